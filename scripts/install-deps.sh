@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing need.
+# Only packages that are missing are installed; run as root or through sudo.
+# Every package is named with its reason in docs/architecture.md.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git ccache
+  # book container compression, ZIP members, pictures
+  libbz2-dev zlib1g-dev libpng-dev libgif-dev libjpeg62-turbo-dev
+  # windows, canvas, fonts, clipboard, D-Bus
+  qt6-base-dev libx11-dev libxtst-dev
+  # RAR members
+  libarchive-dev
+  # speech and MP3
+  libespeak-ng-dev espeak-ng-data libmp3lame-dev
+  # fonts metric-compatible with the default faces
+  fonts-liberation2 fonts-dejavu-core
+  # window tests
+  xvfb xauth x11-utils
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzz targets
+  clang-14 libclang-rt-14-dev
+  # generators of data/ and fixtures of tests
+  unicode-data zip unzip
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+echo "installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

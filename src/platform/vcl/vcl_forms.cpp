@@ -1,0 +1,84 @@
+#include "vcl_forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEvent>
+
+namespace vcl {
+
+namespace {
+
+TApplication* g_application = nullptr;
+
+// Posted messages travel as one private event type.
+const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class MessageEvent : public QEvent {
+ public:
+  explicit MessageEvent(const TMessage& m) : QEvent(kMessageEvent), message(m) {}
+  TMessage message;
+};
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv) : app_(std::make_unique<QApplication>(argc, argv)) {
+  g_application = this;
+}
+
+TApplication::~TApplication() {
+  if (g_application == this) g_application = nullptr;
+}
+
+int TApplication::Run() { return app_->exec(); }
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  QCoreApplication::quit();
+}
+
+TApplication* Application() { return g_application; }
+
+void ProcessMessages() {
+  if (g_application) g_application->ProcessMessages();
+}
+
+TForm::TForm(QWidget* parent) : QMainWindow(parent) {}
+
+TForm::~TForm() = default;
+
+void TForm::PostMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
+  TMessage m;
+  m.Msg = msg;
+  m.WParam = wParam;
+  m.LParam = lParam;
+  QCoreApplication::postEvent(this, new MessageEvent(m));
+}
+
+void TForm::WndProc(TMessage&) {}
+
+bool TForm::event(QEvent* e) {
+  if (e->type() == kMessageEvent) {
+    WndProc(static_cast<MessageEvent*>(e)->message);
+    return true;
+  }
+  return QMainWindow::event(e);
+}
+
+void TForm::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (!shown_) {
+    shown_ = true;
+    FormShow();
+  }
+}
+
+void TForm::closeEvent(QCloseEvent* e) {
+  if (FormCloseQuery())
+    e->accept();
+  else
+    e->ignore();
+}
+
+}  // namespace vcl

@@ -1,0 +1,81 @@
+// The class-library layer: the application object, forms with posted private
+// messages, and the message pump that the engine may ask to run.
+#pragma once
+#include <QMainWindow>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+class QApplication;
+
+namespace vcl {
+
+inline constexpr std::uint32_t WM_APP = 0x8000;
+
+// A message as the windows handle them: number and two parameters.
+struct TMessage {
+  std::uint32_t Msg = 0;
+  std::uintptr_t WParam = 0;
+  std::intptr_t LParam = 0;
+  std::intptr_t Result = 0;
+};
+
+// The application object: one per process, made before any form.
+class TApplication {
+ public:
+  TApplication(int& argc, char** argv);
+  ~TApplication();
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+
+  // Runs the message loop until the last form closes; returns the exit code.
+  int Run();
+  // Lets pending window messages run, then returns.
+  void ProcessMessages();
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+  bool terminated_ = false;
+};
+
+// The one application object of the process, or null before it exists.
+TApplication* Application();
+
+// Lets pending window messages run. Callable from engine code through this
+// function alone; does nothing when there is no application.
+void ProcessMessages();
+
+// A form: a top-level window. Posted messages arrive in WndProc in the order
+// posted, on the main thread.
+class TForm : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TForm(QWidget* parent = nullptr);
+  ~TForm() override;
+
+  // The window caption (the title bar text).
+  void SetCaption(const QString& caption) { setWindowTitle(caption); }
+  QString Caption() const { return windowTitle(); }
+
+  // Queues a message to this form; safe from any thread.
+  void PostMessage(std::uint32_t msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
+
+ protected:
+  // Handles a posted message; the default does nothing.
+  virtual void WndProc(TMessage& message);
+  // Called when the form is first shown.
+  virtual void FormShow() {}
+  // Asked before closing: false keeps the form open.
+  virtual bool FormCloseQuery() { return true; }
+
+  bool event(QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  bool shown_ = false;
+};
+
+}  // namespace vcl

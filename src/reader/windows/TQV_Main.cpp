@@ -1,0 +1,42 @@
+#include "TQV_Main.h"
+
+#include <QPalette>
+#include <QWidget>
+
+TQV_Main* QV_Main = nullptr;
+
+TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
+  QV_Main = this;
+  SetCaption(QStringLiteral("Velloquintarium Professional"));
+  // The reading surface takes the whole client area; until a book is open it
+  // shows the background colour.
+  auto* surface = new QWidget(this);
+  surface->setObjectName(QStringLiteral("ReadingSurface"));
+  QPalette pal = surface->palette();
+  pal.setColor(QPalette::Window, QColor(0xFF, 0xFF, 0xF0));
+  surface->setPalette(pal);
+  surface->setAutoFillBackground(true);
+  setCentralWidget(surface);
+  resize(800, 600);
+}
+
+TQV_Main::~TQV_Main() {
+  if (QV_Main == this) QV_Main = nullptr;
+}
+
+void TQV_Main::FormShow() {
+  // The start is finished from the message loop, once the window is visible.
+  PostMessage(WM_QV_MAIN_START);
+}
+
+void TQV_Main::WndProc(vcl::TMessage& message) {
+  switch (message.Msg) {
+    case WM_QV_MAIN_START:
+      HandleStart();
+      break;
+    default:
+      vcl::TForm::WndProc(message);
+  }
+}
+
+void TQV_Main::HandleStart() { ++startMessages_; }

@@ -1,0 +1,34 @@
+// The main window. Its members come from several subsystems; each group below
+// is owned by the subsystem named in its comment.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "platform/vcl/vcl_forms.h"
+
+// Private messages between the program's own windows and threads.
+inline constexpr std::uint32_t WM_QV_MAIN_START = vcl::WM_APP + 0x1000;  // start and reading loop
+inline constexpr std::uint32_t WM_QV_POOL_RESULTS = vcl::WM_APP + 0x1008;  // worker-pool results
+
+class TQV_Main : public vcl::TForm {
+  Q_OBJECT
+ public:
+  explicit TQV_Main(QWidget* parent = nullptr);
+  ~TQV_Main() override;
+
+  // --- Reading window and application shell ---
+  // How many times the start message has reached the window.
+  int StartMessagesHandled() const { return startMessages_; }
+
+ protected:
+  void WndProc(vcl::TMessage& message) override;
+  void FormShow() override;
+
+ private:
+  void HandleStart();
+
+  int startMessages_ = 0;
+};
+
+// The one main window of the process (null before it is made and after it goes).
+extern TQV_Main* QV_Main;
