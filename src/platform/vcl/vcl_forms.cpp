@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QMetaObject>
+#include <QThread>
+
+#include "platform/win/win_post.h"
 
 namespace vcl {
 
@@ -23,9 +27,19 @@ class MessageEvent : public QEvent {
 
 TApplication::TApplication(int& argc, char** argv) : app_(std::make_unique<QApplication>(argc, argv)) {
   g_application = this;
+  QApplication* qapp = app_.get();
+  win::SetMainThreadRunner([qapp](std::function<void()> call, bool wait) {
+    if (QThread::currentThread() == qapp->thread()) {
+      call();
+    } else {
+      QMetaObject::invokeMethod(qapp, std::move(call),
+                                wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+    }
+  });
 }
 
 TApplication::~TApplication() {
+  win::SetMainThreadRunner(nullptr);
   if (g_application == this) g_application = nullptr;
 }
 

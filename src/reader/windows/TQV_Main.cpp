@@ -3,6 +3,8 @@
 #include <QPalette>
 #include <QWidget>
 
+#include "platform/win/win_post.h"
+
 TQV_Main* QV_Main = nullptr;
 
 TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
@@ -18,9 +20,11 @@ TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
   surface->setAutoFillBackground(true);
   setCentralWidget(surface);
   resize(800, 600);
+  win::SetMainWindowPoster([this](std::uint32_t msg, std::uintptr_t w, std::intptr_t l) { PostMessage(msg, w, l); });
 }
 
 TQV_Main::~TQV_Main() {
+  win::SetMainWindowPoster(nullptr);
   if (QV_Main == this) QV_Main = nullptr;
 }
 
