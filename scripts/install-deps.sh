@@ -10,7 +10,7 @@ PACKAGES=(
   # book container compression, ZIP members, pictures
   libbz2-dev zlib1g-dev libpng-dev libgif-dev libjpeg62-turbo-dev
   # windows, canvas, fonts, clipboard, D-Bus
-  qt6-base-dev libx11-dev libxtst-dev
+  qt6-base-dev libx11-dev libxcb1-dev libxtst-dev
   # RAR members
   libarchive-dev
   # speech and MP3

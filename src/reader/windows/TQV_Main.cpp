@@ -3,6 +3,7 @@
 #include <QPalette>
 #include <QWidget>
 
+#include "platform/shell/shell_hotkeys.h"
 #include "platform/win/win_post.h"
 
 TQV_Main* QV_Main = nullptr;
@@ -20,11 +21,13 @@ TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
   surface->setAutoFillBackground(true);
   setCentralWidget(surface);
   resize(800, 600);
+  desktop_ = std::make_unique<shell::DesktopServices>();
   win::SetMainWindowPoster([this](std::uint32_t msg, std::uintptr_t w, std::intptr_t l) { PostMessage(msg, w, l); });
 }
 
 TQV_Main::~TQV_Main() {
   win::SetMainWindowPoster(nullptr);
+  desktop_.reset();
   if (QV_Main == this) QV_Main = nullptr;
 }
 

@@ -3,12 +3,17 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "platform/vcl/vcl_forms.h"
 
 // Private messages between the program's own windows and threads.
 inline constexpr std::uint32_t WM_QV_MAIN_START = vcl::WM_APP + 0x1000;  // start and reading loop
 inline constexpr std::uint32_t WM_QV_POOL_RESULTS = vcl::WM_APP + 0x1008;  // worker-pool results
+
+namespace shell {
+class DesktopServices;
+}
 
 class TQV_Main : public vcl::TForm {
   Q_OBJECT
@@ -28,6 +33,8 @@ class TQV_Main : public vcl::TForm {
   void HandleStart();
 
   int startMessages_ = 0;
+  // Clipboard and global hot keys belong to the main window's lifetime.
+  std::unique_ptr<shell::DesktopServices> desktop_;
 };
 
 // The one main window of the process (null before it is made and after it goes).
