@@ -1,0 +1,284 @@
+#include "XELWideString.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "XELMem.h"
+#include "platform/win/win_codepage.h"
+
+namespace {
+
+constexpr std::size_t kHeader = sizeof(std::int32_t);
+
+std::int32_t Clamp32(std::int64_t value) {
+  return value > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+// --- Block ------------------------------------------------------------------
+
+std::int32_t XELWideString::CountOf(const char16_t* text) {
+  std::int32_t count;
+  std::memcpy(&count, reinterpret_cast<const char*>(text) - kHeader, kHeader);
+  return count;
+}
+
+void XELWideString::SetCount(char16_t* text, std::int32_t count) {
+  std::memcpy(reinterpret_cast<char*>(text) - kHeader, &count, kHeader);
+  text[count] = 0;
+}
+
+char16_t* XELWideString::NewBlock(std::int32_t n) {
+  auto* block = static_cast<char*>(XELAllocBlock(kHeader + 2 * static_cast<std::size_t>(n) + 2));
+  auto* text = reinterpret_cast<char16_t*>(block + kHeader);
+  SetCount(text, n);
+  return text;
+}
+
+void XELWideString::FreeBlock(char16_t* text) {
+  if (text != nullptr) XELFreeBlock(reinterpret_cast<char*>(text) - kHeader);
+}
+
+void XELWideString::Free() {
+  FreeBlock(text_);
+  text_ = nullptr;
+}
+
+void XELWideString::CutAtNul() {
+  std::int32_t length = Length();
+  if (length < 1) return;
+  std::int32_t cut = LengthBounded(text_, length);
+  if (cut == 0)
+    Free();
+  else if (cut != length)
+    SetCount(text_, cut);
+}
+
+// --- Value semantics ----------------------------------------------------------
+
+XELWideString::XELWideString(std::u16string_view text)
+    : XELWideString(FromUnits(text.data(), Clamp32(static_cast<std::int64_t>(text.size())))) {}
+
+XELWideString::XELWideString(const XELWideString& other) : XELWideString(FromUnits(other.text_, other.Length())) {}
+
+XELWideString& XELWideString::operator=(const XELWideString& other) {
+  if (this != &other && text_ != other.text_) {
+    Free();
+    text_ = FromUnits(other.text_, other.Length()).Release();
+  }
+  return *this;
+}
+
+XELWideString& XELWideString::operator=(XELWideString&& other) noexcept {
+  if (this != &other) {
+    Free();
+    text_ = other.text_;
+    other.text_ = nullptr;
+  }
+  return *this;
+}
+
+char16_t* XELWideString::Release() {
+  char16_t* text = text_;
+  text_ = nullptr;
+  return text;
+}
+
+// --- Construction and conversion ------------------------------------------------
+
+XELWideString XELWideString::FromUnits(const char16_t* units, std::int32_t count) {
+  XELWideString result;
+  if (units == nullptr || count < 1) return result;
+  result.text_ = NewBlock(count);
+  XELMem::Copy(result.text_, units, 2 * static_cast<std::uint32_t>(count));
+  return result;
+}
+
+XELWideString XELWideString::FromWChars(const char16_t* text) {
+  if (text == nullptr) return {};
+  return FromUnits(text, Clamp32(static_cast<std::int64_t>(std::char_traits<char16_t>::length(text))));
+}
+
+XELWideString XELWideString::FromBytes(const void* bytes, std::int32_t count, std::uint32_t codePage, bool cut) {
+  XELWideString result;
+  if (bytes == nullptr || count < 1) return result;
+  const auto* source = static_cast<const char*>(bytes);
+  // One unit per byte is enough for every code page we convert; the
+  // measuring pass is the safety net for a converter that needs more.
+  std::int32_t capacity = count;
+  result.text_ = NewBlock(capacity);
+  std::int32_t produced = win::MultiByteToWideChar(codePage, 0, source, count, result.text_, capacity);
+  if (produced == 0) {
+    std::int32_t needed = win::MultiByteToWideChar(codePage, 0, source, count, nullptr, 0);
+    if (needed > capacity) {
+      result.Free();
+      result.text_ = NewBlock(needed);
+      produced = win::MultiByteToWideChar(codePage, 0, source, count, result.text_, needed);
+    }
+  }
+  if (produced < 1) {
+    result.Free();
+    return result;
+  }
+  SetCount(result.text_, produced);
+  if (cut) result.CutAtNul();
+  return result;
+}
+
+XELWideString XELWideString::FromAnsiChars(const char* text) {
+  if (text == nullptr) return {};
+  return FromBytes(text, Clamp32(static_cast<std::int64_t>(std::strlen(text))), win::CP_ACP, false);
+}
+
+XELWideString XELWideString::FromWideString(const std::u16string& text) {
+  XELWideString result(text);
+  result.CutAtNul();
+  return result;
+}
+
+XELWideString XELWideString::FromAnsiString(const std::string& text) {
+  return FromBytes(text.data(), Clamp32(static_cast<std::int64_t>(text.size())), win::CP_ACP, true);
+}
+
+XELWideString XELWideString::FromAnsiBuffer(const void* bytes, std::int32_t count) {
+  return FromBytes(bytes, count, win::CP_ACP, true);
+}
+
+XELWideString XELWideString::FromAnsiBufferTwin(const void* bytes, std::int32_t count) {
+  return FromBytes(bytes, count, win::CP_ACP, true);
+}
+
+XELWideString XELWideString::FromCodePage(const void* bytes, std::int32_t count, std::uint32_t codePage) {
+  return FromBytes(bytes, count, codePage, true);
+}
+
+void XELWideString::AssignAnsiString(XELWideString& target, const std::string& text) {
+  target.Free();
+  target = FromAnsiString(text);
+}
+
+std::string XELWideString::ToAnsiString(const XELWideString& text) {
+  std::string result;
+  std::int32_t length = text.Length();
+  if (length < 1) return result;
+  int needed = win::WideCharToMultiByte(win::CP_ACP, 0, text.text_, length, nullptr, 0);
+  if (needed < 1) return result;
+  result.resize(static_cast<std::size_t>(needed));
+  int produced = win::WideCharToMultiByte(win::CP_ACP, 0, text.text_, length, result.data(), needed);
+  result.resize(static_cast<std::size_t>(produced < 0 ? 0 : produced));
+  return result;
+}
+
+std::u16string XELWideString::ToWideString(const XELWideString& text) { return std::u16string(text.View()); }
+
+// --- Length ---------------------------------------------------------------------
+
+void XELWideString::SetLength(XELWideString& text, std::int32_t n) {
+  std::int32_t length = text.Length();
+  if (n > length) {
+    char16_t* grown = NewBlock(n);
+    if (length > 0) XELMem::Copy(grown, text.text_, 2 * static_cast<std::uint32_t>(length));
+    text.Free();
+    text.text_ = grown;
+  } else if (n >= 1) {
+    SetCount(text.text_, n);
+  } else {
+    text.Free();
+  }
+}
+
+void XELWideString::AdjustLength(XELWideString& text, std::int32_t delta) {
+  std::int64_t wanted = static_cast<std::int64_t>(text.Length()) + delta;
+  if (delta < 1) {
+    if (wanted > 0)
+      SetCount(text.text_, static_cast<std::int32_t>(wanted));
+    else
+      text.Free();
+    return;
+  }
+  SetLength(text, Clamp32(wanted));
+}
+
+std::int32_t XELWideString::LengthBounded(const char16_t* text, std::int32_t maximum) {
+  if (text == nullptr) return 0;
+  std::int32_t count = 0;
+  while (count < maximum && text[count] != 0) ++count;
+  return count;
+}
+
+// --- Pieces -----------------------------------------------------------------------
+
+XELWideString XELWideString::Join(std::u16string_view a, std::u16string_view b, std::u16string_view c) {
+  std::int64_t total = static_cast<std::int64_t>(a.size()) + static_cast<std::int64_t>(b.size()) +
+                       static_cast<std::int64_t>(c.size());
+  XELWideString result;
+  if (total < 1) return result;
+  // A joined text past the 32-bit count cannot be represented; keep what fits.
+  result.text_ = NewBlock(Clamp32(total));
+  std::int32_t at = 0;
+  for (std::u16string_view piece : {a, b, c}) {
+    std::int64_t room = result.Length() - at;
+    auto take = static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(piece.size()), room));
+    if (take > 0) XELMem::Copy(result.text_ + at, piece.data(), 2 * static_cast<std::uint32_t>(take));
+    at += take;
+  }
+  return result;
+}
+
+XELWideString XELWideString::Copy(const XELWideString& text, std::int32_t start, std::int32_t count) {
+  std::int32_t length = text.Length();
+  if (start < 0) start = 0;
+  XELWideString result;
+  if (static_cast<std::int64_t>(start) + count > length) {
+    if (start >= length) return result;
+    count = length - start;
+  } else if (count < 1) {
+    return result;
+  }
+  result = FromUnits(text.text_ + start, count);
+  result.CutAtNul();
+  return result;
+}
+
+XELWideString XELWideString::Delete(const XELWideString& text, std::int32_t start, std::int32_t count) {
+  XELWideString result = Replace(text, start, count, XELWideString());
+  // Keeping a head (or the whole text) ends it at an embedded NUL; cutting
+  // out a middle piece keeps every unit.
+  if (std::int64_t{std::max(start, 0)} + std::max(count, 0) >= text.Length()) result.CutAtNul();
+  return result;
+}
+
+XELWideString XELWideString::Insert(const XELWideString& text, std::int32_t position, const XELWideString& inserted) {
+  std::int32_t length = text.Length();
+  if (position < 0) position = 0;
+  std::u16string_view view = text.View();
+  if (position < length)
+    return Join(view.substr(0, static_cast<std::size_t>(position)), inserted.View(),
+                view.substr(static_cast<std::size_t>(position)));
+  return Join(view, inserted.View());
+}
+
+XELWideString XELWideString::Replace(const XELWideString& text, std::int32_t start, std::int32_t count,
+                                     const XELWideString& inserted) {
+  std::int32_t length = text.Length();
+  if (start < 0) start = 0;
+  if (count < 0) count = 0;
+  std::int64_t end = static_cast<std::int64_t>(start) + count;
+  std::u16string_view view = text.View();
+  if (end < length)
+    return Join(view.substr(0, static_cast<std::size_t>(start)), inserted.View(),
+                view.substr(static_cast<std::size_t>(end)));
+  if (start < length) return Join(view.substr(0, static_cast<std::size_t>(start)), inserted.View());
+  return Join(view, inserted.View());
+}
+
+XELWideString XELWideString::Trim(const XELWideString& text) {
+  std::int32_t first = 0;
+  std::int32_t last = text.Length();
+  while (first < last && text.text_[first] <= 32) ++first;
+  while (last > first && text.text_[last - 1] <= 32) --last;
+  XELWideString result = FromUnits(text.text_ + first, last - first);
+  result.CutAtNul();
+  return result;
+}

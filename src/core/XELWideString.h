@@ -1,0 +1,110 @@
+// The engine's string: UTF-16 code units with their count in front.
+//
+// A value is one pointer. Null is the empty string. Otherwise the pointer
+// addresses the first unit of a block taken from the process allocator:
+//
+//   offset 0      signed 32-bit count n
+//   offset 4      n UTF-16 units, native order
+//   offset 4+2n   a NUL unit
+//
+// so the length is an O(1) read of the word before the text, and the text can
+// be handed to anything that wants a NUL-terminated string. Only the count
+// says how much is text: a block may be larger after a shrink or after a cut
+// at an embedded NUL. Every value owns its block; copies allocate, nothing is
+// shared. An operation whose result has no units gives null.
+//
+// 8-bit text is std::string, wide text of the outside world std::u16string.
+// "ANSI" is the program's ANSI code-page setting (win::CP_ACP).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class XELWideString {
+ public:
+  XELWideString() noexcept = default;
+  // The units of the view, NULs included.
+  explicit XELWideString(std::u16string_view text);
+  XELWideString(const XELWideString& other);
+  XELWideString(XELWideString&& other) noexcept : text_(other.text_) { other.text_ = nullptr; }
+  XELWideString& operator=(const XELWideString& other);
+  XELWideString& operator=(XELWideString&& other) noexcept;
+  ~XELWideString() { Free(); }
+
+  // --- Access ------------------------------------------------------------
+  std::int32_t Length() const { return text_ == nullptr ? 0 : CountOf(text_); }
+  bool IsEmpty() const { return Length() == 0; }
+  // The text, NUL-terminated; null for the empty string.
+  char16_t* Data() { return text_; }
+  const char16_t* Data() const { return text_; }
+  // Never null: u"" for the empty string.
+  const char16_t* CStr() const { return text_ == nullptr ? u"" : text_; }
+  std::u16string_view View() const { return {CStr(), static_cast<std::size_t>(Length())}; }
+  char16_t& operator[](std::int32_t index) { return text_[index]; }
+  char16_t operator[](std::int32_t index) const { return text_[index]; }
+  // Frees the block; the string becomes null.
+  void Clear() { Free(); }
+
+  friend bool operator==(const XELWideString& a, const XELWideString& b) { return a.View() == b.View(); }
+
+  // --- Construction and conversion ----------------------------------------
+  // count units from the pointer, no cut at NUL (count below 1 gives null).
+  static XELWideString FromUnits(const char16_t* units, std::int32_t count);
+  // Up to the first NUL; null or empty gives null.
+  static XELWideString FromWChars(const char16_t* text);
+  // Up to the first NUL, converted from ANSI; no cut at NULs of the result.
+  static XELWideString FromAnsiChars(const char* text);
+  // The outside wide string, cut at its first NUL.
+  static XELWideString FromWideString(const std::u16string& text);
+  // The 8-bit string converted from ANSI, cut at NUL.
+  static XELWideString FromAnsiString(const std::string& text);
+  // count bytes converted from ANSI, cut at NUL.
+  static XELWideString FromAnsiBuffer(const void* bytes, std::int32_t count);
+  // The same conversion, the entry the UTF-8 and byte-order-mark helpers use.
+  static XELWideString FromAnsiBufferTwin(const void* bytes, std::int32_t count);
+  // count bytes in the given code page, cut at NUL.
+  static XELWideString FromCodePage(const void* bytes, std::int32_t count, std::uint32_t codePage);
+  // In place: the target becomes FromAnsiString(text).
+  static void AssignAnsiString(XELWideString& target, const std::string& text);
+  // The ANSI form, sized by what the conversion really produces (a
+  // double-byte ANSI code page needs up to two bytes per unit).
+  static std::string ToAnsiString(const XELWideString& text);
+  static std::u16string ToWideString(const XELWideString& text);
+
+  // --- Length -------------------------------------------------------------
+  // In place. Growing allocates and leaves the new units uninitialised;
+  // shrinking writes the count and a NUL into the same block; n below 1
+  // frees it.
+  static void SetLength(XELWideString& text, std::int32_t n);
+  // In place: SetLength(Length() + delta), growing by delta at least 1.
+  static void AdjustLength(XELWideString& text, std::int32_t delta);
+  // The number of units before the first NUL, at most maximum.
+  static std::int32_t LengthBounded(const char16_t* text, std::int32_t maximum);
+
+  // --- Pieces (each returns a new value; the source stays unchanged) -------
+  // Positions are 0-based; out-of-range starts and counts are clamped.
+  static XELWideString Copy(const XELWideString& text, std::int32_t start, std::int32_t count);
+  static XELWideString Delete(const XELWideString& text, std::int32_t start, std::int32_t count);
+  static XELWideString Insert(const XELWideString& text, std::int32_t position, const XELWideString& inserted);
+  static XELWideString Replace(const XELWideString& text, std::int32_t start, std::int32_t count,
+                               const XELWideString& inserted);
+  // Without the units at or below U+0020 at both ends, cut at NUL.
+  static XELWideString Trim(const XELWideString& text);
+
+ private:
+  static std::int32_t CountOf(const char16_t* text);
+  static void SetCount(char16_t* text, std::int32_t count);
+  // A block for n units (n at least 1) with count and NUL written.
+  static char16_t* NewBlock(std::int32_t n);
+  static void FreeBlock(char16_t* text);
+  // Joins up to three runs into one new value (null when they are empty).
+  static XELWideString Join(std::u16string_view a, std::u16string_view b, std::u16string_view c = {});
+  static XELWideString FromBytes(const void* bytes, std::int32_t count, std::uint32_t codePage, bool cut);
+  // Lowers the count to the units before the first NUL; null when none.
+  void CutAtNul();
+  void Free();
+  // Hands the block over; the string becomes null.
+  char16_t* Release();
+
+  char16_t* text_ = nullptr;
+};
