@@ -1,0 +1,218 @@
+#include "XELChars.h"
+
+#include <cstring>
+
+std::uint16_t XELUpperMap[65536];
+std::uint16_t XELLowerMap[65536];
+std::uint8_t XELCharClass[65536];
+std::uint16_t XELTranslitIndex[65536];
+
+// The run lists and XELTranslitTable.
+#include "generated/XELUnicodeTables.inc"
+
+namespace {
+
+bool gTablesPending = true;
+
+void ApplyCaseRuns(std::uint16_t* map, const std::uint16_t (*runs)[3], std::size_t count) {
+  for (std::size_t r = 0; r < count; ++r) {
+    const unsigned start = runs[r][0];
+    const unsigned n = runs[r][1] >> 8;
+    const unsigned step = runs[r][1] & 0xFF;
+    const unsigned delta = runs[r][2];
+    for (unsigned j = 0; j < n; ++j) {
+      const unsigned u = (start + j * step) & 0xFFFF;
+      map[u] = static_cast<std::uint16_t>((u + delta) & 0xFFFF);
+    }
+  }
+}
+
+// Runs before every static initialiser of normal priority, so that code run
+// from other initialisers already sees the tables.
+struct TableBuilder {
+  TableBuilder() { XELBuildCaseTables(); }
+};
+__attribute__((init_priority(101))) TableBuilder gTableBuilder;
+
+inline char16_t Up(char16_t u) { return static_cast<char16_t>(XELUpperMap[u]); }
+inline bool IsAsciiDigit(char16_t u) { return u >= u'0' && u <= u'9'; }
+
+template <bool kNoCase>
+int CompareOrdinal(const char16_t* a, std::int32_t na, const char16_t* b, std::int32_t nb) {
+  const std::int32_t n = na < nb ? na : nb;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const char16_t x = kNoCase ? Up(a[i]) : a[i];
+    const char16_t y = kNoCase ? Up(b[i]) : b[i];
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (na == nb) return 0;
+  return na < nb ? -1 : 1;
+}
+
+template <bool kNoCase>
+int CompareNatural(const char16_t* a, std::int32_t na, const char16_t* b, std::int32_t nb) {
+  if (na <= 0) return nb <= 0 ? 0 : -1;
+  if (nb <= 0) return 1;
+  std::int32_t i = 0;
+  std::int32_t j = 0;
+  for (;;) {
+    if (IsAsciiDigit(a[i]) && IsAsciiDigit(b[j])) {
+      std::int32_t ei = i;
+      while (ei < na && IsAsciiDigit(a[ei])) ++ei;
+      std::int32_t ej = j;
+      while (ej < nb && IsAsciiDigit(b[ej])) ++ej;
+      std::int32_t si = i;
+      while (si < ei && a[si] == u'0') ++si;
+      std::int32_t sj = j;
+      while (sj < ej && b[sj] == u'0') ++sj;
+      const std::int32_t digitsA = ei - si;
+      const std::int32_t digitsB = ej - sj;
+      if (digitsA != digitsB) return digitsA < digitsB ? -1 : 1;
+      for (std::int32_t k = 0; k < digitsA; ++k) {
+        if (a[si + k] != b[sj + k]) return a[si + k] < b[sj + k] ? -1 : 1;
+      }
+      i = ei;
+      j = ej;
+    } else {
+      const char16_t x = kNoCase ? Up(a[i]) : a[i];
+      const char16_t y = kNoCase ? Up(b[j]) : b[j];
+      if (x != y) return x < y ? -1 : 1;
+      ++i;
+      ++j;
+    }
+    if (j >= nb) return i >= na ? 0 : 1;
+    if (i >= na) return -1;
+  }
+}
+
+template <bool kNoCase>
+std::int32_t CommonPrefix(const char16_t* a, std::int32_t na, const char16_t* b, std::int32_t nb) {
+  const std::int32_t n = na < nb ? na : nb;
+  std::int32_t i = 0;
+  while (i < n && (kNoCase ? Up(a[i]) == Up(b[i]) : a[i] == b[i])) ++i;
+  return i;
+}
+
+template <bool kNoCase>
+bool EqualUnits(const char16_t* a, const char16_t* b, std::int32_t n) {
+  if (!kNoCase) return std::memcmp(a, b, static_cast<std::size_t>(n) * 2) == 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (Up(a[i]) != Up(b[i])) return false;
+  }
+  return true;
+}
+
+template <bool kNoCase>
+std::int32_t FindNeedle(const char16_t* text, std::int32_t n, const char16_t* needle, std::int32_t m,
+                        std::int32_t start) {
+  if (m < 1 || m > n) return 0;
+  if (start < 1) start = 1;
+  // Candidates are the positions start .. n - m + 1; 64-bit so that a huge
+  // start cannot wrap.
+  const std::int64_t candidates = std::int64_t{n} - m - start + 2;
+  if (candidates <= 0) return 0;
+  const char16_t first = kNoCase ? Up(needle[0]) : needle[0];
+  const char16_t* p = text + (start - 1);
+  const char16_t* const last = p + (candidates - 1);
+  for (; p <= last; ++p) {
+    if ((kNoCase ? Up(*p) : *p) != first) continue;
+    if (EqualUnits<kNoCase>(p + 1, needle + 1, m - 1)) return static_cast<std::int32_t>(p - text) + 1;
+  }
+  return 0;
+}
+
+template <bool kNoCase>
+bool StartsWithUnits(const char16_t* text, std::int32_t n, const char16_t* prefix, std::int32_t m) {
+  return m >= 1 && m <= n && EqualUnits<kNoCase>(text, prefix, m);
+}
+
+template <bool kNoCase>
+bool EndsWithUnits(const char16_t* text, std::int32_t n, const char16_t* suffix, std::int32_t m) {
+  return m >= 1 && m <= n && EqualUnits<kNoCase>(text + (n - m), suffix, m);
+}
+
+}  // namespace
+
+void XELBuildCaseTables() {
+  if (!gTablesPending) return;
+  gTablesPending = false;
+  for (unsigned u = 0; u < 65536; ++u) {
+    XELUpperMap[u] = static_cast<std::uint16_t>(u);
+    XELLowerMap[u] = static_cast<std::uint16_t>(u);
+  }
+  ApplyCaseRuns(XELUpperMap, kUpperRuns, sizeof kUpperRuns / sizeof kUpperRuns[0]);
+  ApplyCaseRuns(XELLowerMap, kLowerRuns, sizeof kLowerRuns / sizeof kLowerRuns[0]);
+  for (const auto& run : kClassRuns) {
+    const unsigned start = run[2] | unsigned{run[3]} << 8;
+    for (unsigned j = 0; j < run[1] && start + j < 65536; ++j) XELCharClass[start + j] = run[0];
+  }
+  std::memset(XELTranslitIndex, 0, sizeof XELTranslitIndex);
+  for (std::uint16_t number = 1; XELTranslitTable[number - 1].upper != 0 || XELTranslitTable[number - 1].lower != 0;
+       ++number) {
+    const XELTranslitRecord& record = XELTranslitTable[number - 1];
+    XELTranslitIndex[record.upper] = number;
+    if (record.lower != 0) XELTranslitIndex[record.lower] = number;
+  }
+}
+
+int XELCompare(const char16_t* a, std::int32_t na, const char16_t* b, std::int32_t nb) {
+  return CompareOrdinal<false>(a, na, b, nb);
+}
+int XELCompareNoCase(const char16_t* a, std::int32_t na, const char16_t* b, std::int32_t nb) {
+  return CompareOrdinal<true>(a, na, b, nb);
+}
+int XELCompareNatural(const char16_t* a, std::int32_t na, const char16_t* b, std::int32_t nb) {
+  return CompareNatural<false>(a, na, b, nb);
+}
+int XELCompareNaturalNoCase(const char16_t* a, std::int32_t na, const char16_t* b, std::int32_t nb) {
+  return CompareNatural<true>(a, na, b, nb);
+}
+
+std::int32_t XELCommonPrefixLength(const char16_t* a, std::int32_t na, const char16_t* b, std::int32_t nb) {
+  return CommonPrefix<false>(a, na, b, nb);
+}
+std::int32_t XELCommonPrefixLengthNoCase(const char16_t* a, std::int32_t na, const char16_t* b, std::int32_t nb) {
+  return CommonPrefix<true>(a, na, b, nb);
+}
+
+bool XELStartsWith(const char16_t* text, std::int32_t n, const char16_t* prefix, std::int32_t m) {
+  return StartsWithUnits<false>(text, n, prefix, m);
+}
+bool XELEndsWith(const char16_t* text, std::int32_t n, const char16_t* suffix, std::int32_t m) {
+  return EndsWithUnits<false>(text, n, suffix, m);
+}
+bool XELStartsWithNoCase(const char16_t* text, std::int32_t n, const char16_t* prefix, std::int32_t m) {
+  return StartsWithUnits<true>(text, n, prefix, m);
+}
+bool XELEndsWithNoCase(const char16_t* text, std::int32_t n, const char16_t* suffix, std::int32_t m) {
+  return EndsWithUnits<true>(text, n, suffix, m);
+}
+
+std::int32_t XELFind(const char16_t* text, std::int32_t n, const char16_t* needle, std::int32_t m,
+                     std::int32_t start) {
+  return FindNeedle<false>(text, n, needle, m, start);
+}
+std::int32_t XELFindNoCase(const char16_t* text, std::int32_t n, const char16_t* needle, std::int32_t m,
+                           std::int32_t start) {
+  return FindNeedle<true>(text, n, needle, m, start);
+}
+
+std::int32_t XELFindChar(const char16_t* text, std::int32_t n, char16_t unit, std::int32_t start) {
+  if (n <= 0) return 0;
+  if (start < 1) start = 1;
+  if (start > n) return 0;
+  for (std::int32_t i = start - 1; i < n; ++i) {
+    if (text[i] == unit) return i + 1;
+  }
+  return 0;
+}
+
+std::int32_t XELFindCharReverse(const char16_t* text, std::int32_t n, char16_t unit, std::int32_t start) {
+  if (n <= 0) return 0;
+  if (start < 1) start = n;
+  if (start > n) return 0;
+  for (std::int32_t i = start - 1; i >= 0; --i) {
+    if (text[i] == unit) return i + 1;
+  }
+  return 0;
+}
