@@ -1,0 +1,478 @@
+#include "XEL_Options.h"
+
+#include <bit>
+#include <cstring>
+#include <string>
+#include <vector>
+
+XELOptError::XELOptError(int line)
+    : std::runtime_error(std::string("XEL_Options, line ") + std::to_string(line)), FLine(line) {}
+
+namespace {
+
+// Little-endian byte order regardless of the host.
+void PutLE(std::uint8_t* p, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint64_t GetLE(const std::uint8_t* p, std::uint32_t available, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < bytes && static_cast<std::uint32_t>(i) < available; ++i) v |= std::uint64_t(p[i]) << (8 * i);
+  return v;
+}
+
+// The number of bytes, 1 to max, that hold v.
+int BytesFor(std::uint64_t v, int max) {
+  int n = 1;
+  while (n < max && (v >> (8 * n)) != 0) ++n;
+  return n;
+}
+
+[[noreturn]] void BadContent() { throw XELOptError(kXELOptLineContent); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Nodes
+
+XELOpt::XELOpt() : FRoot(this) {}
+
+XELOpt::XELOpt(XELOpt* parent, std::uint32_t id) : FParent(parent), FId(id), FRoot(parent->FRoot) {
+  ++parent->FCount;
+  if (!parent->FChildren) parent->FChildren = std::make_unique<TBTree>(0, CompareId, nullptr);
+  if (parent->FSecond) parent->FSecond->Insert(this);
+}
+
+XELOpt* XELOpt::XELOptChild(XELOpt* parent, std::uint32_t id) { return new XELOpt(parent, id); }
+
+XELOpt* XELOpt::NewChild(std::uint32_t id) {
+  XELOpt* child = XELOptChild(this, id);
+  FChildren->Insert(child);
+  return child;
+}
+
+XELOpt::~XELOpt() {
+  Detach();
+  DeleteChildren();
+}
+
+void XELOpt::Detach() {
+  XELOpt* p = FParent;
+  if (!p) return;
+  if (p->FSecond) p->FSecond->Remove(this);
+  if (BTreeNode(0)) p->FChildren->Remove(this);
+  if (--p->FCount == 0) p->FChildren.reset();
+  if (FId < p->FFreeHint) p->FFreeHint = FId;
+  FParent = nullptr;
+}
+
+// Deletes all children at once: they leave the indexes together instead of
+// one removal and rebalance each, which matters for trees of many thousands.
+void XELOpt::DeleteChildren() {
+  if (!FChildren) return;
+  std::vector<XELOpt*> kids;
+  kids.reserve(static_cast<std::size_t>(FCount));
+  for (TBTreeItem* it = FChildren->First(); it; it = FChildren->CursorNext()) kids.push_back(static_cast<XELOpt*>(it));
+  if (FSecond) FSecond->Clear();
+  FChildren.reset();
+  FCount = 0;
+  if (!kids.empty() && kids.front()->FId < FFreeHint) FFreeHint = kids.front()->FId;
+  for (XELOpt* k : kids) {
+    k->FParent = nullptr;
+    delete k;
+  }
+}
+
+void XELOpt::ClearChildren() {
+  DeleteChildren();
+  FreeValue();
+}
+
+int XELOpt::CompareId(void*, TBTreeItem* a, TBTreeItem* b) {
+  return static_cast<XELOpt*>(a)->FId < static_cast<XELOpt*>(b)->FId ? -1 : 1;
+}
+
+XELOpt* XELOpt::Find(std::uint32_t id) const {
+  if (!FChildren) return nullptr;
+  XELOpt key;
+  key.FId = id;
+  auto* c = static_cast<XELOpt*>(FChildren->Find(&key));
+  return c && c->FId == id ? c : nullptr;
+}
+
+XELOpt* XELOpt::FindOrAdd(std::uint32_t id) {
+  XELOpt* c = Find(id);
+  return c ? c : NewChild(id);
+}
+
+XELOpt* XELOpt::FirstChild() const { return FChildren ? static_cast<XELOpt*>(FChildren->First()) : nullptr; }
+
+XELOpt* XELOpt::NextChild(const XELOpt* child) const {
+  return FChildren ? static_cast<XELOpt*>(FChildren->Next(const_cast<XELOpt*>(child))) : nullptr;
+}
+
+XELOpt* XELOpt::AddChild() {
+  if (!FChildren) return NewChild(0);
+  std::uint32_t h = FFreeHint;
+  XELOpt key;
+  key.FId = h;
+  for (auto* c = static_cast<XELOpt*>(FChildren->Find(&key)); c && c->FId == h;
+       c = static_cast<XELOpt*>(FChildren->CursorNext()))
+    ++h;
+  XELOpt* child = NewChild(h);
+  FFreeHint = h + 1;
+  return child;
+}
+
+void XELOpt::SetSecondIndex(TBTree::CompareFn compare, void* context) {
+  FSecond.reset();
+  FSecond = std::make_unique<TBTree>(1, compare, context);
+  for (XELOpt* c = FirstChild(); c; c = NextChild(c)) FSecond->Insert(c);
+}
+
+void XELOpt::Assign(const XELOpt& source) {
+  if (&source == this) return;
+  // Clearing this node would delete a source that lies inside it.
+  for (const XELOpt* p = source.FParent; p; p = p->FParent) {
+    if (p == this) {
+      XELOpt copy;
+      copy.Assign(source);
+      Assign(copy);
+      return;
+    }
+  }
+  ClearChildren();
+  SetValueBytes(source.FValue.get(), source.FLength);
+  for (XELOpt* c = source.FirstChild(); c; c = source.NextChild(c)) FindOrAdd(c->FId)->Assign(*c);
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+void XELOpt::FreeValue() {
+  FValue.reset();
+  FLength = 0;
+}
+
+void XELOpt::ValueChanged() {
+  if (FParent && FParent->FSecond) FParent->FSecond->ReKey(this);
+}
+
+void XELOpt::SetValueBytes(const void* bytes, std::uint32_t length) {
+  if (length == 0) {
+    FreeValue();
+  } else {
+    auto v = std::make_unique_for_overwrite<std::uint8_t[]>(length);
+    std::memcpy(v.get(), bytes, length);
+    FValue = std::move(v);
+    FLength = length;
+  }
+  ValueChanged();
+}
+
+void XELOpt::SetUIntValue(std::uint32_t v) {
+  std::uint8_t b[4];
+  PutLE(b, v, 4);
+  SetValueBytes(b, v == 0 ? 0 : static_cast<std::uint32_t>(BytesFor(v, 4)));
+}
+
+void XELOpt::SetInt64Value(std::int64_t v) {
+  std::uint8_t b[8];
+  auto u = static_cast<std::uint64_t>(v);
+  PutLE(b, u, 8);
+  SetValueBytes(b, static_cast<std::uint32_t>(BytesFor(u, 8)));
+}
+
+void XELOpt::SetBoolValue(bool v) {
+  std::uint8_t b = v ? 1 : 0;
+  SetValueBytes(&b, 1);
+}
+
+void XELOpt::SetDoubleValue(double v) {
+  std::uint8_t b[8];
+  PutLE(b, std::bit_cast<std::uint64_t>(v), 8);
+  SetValueBytes(b, 8);
+}
+
+void XELOpt::SetAnsiValue(const std::string& v) { SetValueBytes(v.data(), static_cast<std::uint32_t>(v.size())); }
+
+void XELOpt::SetWideValue(const std::u16string& v) {
+  std::vector<std::uint8_t> b(v.size() * 2);
+  for (std::size_t i = 0; i < v.size(); ++i) PutLE(&b[2 * i], v[i], 2);
+  SetValueBytes(b.data(), static_cast<std::uint32_t>(b.size()));
+}
+
+void XELOpt::SetTextValue(const XELWideString& v) { SetWideValue(std::u16string(v.View())); }
+
+void XELOpt::SetBlobValue(const void* bytes, std::uint32_t length) { SetValueBytes(bytes, length); }
+
+std::uint32_t XELOpt::AsUInt() const { return static_cast<std::uint32_t>(GetLE(FValue.get(), FLength, 4)); }
+
+std::int64_t XELOpt::AsInt64() const { return static_cast<std::int64_t>(GetLE(FValue.get(), FLength, 8)); }
+
+double XELOpt::AsDouble() const { return std::bit_cast<double>(GetLE(FValue.get(), FLength, 8)); }
+
+std::string XELOpt::AsAnsiString() const {
+  return FLength ? std::string(reinterpret_cast<const char*>(FValue.get()), FLength) : std::string();
+}
+
+std::u16string XELOpt::AsWideString() const {
+  std::u16string s((FLength + 1) / 2, u'\0');
+  for (std::uint32_t i = 0; i < FLength; ++i) s[i / 2] = static_cast<char16_t>(s[i / 2] | (FValue[i] << (8 * (i % 2))));
+  return s;
+}
+
+XELWideString XELOpt::AsText() const { return XELWideString(AsWideString()); }
+
+// ---------------------------------------------------------------------------
+// Children by id
+
+XELOpt* XELOpt::SetInt(std::uint32_t id, std::int32_t v) {
+  XELOpt* c = FindOrAdd(id);
+  c->SetIntValue(v);
+  return c;
+}
+XELOpt* XELOpt::SetUInt(std::uint32_t id, std::uint32_t v) {
+  XELOpt* c = FindOrAdd(id);
+  c->SetUIntValue(v);
+  return c;
+}
+XELOpt* XELOpt::SetInt64(std::uint32_t id, std::int64_t v) {
+  XELOpt* c = FindOrAdd(id);
+  c->SetInt64Value(v);
+  return c;
+}
+XELOpt* XELOpt::SetBool(std::uint32_t id, bool v) {
+  XELOpt* c = FindOrAdd(id);
+  c->SetBoolValue(v);
+  return c;
+}
+XELOpt* XELOpt::SetDouble(std::uint32_t id, double v) {
+  XELOpt* c = FindOrAdd(id);
+  c->SetDoubleValue(v);
+  return c;
+}
+XELOpt* XELOpt::SetAnsiString(std::uint32_t id, const std::string& v) {
+  XELOpt* c = FindOrAdd(id);
+  c->SetAnsiValue(v);
+  return c;
+}
+XELOpt* XELOpt::SetWideString(std::uint32_t id, const std::u16string& v) {
+  XELOpt* c = FindOrAdd(id);
+  c->SetWideValue(v);
+  return c;
+}
+XELOpt* XELOpt::SetText(std::uint32_t id, const XELWideString& v) {
+  XELOpt* c = FindOrAdd(id);
+  c->SetTextValue(v);
+  return c;
+}
+XELOpt* XELOpt::SetBlob(std::uint32_t id, const void* bytes, std::uint32_t length) {
+  XELOpt* c = FindOrAdd(id);
+  c->SetBlobValue(bytes, length);
+  return c;
+}
+
+std::int32_t XELOpt::GetInt(std::uint32_t id, std::int32_t def) const {
+  const XELOpt* c = Find(id);
+  return c ? c->AsInt() : def;
+}
+std::uint32_t XELOpt::GetUInt(std::uint32_t id, std::uint32_t def) const {
+  const XELOpt* c = Find(id);
+  return c ? c->AsUInt() : def;
+}
+bool XELOpt::GetBool(std::uint32_t id, bool def) const {
+  const XELOpt* c = Find(id);
+  return c ? c->AsBool() : def;
+}
+double XELOpt::GetDouble(std::uint32_t id, double def) const {
+  const XELOpt* c = Find(id);
+  return c ? c->AsDouble() : def;
+}
+std::string XELOpt::GetAnsiString(std::uint32_t id, const std::string& def) const {
+  const XELOpt* c = Find(id);
+  return c ? c->AsAnsiString() : def;
+}
+std::u16string XELOpt::GetWideString(std::uint32_t id, const std::u16string& def) const {
+  const XELOpt* c = Find(id);
+  return c ? c->AsWideString() : def;
+}
+XELWideString XELOpt::GetText(std::uint32_t id, const XELWideString& def) const {
+  const XELOpt* c = Find(id);
+  return c ? c->AsText() : def;
+}
+
+// ---------------------------------------------------------------------------
+// Compact binary form
+
+int XELOpt::Write(WriteFn write, void* context) {
+  if (!FParent) {
+    FId = 0;
+    FreeValue();
+  }
+  return WriteNode(write, context);
+}
+
+int XELOpt::WriteNode(WriteFn write, void* context) {
+  std::uint8_t head[9];
+  int idBytes = BytesFor(FId, 4);
+  int lenBytes = FLength <= 58 ? 0 : BytesFor(FLength, 4);
+  head[0] = static_cast<std::uint8_t>((idBytes - 1) * 64 + (lenBytes ? 58 + lenBytes : static_cast<int>(FLength)));
+  PutLE(head + 1, FId, idBytes);
+  PutLE(head + 1 + idBytes, FLength, lenBytes);
+  write(context, head, static_cast<std::uint32_t>(1 + idBytes + lenBytes));
+  if (FLength) write(context, FValue.get(), FLength);
+  for (XELOpt* c = FirstChild(); c; c = NextChild(c)) c->WriteNode(write, context);
+  const std::uint8_t end = 0xFF;
+  return write(context, &end, 1);
+}
+
+namespace {
+
+std::uint32_t ReadLE(XELOpt::ReadFn read, void* context, int bytes) {
+  std::uint8_t b[4];
+  read(context, b, static_cast<std::uint32_t>(bytes));
+  return static_cast<std::uint32_t>(GetLE(b, 4, bytes));
+}
+
+// The value bytes of a record, refused before allocating when the source
+// cannot supply them.
+std::unique_ptr<std::uint8_t[]> ReadValueBytes(XELOpt::ReadFn read, void* context, std::uint32_t length) {
+  if (length == 0) return nullptr;
+  if (read(context, nullptr, length)) BadContent();
+  auto v = std::make_unique_for_overwrite<std::uint8_t[]>(length);
+  read(context, v.get(), length);
+  return v;
+}
+
+// The value length of a compact record from its header's size code.
+std::uint32_t CompactLength(XELOpt::ReadFn read, void* context, std::uint8_t header) {
+  int code = header & 63;
+  if (code == 63) BadContent();  // never written; 0xFF is the end byte
+  return code <= 58 ? static_cast<std::uint32_t>(code) : ReadLE(read, context, code - 58);
+}
+
+}  // namespace
+
+void XELOpt::ReadValue(ReadFn read, void* context, std::uint32_t length) {
+  FValue = ReadValueBytes(read, context, length);
+  FLength = length;
+  ValueChanged();
+}
+
+void XELOpt::Read(ReadFn read, void* context) {
+  ClearChildren();
+  std::uint8_t header;
+  read(context, &header, 1);
+  ReadLE(read, context, (header >> 6) + 1);  // the root's id is not kept
+  ReadValue(read, context, CompactLength(read, context, header));
+  ReadChildren(read, context, 1);
+}
+
+void XELOpt::ReadChildren(ReadFn read, void* context, int depth) {
+  for (;;) {
+    std::uint8_t header;
+    read(context, &header, 1);
+    if (header == 0xFF) return;
+    if (depth > kMaxDepth) BadContent();
+    XELOpt* child = FindOrAdd(ReadLE(read, context, (header >> 6) + 1));
+    child->ReadValue(read, context, CompactLength(read, context, header));
+    child->ReadChildren(read, context, depth + 1);
+  }
+}
+
+
+// ---------------------------------------------------------------------------
+// Legacy form: u16 id, u16 length, value, children, 0xFFFF.
+
+void XELOpt::ReadLegacy(ReadFn read, void* context) {
+  ClearChildren();
+  ReadLE(read, context, 2);  // the root's id is not kept
+  ReadValue(read, context, ReadLE(read, context, 2));
+  ReadLegacyChildren(read, context, 1);
+}
+
+void XELOpt::ReadLegacyChildren(ReadFn read, void* context, int depth) {
+  for (;;) {
+    std::uint32_t id = ReadLE(read, context, 2);
+    if (id == 0xFFFF) return;
+    if (depth > kMaxDepth) BadContent();
+    XELOpt* child = FindOrAdd(id);
+    child->ReadValue(read, context, ReadLE(read, context, 2));
+    child->ReadLegacyChildren(read, context, depth + 1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Adapters
+
+namespace {
+
+struct Cursor {
+  XELOptRandomAccess* target;
+  std::uint64_t position;
+  int line;
+};
+
+bool ReadCallback(void* context, void* buffer, std::uint32_t count) {
+  auto* c = static_cast<Cursor*>(context);
+  std::uint64_t size = c->target->Size();
+  bool missing = c->position > size || size - c->position < count;
+  if (!buffer) return missing;
+  if (missing) throw XELOptError(c->line);
+  c->target->ReadAt(c->position, buffer, count);
+  c->position += count;
+  return false;
+}
+
+int WriteCallback(void* context, const void* bytes, std::uint32_t count) {
+  auto* c = static_cast<Cursor*>(context);
+  c->target->WriteAt(c->position, bytes, count);
+  c->position += count;
+  return 0;
+}
+
+class MemoryBlock final : public XELOptRandomAccess {
+ public:
+  MemoryBlock(const void* data, std::uint64_t size) : FData(static_cast<const std::uint8_t*>(data)), FSize(size) {}
+  std::uint64_t Size() override { return FSize; }
+  void ReadAt(std::uint64_t position, void* buffer, std::uint32_t count) override {
+    std::memcpy(buffer, FData + position, count);
+  }
+  void WriteAt(std::uint64_t, const void*, std::uint32_t) override { throw XELOptError(kXELOptLineMemory); }
+
+ private:
+  const std::uint8_t* FData;
+  std::uint64_t FSize;
+};
+
+}  // namespace
+
+std::uint64_t XELOpt::WriteTo(XELOpt& tree, XELOptRandomAccess& target, std::uint64_t position) {
+  Cursor c{&target, position, 0};
+  tree.Write(WriteCallback, &c);
+  return c.position;
+}
+
+void XELOpt::ReadFrom(XELOpt& tree, XELOptRandomAccess& source, std::uint64_t position, int line, bool legacy) {
+  Cursor c{&source, position, line};
+  try {
+    if (legacy)
+      tree.ReadLegacy(ReadCallback, &c);
+    else
+      tree.Read(ReadCallback, &c);
+  } catch (const XELOptError& e) {
+    if (e.Line() == kXELOptLineContent) throw XELOptError(line);
+    throw;
+  }
+}
+
+void XELOpt::ReadFromMemory(XELOpt& tree, const void* data, std::uint64_t size) {
+  MemoryBlock block(data, size);
+  ReadFrom(tree, block, 0, kXELOptLineMemory, false);
+}
+
+void XELOpt::ReadLegacyFromMemory(XELOpt& tree, const void* data, std::uint64_t size) {
+  MemoryBlock block(data, size);
+  ReadFrom(tree, block, 0, kXELOptLineMemory, true);
+}

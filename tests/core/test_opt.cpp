@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/XEL_Options.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+int AppendTo(void* context, const void* bytes, std::uint32_t count) {
+  auto* out = static_cast<Bytes*>(context);
+  auto* p = static_cast<const std::uint8_t*>(bytes);
+  out->insert(out->end(), p, p + count);
+  return 0;
+}
+
+Bytes Compact(XELOpt& tree) {
+  Bytes out;
+  tree.Write(AppendTo, &out);
+  return out;
+}
+
+Bytes ValueOf(const XELOpt* node) { return Bytes(node->Value(), node->Value() + node->ValueLength()); }
+
+// The tree of the documented example: ids 3 (integer 300), 5 (no value, one
+// child 1 holding true), 300 (the text "Hi").
+void BuildExample(XELOpt& root) {
+  root.SetInt(3, 300);
+  root.FindOrAdd(5)->SetBool(1, true);
+  root.SetText(300, XELWideString(u"Hi"));
+}
+
+const Bytes kExampleCompact = {0x00, 0x00, 0x02, 0x03, 0x2C, 0x01, 0xFF, 0x00, 0x05, 0x01, 0x01, 0x01,
+                               0xFF, 0xFF, 0x44, 0x2C, 0x01, 0x48, 0x00, 0x69, 0x00, 0xFF, 0xFF};
+const Bytes kExampleLegacy = {0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x02, 0x00, 0x2C, 0x01, 0xFF, 0xFF,
+                              0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0xFF, 0xFF, 0xFF,
+                              0xFF, 0x2C, 0x01, 0x04, 0x00, 0x48, 0x00, 0x69, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+
+void ExpectExample(const XELOpt& t) {
+  EXPECT_EQ(t.ChildCount(), 3);
+  EXPECT_EQ(t.GetInt(3, -1), 300);
+  const XELOpt* five = t.Find(5);
+  ASSERT_NE(five, nullptr);
+  EXPECT_EQ(five->ValueLength(), 0u);
+  EXPECT_EQ(five->ChildCount(), 1);
+  EXPECT_TRUE(five->GetBool(1, false));
+  EXPECT_EQ(t.GetWideString(300, u""), u"Hi");
+  std::vector<std::uint32_t> ids;
+  for (XELOpt* c = t.FirstChild(); c; c = t.NextChild(c)) ids.push_back(c->Id());
+  EXPECT_EQ(ids, (std::vector<std::uint32_t>{3, 5, 300}));
+}
+
+int ErrorLine(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const XELOptError& e) {
+    EXPECT_EQ(e.Code(), 1);
+    EXPECT_STREQ(XELOptError::Unit(), "XEL_Options");
+    return e.Line();
+  }
+  return -1;
+}
+
+}  // namespace
+
+TEST(Opt, ExampleIsByteExactInTheCompactForm) {
+  XELOpt root;
+  BuildExample(root);
+  EXPECT_EQ(Compact(root), kExampleCompact);
+
+  XELOpt back;
+  XELOpt::ReadFromMemory(back, kExampleCompact.data(), kExampleCompact.size());
+  ExpectExample(back);
+  EXPECT_EQ(Compact(back), kExampleCompact);
+}
+
+TEST(Opt, LegacyFormReadsIntoTheSameTree) {
+  XELOpt t;
+  XELOpt::ReadLegacyFromMemory(t, kExampleLegacy.data(), kExampleLegacy.size());
+  ExpectExample(t);
+  EXPECT_EQ(Compact(t), kExampleCompact);
+}
+
+TEST(Opt, EveryCutOfTheSourceThrowsTheAdapterError) {
+  for (const Bytes* form : {&kExampleCompact, &kExampleLegacy}) {
+    for (std::size_t n = 0; n < form->size(); ++n) {
+      XELOpt t;
+      bool legacy = form == &kExampleLegacy;
+      int line = ErrorLine([&] {
+        if (legacy)
+          XELOpt::ReadLegacyFromMemory(t, form->data(), n);
+        else
+          XELOpt::ReadFromMemory(t, form->data(), n);
+      });
+      EXPECT_EQ(line, kXELOptLineMemory) << "prefix of " << n << (legacy ? " legacy" : " compact");
+    }
+  }
+}
+
+TEST(Opt, LengthCodesAndIdBytes) {
+  struct Case {
+    std::uint32_t length;
+    Bytes head;  // header byte, id, length bytes
+  } cases[] = {
+      {0, {0x00, 0x07}},
+      {58, {0x3A, 0x07}},
+      {59, {0x3B, 0x07, 0x3B}},
+      {300, {0x3C, 0x07, 0x2C, 0x01}},
+      {70000, {0x3D, 0x07, 0x70, 0x11, 0x01}},
+  };
+  for (const auto& c : cases) {
+    XELOpt root;
+    Bytes value(c.length, 0xAB);
+    root.SetBlob(7, value.data(), c.length);
+    Bytes out = Compact(root);
+    Bytes expect = {0x00, 0x00};
+    expect.insert(expect.end(), c.head.begin(), c.head.end());
+    expect.insert(expect.end(), value.begin(), value.end());
+    expect.push_back(0xFF);
+    expect.push_back(0xFF);
+    EXPECT_EQ(out, expect) << c.length;
+    XELOpt back;
+    XELOpt::ReadFromMemory(back, out.data(), out.size());
+    EXPECT_EQ(ValueOf(back.Find(7)), value);
+  }
+  struct IdCase {
+    std::uint32_t id;
+    Bytes head;
+  } ids[] = {{0xFF, {0x00, 0xFF}},
+             {0x100, {0x40, 0x00, 0x01}},
+             {70000, {0x80, 0x70, 0x11, 0x01}},
+             {0x1000000, {0xC0, 0x00, 0x00, 0x00, 0x01}},
+             {0xFFFFFFFF, {0xC0, 0xFF, 0xFF, 0xFF, 0xFF}}};
+  for (const auto& c : ids) {
+    XELOpt root;
+    root.FindOrAdd(c.id);
+    Bytes out = Compact(root);
+    Bytes expect = {0x00, 0x00};
+    expect.insert(expect.end(), c.head.begin(), c.head.end());
+    expect.push_back(0xFF);
+    expect.push_back(0xFF);
+    EXPECT_EQ(out, expect) << c.id;
+    XELOpt back;
+    XELOpt::ReadFromMemory(back, out.data(), out.size());
+    EXPECT_NE(back.Find(c.id), nullptr);
+  }
+}
+
+TEST(Opt, ValueEncodings) {
+  XELOpt t;
+  struct IntCase {
+    std::int32_t v;
+    Bytes bytes;
+  } ints[] = {{0, {}},
+              {1, {0x01}},
+              {255, {0xFF}},
+              {256, {0x00, 0x01}},
+              {0x123456, {0x56, 0x34, 0x12}},
+              {0x01000000, {0x00, 0x00, 0x00, 0x01}},
+              {-1, {0xFF, 0xFF, 0xFF, 0xFF}}};
+  for (const auto& c : ints) {
+    XELOpt* n = t.SetInt(1, c.v);
+    EXPECT_EQ(ValueOf(n), c.bytes) << c.v;
+    EXPECT_EQ(t.GetInt(1, 77), c.v);
+  }
+  // An empty value reads as 0, a missing child as the default.
+  t.SetInt(2, 0);
+  EXPECT_EQ(t.GetInt(2, 99), 0);
+  EXPECT_EQ(t.GetInt(3, 99), 99);
+  EXPECT_EQ(t.GetUInt(3, 5u), 5u);
+  EXPECT_FALSE(t.GetBool(2, true));
+  EXPECT_EQ(t.GetText(2, XELWideString(u"d")).Length(), 0);
+
+  struct I64Case {
+    std::int64_t v;
+    std::uint32_t length;
+  } i64[] = {{0, 1}, {0xFF, 1}, {0x100, 2}, {0xFFFFFFFFLL, 4}, {0x100000000LL, 5}, {-1, 8}};
+  for (const auto& c : i64) {
+    XELOpt* n = t.SetInt64(4, c.v);
+    EXPECT_EQ(n->ValueLength(), c.length) << c.v;
+    EXPECT_EQ(n->AsInt64(), c.v);
+  }
+  EXPECT_EQ(ValueOf(t.SetInt64(4, 0)), Bytes{0x00});
+
+  t.SetDouble(5, -2.5);
+  EXPECT_EQ(t.GetDouble(5, 0), -2.5);
+  EXPECT_EQ(t.Find(5)->ValueLength(), 8u);
+  const std::uint8_t shortDouble[2] = {0x00, 0x00};
+  t.SetBlob(6, shortDouble, 2);
+  EXPECT_EQ(t.GetDouble(6, 1.0), 0.0);
+
+  t.SetAnsiString(7, std::string("a\0b", 3));
+  EXPECT_EQ(t.GetAnsiString(7, ""), std::string("a\0b", 3));
+  EXPECT_EQ(t.Find(7)->ValueLength(), 3u);
+
+  // An odd last byte is completed with a zero byte.
+  const std::uint8_t odd[3] = {0x48, 0x00, 0x69};
+  t.SetBlob(8, odd, 3);
+  EXPECT_EQ(t.GetWideString(8, u""), u"H\u0069");
+  EXPECT_EQ(t.GetText(8, XELWideString()).View(), u"Hi");
+  t.SetWideString(9, u"\u00e9\u4e2d");
+  EXPECT_EQ(ValueOf(t.Find(9)), (Bytes{0xE9, 0x00, 0x2D, 0x4E}));
+}
+
+TEST(Opt, WriteDropsTheRootValueAndRoundTripsEverythingElse) {
+  std::mt19937 rng(7);
+  XELOpt root;
+  root.SetIntValue(12345);
+  // A random tree of a few levels with values of every length class.
+  std::function<void(XELOpt*, int)> grow = [&](XELOpt* n, int depth) {
+    int kids = depth == 0 ? 40 : static_cast<int>(rng() % 5);
+    for (int i = 0; i < kids; ++i) {
+      std::uint32_t id = rng() % 3 == 0 ? rng() : rng() % 300;
+      XELOpt* c = n->FindOrAdd(id);
+      Bytes v(rng() % 4 == 0 ? rng() % 400 : rng() % 60);
+      for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+      c->SetBlobValue(v.data(), static_cast<std::uint32_t>(v.size()));
+      if (depth < 3) grow(c, depth + 1);
+    }
+  };
+  grow(&root, 0);
+  Bytes first = Compact(root);
+  EXPECT_EQ(root.ValueLength(), 0u);
+  XELOpt back;
+  XELOpt::ReadFromMemory(back, first.data(), first.size());
+  EXPECT_EQ(Compact(back), first);
+  std::function<void(const XELOpt*, const XELOpt*)> same = [&](const XELOpt* a, const XELOpt* b) {
+    ASSERT_EQ(a->ChildCount(), b->ChildCount());
+    EXPECT_EQ(ValueOf(a), ValueOf(b));
+    for (XELOpt *x = a->FirstChild(), *y = b->FirstChild(); x; x = a->NextChild(x), y = b->NextChild(y)) {
+      ASSERT_EQ(x->Id(), y->Id());
+      same(x, y);
+    }
+  };
+  same(&root, &back);
+}
+
+TEST(Opt, CorruptLengthsFailWithoutAllocating) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"root length 0xFFFFFFFF", {0x3E, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"child length 0xFFFFFFFF", {0x00, 0x00, 0x3E, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"child length past the end", {0x00, 0x00, 0x3C, 0x01, 0x00, 0x10, 0x01, 0x02, 0xFF, 0xFF}},
+      {"unused size code 63", {0x00, 0x00, 0x3F, 0x01, 0xFF, 0xFF}},
+      {"unused size code 63 with 2 id bytes", {0x00, 0x00, 0x7F, 0x01, 0x00, 0xFF, 0xFF}},
+      {"missing end byte", {0x00, 0x00, 0x00, 0x01, 0xFF}},
+  };
+  for (const auto& c : cases) {
+    XELOpt t;
+    EXPECT_EQ(ErrorLine([&] { XELOpt::ReadFromMemory(t, c.bytes.data(), c.bytes.size()); }), kXELOptLineMemory)
+        << c.what;
+  }
+  Bytes legacy = {0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0x01, 0xFF, 0xFF};
+  XELOpt t;
+  EXPECT_EQ(ErrorLine([&] { XELOpt::ReadLegacyFromMemory(t, legacy.data(), legacy.size()); }), kXELOptLineMemory);
+}
+
+TEST(Opt, NestingIsLimited) {
+  auto nested = [](int depth, bool legacy) {
+    Bytes b = legacy ? Bytes{0x00, 0x00, 0x00, 0x00} : Bytes{0x00, 0x00};
+    for (int i = 0; i < depth; ++i) {
+      if (legacy)
+        b.insert(b.end(), {0x01, 0x00, 0x00, 0x00});
+      else
+        b.insert(b.end(), {0x00, 0x01});
+    }
+    for (int i = 0; i <= depth; ++i) {
+      if (legacy)
+        b.insert(b.end(), {0xFF, 0xFF});
+      else
+        b.push_back(0xFF);
+    }
+    return b;
+  };
+  for (bool legacy : {false, true}) {
+    auto read = [&](const Bytes& b, XELOpt& t) {
+      if (legacy)
+        XELOpt::ReadLegacyFromMemory(t, b.data(), b.size());
+      else
+        XELOpt::ReadFromMemory(t, b.data(), b.size());
+    };
+    XELOpt ok;
+    Bytes deepest = nested(XELOpt::kMaxDepth, legacy);
+    read(deepest, ok);
+    int depth = 0;
+    for (XELOpt* n = &ok; n->FirstChild(); n = n->FirstChild()) ++depth;
+    EXPECT_EQ(depth, XELOpt::kMaxDepth);
+    for (int d : {XELOpt::kMaxDepth + 1, 200000}) {
+      XELOpt t;
+      Bytes b = nested(d, legacy);
+      EXPECT_EQ(ErrorLine([&] { read(b, t); }), kXELOptLineMemory) << d << (legacy ? " legacy" : " compact");
+    }
+  }
+}
+
+TEST(Opt, RepeatedIdsMergeIntoOneChild) {
+  // Two records with id 7: the second's value wins and the children merge.
+  Bytes b = {0x00, 0x00,                    // root
+             0x01, 0x07, 0x11,              // 7 = 11
+             0x00, 0x01, 0xFF,              // its child 1
+             0xFF,                          // end of 7
+             0x01, 0x07, 0x22,              // 7 = 22
+             0x00, 0x02, 0xFF,              // its child 2
+             0xFF, 0xFF};
+  XELOpt t;
+  XELOpt::ReadFromMemory(t, b.data(), b.size());
+  ASSERT_EQ(t.ChildCount(), 1);
+  XELOpt* seven = t.Find(7);
+  EXPECT_EQ(ValueOf(seven), Bytes{0x22});
+  EXPECT_EQ(seven->ChildCount(), 2);
+  // Reading clears what was there before.
+  XELOpt::ReadFromMemory(t, kExampleCompact.data(), kExampleCompact.size());
+  EXPECT_EQ(t.Find(7), nullptr);
+  ExpectExample(t);
+}
+
+TEST(Opt, AddChildTakesTheLowestFreeId) {
+  XELOpt t;
+  EXPECT_EQ(t.AddChild()->Id(), 0u);
+  for (std::uint32_t id : {1u, 2u, 5u}) t.FindOrAdd(id);
+  EXPECT_EQ(t.AddChild()->Id(), 3u);
+  EXPECT_EQ(t.FreeIdHint(), 4u);
+  EXPECT_EQ(t.AddChild()->Id(), 4u);
+  EXPECT_EQ(t.AddChild()->Id(), 6u);
+
+  XELOpt u;
+  for (int i = 0; i < 3; ++i) u.AddChild();
+  delete u.Find(1);
+  EXPECT_EQ(u.ChildCount(), 2);
+  EXPECT_EQ(u.AddChild()->Id(), 1u);
+  EXPECT_EQ(u.AddChild()->Id(), 3u);
+  // Deleting the last child frees the index; the node is usable again.
+  u.ClearChildren();
+  EXPECT_EQ(u.ChildCount(), 0);
+  EXPECT_EQ(u.FirstChild(), nullptr);
+  EXPECT_EQ(u.FreeIdHint(), 0u);
+}
+
+namespace {
+int ByValue(void*, TBTreeItem* a, TBTreeItem* b) {
+  auto x = static_cast<XELOpt*>(a)->AsInt(), y = static_cast<XELOpt*>(b)->AsInt();
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+std::vector<std::uint32_t> SecondOrder(const XELOpt& t) {
+  std::vector<std::uint32_t> ids;
+  TBTree* ix = t.SecondIndex();
+  for (TBTreeItem* it = ix->First(); it; it = ix->CursorNext()) ids.push_back(static_cast<XELOpt*>(it)->Id());
+  return ids;
+}
+}  // namespace
+
+TEST(Opt, SecondIndexFollowsValueChanges) {
+  XELOpt t;
+  t.SetInt(1, 30);
+  t.SetInt(2, 10);
+  t.SetSecondIndex(ByValue, nullptr);
+  t.SetInt(3, 20);
+  EXPECT_EQ(SecondOrder(t), (std::vector<std::uint32_t>{2, 3, 1}));
+  t.SetInt(2, 40);
+  EXPECT_EQ(SecondOrder(t), (std::vector<std::uint32_t>{3, 1, 2}));
+  delete t.Find(1);
+  EXPECT_EQ(SecondOrder(t), (std::vector<std::uint32_t>{3, 2}));
+  // Reading into a node with a second index keeps the index ordered.
+  Bytes b = {0x00, 0x00, 0x01, 0x05, 0x09, 0xFF, 0x01, 0x06, 0x01, 0xFF, 0xFF};
+  XELOpt::ReadFromMemory(t, b.data(), b.size());
+  EXPECT_EQ(SecondOrder(t), (std::vector<std::uint32_t>{6, 5}));
+}
+
+TEST(Opt, AssignCopiesTheSubtreeAndKeepsTheId) {
+  XELOpt src;
+  BuildExample(src);
+  XELOpt dst;
+  XELOpt* target = dst.FindOrAdd(9);
+  target->SetInt(100, 1);
+  target->Assign(src);
+  EXPECT_EQ(target->Id(), 9u);
+  EXPECT_EQ(target->Find(100), nullptr);
+  ExpectExample(*target);
+  // From a node inside the target itself.
+  XELOpt* five = target->Find(5);
+  target->Assign(*five);
+  EXPECT_EQ(target->ChildCount(), 1);
+  EXPECT_TRUE(target->GetBool(1, false));
+}
