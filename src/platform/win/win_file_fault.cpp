@@ -19,7 +19,7 @@ void FaultyFileSystem::Reset() {
 
 void FaultyFileSystem::FailCall(std::int64_t n, bool sticky) {
   std::lock_guard lock(mutex_);
-  failAt_ = n;
+  failAt_ = n > 0 ? calls_ + n : 0;
   sticky_ = sticky;
 }
 

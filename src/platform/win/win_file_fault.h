@@ -47,8 +47,8 @@ class FaultyFileSystem final : public FileSystem {
 
   // Counting starts again from 0 and no fault is armed.
   void Reset();
-  // The n-th counted call from the last Reset (1-based) fails with EIO; with
-  // sticky set, every counted call after it fails too. 0 disarms.
+  // The n-th counted call from now (1-based) fails with EIO; with sticky
+  // set, every counted call after it fails too. 0 disarms.
   void FailCall(std::int64_t n, bool sticky = false);
   // Which kinds of calls are counted (and so may fail); kAll by default.
   void CountOnly(unsigned ops);
