@@ -7,6 +7,8 @@
 #include <QMimeData>
 #include <vector>
 
+#include "XEL_Clipboard.h"
+#include "XEL_HotKeys.h"
 #include "platform/shell/shell_clipboard.h"
 #include "platform/shell/shell_hotkeys.h"
 #include "platform/vcl/vcl_forms.h"
@@ -140,4 +142,36 @@ TEST(DesktopX11, RegisteredFormatsAreNamedAsWindowsNamesThem) {
   ASSERT_TRUE(cb->GetData(html, data));
   EXPECT_EQ(std::string(data.begin(), data.end()), "<b>x</b>");  // as it is: no header is made up
   cb->Close();
+}
+
+TEST(DesktopX11, ReaderTextAndHotKeysThroughTheEngineClasses) {
+  App();
+  std::vector<Received> got;
+  win::SetMainWindowPoster([&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) { got.push_back({m, w, l}); });
+  shell::DesktopServices desktop;
+
+  XELClipboard::SetText(u"\u041a\u043d\u0438\u0433\u0430 book");
+  QCoreApplication::processEvents();
+  XELClipboard cb;
+  cb.Read();
+  EXPECT_EQ(cb.GetText().View(), u"\u041a\u043d\u0438\u0433\u0430 book");
+  cb.Clear();
+
+  {
+    XELGlobalShortCut keys;
+    auto* item = keys.Add(win::ShortCut(0x74, win::ssCtrl | win::ssShift));
+    ASSERT_NE(item, nullptr);
+    Type({XK_Control_L, XK_Shift_L}, XK_F5);
+    Pump(3000, [&] { return !got.empty(); });
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].w, static_cast<std::uintptr_t>(item->Id));
+    EXPECT_EQ(XELGlobalShortCut::ShiftFromModifiers(static_cast<std::uint32_t>(got[0].l & 0xFFFF)),
+              win::ssCtrl | win::ssShift);
+  }
+  // The list is gone: its keys are free again.
+  got.clear();
+  Type({XK_Control_L, XK_Shift_L}, XK_F5);
+  Pump(300, [&] { return !got.empty(); });
+  EXPECT_TRUE(got.empty());
+  win::SetMainWindowPoster(nullptr);
 }

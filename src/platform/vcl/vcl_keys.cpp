@@ -85,22 +85,6 @@ const KeyRow kKeys[] = {
 
 }  // namespace
 
-TShortCut ShortCut(std::uint16_t virtualKey, TShiftState shift) {
-  TShortCut s = virtualKey & 0xFF;
-  if (shift & ssShift) s |= scShift;
-  if (shift & ssCtrl) s |= scCtrl;
-  if (shift & ssAlt) s |= scAlt;
-  return s;
-}
-
-void ShortCutToKey(TShortCut shortCut, std::uint16_t& virtualKey, TShiftState& shift) {
-  virtualKey = shortCut & 0xFF;
-  shift = 0;
-  if (shortCut & scShift) shift |= ssShift;
-  if (shortCut & scCtrl) shift |= ssCtrl;
-  if (shortCut & scAlt) shift |= ssAlt;
-}
-
 int QtKeyFromVirtualKey(std::uint16_t vk) {
   if (vk >= '0' && vk <= '9') return Qt::Key_0 + (vk - '0');
   if (vk >= 'A' && vk <= 'Z') return Qt::Key_A + (vk - 'A');

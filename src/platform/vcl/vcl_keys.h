@@ -4,20 +4,20 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/win/win_shortcut.h"
+
 namespace vcl {
 
-using TShortCut = std::uint16_t;
-
-inline constexpr TShortCut scShift = 0x2000;
-inline constexpr TShortCut scCtrl = 0x4000;
-inline constexpr TShortCut scAlt = 0x8000;
-
-// The shift state of the class library.
-enum TShiftStateBits : std::uint8_t { ssShift = 1, ssAlt = 2, ssCtrl = 4 };
-using TShiftState = std::uint8_t;
-
-TShortCut ShortCut(std::uint16_t virtualKey, TShiftState shift);
-void ShortCutToKey(TShortCut shortCut, std::uint16_t& virtualKey, TShiftState& shift);
+using win::scAlt;
+using win::scCtrl;
+using win::scShift;
+using win::ShortCut;
+using win::ShortCutToKey;
+using win::ssAlt;
+using win::ssCtrl;
+using win::ssShift;
+using win::TShiftState;
+using win::TShortCut;
 
 // The Qt key for a virtual key (Qt::Key value, with Qt::KeypadModifier for the
 // numeric pad); 0 when the key has none.
