@@ -45,10 +45,25 @@ void XELWideString::Free() {
   text_ = nullptr;
 }
 
+std::int32_t XELWideString::FirstNul(const char16_t* text, std::int32_t count) {
+  // Every cutting conversion scans its whole result, and the units are known
+  // to be there, so test four units per step: a word has a zero unit exactly
+  // when the borrow trick sets the top bit of one of its lanes.
+  constexpr std::uint64_t kLow = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
+  std::int32_t at = 0;
+  for (; count - at >= 4; at += 4) {
+    std::uint64_t word;
+    std::memcpy(&word, text + at, 8);
+    if (((word - kLow) & ~word & kHigh) != 0) break;
+  }
+  while (at < count && text[at] != 0) ++at;
+  return at;
+}
+
 void XELWideString::CutAtNul() {
   std::int32_t length = Length();
   if (length < 1) return;
-  std::int32_t cut = LengthBounded(text_, length);
+  std::int32_t cut = FirstNul(text_, length);
   if (cut == 0)
     Free();
   else if (cut != length)
@@ -201,6 +216,8 @@ void XELWideString::AdjustLength(XELWideString& text, std::int32_t delta) {
 }
 
 std::int32_t XELWideString::LengthBounded(const char16_t* text, std::int32_t maximum) {
+  // The maximum may exceed the buffer when the text is NUL-terminated, so
+  // nothing past a NUL may be read.
   if (text == nullptr) return 0;
   std::int32_t count = 0;
   while (count < maximum && text[count] != 0) ++count;

@@ -100,6 +100,8 @@ class XELWideString {
   // Joins up to three runs into one new value (null when they are empty).
   static XELWideString Join(std::u16string_view a, std::u16string_view b, std::u16string_view c = {});
   static XELWideString FromBytes(const void* bytes, std::int32_t count, std::uint32_t codePage, bool cut);
+  // LengthBounded for a buffer that surely holds count units.
+  static std::int32_t FirstNul(const char16_t* text, std::int32_t count);
   // Lowers the count to the units before the first NUL; null when none.
   void CutAtNul();
   void Free();

@@ -238,6 +238,14 @@ TEST(XELWideString, LengthBounded) {
   EXPECT_EQ(S::LengthBounded(u"abc", 2), 2);
   EXPECT_EQ(S::LengthBounded(u"", 5), 0);
   EXPECT_EQ(S::LengthBounded(nullptr, 5), 0);
+  // Cutting scans four units at a time: a NUL at every offset of every
+  // length, and high units that must not pass for NUL.
+  for (int length = 1; length <= 11; ++length)
+    for (int nul = 0; nul <= length; ++nul) {
+      std::u16string text(static_cast<std::size_t>(length), char16_t(0x8001));
+      if (nul < length) text[static_cast<std::size_t>(nul)] = 0;
+      EXPECT_EQ(S::FromWideString(text).Length(), nul) << length << " " << nul;
+    }
 }
 
 class XELWideStringAnsi : public ::testing::Test {
