@@ -1,0 +1,266 @@
+#include "XELCodepageTable.h"
+
+#include <cstddef>
+
+// The generated tables, one blob assembled into read-only data: a C array
+// of 4.5 MB would slow every build down for nothing.
+__asm__(
+    ".pushsection .rodata.xel_codepages,\"a\",@progbits\n"
+    ".globl xel_codepage_blob\n"
+    ".hidden xel_codepage_blob\n"
+    "xel_codepage_blob:\n"
+    ".incbin \"" XEL_CODEPAGE_BLOB
+    "\"\n"
+    ".globl xel_codepage_blob_end\n"
+    ".hidden xel_codepage_blob_end\n"
+    "xel_codepage_blob_end:\n"
+    ".byte 0\n"
+    ".popsection\n");
+extern "C" const std::uint8_t xel_codepage_blob[] __attribute__((visibility("hidden")));
+extern "C" const std::uint8_t xel_codepage_blob_end[] __attribute__((visibility("hidden")));
+
+namespace {
+
+struct StoredEntry {
+  std::int32_t number;
+  std::int32_t maxBytesPerChar;
+  const char* shortName;
+  const char* displayName;
+  std::uint32_t encodeEnd;  // offset of the encode table's length word
+  std::uint32_t decodeEnd;
+  const char* iconvName;
+  int form;
+};
+
+// codepages.inc carries a checksum of the blob, so that a build cache sees
+// a new blob as a change of this file.
+const StoredEntry kStored[] = {
+#include "codepages.inc"
+};
+static_assert(sizeof kStored / sizeof kStored[0] == XELCodepageCount);
+
+// Resolves a table that ends at `end` (its length word follows it);
+// a length that does not fit the blob leaves the table empty.
+void Resolve(std::uint32_t end, const std::uint8_t*& table, std::uint32_t& length) {
+  const std::size_t size = static_cast<std::size_t>(xel_codepage_blob_end - xel_codepage_blob);
+  table = nullptr;
+  length = 0;
+  if (std::size_t(end) + 4 > size) return;
+  const std::uint8_t* p = xel_codepage_blob + end;
+  std::uint32_t n = p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
+  if (n > end) return;
+  table = p - n;
+  length = n;
+}
+
+struct Table {
+  XELCodepage entries[XELCodepageCount + 1];
+  Table() {
+    for (int i = 0; i < XELCodepageCount; ++i) {
+      const StoredEntry& s = kStored[i];
+      XELCodepage& e = entries[i];
+      e.number = s.number;
+      e.maxBytesPerChar = s.maxBytesPerChar;
+      e.shortName = s.shortName;
+      e.displayName = s.displayName;
+      Resolve(s.encodeEnd, e.encodeTable, e.encodeLength);
+      Resolve(s.decodeEnd, e.decodeTable, e.decodeLength);
+    }
+    entries[XELCodepageCount] = XELCodepage{0, 0, "", "", nullptr, nullptr, 0, 0};
+  }
+};
+
+const Table& TheTable() {
+  static const Table table;
+  return table;
+}
+
+// What an entry's kind means in each node type: 0 none, +k child through a
+// k-byte pointer, -k output of k bytes.
+struct KindTable {
+  signed char step[8][16];
+  std::uint8_t kindBits[8];
+  constexpr KindTable() : step{}, kindBits{1, 2, 2, 2, 2, 3, 3, 4} {
+    step[0][1] = -1;
+    for (int k = 1; k <= 3; ++k) step[1][k] = static_cast<signed char>(-k);
+    step[2][1] = 1;
+    step[2][2] = -1;
+    step[2][3] = -2;
+    step[3][1] = 1;
+    step[3][2] = 2;
+    step[3][3] = -1;
+    for (int k = 1; k <= 3; ++k) step[4][k] = static_cast<signed char>(k);
+    for (int k = 1; k <= 3; ++k) step[5][k] = static_cast<signed char>(k);
+    for (int k = 4; k <= 7; ++k) step[5][k] = static_cast<signed char>(-(k - 3));
+    for (int k = 1; k <= 4; ++k) step[6][k] = static_cast<signed char>(k);
+    for (int k = 5; k <= 7; ++k) step[6][k] = static_cast<signed char>(-(k - 4));
+    for (int k = 1; k <= 4; ++k) step[7][k] = static_cast<signed char>(k);
+    for (int k = 5; k <= 8; ++k) step[7][k] = static_cast<signed char>(-(k - 4));
+  }
+};
+constexpr KindTable kKinds;
+
+inline std::uint32_t ReadLittle(const std::uint8_t* p, int k) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < k; ++i) v |= std::uint32_t(p[i]) << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+const XELCodepage* XELCodepageList() { return TheTable().entries; }
+
+const XELCodepage* XELCodepageFind(std::int32_t number) {
+  if (number == 0) return nullptr;
+  for (const XELCodepage* e = XELCodepageList(); e->number != 0; ++e)
+    if (e->number == number) return e;
+  return nullptr;
+}
+
+XELCodepageOrigin XELCodepageOriginOf(int index) {
+  if (index < 0 || index >= XELCodepageCount) return {"", 0};
+  return {kStored[index].iconvName, kStored[index].form};
+}
+
+bool XELCodepageConverterBase::Open(std::int32_t number, std::int32_t direction) {
+  const XELCodepage* entry = XELCodepageFind(number);
+  if (direction < 0 || direction > 1 || entry == nullptr) {
+    selected_ = nullptr;
+    return true;
+  }
+  selected_ = entry;
+  direction_ = direction;
+  replacementLength_ = 0;
+  return false;
+}
+
+std::int32_t XELCodepageConverterBase::Convert(std::int32_t maxChars, const void* input, std::int32_t inputBytes,
+                                               std::int32_t& consumed, void* output, std::int32_t outputCapacity,
+                                               std::int32_t& written) {
+  consumed = 0;
+  written = 0;
+  if (selected_ == nullptr || input == nullptr || inputBytes <= 0 || maxChars <= 0) return 0;
+  const std::uint8_t* table = direction_ == kEncode ? selected_->encodeTable : selected_->decodeTable;
+  const std::uint32_t length = direction_ == kEncode ? selected_->encodeLength : selected_->decodeLength;
+  if (table == nullptr || length < 1) return 0;
+  // Encode tables are keyed by the high byte of each unit first: reading
+  // byte j ^ 1 walks little-endian units that way without a swapped copy.
+  std::uint32_t swap;
+  if (table[0] == 0xC3) {
+    swap = 1;
+    inputBytes &= ~1;
+  } else if (table[0] == 0x36) {
+    swap = 0;
+  } else {
+    return 0;
+  }
+  const std::uint8_t* in = static_cast<const std::uint8_t*>(input);
+  std::uint8_t* out = static_cast<std::uint8_t*>(output);
+  const std::uint32_t end = static_cast<std::uint32_t>(inputBytes);
+  std::uint32_t pos = 0;
+  std::int32_t chars = 0;
+  std::int32_t done = 0;
+  while (chars < maxChars && pos < end) {
+    std::uint32_t node = 1, j = pos;
+    std::uint32_t pendingEnd = pos;  // input the pending output consumes; pos = none
+    std::uint32_t pendingValue = 0;
+    int pendingBytes = 0;
+    for (;;) {
+      if (node >= length) break;
+      std::uint8_t t = table[node];
+      if (t >= 8 && t <= 11) {
+        int n = t - 7;
+        if (std::uint64_t(node) + 1 + n > length) break;
+        pendingValue = ReadLittle(table + node + 1, n);
+        pendingBytes = n;
+        pendingEnd = j;
+        node += 1 + n;
+        if (node >= length) break;
+        t = table[node];
+      }
+      if (j >= end || t > 7 || std::uint64_t(node) + 3 > length) break;
+      const std::uint8_t lo = table[node + 1], hi = table[node + 2];
+      const std::uint8_t b = in[j ^ swap];
+      if (b < lo || b > hi) break;
+      const std::uint32_t entrySize = t == 7 ? 2 : 1;
+      const std::uint64_t entries = std::uint64_t(node) + 3;
+      const std::uint64_t data = entries + std::uint64_t(hi - lo + 1) * entrySize;
+      if (data > length) break;
+      const std::uint8_t* e = table + entries + std::uint32_t(b - lo) * entrySize;
+      const std::uint32_t raw = entrySize == 2 ? std::uint32_t(e[0] | (e[1] << 8)) : e[0];
+      const std::uint32_t bits = kKinds.kindBits[t];
+      const int step = kKinds.step[t][raw & ((1u << bits) - 1)];
+      if (step == 0) break;
+      const std::uint64_t at = data + (raw >> bits);
+      const int k = step < 0 ? -step : step;
+      if (at + k > length) break;
+      const std::uint32_t value = ReadLittle(table + at, k);
+      if (step < 0) {
+        pendingValue = value + b;
+        pendingBytes = k;
+        pendingEnd = j + 1;
+        break;
+      }
+      const std::uint64_t child = at + value;
+      if (child >= length) break;
+      node = static_cast<std::uint32_t>(child);
+      ++j;
+    }
+    // An output that consumes nothing (a prefix at the root of a damaged
+    // table) would repeat forever: it counts as no mapping.
+    if (pendingEnd == pos) break;
+    if (done + pendingBytes > outputCapacity) break;
+    for (int i = 0; i < pendingBytes; ++i) out[done + i] = static_cast<std::uint8_t>(pendingValue >> (8 * i));
+    done += pendingBytes;
+    ++chars;
+    pos = pendingEnd;
+  }
+  consumed = static_cast<std::int32_t>(pos);
+  written = done;
+  return chars;
+}
+
+std::int32_t XELCodepageConverterBase::DecodeInto(const std::uint8_t* bytes, std::int32_t n, char16_t* out) {
+  direction_ = kDecode;
+  std::int32_t units = 0, at = 0;
+  while (at < n && units < n) {
+    std::int32_t consumed = 0, written = 0;
+    Convert(n, bytes + at, n - at, consumed, out + units, (n - units) * 2, written);
+    if (consumed > 0) {
+      at += consumed;
+      units += written / 2;
+    } else {
+      out[units++] = u'?';
+      ++at;
+    }
+  }
+  return units;
+}
+
+std::int32_t XELCodepageConverterBase::EncodeInto(const char16_t* text, std::int32_t n, std::uint8_t* out) {
+  if (selected_ == nullptr || n <= 0) return 0;
+  direction_ = kEncode;
+  const std::int32_t capacity = n * selected_->maxBytesPerChar;
+  std::int32_t done = 0, at = 0;
+  while (at < n) {
+    std::int32_t consumed = 0, written = 0;
+    Convert(n - at, text + at, (n - at) * 2, consumed, out + done, capacity - done, written);
+    if (consumed > 0) {
+      at += consumed / 2;
+      done += written;
+      continue;
+    }
+    if (replacementLength_ == 0) {
+      const char16_t question = u'?';
+      std::int32_t c = 0, w = 0;
+      Convert(1, &question, 2, c, replacement_, 4, w);
+      replacementLength_ = c > 0 && w > 0 ? w : -1;
+    }
+    ++at;
+    if (replacementLength_ > 0 && done + replacementLength_ <= capacity) {
+      for (std::int32_t i = 0; i < replacementLength_; ++i) out[done + i] = replacement_[i];
+      done += replacementLength_;
+    }
+  }
+  return done;
+}
