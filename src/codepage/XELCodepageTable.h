@@ -66,7 +66,8 @@ const XELCodepage* XELCodepageFind(std::int32_t number);
 // compare them with iconv): the glibc converter's name and the stored form
 // (0 the converter's bytes; 1 EUC-JP without its 8F sequences; 2 CNS 11643
 // planes 1-2 with plane 2 as 8E + two bytes; 3 the Basic Multilingual Plane
-// only).
+// only; 4 the bytes 80-9F that the converter leaves undefined added as the
+// C1 controls of the same value).
 struct XELCodepageOrigin {
   const char* iconvName;
   int form;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "XELCodepage.h"
 #include "XELCodepageTable.h"
 
 namespace {
@@ -80,7 +81,9 @@ TEST(Codepage, DecodesKnownSequences) {
       {5471, {0x88, 0x62}, u"\u00CA\u0304"},    // one sequence, two units
       {5471, {0x96, 0xF8}, u"\U000241AC"},      // outside the BMP: a surrogate pair
       {20269, {0xC1, 0x41}, u"\u00C0"},         // accent and letter
-      {1252, {0x80, 0x81}, u"\u20AC?"},
+      {1252, {0x80, 0x81}, u"\u20AC\u0081"},  // an undefined byte survives as its C1 control
+      {1251, {0x98}, u"\u0098"},
+      {28594, {0xFF}, u"\u02D9"},
   };
   for (const Case& c : cases) EXPECT_EQ(Decode(c.page, c.in), c.out) << c.page;
 }
@@ -357,6 +360,39 @@ TEST(Codepage, ReadsAndWritesFilesMadeByIconv) {
     EXPECT_EQ(Decode(c.page, bytes), c.text) << c.file;
     EXPECT_EQ(Encode(c.page, c.text), bytes) << c.file;
   }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The engine's string-facing calls.
+
+namespace {
+
+TEST(CodepageConverter, DecodesAndEncodesEngineStrings) {
+  XELCodepageConverter c;
+  ASSERT_FALSE(c.Open(936, XELCodepageConverter::kDecode));
+  const std::uint8_t gbk[] = {0xD6, 0xD0, 0x41, 0xB9};  // 中, A, a lone lead byte
+  XELWideString text = c.Decode(gbk, 4);
+  EXPECT_EQ(text.View(), u"\u4E2DA?");
+  EXPECT_EQ(c.Direction(), XELCodepageConverter::kDecode);
+  EXPECT_TRUE(c.Decode(gbk, 0).IsEmpty());
+
+  XELMem out(5);
+  c.Encode(XELWideString(u"\u4E00\u4E2D\U0001F600"), out);  // the last is not in the page
+  EXPECT_EQ(c.Direction(), XELCodepageConverter::kEncode);
+  const Bytes want{0xD2, 0xBB, 0xD6, 0xD0, 0x3F, 0x3F};
+  ASSERT_EQ(out.Size(), want.size());
+  EXPECT_EQ(Bytes(out.Data(), out.Data() + out.Size()), want);
+
+  c.Encode(XELWideString(), out);
+  EXPECT_EQ(out.Size(), 0u);
+  EXPECT_EQ(out.Data(), nullptr);
+
+  ASSERT_TRUE(c.Open(65001, 0));
+  c.Encode(XELWideString(u"A"), out);
+  EXPECT_EQ(out.Size(), 0u);
+  EXPECT_TRUE(c.Decode(gbk, 4).IsEmpty());
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ TEST_P(CodepageAgainstIconv, SampleAgrees) {
         for (char16_t u : Units(out)) seen.insert(u);
         ++compared;
       } else if (r == Iconv::kInvalid && prefix.size() == 1) {
-        ASSERT_EQ(decode(prefix), u"?") << "byte " << b;
+        const bool c1 = origin.form == 4 && b >= 0x80 && b < 0xA0;
+        ASSERT_EQ(decode(prefix), c1 ? std::u16string(1, static_cast<char16_t>(b)) : u"?") << "byte " << b;
       } else if (r == Iconv::kIncomplete && static_cast<int>(prefix.size()) < (origin.form == 2 ? 4 : page.maxBytesPerChar)) {
         self(self, prefix);
       }
@@ -131,6 +132,9 @@ TEST_P(CodepageAgainstIconv, SampleAgrees) {
     if (enc.Run({static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8)}, out) == Iconv::kOk && !out.empty()) {
       auto stored = Stored(origin.form, out);
       if (stored && static_cast<int>(stored->size()) <= page.maxBytesPerChar) want = *stored;
+    } else if (Bytes ignored; origin.form == 4 && u >= 0x80 && u < 0xA0 &&
+               dec.Run({static_cast<std::uint8_t>(u)}, ignored) == Iconv::kInvalid) {
+      want = {static_cast<std::uint8_t>(u)};  // a byte the page leaves undefined
     }
     std::uint8_t got[8];
     std::int32_t n = ours.EncodeInto(&u, 1, got);

@@ -13,6 +13,9 @@
 // made with glibc 2.36 of Debian 12).
 #include <iconv.h>
 
+// gcc 12 sees a false overread in std::map<std::vector> key compares.
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -73,6 +76,7 @@ std::optional<Bytes> StoredForm(Form form, const Bytes& b) {
   switch (form) {
     case kSame:
     case kBmpOnly:
+    case kWindowsC1:
       return b;
     case kEucJpTwoByte:
       if (!b.empty() && b[0] == 0x8F) return std::nullopt;
@@ -115,6 +119,12 @@ Mapping Collect(const PageSpec& page) {
     Iconv dec("UTF-16LE", page.iconvName);
     Bytes prefix;
     EnumerateDecode(dec, page, prefix, page.form == kCnsThreeByte ? 4 : page.maxBytes, m);
+  }
+  if (page.form == kWindowsC1) {
+    for (int b = 0x80; b < 0xA0; ++b) {
+      const std::uint8_t byte = static_cast<std::uint8_t>(b);
+      if (m.decode.try_emplace(Bytes(1, byte), Bytes{byte, 0}).second) m.encode.try_emplace(Bytes{0, byte}, 1, byte);
+    }
   }
   bool supplementary = false;
   for (auto& [k, v] : m.decode)

@@ -11,6 +11,9 @@ enum Form {
   kBmpOnly,         // the Basic Multilingual Plane only (GB18030's four-byte
                     // sequences of the other planes map linearly, one stored
                     // value each: they would triple the size of all tables)
+  kWindowsC1,       // the converter's bytes, and the bytes 80-9F it leaves
+                    // undefined as the C1 controls of the same value, both
+                    // ways, as Windows converts its ANSI pages
 };
 
 struct PageSpec {
@@ -24,16 +27,16 @@ struct PageSpec {
 
 inline const PageSpec kPages[] = {
     // Windows ANSI
-    {874, 1, "windows-874", "ANSI/OEM - Thai", "WINDOWS-874", kSame},
-    {1250, 1, "windows-1250", "ANSI - Central Europe", "WINDOWS-1250", kSame},
-    {1251, 1, "windows-1251", "ANSI - Cyrillic", "WINDOWS-1251", kSame},
-    {1252, 1, "Windows-1252", "ANSI - Latin I", "WINDOWS-1252", kSame},
-    {1253, 1, "windows-1253", "ANSI - Greek", "WINDOWS-1253", kSame},
-    {1254, 1, "windows-1254", "ANSI - Turkish", "WINDOWS-1254", kSame},
-    {1255, 1, "windows-1255", "ANSI - Hebrew", "WINDOWS-1255", kSame},
-    {1256, 1, "windows-1256", "ANSI - Arabic", "WINDOWS-1256", kSame},
-    {1257, 1, "windows-1257", "ANSI - Baltic", "WINDOWS-1257", kSame},
-    {1258, 1, "windows-1258", "ANSI/OEM - Viet Nam", "WINDOWS-1258", kSame},
+    {874, 1, "windows-874", "ANSI/OEM - Thai", "WINDOWS-874", kWindowsC1},
+    {1250, 1, "windows-1250", "ANSI - Central Europe", "WINDOWS-1250", kWindowsC1},
+    {1251, 1, "windows-1251", "ANSI - Cyrillic", "WINDOWS-1251", kWindowsC1},
+    {1252, 1, "Windows-1252", "ANSI - Latin I", "WINDOWS-1252", kWindowsC1},
+    {1253, 1, "windows-1253", "ANSI - Greek", "WINDOWS-1253", kWindowsC1},
+    {1254, 1, "windows-1254", "ANSI - Turkish", "WINDOWS-1254", kWindowsC1},
+    {1255, 1, "windows-1255", "ANSI - Hebrew", "WINDOWS-1255", kWindowsC1},
+    {1256, 1, "windows-1256", "ANSI - Arabic", "WINDOWS-1256", kWindowsC1},
+    {1257, 1, "windows-1257", "ANSI - Baltic", "WINDOWS-1257", kWindowsC1},
+    {1258, 1, "windows-1258", "ANSI/OEM - Viet Nam", "WINDOWS-1258", kWindowsC1},
     // DOS / OEM
     {437, 1, "IBM437", "OEM - United States", "IBM437", kSame},
     {708, 1, "ASMO-708", "Arabic - ASMO", "ASMO-708", kSame},
