@@ -1,0 +1,296 @@
+// The book container engine: a small file system of named, compressed
+// streams inside one host file (see docs/formats.md for the bytes).
+//
+// A container is opened or created on a host file handle and owns it until
+// Close. Streams are split into clusters of max(level, 1) x 100,000 bytes,
+// each stored as one bzip2 block (or raw when that is not smaller) with a
+// keyed digest, scrambled with a salt when the stream is secured. Clusters
+// are loaded on first use and kept under a byte limit.
+//
+// Every change is written so that a crash at any moment leaves a file that
+// opens as it was before the change or as it is after it: nothing that the
+// last directory on disk refers to is overwritten before a new directory is
+// on disk (new blocks go to free space or past the old trailer; the host is
+// synced before the new trailer is written and before it is cut to length).
+// An open that finds a torn end of file (a write that did not finish)
+// falls back to the last complete directory before it.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "XELCrypt.h"
+#include "XEL_ContainerFormat.h"
+#include "XEL_ContainerSpace.h"
+#include "win_file.h"
+
+class XELContainer;
+class XELContainerFile;
+class XELContainerOpenedFile;
+
+// The scrambler of secured blocks: a pair table from a 65,536-value key
+// table and a block size. One per book.
+class XELContainerSecurity {
+ public:
+  XELContainerSecurity(XELCrypt transform, std::uint32_t blockSize, XELContainer* owner);
+  // Scrambles `length` bytes in place; the last 8 bytes are the salt.
+  void Scramble(std::uint8_t* buffer, std::uint32_t length) const;
+  // The exact inverse.
+  void Unscramble(std::uint8_t* buffer, std::uint32_t length) const;
+  std::uint32_t BlockSize() const { return blockSize_; }
+  XELContainer* Owner() const { return owner_; }
+
+ private:
+  XELCrypt transform_;
+  std::uint32_t blockSize_;
+  XELContainer* owner_;
+};
+
+class XELContainerFileCluster {
+ public:
+  enum State : std::uint8_t { kOnDisk = 1, kLoaded = 2, kDirty = 3 };
+
+  std::uint32_t Number() const { return number_; }
+  State GetState() const { return state_; }
+  std::uint32_t RawLength() const { return rawLength_; }
+  std::uint32_t StoredLength() const { return storedLength_; }
+  bool Compressed() const { return compressed_; }
+  const std::vector<XELContainerFileBlock>& Runs() const { return runs_; }
+
+ private:
+  friend class XELContainer;
+  friend class XELContainerFile;
+
+  XELContainerFile* owner_ = nullptr;
+  std::uint32_t number_ = 0;
+  std::uint64_t rangeStart_ = 0;
+  std::uint64_t rangeEnd_ = 0;
+  std::uint32_t storedLength_ = 0;
+  std::uint32_t rawLength_ = 0;
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::uint32_t cachedBytes_ = 0;
+  State state_ = kOnDisk;
+  bool compressed_ = false;
+  std::vector<XELContainerFileBlock> runs_;
+  // The loaded list, most recently used first.
+  XELContainerFileCluster* lruPrev_ = nullptr;
+  XELContainerFileCluster* lruNext_ = nullptr;
+  bool inLru_ = false;
+};
+
+// One stream of the container.
+class XELContainerFile {
+ public:
+  const std::u16string& Folder() const { return folder_; }
+  const std::u16string& Name() const { return name_; }
+  std::uint64_t Size() const { return size_; }
+  std::uint8_t Level() const { return level_; }
+  bool Secured() const { return secured_; }
+  std::uint32_t ClusterSize() const { return clusterSize_; }
+  std::uint32_t ClusterCount() const { return static_cast<std::uint32_t>(clusters_.size()); }
+  const XELContainerFileCluster& Cluster(std::uint32_t i) const { return *clusters_[i]; }
+  XELContainerSecurity* Security() const { return security_; }
+
+  // Stream bytes through the clusters. A write may start at most at the
+  // size (appending); a read must lie inside the stream.
+  void WriteRange(const void* bytes, std::int32_t count, std::int64_t position);
+  void ReadRange(void* buffer, std::int32_t count, std::int64_t position);
+  // Writes back the attached window and stores every dirty cluster,
+  // evicting each when asked.
+  void Flush(bool evict);
+
+ private:
+  friend class XELContainer;
+
+  XELContainer* owner_ = nullptr;
+  std::u16string folder_;
+  std::u16string name_;
+  std::uint64_t size_ = 0;
+  std::uint32_t clusterSize_ = 100000;
+  std::uint8_t level_ = 0;
+  bool secured_ = false;
+  XELContainerSecurity* security_ = nullptr;
+  XELContainerOpenedFile* attached_ = nullptr;
+  std::vector<std::unique_ptr<XELContainerFileCluster>> clusters_;
+};
+
+// An opened stream with its 256-byte window, shared by every opener of the
+// stream. Returned by XELContainer::CreateFile and XELContainer::OpenFile
+// and given back with XELContainer::CloseFile; the container owns it.
+class XELContainerOpenedFile {
+ public:
+  static constexpr std::uint32_t kWindow = 256;
+
+  void Write(const void* bytes, std::int32_t count, std::int64_t position);
+  void Read(void* buffer, std::int32_t count, std::int64_t position);
+  std::uint8_t ReadByte(std::int64_t position);
+  void WriteByte(std::uint8_t value, std::int64_t position);
+  std::uint16_t ReadWord(std::int64_t position);
+  void WriteWord(std::uint16_t value, std::int64_t position);
+  std::uint32_t ReadDWord(std::int64_t position);
+  void WriteDWord(std::uint32_t value, std::int64_t position);
+
+  // The stream, or null once the object is parked (its stream closed,
+  // replaced or destroyed).
+  XELContainerFile* File() const { return stream_; }
+  // The stream's size, counting bytes that the window holds past it.
+  std::uint64_t Size() const;
+  std::int32_t References() const { return refs_; }
+  bool WindowEmpty() const { return start_ >= validEnd_; }
+
+ private:
+  friend class XELContainer;
+  friend class XELContainerFile;
+
+  void WriteBack();
+  void Empty();
+  void LoadWindow(std::int64_t position);
+  void CheckWritable() const;
+
+  XELContainerFile* stream_ = nullptr;
+  std::uint8_t window_[kWindow] = {};
+  std::uint64_t start_ = 0;
+  std::uint64_t validEnd_ = 0;
+  std::uint64_t limit_ = 0;
+  std::int32_t refs_ = 0;
+  bool dirty_ = false;
+  XELContainer* owner_ = nullptr;
+};
+
+class XELContainer {
+ public:
+  XELContainer();
+  ~XELContainer();
+  XELContainer(const XELContainer&) = delete;
+  XELContainer& operator=(const XELContainer&) = delete;
+
+  // A security from a 262,144-byte key table (65,536 little-endian 32-bit
+  // values); line 779 for any other length. Add securities while closed.
+  XELContainerSecurity* AddSecurityFromTable(const void* table, std::size_t length, std::uint32_t blockSize);
+
+  // Starts an empty container at `containerStart` of the host (the caller
+  // has written what lies before it). The container owns the handle.
+  void Create(win::FileHandle host, std::u16string_view hostName, std::uint32_t cacheLimit,
+              XELContainerSecurity* directorySecurity, std::uint8_t level, std::uint64_t containerStart,
+              std::uint32_t digestLength, long double digestSeed);
+  // Reads the trailer and directory of the host. With readOnly set the
+  // container never writes (the handle may be opened for reading only) and
+  // every change raises an error. A failed open leaves the host attached.
+  void Open(win::FileHandle host, std::u16string_view hostName, std::uint32_t cacheLimit,
+            XELContainerSecurity* directorySecurity, std::uint32_t digestLength, long double digestSeed,
+            bool readOnly = false);
+  // Writes back the windows, stores dirty clusters and, when anything
+  // changed, commits a new directory and trailer.
+  void Flush();
+  // Flushes, closes the host, and forgets streams, securities and keys.
+  // The host is closed even when the flush fails; the error is raised after.
+  void Close();
+
+  // A copy of the whole host file under a new name: its handle, or -1.
+  win::FileHandle CopyHostTo(std::u16string_view fileName);
+  // Switches to another handle and name (a working copy) without any other change.
+  void SetHostName(win::FileHandle host, std::u16string_view hostName);
+
+  XELContainerFile* FindFile(std::u16string_view name, std::u16string_view folder) const;
+  XELContainerFile* AddFileEntry(std::u16string_view name, std::u16string_view folder);
+  XELContainerOpenedFile* CreateFile(std::u16string_view name, std::u16string_view folder, std::uint8_t level,
+                                     XELContainerSecurity* security);
+  XELContainerOpenedFile* OpenFile(std::u16string_view name, std::u16string_view folder,
+                                   XELContainerSecurity* security);
+  bool FileExists(std::u16string_view name, std::u16string_view folder) const;
+  // The size, or all ones when the stream is missing.
+  std::uint64_t FileSize(std::u16string_view name, std::u16string_view folder) const;
+  void CloseFile(XELContainerOpenedFile* file);
+
+  void AddFreeRun(std::uint64_t start, std::uint64_t end) { space_.AddFreeRun(start, end); }
+  void TakeFreeRun(std::uint64_t runStart, std::uint64_t start, std::uint64_t end) {
+    space_.TakeFreeRun(runStart, start, end);
+  }
+
+  static std::u16string NormaliseName(std::u16string_view name);
+  static std::u16string NormaliseFolder(std::u16string_view folder);
+
+  bool IsOpen() const { return host_ != win::INVALID_HANDLE_VALUE; }
+  bool ReadOnly() const { return readOnly_; }
+  bool Modified() const { return modified_; }
+  win::FileHandle Host() const { return host_; }
+  const std::u16string& HostName() const { return hostName_; }
+  std::uint8_t Level() const { return level_; }
+  std::uint64_t ContainerStart() const { return containerStart_; }
+  std::uint64_t DataEnd() const { return space_.DataEnd(); }
+  const XELContainerSpace& Space() const { return space_; }
+  std::uint64_t CachedBytes() const { return cachedTotal_; }
+  XELContainerSecurity* DirectorySecurity() const { return directorySecurity_; }
+  // The streams in index order (folder, then name).
+  std::vector<XELContainerFile*> Files() const;
+
+ private:
+  friend class XELContainerFile;
+  friend class XELContainerOpenedFile;
+
+  using Key = std::pair<std::u16string, std::u16string>;  // folder, name
+
+  void Attach(win::FileHandle host, std::u16string_view hostName, std::uint32_t cacheLimit,
+              XELContainerSecurity* directorySecurity, std::uint32_t digestLength, long double digestSeed);
+  void CloseHostOnly();
+  // Reads the trailer ending at `end` and its directory; fills the
+  // container only when all of it checks out.
+  void ReadState(std::uint64_t end);
+  bool FindEarlierState(std::uint64_t fileLength);
+  // Writes a directory and trailer for the current state, crash-safely;
+  // true when it had to leave a free gap before the directory.
+  bool Commit();
+  std::uint32_t TrailerBlockLength() const;
+
+  // Stored blocks.
+  std::vector<std::uint8_t> MakeBlock(std::vector<std::uint8_t> payload, XELContainerSecurity* security) const;
+  void Digest(const std::uint8_t* data, std::uint32_t length, std::uint8_t* out) const;
+  bool DigestMatches(const std::uint8_t* block, std::uint32_t length) const;
+  std::vector<std::uint8_t> ReadBlock(std::int64_t position, std::uint32_t length) const;
+
+  // Host I/O.
+  bool WriteAt(std::uint64_t position, const std::uint8_t* data, std::uint32_t length);
+  bool ReadAt(std::uint64_t position, std::uint8_t* data, std::uint32_t length) const;
+  void Sync(bool truncate, std::uint64_t length);
+
+  // Clusters.
+  void LoadCluster(XELContainerFileCluster& c);
+  void StoreCluster(XELContainerFileCluster& c, bool evict);
+  void TrimCache();
+  void LruRemove(XELContainerFileCluster& c);
+  void LruPushFront(XELContainerFileCluster& c);
+  void FreeBuffer(XELContainerFileCluster& c);
+  void DestroyFile(XELContainerFile& f);
+
+  // Opened streams.
+  XELContainerOpenedFile* AttachOpenedFile(XELContainerFile& f);
+  void Park(XELContainerOpenedFile& o);
+  void CheckWritable() const;
+
+  void FreeSecurities();
+
+  win::FileHandle host_ = win::INVALID_HANDLE_VALUE;
+  std::u16string hostName_;
+  bool readOnly_ = false;
+  std::uint32_t digestLength_ = 8;
+  std::uint32_t cacheLimit_ = 0;
+  std::uint8_t level_ = 0;
+  bool modified_ = false;
+  std::uint64_t containerStart_ = 0;
+  // The end of the last committed trailer (0 before the first commit) and
+  // the length of that trailer block.
+  std::uint64_t committedEnd_ = 0;
+  std::uint32_t committedTrailer_ = 0;
+  XELCrypt digest_;
+  XELContainerSecurity* directorySecurity_ = nullptr;
+  std::vector<std::unique_ptr<XELContainerSecurity>> securities_;  // newest first
+  std::map<Key, std::unique_ptr<XELContainerFile>> files_;
+  XELContainerSpace space_;
+  XELContainerFileCluster* lruHead_ = nullptr;
+  XELContainerFileCluster* lruTail_ = nullptr;
+  std::uint64_t cachedTotal_ = 0;
+  std::vector<std::unique_ptr<XELContainerOpenedFile>> attachedFiles_;
+  std::vector<std::unique_ptr<XELContainerOpenedFile>> parkedFiles_;
+};
