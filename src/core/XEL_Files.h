@@ -184,3 +184,7 @@ class XELStream {
 // UTF-16 file calls (always the case here), 2 on the other one.
 extern std::int32_t XELPlatform;
 void XELCheckPlatform();
+
+// The walkers and the file-system wrappers belong to the same unit.
+#include "XEL_FilesSystem.h"
+#include "XEL_FilesWalk.h"
