@@ -43,6 +43,14 @@ void XELOptTinyItem::SetWideString(const std::u16string& text) {
   SetBytes(text.data(), static_cast<std::int32_t>(text.size() * sizeof(char16_t)));
 }
 
+void XELOptTinyItem::SetText(const XELWideString& text) {
+  SetBytes(text.Data(), text.Length() * static_cast<std::int32_t>(sizeof(char16_t)));
+}
+
+XELWideString XELOptTinyItem::GetText() const {
+  return XELWideString::FromUnits(reinterpret_cast<const char16_t*>(bytes_.get()), size_ / 2);
+}
+
 void XELOptTinyItem::ReadBytes(void* buffer, std::int32_t n) const {
   if (n <= 0) return;
   auto* out = static_cast<std::uint8_t*>(buffer);
@@ -129,8 +137,7 @@ void XELOptTiny::Parse(const std::uint8_t* buffer, std::size_t count) {
 
 // ---- XELChannel ----
 
-XELChannelNode::XELChannelNode(XELChannel* channel, std::int32_t command, const void* payload,
-                               std::uint32_t size)
+XELChannelNode::XELChannelNode(XELChannel* channel, std::int32_t command, const void* payload, std::uint32_t size)
     : channel_(channel), command_(command), size_(payload != nullptr ? size : 0) {
   if (size_ > 0) {
     payload_ = std::make_unique<std::uint8_t[]>(size_);

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "core/XELWideString.h"
+
 // Base of objects that a tagged value may own. Such values live only in
 // memory: they are never part of the flat form.
 class XELOptTinyItemData {
@@ -33,10 +35,12 @@ class XELOptTinyItem {
   void SetData(std::unique_ptr<XELOptTinyItemData> data);
   // The UTF-16 units of the text, without a terminator.
   void SetWideString(const std::u16string& text);
+  void SetText(const XELWideString& text);
   // Copies min(n, size) bytes and fills the rest of the n bytes with zeros.
   void ReadBytes(void* buffer, std::int32_t n) const;
   // size / 2 units of the value; an odd last byte is dropped.
   std::u16string GetWideString() const;
+  XELWideString GetText() const;
 
   const std::uint8_t* Bytes() const { return bytes_.get(); }
   std::int32_t Size() const { return size_; }

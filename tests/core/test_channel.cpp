@@ -45,8 +45,8 @@ TEST(OptTiny, TextsAndObjectsRoundTrip) {
   int destroyed = 0;
   XELOptTiny list;
   list.Resize(3);
-  list[0].SetWideString(u"/home/u/Book \u0436.txt");
-  list[1].SetWideString(u"");  // an empty text is an item without value
+  list[0].SetText(XELWideString(u"/home/u/Book \u0436.txt"));
+  list[1].SetText(XELWideString());  // an empty text is an item without value
   list[2].Id = 9;
   list[2].SetData(std::make_unique<Tracked>(&destroyed));  // lives only in memory
   auto flat = Flat(list);
@@ -56,7 +56,9 @@ TEST(OptTiny, TextsAndObjectsRoundTrip) {
   back.Parse(flat.data(), flat.size());
   ASSERT_EQ(back.Count(), 3u);
   EXPECT_EQ(back[0].GetWideString(), u"/home/u/Book \u0436.txt");
+  EXPECT_TRUE(back[0].GetText() == XELWideString(u"/home/u/Book \u0436.txt"));
   EXPECT_EQ(back[1].Size(), 0);
+  EXPECT_TRUE(back[1].GetText().IsEmpty());
   EXPECT_EQ(back[1].Bytes(), nullptr);
   EXPECT_EQ(back[2].Id, 9u);
   EXPECT_EQ(back[2].Data(), nullptr);

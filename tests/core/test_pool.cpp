@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -409,4 +410,44 @@ TEST(Pool, StressManyWorkersWithMainThreadFollowUps) {
   }));
   EXPECT_EQ(s.worked.load(), kTasks);
   EXPECT_LE(requests.load(), kTasks);
+}
+
+namespace {
+std::atomic<int> g_blocks{0};
+void* CountingAlloc(std::size_t size) {
+  g_blocks.fetch_add(1);
+  return std::malloc(size);
+}
+void CountingFree(void* block) {
+  std::free(block);
+}
+
+struct Chain {
+  XELMultiThread* pool;
+  XELMultiThreadGroup* group;
+  std::atomic<int> left{3000};
+};
+
+void ChainStep(void* d, XELMultiThreadTask* parent) {
+  auto* c = static_cast<Chain*>(d);
+  std::memset(parent->Alloc(2000), 0, 2000);  // spills into a standard block
+  if (c->left.fetch_sub(1) <= 1) return;
+  c->pool->Submit(c->pool->NewTask(parent, c->group, ChainStep, c));
+}
+}  // namespace
+
+// A worker's own finished records and arena blocks come back to it, so a
+// steady chain of tasks allocates nothing once it runs.
+TEST(Pool, SteadyChainOfTasksReusesRecordsAndBlocks) {
+  XELMultiThread pool;
+  pool.AddWorker();
+  XELMultiThreadGroup* work = pool.AddGroup(256);
+  Chain chain{&pool, work};
+  XELAllocHook previous = XELSetAllocHook({CountingAlloc, CountingFree});
+  g_blocks.store(0);
+  Submit(pool, work, ChainStep, &chain);
+  ASSERT_TRUE(WaitFor([&] { return chain.left.load() <= 0; }));
+  int blocks = g_blocks.load();
+  XELSetAllocHook(previous);
+  EXPECT_LT(blocks, 10);
 }
