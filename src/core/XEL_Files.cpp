@@ -30,6 +30,7 @@ void XELFile::Open(win::FileHandle handle, int bits, int count) {
   if (count < 1) count = 1;
   handle_ = handle;
   bound_ = true;
+  needsSync_ = false;
   clusterSize_ = 1 << bits;
   mask_ = -static_cast<std::int64_t>(clusterSize_);
   std::int64_t size = win::Files().Seek(handle, 0, win::SeekOrigin::End);
@@ -49,6 +50,7 @@ void XELFile::CloseHandleOnly() {
   win::Files().Close(handle_);
   handle_ = win::INVALID_HANDLE_VALUE;
   bound_ = false;
+  needsSync_ = false;
   clusters_.clear();
   fileSize_ = 0;
 }
@@ -61,7 +63,7 @@ void XELFile::Close() {
     CloseHandleOnly();
     throw;
   }
-  bool synced = win::Files().Sync(handle_);
+  bool synced = !needsSync_ || win::Files().Sync(handle_);
   CloseHandleOnly();
   if (!synced) throw XELFileError(XELFileError::kSync);
 }
@@ -73,7 +75,10 @@ void XELFile::WriteBackAll() {
 void XELFile::Flush() {
   if (!bound_) return;
   WriteBackAll();
-  if (!win::Files().Sync(handle_)) throw XELFileError(XELFileError::kSync);
+  if (needsSync_) {
+    if (!win::Files().Sync(handle_)) throw XELFileError(XELFileError::kSync);
+    needsSync_ = false;
+  }
 }
 
 void XELFile::WriteBack(XELFileCluster& c) {
@@ -82,6 +87,7 @@ void XELFile::WriteBack(XELFileCluster& c) {
   std::int64_t at = c.base + c.dirtyFrom;
   if (fs.Seek(handle_, at, win::SeekOrigin::Begin) != at) throw XELFileError(XELFileError::kWriteBackSeek);
   std::int64_t n = c.dirtyTo - c.dirtyFrom;
+  needsSync_ = true;
   if (fs.Write(handle_, c.buffer.get() + c.dirtyFrom, n) != n) throw XELFileError(XELFileError::kWriteBackShort);
   Clean(c);
 }
@@ -194,6 +200,7 @@ void XELFile::Truncate(std::int64_t newSize) {
       c.validLength = keep;
     }
   }
+  needsSync_ = true;
   if (!win::Files().Truncate(handle_, newSize)) throw XELFileError(XELFileError::kTruncateSeek);
 }
 

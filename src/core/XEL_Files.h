@@ -148,6 +148,9 @@ class XELFile {
   win::FileHandle handle_ = win::INVALID_HANDLE_VALUE;
   // A handle of 0 is a valid descriptor, so "bound" is its own state.
   bool bound_ = false;
+  // Something was written since the last sync: only then is there anything
+  // for the operating system to flush.
+  bool needsSync_ = false;
   std::int32_t clusterSize_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/XEL_Timing.h"
+#include "platform/win/win_codepage.h"
 #include "platform/win/win_power.h"
 #include "platform/win/win_sync.h"
 
@@ -130,9 +131,14 @@ TEST(XELText, DurationsPaddingAndDigitGroups) {
     const char* out;
   } groups[] = {{"1234567", "1 234 567"}, {"  12345 \t", "12 345"}, {" 123 ", "123"}, {"", ""}, {"123456", "123 456"}};
   for (const auto& g : groups) EXPECT_EQ(XELGroupDigits(g.in), g.out) << g.in;
+  const std::uint32_t ansi = win::GetACP(), oem = win::GetOEMCP();
+  win::SetACP(1252);
+  win::SetOEMCP(437);
   EXPECT_EQ(XELOemToAnsi(""), "");
   EXPECT_EQ(XELOemToAnsi("plain"), "plain");
   EXPECT_EQ(XELOemToAnsi("\x82"), "\xE9");  // e acute, 437 to 1252
+  win::SetACP(ansi);
+  win::SetOEMCP(oem);
 }
 
 TEST(XELPaths, TrailingSeparators) {
