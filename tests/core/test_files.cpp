@@ -338,6 +338,31 @@ TEST_F(FileTest, IoErrorsThrowTheirLinesAndCloseStillReleasesTheHandle) {
   EXPECT_FALSE(f.IsOpen());
 }
 
+// Only written data needs the operating system's flush: a read-only session
+// never syncs, a written one reports a failed sync.
+TEST_F(FileTest, SyncOnlyAfterWritesAndItsFailureIsReported) {
+  win::FaultyFileSystem faults;
+  win::ScopedFileSystem use(faults);
+  faults.CountOnly(win::FaultyFileSystem::kSync);
+  faults.FailCall(1, true);
+  Spit(P("s"), "content");
+  XELFile f;
+  Bind(f, "s", 4, 2);
+  EXPECT_EQ(f.GetByte(0), 'c');
+  EXPECT_NO_THROW(f.Flush());
+  EXPECT_NO_THROW(f.Close());
+  Bind(f, "s", 4, 2);
+  f.PutByte(0, 'C');
+  try {
+    f.Close();
+    ADD_FAILURE() << "no error";
+  } catch (const XELFileError& e) {
+    EXPECT_EQ(e.Line(), 391);
+  }
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_EQ(Slurp(P("s")), "Content");  // written back, only not synced
+}
+
 // Any power cut while a file is written through the cache leaves the bytes
 // written so far, a prefix of each write-back, and never garbage.
 TEST_F(FileTest, PowerCutLeavesOnlyWrittenBytes) {
