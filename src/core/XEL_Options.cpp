@@ -406,16 +406,8 @@ void XELOpt::ReadLegacyChildren(ReadFn read, void* context, int depth) {
 // ---------------------------------------------------------------------------
 // Adapters
 
-namespace {
-
-struct Cursor {
-  XELOptRandomAccess* target;
-  std::uint64_t position;
-  int line;
-};
-
-bool ReadCallback(void* context, void* buffer, std::uint32_t count) {
-  auto* c = static_cast<Cursor*>(context);
+bool XELOptReadCallback(void* context, void* buffer, std::uint32_t count) {
+  auto* c = static_cast<XELOptCursor*>(context);
   std::uint64_t size = c->target->Size();
   bool missing = c->position > size || size - c->position < count;
   if (!buffer) return missing;
@@ -425,54 +417,41 @@ bool ReadCallback(void* context, void* buffer, std::uint32_t count) {
   return false;
 }
 
-int WriteCallback(void* context, const void* bytes, std::uint32_t count) {
-  auto* c = static_cast<Cursor*>(context);
+int XELOptWriteCallback(void* context, const void* bytes, std::uint32_t count) {
+  auto* c = static_cast<XELOptCursor*>(context);
   c->target->WriteAt(c->position, bytes, count);
   c->position += count;
   return 0;
 }
 
-class MemoryBlock final : public XELOptRandomAccess {
- public:
-  MemoryBlock(const void* data, std::uint64_t size) : FData(static_cast<const std::uint8_t*>(data)), FSize(size) {}
-  std::uint64_t Size() override { return FSize; }
-  void ReadAt(std::uint64_t position, void* buffer, std::uint32_t count) override {
-    std::memcpy(buffer, FData + position, count);
-  }
-  void WriteAt(std::uint64_t, const void*, std::uint32_t) override { throw XELOptError(kXELOptLineMemory); }
+void XELOptMemoryBlock::ReadAt(std::uint64_t position, void* buffer, std::uint32_t count) {
+  std::memcpy(buffer, FData + position, count);
+}
 
- private:
-  const std::uint8_t* FData;
-  std::uint64_t FSize;
-};
-
-}  // namespace
+// A memory block is only ever read.
+void XELOptMemoryBlock::WriteAt(std::uint64_t, const void*, std::uint32_t) { throw XELOptError(kXELOptLineMemory); }
 
 std::uint64_t XELOpt::WriteTo(XELOpt& tree, XELOptRandomAccess& target, std::uint64_t position) {
-  Cursor c{&target, position, 0};
-  tree.Write(WriteCallback, &c);
+  XELOptCursor c{&target, position, 0};
+  tree.Write(XELOptWriteCallback, &c);
   return c.position;
 }
 
 void XELOpt::ReadFrom(XELOpt& tree, XELOptRandomAccess& source, std::uint64_t position, int line, bool legacy) {
-  Cursor c{&source, position, line};
-  try {
+  XELOptReadWith(source, position, line, [&](ReadFn read, void* context) {
     if (legacy)
-      tree.ReadLegacy(ReadCallback, &c);
+      tree.ReadLegacy(read, context);
     else
-      tree.Read(ReadCallback, &c);
-  } catch (const XELOptError& e) {
-    if (e.Line() == kXELOptLineContent) throw XELOptError(line);
-    throw;
-  }
+      tree.Read(read, context);
+  });
 }
 
 void XELOpt::ReadFromMemory(XELOpt& tree, const void* data, std::uint64_t size) {
-  MemoryBlock block(data, size);
+  XELOptMemoryBlock block(data, size);
   ReadFrom(tree, block, 0, kXELOptLineMemory, false);
 }
 
 void XELOpt::ReadLegacyFromMemory(XELOpt& tree, const void* data, std::uint64_t size) {
-  MemoryBlock block(data, size);
+  XELOptMemoryBlock block(data, size);
   ReadFrom(tree, block, 0, kXELOptLineMemory, true);
 }

@@ -58,6 +58,34 @@ class XELOptRandomAccess {
   virtual void WriteAt(std::uint64_t position, const void* bytes, std::uint32_t count) = 0;
 };
 
+// A memory block as a read-only source.
+class XELOptMemoryBlock final : public XELOptRandomAccess {
+ public:
+  XELOptMemoryBlock(const void* data, std::uint64_t size) : FData(static_cast<const std::uint8_t*>(data)), FSize(size) {}
+  std::uint64_t Size() override { return FSize; }
+  void ReadAt(std::uint64_t position, void* buffer, std::uint32_t count) override;
+  void WriteAt(std::uint64_t position, const void* bytes, std::uint32_t count) override;
+
+ private:
+  const std::uint8_t* FData;
+  std::uint64_t FSize;
+};
+
+// The position of one adapter call. Its read callback throws XELOptError
+// with the adapter's line when the bytes asked for pass the end.
+struct XELOptCursor {
+  XELOptRandomAccess* target;
+  std::uint64_t position;
+  int line;
+};
+bool XELOptReadCallback(void* cursor, void* buffer, std::uint32_t count);
+int XELOptWriteCallback(void* cursor, const void* bytes, std::uint32_t count);
+
+// Runs body(readCallback, context) over the source; a refusal of the content
+// is reported under the adapter's line, as a short source is.
+template <typename Body>
+void XELOptReadWith(XELOptRandomAccess& source, std::uint64_t position, int line, Body body);
+
 class XELOpt : public TBTreeItem {
  public:
   // Returns its own result; Write returns the last one.
@@ -182,3 +210,14 @@ class XELOpt : public TBTreeItem {
   std::unique_ptr<std::uint8_t[]> FValue;
   std::uint32_t FLength = 0;
 };
+
+template <typename Body>
+void XELOptReadWith(XELOptRandomAccess& source, std::uint64_t position, int line, Body body) {
+  XELOptCursor cursor{&source, position, line};
+  try {
+    body(XELOptReadCallback, static_cast<void*>(&cursor));
+  } catch (const XELOptError& e) {
+    if (e.Line() == kXELOptLineContent) throw XELOptError(line);
+    throw;
+  }
+}
