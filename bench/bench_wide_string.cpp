@@ -4,31 +4,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "XELMem.h"
 #include "XELWideString.h"
+#include "bench_compare.h"
 
 namespace {
 
-template <class F>
-double Seconds(int rounds, F&& work) {
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Runs ours inside the benchmark loop and sets the ratio against the
-// baseline timed over the same number of rounds.
-template <class Ours, class Base>
-void Compare(benchmark::State& state, Ours&& ours, Base&& baseline, int rounds = 20000) {
-  for (auto _ : state) ours();
-  double base = Seconds(rounds, baseline);
-  double mine = Seconds(rounds, ours);
-  state.counters["ratio"] = base > 0 ? mine / base : 0;
-}
+using bench::Compare;
 
 const std::u16string kText(200, u'x');
 

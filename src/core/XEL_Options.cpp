@@ -1,9 +1,12 @@
 #include "XEL_Options.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "XEL_Files.h"
 
 XELOptError::XELOptError(int line)
     : std::runtime_error(std::string("XEL_Options, line ") + std::to_string(line)), FLine(line) {}
@@ -101,6 +104,9 @@ XELOpt* XELOpt::Find(std::uint32_t id) const {
 }
 
 XELOpt* XELOpt::FindOrAdd(std::uint32_t id) {
+  // Files and most callers add ids in ascending order: a new largest id
+  // needs no search.
+  if (FChildren && static_cast<XELOpt*>(FChildren->Last())->FId < id) return NewChild(id);
   XELOpt* c = Find(id);
   return c ? c : NewChild(id);
 }
@@ -454,4 +460,50 @@ void XELOpt::ReadFromMemory(XELOpt& tree, const void* data, std::uint64_t size) 
 void XELOpt::ReadLegacyFromMemory(XELOpt& tree, const void* data, std::uint64_t size) {
   XELOptMemoryBlock block(data, size);
   ReadFrom(tree, block, 0, kXELOptLineMemory, true);
+}
+
+namespace {
+
+// XELFile takes signed 32-bit lengths: larger transfers go in pieces.
+class FileAccess final : public XELOptRandomAccess {
+ public:
+  explicit FileAccess(XELFile& file) : FFile(file) {}
+  std::uint64_t Size() override { return static_cast<std::uint64_t>(FFile.FileSize()); }
+  void ReadAt(std::uint64_t position, void* buffer, std::uint32_t count) override {
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    for (std::uint32_t done = 0; done < count;) {
+      std::uint32_t n = std::min<std::uint32_t>(count - done, kPiece);
+      FFile.Read(p + done, static_cast<std::int32_t>(n), static_cast<std::int64_t>(position + done));
+      done += n;
+    }
+  }
+  void WriteAt(std::uint64_t position, const void* bytes, std::uint32_t count) override {
+    auto* p = static_cast<const std::uint8_t*>(bytes);
+    for (std::uint32_t done = 0; done < count;) {
+      std::uint32_t n = std::min<std::uint32_t>(count - done, kPiece);
+      FFile.Write(p + done, static_cast<std::int32_t>(n), static_cast<std::int64_t>(position + done));
+      done += n;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kPiece = 1u << 30;
+  XELFile& FFile;
+};
+
+}  // namespace
+
+std::uint64_t XELOpt::WriteToFile(XELOpt& tree, XELFile& file, std::uint32_t position) {
+  FileAccess access(file);
+  return WriteTo(tree, access, position);
+}
+
+void XELOpt::ReadFromFile(XELOpt& tree, XELFile& file, std::uint32_t position) {
+  FileAccess access(file);
+  ReadFrom(tree, access, position, kXELOptLineFile, false);
+}
+
+void XELOpt::ReadLegacyFromFile(XELOpt& tree, XELFile& file, std::uint32_t position) {
+  FileAccess access(file);
+  ReadFrom(tree, access, position, kXELOptLineFile, true);
 }

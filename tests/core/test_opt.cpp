@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/XEL_Files.h"
 #include "core/XEL_Options.h"
+#include "platform/win/win_folders.h"
 
 namespace {
 
@@ -388,4 +390,60 @@ TEST(Opt, AssignCopiesTheSubtreeAndKeepsTheId) {
   target->Assign(*five);
   EXPECT_EQ(target->ChildCount(), 1);
   EXPECT_TRUE(target->GetBool(1, false));
+}
+
+namespace {
+
+class OptFile : public ::testing::Test {
+ protected:
+  win::TempFolder tmp_{"xel-opt"};
+  // Small blocks, so that records cross block boundaries.
+  void Bind(XELFile& f, const std::string& name) {
+    auto h = win::Files().Open(tmp_.Path() + "/" + name, win::FileAccess::ReadWrite, win::FileDisposition::OpenAlways);
+    ASSERT_NE(h, win::INVALID_HANDLE_VALUE);
+    f.Open(h, 4, 2);
+  }
+};
+
+}  // namespace
+
+TEST_F(OptFile, WritesAtAPositionAndReadsBack) {
+  XELOpt root;
+  BuildExample(root);
+  Bytes big(70000);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+  root.FindOrAdd(5)->SetBlob(9, big.data(), static_cast<std::uint32_t>(big.size()));
+  Bytes form = Compact(root);
+  {
+    XELFile f;
+    Bind(f, "Global.cfg");
+    EXPECT_EQ(XELOpt::WriteToFile(root, f, 100), 100u + form.size());
+    f.Close();
+  }
+  XELFile f;
+  Bind(f, "Global.cfg");
+  ASSERT_EQ(f.FileSize(), static_cast<std::int64_t>(100 + form.size()));
+  Bytes raw(form.size());
+  f.Read(raw.data(), static_cast<std::int32_t>(raw.size()), 100);
+  EXPECT_EQ(raw, form);
+  XELOpt back;
+  XELOpt::ReadFromFile(back, f, 100);
+  EXPECT_EQ(ValueOf(back.Find(5)->Find(9)), big);
+  EXPECT_EQ(Compact(back), form);
+  // A file cut short, or a read that starts past the end, fails with the file adapter's line.
+  f.Truncate(f.FileSize() - 1);
+  XELOpt cut;
+  EXPECT_EQ(ErrorLine([&] { XELOpt::ReadFromFile(cut, f, 100); }), kXELOptLineFile);
+  EXPECT_EQ(ErrorLine([&] { XELOpt::ReadFromFile(cut, f, 0xFFFFFFF0u); }), kXELOptLineFile);
+}
+
+TEST_F(OptFile, LegacyFormFromAFile) {
+  XELFile f;
+  Bind(f, "GlobalOld.cfg");
+  f.Write(kExampleLegacy.data(), static_cast<std::int32_t>(kExampleLegacy.size()), 7);
+  XELOpt t;
+  XELOpt::ReadLegacyFromFile(t, f, 7);
+  ExpectExample(t);
+  f.Truncate(7 + 20);
+  EXPECT_EQ(ErrorLine([&] { XELOpt::ReadLegacyFromFile(t, f, 7); }), kXELOptLineFile);
 }
