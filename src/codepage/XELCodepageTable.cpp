@@ -101,9 +101,16 @@ struct KindTable {
 constexpr KindTable kKinds;
 
 inline std::uint32_t ReadLittle(const std::uint8_t* p, int k) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < k; ++i) v |= std::uint32_t(p[i]) << (8 * i);
-  return v;
+  switch (k) {
+    case 1:
+      return p[0];
+    case 2:
+      return p[0] | (p[1] << 8);
+    case 3:
+      return p[0] | (p[1] << 8) | (p[2] << 16);
+    default:
+      return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
+  }
 }
 
 }  // namespace
@@ -126,12 +133,133 @@ bool XELCodepageConverterBase::Open(std::int32_t number, std::int32_t direction)
   const XELCodepage* entry = XELCodepageFind(number);
   if (direction < 0 || direction > 1 || entry == nullptr) {
     selected_ = nullptr;
+    root_[0].ready = root_[1].ready = false;
     return true;
   }
   selected_ = entry;
   direction_ = direction;
   replacementLength_ = 0;
+  root_[0].ready = root_[1].ready = false;
   return false;
+}
+
+namespace {
+
+// A range node, read once and checked against the table's length.
+struct RangeNode {
+  const std::uint8_t* entries;
+  std::uint32_t data;  // position of the data area
+  std::uint8_t type, lo, hi;
+};
+
+inline bool ReadRangeNode(const std::uint8_t* table, std::uint32_t length, std::uint32_t at, RangeNode& node) {
+  if (std::uint64_t(at) + 3 > length) return false;
+  node.type = table[at];
+  if (node.type > 7) return false;
+  node.lo = table[at + 1];
+  node.hi = table[at + 2];
+  if (node.hi < node.lo) return false;
+  const std::uint64_t data = std::uint64_t(at) + 3 + std::uint64_t(node.hi - node.lo + 1) * (node.type == 7 ? 2 : 1);
+  if (data > length) return false;
+  node.entries = table + at + 3;
+  node.data = static_cast<std::uint32_t>(data);
+  return true;
+}
+
+// One step from a node on input byte b: 0 no mapping, +k child through a
+// k-byte pointer, -k output of k bytes; `value` is the output (input byte
+// added) or the child's position.
+inline int Step(const std::uint8_t* table, std::uint32_t length, const RangeNode& node, std::uint8_t b,
+                std::uint32_t& value) {
+  if (b < node.lo || b > node.hi) return 0;
+  const std::uint32_t i = b - node.lo;
+  const std::uint32_t raw = node.type == 7 ? std::uint32_t(node.entries[2 * i] | (node.entries[2 * i + 1] << 8))
+                                           : node.entries[i];
+  const std::uint32_t bits = kKinds.kindBits[node.type];
+  const int step = kKinds.step[node.type][raw & ((1u << bits) - 1)];
+  if (step == 0) return 0;
+  const std::uint64_t at = std::uint64_t(node.data) + (raw >> bits);
+  const int k = step < 0 ? -step : step;
+  if (at + k > length) return 0;
+  const std::uint32_t stored = ReadLittle(table + at, k);
+  if (step < 0) {
+    value = stored + b;
+    return step;
+  }
+  const std::uint64_t child = at + stored;
+  if (child >= length) return 0;
+  value = static_cast<std::uint32_t>(child);
+  return step;
+}
+
+inline void Store(std::uint8_t* out, std::uint32_t value, int k) {
+  if (k == 2) {  // one UTF-16 unit, or a double-byte character
+    out[0] = static_cast<std::uint8_t>(value);
+    out[1] = static_cast<std::uint8_t>(value >> 8);
+    return;
+  }
+  for (int i = 0; i < k; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+namespace {
+
+// The walk below the root: from `node` at input position j, until an output,
+// no mapping or the end of the input. Keeps the pending output of prefixes.
+inline void WalkFrom(const std::uint8_t* table, std::uint32_t length, const std::uint8_t* in, std::uint32_t end,
+                     std::uint32_t swap, std::uint32_t node, std::uint32_t j, std::uint32_t& pendingValue,
+                     int& pendingBytes, std::uint32_t& pendingEnd) {
+  for (;;) {
+    if (node >= length) return;
+    const std::uint8_t t = table[node];
+    if (t >= 8 && t <= 11) {
+      const int n = t - 7;
+      if (std::uint64_t(node) + 1 + n > length) return;
+      pendingValue = ReadLittle(table + node + 1, n);
+      pendingBytes = n;
+      pendingEnd = j;
+      node += 1 + n;
+    }
+    RangeNode r;
+    if (j >= end || !ReadRangeNode(table, length, node, r)) return;
+    std::uint32_t value = 0;
+    const int s = Step(table, length, r, in[j ^ swap], value);
+    if (s == 0) return;
+    if (s < 0) {
+      pendingValue = value;
+      pendingBytes = -s;
+      pendingEnd = j + 1;
+      return;
+    }
+    node = value;
+    ++j;
+  }
+}
+
+}  // namespace
+
+void XELCodepageConverterBase::PrepareRoot(const std::uint8_t* table, std::uint32_t length) {
+  RootCache& cache = root_[direction_];
+  cache.ready = true;
+  RangeNode root;
+  cache.plain = ReadRangeNode(table, length, 1, root);
+  if (!cache.plain) return;
+  for (int b = 0; b < 256; ++b) {
+    std::uint32_t value = 0;
+    cache.step[b] = static_cast<std::int8_t>(Step(table, length, root, static_cast<std::uint8_t>(b), value));
+    cache.value[b] = value;
+    // A child without a prefix is read here once too.
+    RangeNode child;
+    cache.childPlain[b] = cache.step[b] > 0 && ReadRangeNode(table, length, value, child);
+    if (cache.childPlain[b]) {
+      cache.childEntries[b] = static_cast<std::uint32_t>(child.entries - table);
+      cache.childData[b] = child.data;
+      cache.childType[b] = child.type;
+      cache.childLo[b] = child.lo;
+      cache.childHi[b] = child.hi;
+    }
+  }
 }
 
 std::int32_t XELCodepageConverterBase::Convert(std::int32_t maxChars, const void* input, std::int32_t inputBytes,
@@ -154,69 +282,73 @@ std::int32_t XELCodepageConverterBase::Convert(std::int32_t maxChars, const void
   } else {
     return 0;
   }
+  // The root's step for each byte value is worked out once per selection:
+  // most characters end there.
+  const RootCache& root = root_[direction_];
+  if (!root.ready) PrepareRoot(table, length);
   const std::uint8_t* in = static_cast<const std::uint8_t*>(input);
   std::uint8_t* out = static_cast<std::uint8_t*>(output);
   const std::uint32_t end = static_cast<std::uint32_t>(inputBytes);
-  std::uint32_t pos = 0;
+  const std::uint32_t capacity = outputCapacity > 0 ? static_cast<std::uint32_t>(outputCapacity) : 0;
+  std::uint32_t pos = 0, done = 0;
   std::int32_t chars = 0;
-  std::int32_t done = 0;
   while (chars < maxChars && pos < end) {
-    std::uint32_t node = 1, j = pos;
-    std::uint32_t pendingEnd = pos;  // input the pending output consumes; pos = none
-    std::uint32_t pendingValue = 0;
+    if (root.plain) {
+      // Characters that end at the root, one look-up each.
+      bool full = false;
+      while (chars < maxChars && pos < end) {
+        const std::uint8_t b = in[pos ^ swap];
+        const int step = root.step[b];
+        if (step >= 0) break;
+        const std::uint32_t k = static_cast<std::uint32_t>(-step);
+        if (done + k > capacity) {
+          full = true;
+          break;
+        }
+        Store(out + done, root.value[b], static_cast<int>(k));
+        done += k;
+        ++chars;
+        ++pos;
+      }
+      if (full || chars >= maxChars || pos >= end) break;
+    }
+    std::uint32_t pendingEnd = pos, pendingValue = 0;
     int pendingBytes = 0;
-    for (;;) {
-      if (node >= length) break;
-      std::uint8_t t = table[node];
-      if (t >= 8 && t <= 11) {
-        int n = t - 7;
-        if (std::uint64_t(node) + 1 + n > length) break;
-        pendingValue = ReadLittle(table + node + 1, n);
-        pendingBytes = n;
-        pendingEnd = j;
-        node += 1 + n;
-        if (node >= length) break;
-        t = table[node];
+    if (root.plain) {
+      const std::uint8_t b = in[pos ^ swap];
+      const int step = root.step[b];
+      if (step > 0 && root.childPlain[b] && pos + 1 < end) {
+        // Two-level characters (double-byte pages, UTF-16 units) without
+        // reading the child node again.
+        const RangeNode child{table + root.childEntries[b], root.childData[b], root.childType[b], root.childLo[b],
+                              root.childHi[b]};
+        std::uint32_t value = 0;
+        const int s = Step(table, length, child, in[(pos + 1) ^ swap], value);
+        if (s < 0) {
+          pendingValue = value;
+          pendingBytes = -s;
+          pendingEnd = pos + 2;
+        } else if (s > 0) {
+          WalkFrom(table, length, in, end, swap, value, pos + 2, pendingValue, pendingBytes, pendingEnd);
+        }
+      } else if (step > 0) {
+        WalkFrom(table, length, in, end, swap, root.value[b], pos + 1, pendingValue, pendingBytes, pendingEnd);
       }
-      if (j >= end || t > 7 || std::uint64_t(node) + 3 > length) break;
-      const std::uint8_t lo = table[node + 1], hi = table[node + 2];
-      const std::uint8_t b = in[j ^ swap];
-      if (b < lo || b > hi) break;
-      const std::uint32_t entrySize = t == 7 ? 2 : 1;
-      const std::uint64_t entries = std::uint64_t(node) + 3;
-      const std::uint64_t data = entries + std::uint64_t(hi - lo + 1) * entrySize;
-      if (data > length) break;
-      const std::uint8_t* e = table + entries + std::uint32_t(b - lo) * entrySize;
-      const std::uint32_t raw = entrySize == 2 ? std::uint32_t(e[0] | (e[1] << 8)) : e[0];
-      const std::uint32_t bits = kKinds.kindBits[t];
-      const int step = kKinds.step[t][raw & ((1u << bits) - 1)];
-      if (step == 0) break;
-      const std::uint64_t at = data + (raw >> bits);
-      const int k = step < 0 ? -step : step;
-      if (at + k > length) break;
-      const std::uint32_t value = ReadLittle(table + at, k);
-      if (step < 0) {
-        pendingValue = value + b;
-        pendingBytes = k;
-        pendingEnd = j + 1;
-        break;
-      }
-      const std::uint64_t child = at + value;
-      if (child >= length) break;
-      node = static_cast<std::uint32_t>(child);
-      ++j;
+    } else {
+      // A root with a default-output prefix, or a damaged one.
+      WalkFrom(table, length, in, end, swap, 1, pos, pendingValue, pendingBytes, pendingEnd);
     }
     // An output that consumes nothing (a prefix at the root of a damaged
     // table) would repeat forever: it counts as no mapping.
     if (pendingEnd == pos) break;
-    if (done + pendingBytes > outputCapacity) break;
-    for (int i = 0; i < pendingBytes; ++i) out[done + i] = static_cast<std::uint8_t>(pendingValue >> (8 * i));
+    if (done + pendingBytes > capacity) break;
+    Store(out + done, pendingValue, pendingBytes);
     done += pendingBytes;
     ++chars;
     pos = pendingEnd;
   }
   consumed = static_cast<std::int32_t>(pos);
-  written = done;
+  written = static_cast<std::int32_t>(done);
   return chars;
 }
 
@@ -237,7 +369,8 @@ std::int32_t XELCodepageConverterBase::DecodeInto(const std::uint8_t* bytes, std
   return units;
 }
 
-std::int32_t XELCodepageConverterBase::EncodeInto(const char16_t* text, std::int32_t n, std::uint8_t* out) {
+std::int32_t XELCodepageConverterBase::EncodeInto(const char16_t* text, std::int32_t n, std::uint8_t* out,
+                                                  bool* usedDefault) {
   if (selected_ == nullptr || n <= 0) return 0;
   direction_ = kEncode;
   const std::int32_t capacity = n * selected_->maxBytesPerChar;
@@ -256,6 +389,7 @@ std::int32_t XELCodepageConverterBase::EncodeInto(const char16_t* text, std::int
       Convert(1, &question, 2, c, replacement_, 4, w);
       replacementLength_ = c > 0 && w > 0 ? w : -1;
     }
+    if (usedDefault != nullptr) *usedDefault = true;
     ++at;
     if (replacementLength_ > 0 && done + replacementLength_ <= capacity) {
       for (std::int32_t i = 0; i < replacementLength_; ++i) out[done + i] = replacement_[i];

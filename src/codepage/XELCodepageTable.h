@@ -101,8 +101,9 @@ class XELCodepageConverterBase {
 
   // Encodes n units into out (room for n x maximum bytes per character); a
   // unit without a mapping becomes the page's "?" (nothing when "?" cannot
-  // be encoded). Returns the bytes written. Sets the direction to encode.
-  std::int32_t EncodeInto(const char16_t* text, std::int32_t n, std::uint8_t* out);
+  // be encoded) and sets *usedDefault when given. Returns the bytes written.
+  // Sets the direction to encode.
+  std::int32_t EncodeInto(const char16_t* text, std::int32_t n, std::uint8_t* out, bool* usedDefault = nullptr);
 
   const XELCodepage* Selected() const { return selected_; }
   std::int32_t Direction() const { return direction_; }
@@ -112,4 +113,23 @@ class XELCodepageConverterBase {
   std::int32_t replacementLength_ = 0;  // 0 not yet known, -1 cannot be encoded, 1-4
   std::uint8_t replacement_[4] = {};
   std::int32_t direction_ = kEncode;
+
+ private:
+  // The root node's step for every byte value, per direction: filled on the
+  // first conversion after Open, so that a character that ends at the root
+  // costs one look-up. step: 0 no mapping, +k child (value its position),
+  // -k output of k bytes (value the output).
+  struct RootCache {
+    bool ready = false;
+    bool plain = false;  // false: the root has a prefix or is damaged
+    std::int8_t step[256];
+    std::uint32_t value[256];
+    // The child node of a +k step when it has no prefix: where its entries
+    // and data area start, its type and range.
+    bool childPlain[256];
+    std::uint8_t childType[256], childLo[256], childHi[256];
+    std::uint32_t childEntries[256], childData[256];
+  };
+  void PrepareRoot(const std::uint8_t* table, std::uint32_t length);
+  RootCache root_[2];
 };

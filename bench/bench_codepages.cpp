@@ -1,0 +1,80 @@
+// Decoding 50 MB of CP1251 and of GB18030 text with the built-in tables
+// against glibc's iconv on the same bytes, in the same run. The counter
+// `ratio` is our time divided by iconv's (below 1: faster).
+#include <benchmark/benchmark.h>
+#include <iconv.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "XELCodepage.h"
+
+namespace {
+
+constexpr std::size_t kSize = 50u << 20;
+
+// The UTF-8 sample repeated and converted by iconv until kSize bytes.
+std::vector<std::uint8_t> MakeText(const char* page, const std::string& utf8) {
+  iconv_t cd = iconv_open(page, "UTF-8");
+  std::vector<std::uint8_t> out;
+  out.reserve(kSize + 4096);
+  std::vector<char> chunk(utf8.size() * 4);
+  while (out.size() < kSize) {
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size(), outLeft = chunk.size();
+    char* o = chunk.data();
+    iconv(cd, &in, &inLeft, &o, &outLeft);
+    out.insert(out.end(), chunk.data(), o);
+  }
+  iconv_close(cd);
+  return out;
+}
+
+const std::string kRussian =
+    "Мороз и солнце; день чудесный! Ещё ты дремлешь, друг прелестный — пора, красавица, проснись: "
+    "открой сомкнуты негой взоры навстречу северной Авроры, звездою севера явись! 1825 г.\r\n";
+const std::string kChinese =
+    "中文書籍閱讀器能夠自動滾動文本，支持多種編碼。我們在長篇小說中測試解碼速度，"
+    "包括標點符號、數字 2024 和 English words；還有罕見字：䶮䶯。\r\n";
+
+double DecodeIconv(const char* page, const std::vector<std::uint8_t>& text, std::vector<char16_t>& out) {
+  auto start = std::chrono::steady_clock::now();
+  iconv_t cd = iconv_open("UTF-16LE", page);
+  char* in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(text.data()));
+  std::size_t inLeft = text.size(), outLeft = out.size() * 2;
+  char* o = reinterpret_cast<char*>(out.data());
+  iconv(cd, &in, &inLeft, &o, &outLeft);
+  iconv_close(cd);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double DecodeOurs(int page, const std::vector<std::uint8_t>& text, std::vector<char16_t>& out) {
+  auto start = std::chrono::steady_clock::now();
+  XELCodepageConverter c;
+  c.Open(page, XELCodepageConverter::kDecode);
+  benchmark::DoNotOptimize(c.DecodeInto(text.data(), static_cast<std::int32_t>(text.size()), out.data()));
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Decode(benchmark::State& state, int page, const char* iconvName, const std::string& sample) {
+  const std::vector<std::uint8_t> text = MakeText(iconvName, sample);
+  std::vector<char16_t> out(text.size());
+  double ours = 0, base = 0;
+  for (auto _ : state) {
+    ours += DecodeOurs(page, text, out);
+    base += DecodeIconv(iconvName, text, out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["ratio"] = base > 0 ? ours / base : 0;
+  state.counters["ours_MBps"] = ours > 0 ? state.iterations() * text.size() / ours / 1e6 : 0;
+  state.counters["iconv_MBps"] = base > 0 ? state.iterations() * text.size() / base / 1e6 : 0;
+}
+
+void BM_DecodeCp1251(benchmark::State& state) { Decode(state, 1251, "CP1251", kRussian); }
+BENCHMARK(BM_DecodeCp1251)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeGb18030(benchmark::State& state) { Decode(state, 54936, "GB18030", kChinese); }
+BENCHMARK(BM_DecodeGb18030)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
