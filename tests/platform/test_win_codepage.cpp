@@ -107,3 +107,20 @@ TEST(WinCodepage, PluggedConverterIsAskedFirst) {
   win::SetCodePageConverter({});
   EXPECT_FALSE(win::IsValidCodePage(999));
 }
+
+// Every built-in code page serves the ANSI and OEM settings, double-byte
+// pages included.
+TEST(WinCodepage, AnsiSettingUsesTheBuiltInTables) {
+  const std::uint32_t ansi = win::GetACP();
+  EXPECT_TRUE(win::IsValidCodePage(932));
+  EXPECT_TRUE(win::IsValidCodePage(54936));
+  EXPECT_FALSE(win::IsValidCodePage(1200));
+  win::SetACP(932);
+  EXPECT_EQ(ToWide(win::CP_ACP, "a\x82\xA0\x82"), u"a\u3042?");
+  bool usedDefault = true;
+  EXPECT_EQ(FromWide(win::CP_ACP, u"\u3042\u4E00", &usedDefault), "\x82\xA0\x88\xEA");
+  EXPECT_FALSE(usedDefault);
+  EXPECT_EQ(FromWide(win::CP_ACP, u"\u0416\U0001F600", &usedDefault), "\x84\x47??");
+  EXPECT_TRUE(usedDefault);
+  win::SetACP(ansi);
+}

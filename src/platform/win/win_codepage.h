@@ -3,9 +3,9 @@
 // program, never the C locale: 1252 and 437 by default, 1251 and 866 where
 // the interface language or the locale is Russian.
 //
-// Built in: 1252, 437, 1251, 866 and UTF-8 (65001). A fuller converter (the
-// program's code-page tables) plugs in through SetCodePageConverter and is
-// asked first.
+// Built in: UTF-8 (65001) and the program's 195 code-page tables
+// (src/codepage). Another converter can plug in through
+// SetCodePageConverter and is asked first.
 #pragma once
 #include <cstdint>
 #include <string_view>
