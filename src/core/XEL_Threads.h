@@ -296,6 +296,10 @@ class XELMultiThread {
   void AddTimedTask(std::uint32_t value, XELMultiThreadDisp* batch, XELMultiThreadTimeProc callback, void* argument,
                     std::int64_t due);
   static std::int64_t Now();
+  // Wakes the timer thread so that it looks at its entries again (the
+  // silent-reading pacer does after changing its schedule).
+  void WakeTimer();
+  bool HasTimer() const { return timer_ != nullptr; }
   std::int64_t Frequency() const { return frequency_; }
   std::int64_t TicksPerMillisecond() const { return ticksPerMs_; }
   std::uint32_t WorkerCount() const { return workerCount_.load(std::memory_order_acquire); }
@@ -326,7 +330,6 @@ class XELMultiThread {
   void StopTimer();
   void StopWorkers();
   void RebuildGroupWorkers();
-  void WakeTimer();
 
   std::atomic<XELMultiThreadItem*> workers_[MaxWorkers] = {};
   std::atomic<std::uint32_t> workerCount_{0};

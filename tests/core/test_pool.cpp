@@ -93,8 +93,12 @@ TEST(Pool, WorkerAndMainThreadGroupsAreServedByPriority) {
 
   Submit(pool, mainLow, MarkTask, &mm256);
   Submit(pool, mainHigh, MarkTask, &mm1);
+  // Among equal priorities the group that became ready last is served first.
+  XELMultiThreadGroup* mainHighToo = pool.AddGroup(-1);
+  Mark mm1b{&log, -2};
+  Submit(pool, mainHighToo, MarkTask, &mm1b);
   pool.RunReady();
-  EXPECT_EQ(log.Get(), (std::vector<int>{1, 256, -1, -256}));
+  EXPECT_EQ(log.Get(), (std::vector<int>{1, 256, -2, -1, -256}));
 }
 
 namespace {
@@ -259,7 +263,10 @@ TEST(Pool, TimedEntriesRunInDueOrderAndAtOnceWhenCancelled) {
   std::int64_t hour = now + 3600 * 1000 * ms;
   pool.AddTimedTask(0, pacer, proc, &a, hour);
   pool.AddTimedTask(0, pacer, proc, &b, hour);
-  EXPECT_EQ(pacer->Count(), 2);
+  // A callback that throws still counts its batch down.
+  pool.AddTimedTask(
+      0, pacer, [](void*, XELMultiThreadTaskTime*) { throw std::runtime_error("entry failed"); }, nullptr, hour + ms);
+  EXPECT_EQ(pacer->Count(), 3);
   pacer->Cancel();
   ASSERT_TRUE(WaitFor([&] { return log.Get().size() == 4; }));
   EXPECT_EQ(log.Get(), (std::vector<int>{10, 30, 2, 1}));
