@@ -3,8 +3,6 @@
 // The counter `ratio` is our time divided by the baseline's (below 1: faster).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -13,18 +11,12 @@
 
 #include "XEL_Channel.h"
 #include "XEL_Threads.h"
+#include "bench_compare.h"
 
 namespace {
 
 constexpr int kMessages = 20000;
 constexpr std::uint32_t kPayload = 64;
-
-template <class F>
-double Seconds(F&& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // One thread posts kMessages payloads, this thread reads them all.
 void ChannelRun() {
@@ -68,10 +60,7 @@ void DequeRun() {
 }
 
 void BM_ChannelHandOver(benchmark::State& state) {
-  for (auto _ : state) ChannelRun();
-  double base = Seconds(DequeRun);
-  double mine = Seconds(ChannelRun);
-  state.counters["ratio"] = base > 0 ? mine / base : 0;
+  bench::Compare(state, ChannelRun, DequeRun, 5);
 }
 BENCHMARK(BM_ChannelHandOver)->Unit(benchmark::kMillisecond);
 
@@ -116,10 +105,8 @@ void FunctionQueueRun() {
 void BM_PoolMainThreadTasks(benchmark::State& state) {
   XELMultiThread pool;
   XELMultiThreadGroup* group = pool.AddGroup(-256);
-  for (auto _ : state) PoolRun(pool, group);
-  double base = Seconds(FunctionQueueRun);
-  double mine = Seconds([&] { PoolRun(pool, group); });
-  state.counters["ratio"] = base > 0 ? mine / base : 0;
+  bench::Compare(
+      state, [&] { PoolRun(pool, group); }, FunctionQueueRun, 5);
 }
 BENCHMARK(BM_PoolMainThreadTasks)->Unit(benchmark::kMillisecond);
 
