@@ -55,6 +55,9 @@ TEST(Codepage, TableHasEveryPageOnceAndAnEndEntry) {
   for (int n : {932, 936, 949, 950}) EXPECT_EQ(XELCodepageFind(n)->maxBytesPerChar, 2);
   EXPECT_STREQ(XELCodepageFind(437)->shortName, "IBM437");
   EXPECT_STREQ(XELCodepageFind(54936)->shortName, "GB18030");
+  EXPECT_STREQ(XELCodepageFind(54936)->displayName, "Chinese Simplified GB18030");
+  EXPECT_STREQ(XELCodepageFind(932)->displayName, "ANSI/OEM - Japan Shift-JIS");
+  EXPECT_STREQ(XELCodepageFind(437)->displayName, "OEM - United States");
 }
 
 TEST(Codepage, DecodesKnownSequences) {

@@ -199,7 +199,7 @@ inline const PageSpec kPages[] = {
     {20905, 1, "IBM905", "IBM EBCDIC - Turkish", "IBM905", kSame},
     {21025, 1, "cp1025", "IBM EBCDIC - Cyrillic Serbian-Bulgarian", "IBM1025", kSame},
     // Double-byte
-    {932, 2, "shift_jis", "ANSI/OEM - Japanese Shift-JIS", "CP932", kSame},
+    {932, 2, "shift_jis", "ANSI/OEM - Japan Shift-JIS", "CP932", kSame},
     {936, 2, "gb2312", "ANSI/OEM - Simplified Chinese GBK", "CP936", kSame},
     {949, 2, "ks_c_5601-1987", "ANSI/OEM - Korean (Unified Hangul Code)", "CP949", kSame},
     {950, 2, "big5", "ANSI/OEM - Traditional Chinese Big5", "CP950", kSame},
