@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "XEL_XML.h"
 #include "platform/win/win_clipboard.h"
 #include "platform/win/win_codepage.h"
 
@@ -24,44 +25,17 @@ XELWideString XELClipboardItem::ReadUtf8Text() const {
   ReadData(data);
   std::u16string text;
   const std::uint8_t* p = data.Data();
-  std::uint32_t n = data.Size(), i = 0;
-  while (i < n) {
-    std::uint8_t b = p[i];
-    std::uint32_t need;
-    char32_t c;
-    if (b < 0x80) {
-      need = 0;
-      c = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      need = 1;
-      c = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      need = 2;
-      c = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      need = 3;
-      c = b & 0x07;
-    } else {
-      break;
-    }
-    if (need > 0 && i + need >= n) break;  // the sequence runs past the end
-    bool ok = true;
-    for (std::uint32_t k = 1; k <= need; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      c = (c << 6) | (p[i + k] & 0x3F);
-    }
-    if (!ok) break;
+  const std::int64_t n = data.Size();
+  std::int64_t i = 0;
+  std::uint32_t c;
+  for (int k; i < n && (k = XELUtf8DecodeChar(p + i, n - i, c)) > 0; i += k) {
     // A code point beyond the 16-bit plane is kept whole as a surrogate pair.
     if (c >= 0x10000 && c <= 0x10FFFF) {
       text.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
       text.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
     } else {
-      text.push_back(static_cast<char16_t>(c));
+      text.push_back(c > 0x10FFFF ? char16_t(0xFFFD) : static_cast<char16_t>(c));
     }
-    i += need + 1;
   }
   return XELWideString(text);
 }
