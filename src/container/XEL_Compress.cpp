@@ -434,7 +434,8 @@ bool XELContainer::FindEarlierState(std::uint64_t fileLength) {
     if (!ReadAt(from, buffer.data(), span)) return false;
     for (std::uint64_t e = end; e >= lowEnd; --e) {
       const std::uint8_t* block = buffer.data() + (e - T - from);
-      if (DigestMatches(block, T)) {
+      bool candidate = directorySecurity_ != nullptr || std::memcmp(block, F::kMagic, 4) == 0;
+      if (candidate && DigestMatches(block, T)) {
         try {
           ReadState(e);
           return true;
