@@ -1,6 +1,7 @@
 #include "XELKeys.h"
 
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -134,30 +135,35 @@ XELCrypt Crypt(XELKeyId id) {
   return pinned[i];
 }
 
-bool LoadKeyFile(const std::string& utf8Path, std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = why;
+}  // namespace XELKeys
+
+namespace {
+
+// Reads key-file text into the state; false with the reason on the first
+// bad line (the state may then be half changed: callers parse into a copy).
+bool ParseKeyText(const std::string& text, KeyState& next, std::string* error) {
+  auto fail = [&](int number, const std::string& why) {
+    if (error) *error = "line " + std::to_string(number) + ": " + why;
     return false;
   };
-  std::lock_guard lock(gMutex);
-  if (gUsed.load()) return fail("keys are already in use");
-  std::ifstream in(utf8Path, std::ios::binary);
-  if (!in) return fail("cannot read the key file");
-  KeyState next = State();
-  std::string line;
+  std::size_t at = 0;
   int number = 0;
-  while (std::getline(in, line)) {
+  while (at < text.size()) {
+    std::size_t eol = text.find('\n', at);
+    if (eol == std::string::npos) eol = text.size();
+    std::string line = text.substr(at, eol - at);
+    at = eol + 1;
     ++number;
     auto hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
     line = Trimmed(line);
     if (line.empty()) continue;
     auto eq = line.find('=');
-    if (eq == std::string::npos) return fail("line " + std::to_string(number) + ": no '='");
+    if (eq == std::string::npos) return fail(number, "no '='");
     std::string name = Trimmed(line.substr(0, eq));
     std::string value = Trimmed(line.substr(eq + 1));
     if (name == "book-key-text") {
-      if (value.empty()) return fail("line " + std::to_string(number) + ": empty text");
+      if (value.empty()) return fail(number, "empty text");
       next.bookKeyText = value;
       continue;
     }
@@ -167,23 +173,51 @@ bool LoadKeyFile(const std::string& utf8Path, std::string* error) {
     }
     if (name == "crypt-divisor") target = &next.divisor;
     if (name == "random-increment") target = &next.increment;
-    if (!target) return fail("line " + std::to_string(number) + ": unknown key");
-    if (value.size() != 20) return fail("line " + std::to_string(number) + ": not 20 hexadecimal digits");
+    if (!target) return fail(number, "unknown key");
+    if (value.size() != 20) return fail(number, "not 20 hexadecimal digits");
     std::uint8_t bytes[10];
     for (int k = 0; k < 10; ++k) {
       int hi = HexDigit(value[static_cast<std::size_t>(2 * k)]);
       int lo = HexDigit(value[static_cast<std::size_t>(2 * k + 1)]);
-      if (hi < 0 || lo < 0) return fail("line " + std::to_string(number) + ": not hexadecimal");
+      if (hi < 0 || lo < 0) return fail(number, "not hexadecimal");
       bytes[9 - k] = static_cast<std::uint8_t>(hi << 4 | lo);
     }
-    long double v = SeedFromBytes(bytes);
-    if (!(v == v) || v > 1e300L || v < -1e300L) return fail("line " + std::to_string(number) + ": not a number");
+    long double v = XELKeys::SeedFromBytes(bytes);
+    if (!std::isfinite(v)) return fail(number, "not a number");
     // The generator divides by the divisor and needs a positive increment.
-    if ((target == &next.divisor || target == &next.increment) && !(v > 0)) {
-      return fail("line " + std::to_string(number) + ": must be positive");
-    }
+    if ((target == &next.divisor || target == &next.increment) && !(v > 0)) return fail(number, "must be positive");
     *target = v;
   }
+  return true;
+}
+
+}  // namespace
+
+namespace XELKeys {
+
+bool CheckKeyText(const std::string& text, std::string* error) {
+  KeyState scratch;
+  return ParseKeyText(text, scratch, error);
+}
+
+bool LoadKeyFile(const std::string& utf8Path, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  std::lock_guard lock(gMutex);
+  if (gUsed.load()) return fail("keys are already in use");
+  std::ifstream in(utf8Path, std::ios::binary);
+  if (!in) return fail("cannot read the key file");
+  // A key file is a few lines; anything large is not one.
+  std::string text;
+  char buf[4096];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    text.append(buf, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > (64u << 10)) return fail("the key file is too large");
+  }
+  KeyState next = State();
+  if (!ParseKeyText(text, next, error)) return false;
   State() = next;
   return true;
 }

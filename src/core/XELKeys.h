@@ -53,6 +53,8 @@ XELCrypt Crypt(XELKeyId id);
 // reason otherwise, or when the file cannot be read or has a bad line (then
 // nothing changes).
 bool LoadKeyFile(const std::string& utf8Path, std::string* error);
+// Checks key-file text without using it; false with the reason.
+bool CheckKeyText(const std::string& text, std::string* error);
 
 // The seed's 10 bytes as a value and back (x87 layout, little-endian).
 long double SeedFromBytes(const std::uint8_t bytes[10]);

@@ -39,7 +39,8 @@ void XELFile::Open(win::FileHandle handle, int bits, int count) {
   for (int i = 0; i < count; ++i) {
     XELFileCluster& c = clusters_.emplace_back();
     c.owner = this;
-    c.buffer.reset(new std::uint8_t[static_cast<std::size_t>(clusterSize_)]());
+    // Not cleared here: an empty block is always reloaded before use.
+    c.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(clusterSize_));
     c.base = -1;
     c.validLength = 0;
     Clean(c);
@@ -100,13 +101,20 @@ void XELFile::Reload(XELFileCluster& c, std::int64_t base) {
   c.validLength = static_cast<std::int32_t>(valid);
   Clean(c);
   // Everything past the content stays zero: reads there never see old bytes.
-  std::memset(c.buffer.get(), 0, static_cast<std::size_t>(clusterSize_));
+  std::memset(c.buffer.get() + valid, 0, static_cast<std::size_t>(clusterSize_ - valid));
   if (valid <= 0) return;
   auto& fs = win::Files();
-  if (fs.Seek(handle_, base, win::SeekOrigin::Begin) != base) throw XELFileError(XELFileError::kReloadSeek);
+  if (fs.Seek(handle_, base, win::SeekOrigin::Begin) != base) {
+    std::memset(c.buffer.get(), 0, static_cast<std::size_t>(valid));
+    throw XELFileError(XELFileError::kReloadSeek);
+  }
   std::int64_t n = fs.Read(handle_, c.buffer.get(), valid);
-  if (n < 0) throw XELFileError(XELFileError::kReloadShort);
+  if (n < 0) {
+    std::memset(c.buffer.get(), 0, static_cast<std::size_t>(clusterSize_));
+    throw XELFileError(XELFileError::kReloadShort);
+  }
   if (n < valid) {
+    std::memset(c.buffer.get() + n, 0, static_cast<std::size_t>(valid - n));
     // The logical size may be ahead of the disk: bytes that other blocks have
     // not written back yet are a gap of zeros. Bytes that the disk has but
     // did not deliver are an error.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -246,6 +249,59 @@ TEST(XELRandom, StaysInRangeRepeatsAndRefusesABadDivisor) {
     EXPECT_EQ(XELRandom(bad), -1.0L);
     EXPECT_EQ(bad.x, 0.25L);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(XELKeys, KeyTextIsCheckedLineByLine) {
+  struct Case {
+    const char* text;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {"", nullptr},
+      {"# only a comment\n\n", nullptr},
+      {"config-current = 3FFE8000000000000000\r\n", nullptr},
+      {"book-key-text = any text\n", nullptr},
+      {"config-current 3FFE8000000000000000", "line 1: no '='"},
+      {"\nmystery = 3FFE8000000000000000", "line 2: unknown key"},
+      {"config-current = 3FFE80", "line 1: not 20 hexadecimal digits"},
+      {"config-current = 3FFE80000000000000XY", "line 1: not hexadecimal"},
+      {"config-current = 7FFF8000000000000000", "line 1: not a number"},
+      {"crypt-divisor = 00000000000000000000", "line 1: must be positive"},
+      {"random-increment = BFFE8000000000000000", "line 1: must be positive"},
+      {"book-key-text =", "line 1: empty text"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    bool ok = XELKeys::CheckKeyText(c.text, &error);
+    EXPECT_EQ(ok, c.error == nullptr) << c.text;
+    if (c.error) {
+      EXPECT_EQ(error, c.error) << c.text;
+    }
+  }
+}
+
+// Loading keys is only possible before first use, so it runs in a process
+// of its own.
+TEST(XELKeysDeathTest, KeyFileReplacesTheBuiltInValues) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        char path[] = "/tmp/xel-keys-XXXXXX";
+        int fd = mkstemp(path);
+        const char text[] = "config-current = 3FFE8000000000000000\nbook-key-text = other text\n";
+        bool wrote = fd >= 0 && write(fd, text, sizeof text - 1) == static_cast<ssize_t>(sizeof text - 1);
+        close(fd);
+        std::string error;
+        bool ok = wrote && XELKeys::LoadKeyFile(path, &error);
+        unlink(path);
+        bool changed = XELKeys::Seed(XELKeyId::ConfigCurrent) == 0.5L && XELKeys::BookKeyText() == "other text" &&
+                       XELKeys::Seed(XELKeyId::ConfigLegacy) != 0.5L;
+        std::exit(ok && changed ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -419,3 +419,84 @@ TEST(XELStream, ChunksAndReads) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random operations against a plain byte string as the model: reads always
+// see exactly what was written (zeros in gaps and past the end), whatever the
+// block size, the number of blocks and the order of evictions, and the disk
+// holds the model after the close.
+class FileModelTest : public FileTest {};
+
+TEST_F(FileModelTest, RandomOperationsMatchAPlainByteString) {
+  win::FaultyFileSystem fast;
+  fast.SkipSyncs(true);
+  win::ScopedFileSystem use(fast);
+  for (int seed = 1; seed <= 60; ++seed) {
+    std::mt19937 rng(static_cast<unsigned>(seed));
+    const int bits = 3 + static_cast<int>(rng() % 3);
+    const int count = 1 + static_cast<int>(rng() % 3);
+    const std::string name = "model" + std::to_string(seed);
+    std::string model(static_cast<std::size_t>(rng() % 40), '\0');
+    for (auto& c : model) c = static_cast<char>('a' + rng() % 26);
+    Spit(P(name), model);
+    XELFile f;
+    Bind(f, name, bits, count);
+    for (int step = 0; step < 150; ++step) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " step " << step);
+      const std::int64_t span = static_cast<std::int64_t>(model.size()) + 24;
+      const std::int64_t at = static_cast<std::int64_t>(rng() % static_cast<unsigned>(span));
+      const auto len = static_cast<std::int32_t>(1 + rng() % 40);
+      switch (rng() % 7) {
+        case 0:
+        case 1: {
+          std::string data(static_cast<std::size_t>(len), '\0');
+          for (auto& c : data) c = static_cast<char>('A' + rng() % 26);
+          f.Write(data.data(), len, at);
+          if (model.size() < static_cast<std::size_t>(at + len)) model.resize(static_cast<std::size_t>(at + len), '\0');
+          model.replace(static_cast<std::size_t>(at), static_cast<std::size_t>(len), data);
+          break;
+        }
+        case 2: {
+          std::string got(static_cast<std::size_t>(len), '?');
+          f.Read(got.data(), len, at);
+          std::string want(static_cast<std::size_t>(len), '\0');
+          for (std::int32_t i = 0; i < len; ++i) {
+            if (static_cast<std::size_t>(at + i) < model.size()) want[static_cast<std::size_t>(i)] = model[static_cast<std::size_t>(at + i)];
+          }
+          ASSERT_EQ(got, want);
+          break;
+        }
+        case 3: {
+          std::int32_t b = f.GetByte(at);
+          std::int32_t want = static_cast<std::size_t>(at) < model.size()
+                                  ? static_cast<unsigned char>(model[static_cast<std::size_t>(at)])
+                                  : 256;
+          ASSERT_EQ(b, want);
+          break;
+        }
+        case 4:
+          if (rng() % 4 == 0) {
+            f.Truncate(at);
+            if (static_cast<std::size_t>(at) < model.size()) model.resize(static_cast<std::size_t>(at));
+          }
+          break;
+        case 5:
+          if (rng() % 3 == 0) f.Flush();
+          break;
+        case 6:
+          if (rng() % 8 == 0) {
+            f.Close();
+            ASSERT_EQ(Slurp(P(name)), model);
+            Bind(f, name, bits, count);
+          }
+          break;
+      }
+      ASSERT_EQ(f.FileSize(), static_cast<std::int64_t>(model.size()));
+    }
+    f.Close();
+    ASSERT_EQ(Slurp(P(name)), model);
+  }
+}
+
+}  // namespace

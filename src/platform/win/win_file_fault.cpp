@@ -34,6 +34,11 @@ void FaultyFileSystem::CutAfterBytes(std::int64_t bytes) {
   powerOff_ = false;
 }
 
+void FaultyFileSystem::SkipSyncs(bool skip) {
+  std::lock_guard lock(mutex_);
+  skipSyncs_ = skip;
+}
+
 std::int64_t FaultyFileSystem::Calls() const {
   std::lock_guard lock(mutex_);
   return calls_;
@@ -119,7 +124,14 @@ std::int64_t FaultyFileSystem::Write(FileHandle h, const void* data, std::int64_
   return n;
 }
 
-bool FaultyFileSystem::Sync(FileHandle h) { return !Fails(kSync) && base_.Sync(h); }
+bool FaultyFileSystem::Sync(FileHandle h) {
+  if (Fails(kSync)) return false;
+  {
+    std::lock_guard lock(mutex_);
+    if (skipSyncs_) return true;
+  }
+  return base_.Sync(h);
+}
 bool FaultyFileSystem::Truncate(FileHandle h, std::int64_t size) { return !Fails(kTruncate) && base_.Truncate(h, size); }
 
 std::int64_t FaultyFileSystem::Size(FileHandle h) {
@@ -139,6 +151,13 @@ bool FaultyFileSystem::Stat(const std::string& path, FileStatus* status, bool fo
 bool FaultyFileSystem::SetReadOnly(const std::string& path, bool readOnly) {
   return !Fails(kAttributes) && base_.SetReadOnly(path, readOnly);
 }
-bool FaultyFileSystem::SyncFolder(const std::string& path) { return !Fails(kFolder) && base_.SyncFolder(path); }
+bool FaultyFileSystem::SyncFolder(const std::string& path) {
+  if (Fails(kFolder)) return false;
+  {
+    std::lock_guard lock(mutex_);
+    if (skipSyncs_) return true;
+  }
+  return base_.SyncFolder(path);
+}
 
 }  // namespace win

@@ -58,6 +58,10 @@ class FaultyFileSystem final : public FileSystem {
   // stay on disk. A negative value disarms.
   void CutAfterBytes(std::int64_t bytes);
 
+  // Sync calls succeed at once without reaching the disk: for tests that
+  // flush often and check content, not durability.
+  void SkipSyncs(bool skip);
+
   std::int64_t Calls() const;         // counted calls since Reset
   bool Fired() const;                 // an armed fault happened
   std::int64_t BytesWritten() const;  // since Reset
@@ -91,6 +95,7 @@ class FaultyFileSystem final : public FileSystem {
   bool fired_ = false;
   std::int64_t cutAt_ = -1;  // total written bytes at which power goes
   bool powerOff_ = false;
+  bool skipSyncs_ = false;
   std::int64_t written_ = 0;
 };
 

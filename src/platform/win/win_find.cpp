@@ -55,18 +55,21 @@ bool MatchesMask(std::u16string_view name, std::u16string_view mask, CharFold fo
   reach[0] = 1;
   for (char16_t pc : m) {
     std::fill(next.begin(), next.end(), 0);
+    if (pc == kStar || pc == kDosStar) {
+      // One pass: a run may start at any reachable position; the DOS star
+      // may not take the name's last dot.
+      bool active = false;
+      for (std::size_t k = 0; k <= n; ++k) {
+        active = active || reach[k];
+        next[k] = active;
+        if (pc == kDosStar && k == lastDot) active = false;
+      }
+      reach.swap(next);
+      continue;
+    }
     for (std::size_t j = 0; j <= n; ++j) {
       if (!reach[j]) continue;
       switch (pc) {
-        case kStar:
-          for (std::size_t k = j; k <= n; ++k) next[k] = 1;
-          break;
-        case kDosStar:
-          for (std::size_t k = j;; ++k) {
-            next[k] = 1;
-            if (k == n || k == lastDot) break;
-          }
-          break;
         case kDosQm:
           if (j < n && name[j] != u'.') next[j + 1] = 1;
           if (j == n || name[j] == u'.') next[j] = 1;
