@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/XEL_Files.h"
+#include "core/XEL_Timing.h"
 #include "platform/win/win_file_fault.h"
 #include "platform/win/win_folders.h"
 #include "platform/win/win_text.h"
@@ -224,6 +225,32 @@ TEST_F(FsTest, RecycleBinIsTheFreedesktopTrash) {
   } else {
     unsetenv("XDG_DATA_HOME");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The DOS date-time that zip wrote into a real archive, read through the
+// cached file and decoded by the date helpers.
+TEST(XELDosDates, DecodeWhatZipWrote) {
+  XELFile f;
+  auto h = win::Files().Open(XEL_TEST_DATA "/fixtures/dosdate/stamp.zip", win::FileAccess::Read,
+                             win::FileDisposition::OpenExisting);
+  ASSERT_NE(h, win::INVALID_HANDLE_VALUE);
+  f.Open(h, 16, 2);
+  ASSERT_EQ(f.ReadLE32(0), 0x04034B50u);
+  std::uint32_t dos = f.ReadLE16(12) << 16 | f.ReadLE16(10);
+  win::SYSTEMTIME st;
+  XELDosDateToSystemTime(st, static_cast<std::int32_t>(dos));
+  EXPECT_EQ(st.wYear, 2020);
+  EXPECT_EQ(st.wMonth, 2);
+  EXPECT_EQ(st.wDay, 29);
+  EXPECT_EQ(st.wHour, 13);
+  EXPECT_EQ(st.wMinute, 45);
+  EXPECT_EQ(st.wSecond, 58);
+  // 2020-02-29 is day 43890 after 1899-12-30.
+  EXPECT_DOUBLE_EQ(XELFileTimeToDateTime(2, dos, 0), 43890.0 + (13 * 3600 + 45 * 60 + 58) / 86400.0);
 }
 
 }  // namespace
