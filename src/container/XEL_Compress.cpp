@@ -419,23 +419,53 @@ void XELContainer::ReadState(std::uint64_t end) {
 
 bool XELContainer::FindEarlierState(std::uint64_t fileLength) {
   const std::uint32_t T = TrailerBlockLength();
-  // Walk back through the file in chunks, testing every end position whose
-  // trailer block passes its digest.
+  const std::uint32_t R = digestLength_;
+  const std::uint32_t body = T - R;
+  // Every byte position of the file is a candidate end, so the trailer's
+  // digest (chaining mode: each run of R bytes scrambled and added into the
+  // result, a short last run padded with zeros) is taken here without the
+  // digest object's buffers, and the scrambled run at each position is
+  // computed once for all the candidates that contain it. A candidate that
+  // passes is read in full, with every check, by ReadState.
+  const bool quick = R > 0 && R <= 64;
   const std::uint32_t chunk = 1u << 20;
-  std::vector<std::uint8_t> buffer;
+  std::vector<std::uint8_t> buffer, runs;
   std::uint64_t end = fileLength;
   while (end > T) {
     --end;
-    std::uint64_t lowEnd = end > chunk ? end - chunk : T;
-    if (lowEnd < T) lowEnd = T;
+    std::uint64_t lowEnd = end > chunk + T ? end - chunk : T;
     std::uint64_t from = lowEnd - T;
     std::uint32_t span = static_cast<std::uint32_t>(end - from);
     buffer.resize(span);
     if (!ReadAt(from, buffer.data(), span)) return false;
+    if (quick) {
+      std::uint32_t count = span - R + 1;
+      runs.resize(static_cast<std::size_t>(count) * R);
+      for (std::uint32_t q = 0; q < count; ++q) {
+        std::memcpy(&runs[static_cast<std::size_t>(q) * R], buffer.data() + q, R);
+        digest_.Scramble(&runs[static_cast<std::size_t>(q) * R], R);
+      }
+    }
     for (std::uint64_t e = end; e >= lowEnd; --e) {
-      const std::uint8_t* block = buffer.data() + (e - T - from);
+      const std::uint32_t p = static_cast<std::uint32_t>(e - T - from);
+      const std::uint8_t* block = buffer.data() + p;
       bool candidate = directorySecurity_ != nullptr || std::memcmp(block, F::kMagic, 4) == 0;
-      if (candidate && DigestMatches(block, T)) {
+      if (candidate && quick) {
+        std::uint8_t result[64] = {};
+        std::uint32_t at = 0;
+        for (; at + R <= body; at += R) {
+          const std::uint8_t* run = &runs[static_cast<std::size_t>(p + at) * R];
+          for (std::uint32_t k = 0; k < R; ++k) result[k] = static_cast<std::uint8_t>(result[k] + run[k]);
+        }
+        if (at < body) {
+          std::uint8_t tail[64] = {};
+          std::memcpy(tail, block + at, body - at);
+          digest_.Scramble(tail, R);
+          for (std::uint32_t k = 0; k < R; ++k) result[k] = static_cast<std::uint8_t>(result[k] + tail[k]);
+        }
+        candidate = std::memcmp(result, block + body, R) == 0;
+      }
+      if (candidate) {
         try {
           ReadState(e);
           return true;

@@ -365,3 +365,38 @@ TEST(ContainerEngine, CopyHostToMakesAWorkingCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ContainerEngine, ATornEndOpensTheLastCompleteState) {
+  TempDir dir;
+  std::string path = dir.File("torn.qlb");
+  {
+    Box b(true);
+    b.Create(path);
+    b.Put(u"Text", Text(5000));
+  }
+  Bytes good = ReadFile(path);
+  // A write past the old trailer that stopped half way.
+  Bytes torn = good;
+  Bytes tail = Noise(3000, 5);
+  torn.insert(torn.end(), tail.begin(), tail.end());
+  WriteFile(path, torn);
+  {
+    Box r(true);
+    r.Open(path, /*readOnly*/ true);
+    EXPECT_EQ(r.Get(u"Text"), Text(5000));
+  }
+  EXPECT_EQ(ReadFile(path), torn);  // reading changed nothing
+  {
+    Box w(true);
+    w.Open(path);
+    EXPECT_TRUE(w.c.Modified());  // the torn end goes at the next flush
+  }
+  EXPECT_LE(ReadFile(path).size(), good.size() + 100);
+  Box r(true);
+  r.Open(path, true);
+  EXPECT_EQ(r.Get(u"Text"), Text(5000));
+}
+
+}  // namespace

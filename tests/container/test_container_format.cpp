@@ -352,3 +352,29 @@ TEST(ContainerWriteErrors, FailedCallsOfAFlushGiveTheirErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cluster whose payload the bzip2 program wrote (see
+// tests/fixtures/container/README.md) decodes like one of our own.
+TEST_F(ContainerCorrupt, ClusterFromTheBzip2ProgramDecodes) {
+  Bytes packed = ReadFile(std::string(XEL_TEST_DATA) + "/fixtures/container/chapter.txt.bz2");
+  ASSERT_GT(packed.size(), 100u);
+  std::string text;
+  for (int i = 1; i <= 2000; ++i) text += std::to_string(i) + " the reader turns a page\n";
+  Shape s;
+  s.cluster = packed;
+  s.size = text.size();
+  s.compressed = true;
+  s.runs = {{16, packed.size() + 8}};
+  std::string path = dir_.File("bz.qlb");
+  WriteFile(path, Forge(s));
+  Box b(false);
+  b.Open(path, true);
+  EXPECT_EQ(b.Get(u"S"), Bytes(text.begin(), text.end()));
+  // One byte less than the stream holds is a failure, not a short stream.
+  s.size = text.size() - 1;
+  EXPECT_EQ(Check(Forge(s)), kLineClusterDecompress);
+}
+
+}  // namespace
