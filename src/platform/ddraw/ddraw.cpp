@@ -1,0 +1,78 @@
+#include "ddraw.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <mutex>
+
+namespace ddraw {
+
+namespace {
+std::mutex g_mutex;
+DeviceSettings g_settings;
+}  // namespace
+
+void SetDeviceSettings(const DeviceSettings& settings) {
+  std::lock_guard lock(g_mutex);
+  g_settings = settings;
+}
+
+DeviceSettings GetDeviceSettings() {
+  std::lock_guard lock(g_mutex);
+  return g_settings;
+}
+
+Surface::Surface(QSize size, bool primary) : image_(size, QImage::Format_BGR888), primary_(primary) {
+  image_.fill(Qt::black);
+}
+
+HRESULT Surface::BltFast(int x, int y, Surface& source, const QRect& sourceRect) {
+  if (lost_ || source.lost_) return DDERR_SURFACELOST;
+  const QRect target(QPoint(x, y), sourceRect.size());
+  if (sourceRect.isEmpty() || !source.image_.rect().contains(sourceRect) || !image_.rect().contains(target))
+    return DDERR_INVALIDRECT;
+  if (&source == this) {
+    // A blit of a surface onto itself must read the old picture even where
+    // source and target overlap.
+    const QImage copy = image_.copy(sourceRect);
+    QPainter p(&image_);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(target.topLeft(), copy);
+    return DD_OK;
+  }
+  QPainter p(&image_);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.drawImage(target.topLeft(), source.image_, sourceRect);
+  return DD_OK;
+}
+
+HRESULT Surface::Restore() {
+  // The memory comes back; its picture does not (the caller renders again).
+  lost_ = false;
+  return DD_OK;
+}
+
+QImage* Surface::GetDC() { return lost_ ? nullptr : &image_; }
+
+std::unique_ptr<DirectDraw> DirectDraw::Create() {
+  const DeviceSettings s = GetDeviceSettings();
+  if (s.failCreate) return nullptr;
+  auto dd = std::unique_ptr<DirectDraw>(new DirectDraw);
+  dd->screen_ = s.screen;
+  if (dd->screen_.isEmpty()) {
+    const QScreen* screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
+    dd->screen_ = screen ? screen->size() : QSize(1024, 768);
+  }
+  return dd;
+}
+
+std::unique_ptr<Surface> DirectDraw::CreatePrimarySurface() { return std::make_unique<Surface>(screen_, true); }
+
+std::unique_ptr<Surface> DirectDraw::CreateOffscreenSurface() {
+  const int limit = GetDeviceSettings().maxOffscreenSurfaces;
+  if (limit >= 0 && offscreenMade_ >= limit) return nullptr;
+  ++offscreenMade_;
+  return std::make_unique<Surface>(screen_, false);
+}
+
+}  // namespace ddraw
