@@ -68,3 +68,15 @@ TEST(MainWindow, NoPosterWithoutMainWindow) {
   App();
   EXPECT_FALSE(win::PostMainWindowMessage(WM_QV_MAIN_START));
 }
+
+TEST(MainWindow, ErrorTextsOfTheMainWindow) {
+  App();
+  TQV_Main main;
+  std::u16string shown;
+  vcl::SetErrorMessageHandler([&](const std::u16string& t) { shown = t; });
+  main.ShowError("Err00");
+  EXPECT_EQ(shown, u"The is not the Velloquintarium file");
+  main.ShowError("Err01");
+  EXPECT_EQ(shown, u"The is book is corrupted");
+  vcl::SetErrorMessageHandler(nullptr);
+}

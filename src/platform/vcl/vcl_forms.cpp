@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
 
 #include "platform/win/win_post.h"
+#include "vcl_localize.h"
 
 namespace vcl {
 
@@ -36,9 +38,14 @@ TApplication::TApplication(int& argc, char** argv) : app_(std::make_unique<QAppl
                                 wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
     }
   });
+  vcl::SetErrorMessageHandler([](const std::u16string& text) {
+    QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Velloquintarium Professional"),
+                          QString::fromStdU16String(text), QMessageBox::Ok);
+  });
 }
 
 TApplication::~TApplication() {
+  vcl::SetErrorMessageHandler(nullptr);
   win::SetMainThreadRunner(nullptr);
   if (g_application == this) g_application = nullptr;
 }

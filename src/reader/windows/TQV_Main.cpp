@@ -8,8 +8,24 @@
 
 TQV_Main* QV_Main = nullptr;
 
+namespace {
+
+// The English texts of the main window; the other languages are loaded from
+// the language files.
+const struct {
+  const char* key;
+  const char16_t* text;
+} kEnglish[] = {
+    {"Err00", u"The is not the Velloquintarium file"},
+    {"Err01", u"The is book is corrupted"},
+    {"TextConvert", u"Converting file ..."},
+};
+
+}  // namespace
+
 TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
   QV_Main = this;
+  for (const auto& t : kEnglish) siLang1.SetText(t.key, 1, t.text);
   SetCaption(QStringLiteral("Velloquintarium Professional"));
   // The reading surface takes the whole client area; until a book is open it
   // shows the background colour.
@@ -47,3 +63,5 @@ void TQV_Main::WndProc(vcl::TMessage& message) {
 }
 
 void TQV_Main::HandleStart() { ++startMessages_; }
+
+void TQV_Main::ShowError(const std::string& key) { vcl::ShowErrorMessage(siLang1.GetText(key)); }

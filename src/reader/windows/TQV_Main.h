@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/vcl/vcl_forms.h"
+#include "platform/vcl/vcl_localize.h"
 
 // Private messages between the program's own windows and threads.
 inline constexpr std::uint32_t WM_QV_MAIN_START = vcl::WM_APP + 0x1000;  // start and reading loop
@@ -24,6 +25,11 @@ class TQV_Main : public vcl::TForm {
   // --- Reading window and application shell ---
   // How many times the start message has reached the window.
   int StartMessagesHandled() const { return startMessages_; }
+
+  // The main window's texts by key in the active interface language.
+  vcl::TsiLang siLang1{"TQV_Main"};
+  // Shows a text of the main window as an error message with one OK button.
+  void ShowError(const std::string& key);
 
  protected:
   void WndProc(vcl::TMessage& message) override;
