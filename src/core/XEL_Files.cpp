@@ -34,7 +34,13 @@ void XELFile::Open(win::FileHandle handle, int bits, int count) {
   clusterSize_ = 1 << bits;
   mask_ = -static_cast<std::int64_t>(clusterSize_);
   std::int64_t size = win::Files().Seek(handle, 0, win::SeekOrigin::End);
-  fileSize_ = size < 0 ? 0 : size;
+  if (size < 0) {
+    // Taking the file for empty would let the next append overwrite its
+    // start: the file is given up instead (the handle is ours to close).
+    CloseHandleOnly();
+    throw XELFileError(XELFileError::kOpenSize);
+  }
+  fileSize_ = size;
   clusters_.clear();
   for (int i = 0; i < count; ++i) {
     XELFileCluster& c = clusters_.emplace_back();

@@ -22,6 +22,7 @@ class XELFileError : public std::runtime_error {
   int Line() const { return line_; }
 
   // The lines of the checks.
+  static constexpr int kOpenSize = 166;        // open: the size could not be read (the handle is closed)
   static constexpr int kWriteBackSeek = 186;   // write-back: the seek missed base + dirty from
   static constexpr int kWriteBackShort = 190;  // write-back: fewer bytes written than the dirty range
   static constexpr int kReloadSeek = 217;      // reload: the seek missed the new base
@@ -61,7 +62,8 @@ class XELFile {
 
   // Binds an open handle (closing a file already bound), with count blocks
   // of 2^bits bytes (bits 1..30; a count below 1 counts as 1). The file owns
-  // the handle from here on. The size is read by seeking to the end.
+  // the handle from here on. The size is read by seeking to the end; when
+  // that fails the handle is closed and line 166 thrown.
   void Open(win::FileHandle handle, int bits, int count);
   // Writes back every block, flushes the operating system's buffers and
   // closes the handle; nothing when no file is bound. When a write-back

@@ -328,6 +328,22 @@ TEST_F(FileTest, IoErrorsThrowTheirLinesAndCloseStillReleasesTheHandle) {
       EXPECT_EQ(e.Line(), k.line);
     }
   }
+  // A file whose size cannot be read is not taken for empty.
+  faults.Reset();
+  faults.CountOnly(win::FaultyFileSystem::kSeek);
+  {
+    XELFile g;
+    auto h = win::Files().Open(P("io"), win::FileAccess::ReadWrite, win::FileDisposition::OpenExisting);
+    faults.FailCall(1);
+    try {
+      g.Open(h, 4, 1);
+      ADD_FAILURE() << "no error";
+    } catch (const XELFileError& e) {
+      EXPECT_EQ(e.Line(), 166);
+    }
+    EXPECT_FALSE(g.IsOpen());
+    EXPECT_EQ(fcntl(static_cast<int>(h), F_GETFD), -1);  // closed
+  }
   faults.Reset();
   faults.CountOnly(win::FaultyFileSystem::kAll);
   XELFile f;
@@ -361,6 +377,51 @@ TEST_F(FileTest, SyncOnlyAfterWritesAndItsFailureIsReported) {
   }
   EXPECT_FALSE(f.IsOpen());
   EXPECT_EQ(Slurp(P("s")), "Content");  // written back, only not synced
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1;
+  return n;
+}
+
+// A protected file written with a failure at every call in turn: either the
+// operation reports the error, or the file is complete and verifies; the
+// handle is released either way.
+TEST_F(FileTest, ChecksummedWriteWithAFailureAtEveryCall) {
+  win::FaultyFileSystem faults;
+  faults.SkipSyncs(true);
+  win::ScopedFileSystem use(faults);
+  XELCrypt crypt = XELKeys::Crypt(XELKeyId::ConfigCurrent);
+  std::string content(100, 'c');
+  const int before = OpenDescriptors();
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    faults.Reset();
+    faults.FailCall(n);
+    bool threw = false;
+    try {
+      XELFile f;
+      auto h = win::Files().Open(P("prot"), win::FileAccess::ReadWrite, win::FileDisposition::CreateAlways);
+      if (h == win::INVALID_HANDLE_VALUE) throw XELFileError(0);
+      f.Open(h, 5, 2);
+      f.Write(content.data(), 100, 0);
+      f.WriteChecksumWith(16, crypt, 1, 0, 100);
+      f.Close();
+    } catch (const XELFileError&) {
+      threw = true;
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+    if (!threw) {
+      faults.FailCall(0);
+      XELFile f;
+      f.Open(win::Files().Open(P("prot"), win::FileAccess::Read, win::FileDisposition::OpenExisting), 5, 2);
+      EXPECT_EQ(f.FileSize(), 116);
+      EXPECT_FALSE(f.VerifyChecksumWith(16, crypt, 1, 0, 100));
+    }
+    if (!faults.Fired()) break;
+    ASSERT_LT(n, 200);
+  }
 }
 
 // Any power cut while a file is written through the cache leaves the bytes
