@@ -1,0 +1,177 @@
+#include "TXELScroll.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <vector>
+
+namespace {
+
+TXELScroll::TShiftState ShiftOf(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
+  TXELScroll::TShiftState s = 0;
+  if (mods & Qt::ShiftModifier) s |= 1;
+  if (mods & Qt::AltModifier) s |= 2;
+  if (mods & Qt::ControlModifier) s |= 4;
+  if (buttons & Qt::LeftButton) s |= 8;
+  if (buttons & Qt::RightButton) s |= 16;
+  if (buttons & Qt::MiddleButton) s |= 32;
+  return s;
+}
+
+TXELScroll::TMouseButton ButtonOf(Qt::MouseButton b) {
+  return b == Qt::RightButton ? TXELScroll::mbRight : (b == Qt::MiddleButton ? TXELScroll::mbMiddle : TXELScroll::mbLeft);
+}
+
+std::vector<std::u16string> HintLines(const std::u16string& hint) {
+  std::vector<std::u16string> lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t p = hint.find(u"\r\n", start);
+    lines.push_back(hint.substr(start, p == std::u16string::npos ? std::u16string::npos : p - start));
+    if (p == std::u16string::npos) break;
+    start = p + 2;
+  }
+  return lines;
+}
+
+}  // namespace
+
+TXELScroll::TXELScroll(QWidget* owner) : QWidget(owner), picture_(256, 256, QImage::Format_BGR888) {
+  picture_.fill(Qt::white);
+  canvas_ = std::make_unique<vcl::TCanvas>(&picture_);
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
+  // The picture covers every pixel: nothing is erased before painting.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  resize(256, 256);
+}
+
+TXELScroll::~TXELScroll() = default;
+
+void TXELScroll::paintEvent(QPaintEvent* e) {
+  if (isVisible() && OnPaint) OnPaint(this);
+  QPainter p(this);
+  p.drawImage(e->rect(), picture_, e->rect());
+}
+
+void TXELScroll::mousePressEvent(QMouseEvent* e) {
+  setFocus(Qt::MouseFocusReason);
+  if (OnMouseDown)
+    OnMouseDown(this, ButtonOf(e->button()), ShiftOf(e->modifiers(), e->buttons()), e->position().toPoint().x(),
+                e->position().toPoint().y());
+}
+
+void TXELScroll::mouseReleaseEvent(QMouseEvent* e) {
+  if (OnMouseUp)
+    OnMouseUp(this, ButtonOf(e->button()), ShiftOf(e->modifiers(), e->buttons()), e->position().toPoint().x(),
+              e->position().toPoint().y());
+}
+
+void TXELScroll::mouseMoveEvent(QMouseEvent* e) {
+  if (leaveTracking_) {
+    leaveTracking_ = 0;
+    ++leaveTrackingArmed_;  // Qt reports every leave; this keeps the count the callers expect
+  }
+  if (OnMouseMove)
+    OnMouseMove(this, ShiftOf(e->modifiers(), e->buttons()), e->position().toPoint().x(), e->position().toPoint().y());
+}
+
+void TXELScroll::wheelEvent(QWheelEvent* e) {
+  if (OnMouseWheel)
+    OnMouseWheel(this, ShiftOf(e->modifiers(), e->buttons()), e->angleDelta().y(), e->position().toPoint().x(),
+                 e->position().toPoint().y());
+}
+
+void TXELScroll::leaveEvent(QEvent*) {
+  leaveTracking_ = 1;
+  if (OnMouseLeave) OnMouseLeave(this);
+}
+
+void TXELScroll::focusInEvent(QFocusEvent*) { focusFlag_ = 1; }
+void TXELScroll::focusOutEvent(QFocusEvent*) { focusFlag_ = 0; }
+
+void TXELScroll::resizeEvent(QResizeEvent*) {
+  if (picture_.size() != size() && !size().isEmpty()) {
+    // Keep what is drawn; the new parts are drawn by the next full render.
+    QImage next(size(), QImage::Format_BGR888);
+    next.fill(Qt::white);
+    QPainter(&next).drawImage(0, 0, picture_);
+    picture_ = std::move(next);
+    canvas_ = std::make_unique<vcl::TCanvas>(&picture_);
+  }
+  if (OnResize) OnResize(this);
+}
+
+// ---------------------------------------------------------------------------
+
+std::uint8_t TXELHintWindow::InterfaceCharset = 1;
+
+TXELHintWindow::TXELHintWindow(QWidget* parent) : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint) {}
+
+vcl::TFont TXELHintWindow::HintFont() const {
+  vcl::TFont f;
+  f.Name = QStringLiteral("Arial");
+  f.Color = vcl::clBlack;
+  f.Charset = InterfaceCharset;
+  return f;
+}
+
+QRect TXELHintWindow::CalcHintRect(int, const std::u16string& hint) const {
+  QImage scratch(1, 1, QImage::Format_BGR888);
+  vcl::TCanvas c(&scratch);
+  c.Font = HintFont();
+  int widest = 0, height = 0;
+  for (const auto& line : HintLines(hint)) {
+    const QSize s = c.TextExtent(line);
+    widest = std::max(widest, line.empty() ? 0 : s.width());
+    height += line.empty() && hint.empty() ? 0 : s.height();
+  }
+  return QRect(0, 0, widest + 16, height + 10);
+}
+
+QImage TXELHintWindow::Render() const {
+  const QRect r = CalcHintRect(0, hint_);
+  QImage img(r.size(), QImage::Format_BGR888);
+  vcl::TCanvas c(&img);
+  c.Brush.Color = vcl::clBlack;
+  QRect area(0, 0, r.width(), r.height());
+  c.FillRect(area);
+  area.adjust(2, 2, -2, -2);
+  // A 3-D frame of width 1: shadow at the top and left, highlight at the
+  // bottom and right.
+  c.Pen.Color = 0x80000010;  // clBtnShadow
+  c.MoveTo(area.left(), area.bottom());
+  c.LineTo(area.left(), area.top());
+  c.LineTo(area.right(), area.top());
+  c.Pen.Color = 0x80000014;  // clBtnHighlight
+  c.MoveTo(area.right(), area.top());
+  c.LineTo(area.right(), area.bottom());
+  c.LineTo(area.left(), area.bottom());
+  area.adjust(1, 1, -1, -1);
+  c.Brush.Color = 0xB4CDBB;
+  c.FillRect(area);
+  area.adjust(1, 1, -1, -1);
+  c.Font = HintFont();
+  c.Brush.Style = vcl::bsClear;
+  int sum = 0;
+  for (const auto& line : HintLines(hint_)) {
+    const int h = c.TextHeight(line);
+    const QRect clip(area.left(), area.top() + sum, area.width(), h);
+    c.ExtTextOut(area.left() + 5, area.top() + sum + 2, vcl::ETO_CLIPPED, &clip, line);
+    sum += h;
+  }
+  return img;
+}
+
+void TXELHintWindow::ActivateHint(const QPoint& at, const std::u16string& hint) {
+  hint_ = hint;
+  const QRect r = CalcHintRect(0, hint);
+  setGeometry(QRect(at, r.size()));
+  show();
+  update();
+}
+
+void TXELHintWindow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.drawImage(0, 0, Render());
+}

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include "TXELScroll.h"
+#include "XEL_ScaleTask.h"
+#include "platform/vcl/vcl_forms.h"
+
+namespace {
+void App() {
+  static int argc = 1;
+  static char name[] = "test_windows";
+  static char* argv[] = {name, nullptr};
+  static auto* app = new vcl::TApplication(argc, argv);  // never destroyed: Qt's globals go first
+  (void)app;
+}
+
+void Send(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button = Qt::NoButton) {
+  QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), button,
+                type == QEvent::MouseButtonPress ? button : Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+}  // namespace
+
+TEST(ReadingSurface, PaintsOnlyThroughItsCallback) {
+  App();
+  TXELScroll s;
+  EXPECT_EQ(s.size(), QSize(256, 256));
+  EXPECT_EQ(s.CursorBarPainted, -1);
+  EXPECT_EQ(s.PositionBarPainted, -1);
+  s.show();
+  s.grab();  // paints: no callback, nothing happens, nothing fails
+  int painted = 0;
+  s.OnPaint = [&](TXELScroll* sender) {
+    EXPECT_EQ(sender, &s);
+    ++painted;
+    sender->Canvas().Brush.Color = 0x0000FF;
+    sender->Canvas().FillRect(QRect(0, 0, 10, 10));
+  };
+  const QImage shown = s.grab().toImage();
+  EXPECT_EQ(painted, 1);
+  EXPECT_EQ(shown.pixelColor(5, 5), QColor(255, 0, 0));  // the picture reaches the screen
+  s.hide();
+  s.grab();
+  EXPECT_EQ(painted, 1);  // hidden: the callback is not asked
+}
+
+TEST(ReadingSurface, MouseDownTakesFocusFirstAndLeaveTrackingArmsOncePerEntry) {
+  App();
+  QWidget host;
+  auto* s = new TXELScroll(&host);
+  host.show();
+  bool hadFocus = false;
+  TXELScroll* from = nullptr;
+  s->OnMouseDown = [&](TXELScroll* sender, TXELScroll::TMouseButton b, TXELScroll::TShiftState, int x, int y) {
+    // The focus is given before the handler runs (on a window that is not
+    // active it becomes the window's focus widget).
+    hadFocus = sender->window()->focusWidget() == sender;
+    from = sender;
+    EXPECT_EQ(b, TXELScroll::mbLeft);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 20);
+  };
+  host.activateWindow();
+  Send(s, QEvent::MouseButtonPress, {10, 20}, Qt::LeftButton);
+  EXPECT_TRUE(hadFocus);
+  EXPECT_EQ(from, s);
+
+  int moves = 0, leaves = 0;
+  s->OnMouseMove = [&](TXELScroll*, TXELScroll::TShiftState, int, int) { ++moves; };
+  s->OnMouseLeave = [&](TXELScroll*) { ++leaves; };
+  Send(s, QEvent::MouseMove, {1, 1});
+  Send(s, QEvent::MouseMove, {2, 2});
+  EXPECT_EQ(s->LeaveTrackingArmed(), 1);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(s, &leave);
+  Send(s, QEvent::MouseMove, {3, 3});
+  EXPECT_EQ(s->LeaveTrackingArmed(), 2);
+  EXPECT_EQ(moves, 3);
+  EXPECT_EQ(leaves, 1);
+}
+
+TEST(HintWindow, SizeAndLines) {
+  App();
+  TXELHintWindow hint;
+  EXPECT_EQ(hint.CalcHintRect(0, u""), QRect(0, 0, 16, 10));
+  vcl::TBitmap scratch(1, 1);
+  scratch.Canvas().Font.Name = QStringLiteral("Arial");
+  scratch.Canvas().Font.Color = vcl::clBlack;
+  const QSize one = scratch.Canvas().TextExtent(u"Page 12");
+  EXPECT_EQ(hint.CalcHintRect(0, u"Page 12"), QRect(0, 0, one.width() + 16, one.height() + 10));
+  const QRect two = hint.CalcHintRect(0, u"Page 12\r\nof a very long book");
+  EXPECT_EQ(two.height(), 2 * one.height() + 10);
+  hint.ActivateHint(QPoint(0, 0), u"Page 12\r\nof a very long book");
+  QImage img = hint.Render();
+  EXPECT_EQ(img.size(), two.size());
+  EXPECT_EQ(img.pixelColor(0, 0), QColor(0, 0, 0));          // black border
+  EXPECT_EQ(img.pixelColor(4, img.height() / 2), QColor(187, 205, 180));  // the hint colour
+}
+
+TEST(HintWindow, ScalePayloadOwnsItsPicture) {
+  App();
+  std::unique_ptr<XELMultiThreadTaskVarData> payload = std::make_unique<ThreadData_Scale>();
+  auto* scale = static_cast<ThreadData_Scale*>(payload.get());
+  EXPECT_EQ(scale->TargetWidth, 0);
+  scale->Picture.SetSize(20, 10);
+  payload.reset();  // the virtual destructor frees the picture
+}
