@@ -155,9 +155,13 @@ void XELContainer::FreeSecurities() {
 void XELContainer::Attach(win::FileHandle host, std::u16string_view hostName, std::uint32_t cacheLimit,
                           XELContainerSecurity* directorySecurity, std::uint32_t digestLength,
                           long double digestSeed) {
-  if (IsOpen()) Close();
+  const bool wasOpen = IsOpen();
+  if (wasOpen) Close();
   host_ = host;
   hostName_ = std::u16string(hostName);
+  // Closing destroyed every security: one passed in from before would
+  // dangle. Securities are added again after the close.
+  if (wasOpen && directorySecurity != nullptr) throw XELContainerError(kLineOpenSecurity);
   cacheLimit_ = cacheLimit;
   digestLength_ = digestLength;
   directorySecurity_ = directorySecurity;

@@ -167,7 +167,9 @@ class XELContainer {
   XELContainer& operator=(const XELContainer&) = delete;
 
   // A security from a 262,144-byte key table (65,536 little-endian 32-bit
-  // values); line 779 for any other length. Add securities while closed.
+  // values); line 779 for any other length. Add securities while closed:
+  // Create and Open close an open container first, which destroys them
+  // (passing one from before then raises 1439).
   XELContainerSecurity* AddSecurityFromTable(const void* table, std::size_t length, std::uint32_t blockSize);
 
   // Starts an empty container at `containerStart` of the host (the caller

@@ -317,6 +317,21 @@ TEST_F(ContainerCorrupt, DuplicateStreamsAreRefused) {
   EXPECT_EQ(Check(Forge(s)), kLineDirDuplicate);
 }
 
+TEST(ContainerWriteErrors, LevelAboveNineAndAClosedHostAreRefused) {
+  TempDir dir;
+  Box b(false);
+  EXPECT_EQ(LineOf([&] { b.Create(dir.File("l.qlb"), 10); }), kLineCreateLevel);
+  b.Create(dir.File("h.qlb"), 1);
+  EXPECT_EQ(LineOf([&] { b.c.CreateFile(u"S", u"", 10, nullptr); }), kLineCreateLevel);
+  XELContainerOpenedFile* f = b.c.CreateFile(u"S", u"", 1, nullptr);
+  f->Write(Text(1000).data(), 1000, 0);
+  // A container whose host went away cannot store its clusters.
+  win::FileHandle host = b.c.Host();
+  b.c.SetHostName(win::INVALID_HANDLE_VALUE, u"");
+  EXPECT_EQ(LineOf([&] { b.c.CloseFile(f); }), kLineStoreClosed);
+  b.c.SetHostName(host, u"");
+}
+
 // Errors of writing: a failing host at each step of a flush.
 TEST(ContainerWriteErrors, FailedCallsOfAFlushGiveTheirErrors) {
   TempDir dir;
