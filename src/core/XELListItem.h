@@ -126,9 +126,10 @@ class XELOwnedList {
 };
 
 // ---------------------------------------------------------------------------
-// Item types of the core and their lists. The lists of the library, the
-// open-file dialog and speech keep here only the fields that the items'
-// destruction touches; their operations belong to those parts of the program.
+// Item types of the core and their lists. The lists of the open-file dialog
+// and speech keep here only the fields that the items' destruction touches;
+// their operations belong to those parts of the program. The library's own
+// lists live with the library (src/library/XEL_LibraryLists.h).
 
 // A member of an archive, as the import's archive walkers list them.
 class XELArchiveFile : public XELOwnedItem<XELArchiveFile> {
@@ -267,87 +268,3 @@ class XELCustomOrderItem : public XELOwnedItem<XELCustomOrderItem> {
   std::int32_t number = 0;
 };
 class XELCustomOrder : public XELOwnedList<XELCustomOrderItem> {};
-
-// ---------------------------------------------------------------------------
-// A text list in two orders: every entry in insertion order, and the entries
-// that have a text in their own chain, over which the index is built.
-class XELLibraryText;
-class XELLibraryTextItem {
- public:
-  // Appends the entry to the list, and to the text chain when the text is
-  // not empty.
-  XELLibraryTextItem(XELLibraryText& list, XELWideString text);
-  XELLibraryTextItem(const XELLibraryTextItem&) = delete;
-  XELLibraryTextItem& operator=(const XELLibraryTextItem&) = delete;
-  ~XELLibraryTextItem();
-
-  static void* operator new(std::size_t size) { return XELAllocBlock(size); }
-  static void operator delete(void* block) { XELFreeBlock(block); }
-
-  XELLibraryTextItem* next = nullptr;
-  XELLibraryTextItem* prev = nullptr;
-  XELLibraryTextItem* nextText = nullptr;
-  XELLibraryTextItem* prevText = nullptr;
-  XELLibraryText* owner = nullptr;
-  XELWideString text;
-};
-
-class XELLibraryText {
- public:
-  XELLibraryText() = default;
-  XELLibraryText(const XELLibraryText&) = delete;
-  XELLibraryText& operator=(const XELLibraryText&) = delete;
-  ~XELLibraryText() { Clear(); }
-
-  // A new entry at the end; the list owns it.
-  XELLibraryTextItem& Add(XELWideString text) { return *new XELLibraryTextItem(*this, std::move(text)); }
-  // Destroys the entries from the last one.
-  void Clear() {
-    while (last != nullptr) delete last;
-    DropIndex();
-  }
-  void DropIndex() { std::vector<XELLibraryTextItem*>().swap(index); }
-
-  std::vector<XELLibraryTextItem*> index;  // over the entries with a text
-  std::int32_t indexCount = 0;              // entries with a text
-  XELLibraryTextItem* first = nullptr;
-  XELLibraryTextItem* last = nullptr;
-  XELLibraryTextItem* firstText = nullptr;
-  XELLibraryTextItem* lastText = nullptr;
-};
-
-// ---------------------------------------------------------------------------
-// Waiters on a book record: called when the record's container is finally
-// released. The record (defined with the library) keeps an
-// XELLibraryFileWaiters member that names it.
-class XELLibraryFile;
-class XELLibraryFileNotify : public XELOwnedItem<XELLibraryFileNotify> {
- public:
-  using Callback = std::function<void(XELLibraryFile* record)>;
-  // Unlinks first, then tells the waiter: the callback may look at the
-  // list and must not find itself there.
-  ~XELLibraryFileNotify();
-  Callback callback;
-  XELLibraryFile* record = nullptr;
-};
-class XELLibraryFileWaiters : public XELOwnedList<XELLibraryFileNotify> {
- public:
-  explicit XELLibraryFileWaiters(XELLibraryFile* owningRecord = nullptr) : record(owningRecord) {}
-  // Registers a waiter at the tail.
-  XELLibraryFileNotify& Add(XELLibraryFileNotify::Callback callback) {
-    XELLibraryFileNotify& waiter = Append();
-    waiter.callback = std::move(callback);
-    waiter.record = record;
-    return waiter;
-  }
-  XELLibraryFile* record;
-};
-
-// A preview line of a book, kept in the library's preview-line index (a
-// TBTree). Nothing to unlink: the tree is told by its owner.
-class XELLibraryFullItem : public TBTreeItem {
- public:
-  static void* operator new(std::size_t size) { return XELAllocBlock(size); }
-  static void operator delete(void* block) { XELFreeBlock(block); }
-  XELWideString text;
-};

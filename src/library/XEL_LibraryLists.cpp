@@ -1,4 +1,6 @@
-#include "XELListItem.h"
+#include "XEL_LibraryLists.h"
+
+#include "XELChars.h"
 
 XELLibraryTextItem::XELLibraryTextItem(XELLibraryText& list, XELWideString entryText)
     : owner(&list), text(std::move(entryText)) {
@@ -31,4 +33,10 @@ XELLibraryFileNotify::~XELLibraryFileNotify() {
   // A waiter that never sat in a record's list was never registered, so
   // nobody waits on it.
   if (linked && callback) callback(record);
+}
+
+int XELLibraryFullItem::CompareLines(void*, TBTreeItem* a, TBTreeItem* b) {
+  const XELWideString& x = static_cast<XELLibraryFullItem*>(a)->text;
+  const XELWideString& y = static_cast<XELLibraryFullItem*>(b)->text;
+  return XELCompareNoCase(x.CStr(), x.Length(), y.CStr(), y.Length());
 }
