@@ -3,11 +3,14 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/XEL_Timing.h"
 #include "platform/win/win_codepage.h"
+#include "platform/win/win_post.h"
 #include "platform/win/win_power.h"
 #include "platform/win/win_sync.h"
 
@@ -110,14 +113,45 @@ TEST(XELTimer, TicksOnlyWhileEnabledAndStopsCleanly) {
     XELTimerWait(20);
     EXPECT_EQ(ticks.load(), 0);
     timer.SetEnabled(true);
-    std::int64_t until = win::QueryPerformanceCounter() + win::QueryPerformanceFrequency() / 10;
-    while (ticks.load() < 5 && win::QueryPerformanceCounter() < until * 10) XELTimerWait(1);
+    // At 500 per second five ticks take 10 ms; a loaded machine gets 5 s.
+    const std::int64_t until = win::QueryPerformanceCounter() + 5 * win::QueryPerformanceFrequency();
+    while (ticks.load() < 5 && win::QueryPerformanceCounter() < until) XELTimerWait(1);
     EXPECT_GE(ticks.load(), 5);
     timer.Stop();
     while (timer.Alive()) XELTimerWait(1);
   }
   EXPECT_GT(XELPerfWaitStep.load(), 0);
   EXPECT_FALSE(XELTimerNeedsCalibration.load());
+}
+
+// The main thread may be busy destroying the timer while a tick waits for
+// it: the destructor must not wait for that tick, and the tick must not run
+// the handler of a timer that is gone.
+TEST(XELTimer, DestroyedWhileATickWaitsForTheMainThread) {
+  std::mutex m;
+  std::vector<std::function<void()>> queued;
+  win::SetMainThreadRunner([&](std::function<void()> call, bool) {
+    std::lock_guard lock(m);
+    queued.push_back(std::move(call));
+  });
+  std::atomic<int> ticks{0};
+  {
+    XELTimer timer(2, [&] { ++ticks; });
+    timer.SetRate(1000);
+    timer.SetEnabled(true);
+    for (int i = 0; i < 5000; ++i) {
+      {
+        std::lock_guard lock(m);
+        if (!queued.empty()) break;
+      }
+      XELTimerWait(1);
+    }
+  }  // must return although the queued tick never ran
+  win::SetMainThreadRunner(nullptr);
+  std::lock_guard lock(m);
+  ASSERT_EQ(queued.size(), 1u);  // the thread waited for its one tick
+  for (auto& call : queued) call();
+  EXPECT_EQ(ticks.load(), 0);
 }
 
 TEST(XELText, DurationsPaddingAndDigitGroups) {
