@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "XELCrypt.h"
+#include "XELWideString.h"
 #include "XEL_ContainerFormat.h"
 #include "XEL_ContainerSpace.h"
 #include "win_file.h"
@@ -205,6 +206,24 @@ class XELContainer {
   // The size, or all ones when the stream is missing.
   std::uint64_t FileSize(std::u16string_view name, std::u16string_view folder) const;
   void CloseFile(XELContainerOpenedFile* file);
+  // The same with the program's counted strings.
+  XELContainerFile* FindFile(const XELWideString& name, const XELWideString& folder) const {
+    return FindFile(name.View(), folder.View());
+  }
+  XELContainerOpenedFile* CreateFile(const XELWideString& name, const XELWideString& folder, std::uint8_t level,
+                                     XELContainerSecurity* security) {
+    return CreateFile(name.View(), folder.View(), level, security);
+  }
+  XELContainerOpenedFile* OpenFile(const XELWideString& name, const XELWideString& folder,
+                                   XELContainerSecurity* security) {
+    return OpenFile(name.View(), folder.View(), security);
+  }
+  bool FileExists(const XELWideString& name, const XELWideString& folder) const {
+    return FileExists(name.View(), folder.View());
+  }
+  std::uint64_t FileSize(const XELWideString& name, const XELWideString& folder) const {
+    return FileSize(name.View(), folder.View());
+  }
 
   void AddFreeRun(std::uint64_t start, std::uint64_t end) { space_.AddFreeRun(start, end); }
   void TakeFreeRun(std::uint64_t runStart, std::uint64_t start, std::uint64_t end) {

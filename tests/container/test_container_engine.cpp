@@ -126,6 +126,7 @@ TEST(ContainerEngine, NamesAreNormalised) {
   EXPECT_FALSE(b.c.FileExists(u"text", u"Folder"));  // letter case matters
   EXPECT_EQ(b.c.FileSize(u"Text:", u"Folder"), 10u);
   EXPECT_EQ(b.c.FileSize(u"Missing", u""), ~std::uint64_t{0});
+  EXPECT_EQ(b.c.FileSize(XELWideString(u"Te@xt"), XELWideString(u" Folder")), 10u);
   EXPECT_EQ(LineOf([&] { b.c.OpenFile(u"Missing", u"", nullptr); }), kLineOpenMissing);
   // Re-creating a stream discards its content.
   XELContainerOpenedFile* f = b.c.CreateFile(u"Text", u"Folder", 1, nullptr);
