@@ -140,7 +140,6 @@ inline const PageSpec kPages[] = {
     {1051, 1, "hp-roman8", "HP Roman-8", "HP-ROMAN8", kSame},
     // EBCDIC
     {37, 1, "IBM037", "IBM EBCDIC - U.S./Canada", "IBM037", kSame},
-    {38, 1, "IBM038", "IBM EBCDIC - International (old)", "IBM038", kSame},
     {256, 1, "IBM256", "IBM EBCDIC - Netherlands", "IBM256", kSame},
     {274, 1, "IBM274", "IBM EBCDIC - Belgium", "IBM274", kSame},
     {275, 1, "IBM275", "IBM EBCDIC - Brazil", "IBM275", kSame},
@@ -192,6 +191,7 @@ inline const PageSpec kPages[] = {
     {20290, 1, "IBM290", "IBM EBCDIC - Japanese Katakana Extended", "IBM290", kSame},
     {20297, 1, "IBM297", "IBM EBCDIC - France", "IBM297", kSame},
     {20420, 1, "IBM420", "IBM EBCDIC - Arabic", "IBM420", kSame},
+    {420, 1, "x-EBCDIC-Arabic", "IBM EBCDIC - Arabic (420)", "IBM420", kSame},
     {20423, 1, "IBM423", "IBM EBCDIC - Greek", "IBM423", kSame},
     {20424, 1, "IBM424", "IBM EBCDIC - Hebrew", "IBM424", kSame},
     {20871, 1, "IBM871", "IBM EBCDIC - Icelandic", "IBM871", kSame},
