@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <vector>
@@ -14,11 +15,17 @@
 
 namespace {
 
+// The best of five timings of rounds calls: the machine is shared, and the
+// least disturbed run is the one that says what the code costs.
 template <class Work>
 double Seconds(int rounds, Work&& work) {
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double best = 1e300;
+  for (int repeat = 0; repeat < 5; ++repeat) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) work();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
 }
 
 std::vector<std::uint8_t> Data(std::size_t size) {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -120,10 +121,11 @@ template <void (*Ours)(std::vector<char>&), void (*Plain)(std::vector<char>&)>
 void Compare(benchmark::State& state) {
   std::vector<char> buf(kBlock, 'y');
   for (auto _ : state) Ours(buf);
-  double base = 0, mine = 0;
-  for (int i = 0; i < 3; ++i) {
-    base += Seconds([&] { Plain(buf); });
-    mine += Seconds([&] { Ours(buf); });
+  // The best of five of each: the machine is shared.
+  double base = 1e300, mine = 1e300;
+  for (int i = 0; i < 5; ++i) {
+    base = std::min(base, Seconds([&] { Plain(buf); }));
+    mine = std::min(mine, Seconds([&] { Ours(buf); }));
   }
   state.counters["ratio"] = base > 0 ? mine / base : 0;
 }
