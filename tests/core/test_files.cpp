@@ -561,3 +561,36 @@ TEST_F(FileModelTest, RandomOperationsMatchAPlainByteString) {
 }
 
 }  // namespace
+
+namespace {
+
+// Appends of any size and reads at any offset against a plain string.
+TEST(XELStream, RandomAppendsAndReadsMatchAPlainString) {
+  std::mt19937 rng(11);
+  for (std::int32_t chunk : {1, 3, 8, 100}) {
+    XELStream s(chunk);
+    std::string model;
+    for (int step = 0; step < 300; ++step) {
+      if (rng() % 2 == 0) {
+        std::string data(rng() % 30, '\0');
+        for (auto& c : data) c = static_cast<char>(rng());
+        s.Write(data.data(), static_cast<std::int32_t>(data.size()));
+        model += data;
+      } else {
+        auto offset = static_cast<std::int32_t>(rng() % (model.size() + 5));
+        auto count = static_cast<std::int32_t>(rng() % 40);
+        std::string got(static_cast<std::size_t>(count), '?');
+        std::int32_t n = s.Read(got.data(), offset, count);
+        std::string want = static_cast<std::size_t>(offset) < model.size()
+                               ? model.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(count))
+                               : std::string();
+        ASSERT_EQ(n, static_cast<std::int32_t>(want.size()));
+        ASSERT_EQ(got.substr(0, want.size()), want);
+      }
+      ASSERT_EQ(s.Length(), static_cast<std::int32_t>(model.size()));
+      ASSERT_EQ(s.ChunkCount(), (s.Length() + chunk - 1) / chunk);
+    }
+  }
+}
+
+}  // namespace
