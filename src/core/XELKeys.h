@@ -1,4 +1,4 @@
-// Every piece of key material of the program lives here: the constants of the
+// All the key material of the program lives here: the constants of the
 // generator behind the key schedule, the 80-bit seeds of the keyed digests,
 // and the key table of secured books. The built-in values are derived
 // deterministically from their names (see docs/architecture.md, "Key
