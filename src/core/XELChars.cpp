@@ -37,10 +37,25 @@ __attribute__((init_priority(101))) TableBuilder gTableBuilder;
 inline char16_t Up(char16_t u) { return static_cast<char16_t>(XELUpperMap[u]); }
 inline bool IsAsciiDigit(char16_t u) { return u >= u'0' && u <= u'9'; }
 
+// Index of the first unit from `from` where a and b differ, n when none. Long
+// equal stretches (sorted titles, re-read texts) go four units at a time.
+std::int32_t Mismatch(const char16_t* a, const char16_t* b, std::int32_t from, std::int32_t n) {
+  std::int32_t i = from;
+  for (; i + 4 <= n; i += 4) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
 template <bool kNoCase>
 int CompareOrdinal(const char16_t* a, std::int32_t na, const char16_t* b, std::int32_t nb) {
   const std::int32_t n = na < nb ? na : nb;
-  for (std::int32_t i = 0; i < n; ++i) {
+  for (std::int32_t i = Mismatch(a, b, 0, n); i < n; i = Mismatch(a, b, i + 1, n)) {
     const char16_t x = kNoCase ? Up(a[i]) : a[i];
     const char16_t y = kNoCase ? Up(b[i]) : b[i];
     if (x != y) return x < y ? -1 : 1;
@@ -53,8 +68,14 @@ template <bool kNoCase>
 int CompareNatural(const char16_t* a, std::int32_t na, const char16_t* b, std::int32_t nb) {
   if (na <= 0) return nb <= 0 ? 0 : -1;
   if (nb <= 0) return 1;
-  std::int32_t i = 0;
-  std::int32_t j = 0;
+  // An identical start decides nothing: skip it, back to the start of the
+  // digit run it ends in (equal runs are walked by both texts alike), and go
+  // on from there with at least one unit left in each text.
+  const std::int32_t shorter = na < nb ? na : nb;
+  std::int32_t i = Mismatch(a, b, 0, shorter);
+  if (i == shorter) --i;
+  while (i > 0 && IsAsciiDigit(a[i - 1])) --i;
+  std::int32_t j = i;
   for (;;) {
     if (IsAsciiDigit(a[i]) && IsAsciiDigit(b[j])) {
       std::int32_t ei = i;

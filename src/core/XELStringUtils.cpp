@@ -1,6 +1,7 @@
 #include "XELStringUtils.h"
 
 #include <atomic>
+#include <cstdint>
 #include <string_view>
 
 #include "XELChars.h"
@@ -135,25 +136,32 @@ std::u16string ReplaceAll(View text, View needle, View inserted) {
   return result;
 }
 
-constexpr std::size_t kMaxUnits = 0x3FFFFFFF;
-
 std::u16string ReplaceAllRepeat(View text, View needle, View inserted) {
   if (needle.empty()) return std::u16string(text);
   if (inserted.find(needle) != View::npos) return ReplaceAll(text, needle, inserted);
-  std::u16string s(text);
-  // Units before the last hit are unchanged and held no occurrence, so a new
-  // one can start at most needle.size() - 1 units before it: searching again
-  // from there finds what a search from the start would.
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t p = s.find(needle, from);
-    if (p == std::u16string::npos) break;
-    // A rewrite that keeps growing without end stops where a string ends.
-    if (s.size() - needle.size() + inserted.size() > kMaxUnits) break;
-    s.replace(p, needle.size(), inserted);
-    from = p >= needle.size() - 1 ? p - (needle.size() - 1) : 0;
+  // A shorter inserted text shortens the text with every replacement, so the
+  // repetition ends by itself. One as long or longer can rewrite without end
+  // ("aab" with "ab" -> "bbaa" grows for ever), so it gets as many
+  // replacements as the text had units, after which the rest is copied.
+  std::size_t budget = inserted.size() < needle.size() ? SIZE_MAX : text.size() + 1;
+  // `done` never holds an occurrence, so the first occurrence of the whole
+  // text is the one that ends first: it shows up at the end of `done` as the
+  // units move over. Its replacement goes back to the front of what is left,
+  // to be examined again as a search from the start would.
+  std::u16string pending(text.rbegin(), text.rend());  // the rest, last unit first
+  std::u16string done;
+  done.reserve(text.size());
+  while (!pending.empty()) {
+    done.push_back(pending.back());
+    pending.pop_back();
+    if (budget > 0 && done.size() >= needle.size() &&
+        View(done).substr(done.size() - needle.size()) == needle) {
+      --budget;
+      done.resize(done.size() - needle.size());
+      pending.append(inserted.rbegin(), inserted.rend());
+    }
   }
-  return s;
+  return done;
 }
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }

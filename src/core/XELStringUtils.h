@@ -62,7 +62,9 @@ XELWideString XELReplaceAll(const XELWideString& text, const XELWideString& need
 // Occurrences replaced one at a time, each time searching again from the
 // start, until none is left ("a   b", "  " -> " " gives "a b"). When the
 // inserted text itself contains the needle that would never end; then every
-// occurrence is replaced once, as XELReplaceAll does.
+// occurrence is replaced once, as XELReplaceAll does. An inserted text that
+// is not shorter than the needle can still rewrite without end, so it is
+// inserted at most as many times as the text has units plus one.
 XELWideString XELReplaceAllRepeat(const XELWideString& text, const XELWideString& needle,
                                   const XELWideString& inserted);
 

@@ -12,6 +12,11 @@ using std::u16string;
 
 std::int32_t Len(const u16string& s) { return static_cast<std::int32_t>(s.size()); }
 
+u16string UpperOf(u16string s) {
+  for (char16_t& u : s) u = XELUpperMap[u];
+  return s;
+}
+
 TEST(CaseTables, MappingCountsMatchUnicode51) {
   int upper = 0;
   int lower = 0;
@@ -189,6 +194,62 @@ TEST(Compare, Natural) {
     EXPECT_EQ(Cmp(XELCompareNaturalNoCase, c.b, c.a), -c.naturalNoCase);
   }
   EXPECT_EQ(Cmp(XELCompare, u"file9", u"file10"), 1);
+}
+
+// The comparisons skip identical starts in word-sized steps; a plain walk
+// by the rules must give the same order for random texts of a small alphabet
+// that makes digit runs, leading zeros, case twins and shared prefixes common.
+int ReferenceNatural(const u16string& a, const u16string& b, bool noCase) {
+  auto digit = [](char16_t u) { return u >= u'0' && u <= u'9'; };
+  auto map = [noCase](char16_t u) { return noCase ? XELUpperMap[u] : u; };
+  if (a.empty()) return b.empty() ? 0 : -1;
+  if (b.empty()) return 1;
+  std::size_t i = 0;
+  std::size_t j = 0;
+  for (;;) {
+    if (digit(a[i]) && digit(b[j])) {
+      std::size_t ei = i;
+      std::size_t ej = j;
+      while (ei < a.size() && digit(a[ei])) ++ei;
+      while (ej < b.size() && digit(b[ej])) ++ej;
+      while (i < ei && a[i] == u'0') ++i;
+      while (j < ej && b[j] == u'0') ++j;
+      if (ei - i != ej - j) return ei - i < ej - j ? -1 : 1;
+      for (; i < ei; ++i, ++j) {
+        if (a[i] != b[j]) return a[i] < b[j] ? -1 : 1;
+      }
+    } else {
+      if (map(a[i]) != map(b[j])) return map(a[i]) < map(b[j]) ? -1 : 1;
+      ++i;
+      ++j;
+    }
+    if (j >= b.size()) return i >= a.size() ? 0 : 1;
+    if (i >= a.size()) return -1;
+  }
+}
+
+TEST(Compare, AgreesWithAPlainWalkOnRandomTexts) {
+  const char16_t alphabet[] = u"aA0019x";
+  std::uint32_t seed = 7;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  auto randomText = [&] {
+    u16string s;
+    const unsigned n = next() % 14;
+    for (unsigned k = 0; k < n; ++k) s.push_back(alphabet[next() % 7]);
+    return s;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    u16string a = randomText();
+    // Half of the pairs share a long start, as sorted neighbours do.
+    u16string b = next() % 2 ? a.substr(0, next() % (a.size() + 1)) + randomText() : randomText();
+    const std::int32_t na = Len(a), nb = Len(b);
+    ASSERT_EQ(XELCompareNatural(a.data(), na, b.data(), nb), ReferenceNatural(a, b, false)) << round;
+    ASSERT_EQ(XELCompareNaturalNoCase(a.data(), na, b.data(), nb), ReferenceNatural(a, b, true)) << round;
+    const int ordinal = a < b ? -1 : a == b ? 0 : 1;
+    ASSERT_EQ(XELCompare(a.data(), na, b.data(), nb), ordinal) << round;
+    const u16string ua = UpperOf(a), ub = UpperOf(b);
+    ASSERT_EQ(XELCompareNoCase(a.data(), na, b.data(), nb), ua < ub ? -1 : ua == ub ? 0 : 1) << round;
+  }
 }
 
 TEST(Compare, PrefixesAndAffixes) {

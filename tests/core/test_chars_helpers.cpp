@@ -111,6 +111,16 @@ TEST(StringReplace, AllAndRepeat) {
     EXPECT_EQ(U(XELReplaceAll(W(c.text), W(c.needle), W(c.inserted))), c.all);
     EXPECT_EQ(U(XELReplaceAllRepeat(W(c.text), W(c.needle), W(c.inserted))), c.repeat);
   }
+  // Each of these rewrites grows for ever; the repetition stops after at most
+  // one insertion per unit of the text (plus one).
+  const u16string endless[][3] = {{u"aab", u"ab", u"bbaa"}, {u"baa", u"ba", u"aabb"}, {u"aaba", u"aba", u"baab"}};
+  for (const auto& e : endless) {
+    const std::size_t bound = e[0].size() + (e[0].size() + 1) * e[2].size();
+    EXPECT_LE(XELReplaceAllRepeat(W(e[0]), W(e[1]), W(e[2])).View().size(), bound);
+  }
+  // A long shrinking rewrite stays linear: a megabyte of spaces collapses at once.
+  const u16string spaces(1 << 20, u' ');
+  EXPECT_EQ(U(XELReplaceAllRepeat(W(u"a" + spaces + u"b"), W(u"  "), W(u" "))), u"a b");
 }
 
 TEST(StringTranslit, Russian) {
