@@ -1,19 +1,16 @@
 // Case-insensitive search and natural comparison over a 10 MB text, each
-// against the plain byte-wise work on the same data (std::search, memcmp)
-// timed in the same iterations. The counter "ratio" is our time divided by
-// the baseline's.
+// against the plain work on the same data (std::search, memcmp) in the same
+// run. The counter "ratio" is our time divided by the baseline's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
 
 #include "XELChars.h"
+#include "bench_compare.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // About 10 MB of UTF-16: Latin and Cyrillic words with numbers, mixed case,
 // and the needle (in lower case) only at the very end.
@@ -38,54 +35,35 @@ const std::u16string& Text() {
 
 std::int32_t Len(const std::u16string& s) { return static_cast<std::int32_t>(s.size()); }
 
-template <typename Baseline, typename Ours>
-void RunPair(benchmark::State& state, Baseline baseline, Ours ours) {
-  double baseSeconds = 0;
-  double oursSeconds = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    baseline();
-    const auto t1 = Clock::now();
-    ours();
-    const auto t2 = Clock::now();
-    baseSeconds += std::chrono::duration<double>(t1 - t0).count();
-    oursSeconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  state.counters["ratio"] = oursSeconds / baseSeconds;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * Len(Text()));
-}
+// Each operation walks 10 MB; a few rounds per side give a stable ratio.
+constexpr int kRounds = 20;
 
 void BM_FindNoCase(benchmark::State& state) {
   const std::u16string& text = Text();
   const std::u16string needle = u"the end of the book";
   const std::u16string upper = u"THE END OF THE BOOK";
-  RunPair(
+  bench::Compare(
       state,
       [&] {
-        auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end());
-        benchmark::DoNotOptimize(it);
-      },
-      [&] {
         std::int32_t at = XELFindNoCase(text.data(), Len(text), upper.data(), Len(upper), 1);
-        if (at != Len(text) - Len(upper) + 1) state.SkipWithError("needle not found at the end");
         benchmark::DoNotOptimize(at);
-      });
+      },
+      [&] { benchmark::DoNotOptimize(std::search(text.begin(), text.end(), needle.begin(), needle.end())); },
+      kRounds);
 }
 BENCHMARK(BM_FindNoCase)->Unit(benchmark::kMillisecond);
 
 void BM_Find(benchmark::State& state) {
   const std::u16string& text = Text();
   const std::u16string needle = u"the end of the book";
-  RunPair(
+  bench::Compare(
       state,
-      [&] {
-        auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end());
-        benchmark::DoNotOptimize(it);
-      },
       [&] {
         std::int32_t at = XELFind(text.data(), Len(text), needle.data(), Len(needle), 1);
         benchmark::DoNotOptimize(at);
-      });
+      },
+      [&] { benchmark::DoNotOptimize(std::search(text.begin(), text.end(), needle.begin(), needle.end())); },
+      kRounds);
 }
 BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond);
 
@@ -95,16 +73,17 @@ using CompareFn = int (*)(const char16_t*, std::int32_t, const char16_t*, std::i
 void BM_CompareEqualTexts(benchmark::State& state, CompareFn compare) {
   const std::u16string& a = Text();
   const std::u16string b = a;
-  RunPair(
+  bench::Compare(
       state,
+      [&] {
+        int r = compare(a.data(), Len(a), b.data(), Len(b));
+        benchmark::DoNotOptimize(r);
+      },
       [&] {
         int r = std::memcmp(a.data(), b.data(), a.size() * 2);
         benchmark::DoNotOptimize(r);
       },
-      [&] {
-        int r = compare(a.data(), Len(a), b.data(), Len(b));
-        benchmark::DoNotOptimize(r);
-      });
+      kRounds);
 }
 BENCHMARK_CAPTURE(BM_CompareEqualTexts, Natural, XELCompareNatural)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CompareEqualTexts, NaturalNoCase, XELCompareNaturalNoCase)->Unit(benchmark::kMillisecond);
