@@ -130,20 +130,11 @@ void XELTimerCalibrate() {
       step = std::min(step, now - previous);
       previous = now;
     }
-    std::int64_t m = f;
-    for (int i = 0; i < 3; ++i) {
-      XELTimerWait(50);
-      std::int64_t now = win::QueryPerformanceCounter();
-      m = std::min(m, now - previous);
-      previous = now;
-    }
-    std::int64_t frequency = f;
-    if (m > 0) {
-      std::int64_t c = 20 * m;
-      if (static_cast<double>(f) > 1.1 * static_cast<double>(c) || static_cast<double>(c) > 1.1 * static_cast<double>(f)) {
-        frequency = c;
-      }
-    }
+    // The counter is CLOCK_MONOTONIC, whose declared frequency is exact: a
+    // correction from timed waits (meant for counters that run at another
+    // rate than they declare) could only go wrong here, when a loaded
+    // machine oversleeps the waits. So the frequency stays as declared.
+    const std::int64_t frequency = f;
     XELPerfWaitStep.store(step);
     XELPerfFrequency.store(frequency);
     XELTimerNeedsCalibration.store(false);

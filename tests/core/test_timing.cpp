@@ -121,6 +121,7 @@ TEST(XELTimer, TicksOnlyWhileEnabledAndStopsCleanly) {
     while (timer.Alive()) XELTimerWait(1);
   }
   EXPECT_GT(XELPerfWaitStep.load(), 0);
+  EXPECT_EQ(XELPerfFrequency.load(), win::QueryPerformanceFrequency());
   EXPECT_FALSE(XELTimerNeedsCalibration.load());
 }
 
