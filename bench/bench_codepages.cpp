@@ -1,6 +1,7 @@
 // Decoding 50 MB of CP1251 and of GB18030 text with the built-in tables
-// against glibc's iconv on the same bytes, in the same run. The counter
-// `ratio` is our time divided by iconv's (below 1: faster).
+// against glibc's iconv on the same bytes, in the same run, and encoding the
+// decoded text back. The counter `ratio` is our time divided by iconv's
+// (below 1: faster).
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
@@ -71,10 +72,51 @@ void Decode(benchmark::State& state, int page, const char* iconvName, const std:
   state.counters["iconv_MBps"] = base > 0 ? state.iterations() * text.size() / base / 1e6 : 0;
 }
 
+double EncodeIconv(const char* page, const std::vector<char16_t>& text, std::vector<std::uint8_t>& out) {
+  auto start = std::chrono::steady_clock::now();
+  iconv_t cd = iconv_open(page, "UTF-16LE");
+  char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data()));
+  std::size_t inLeft = text.size() * 2, outLeft = out.size();
+  char* o = reinterpret_cast<char*>(out.data());
+  iconv(cd, &in, &inLeft, &o, &outLeft);
+  iconv_close(cd);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double EncodeOurs(int page, const std::vector<char16_t>& text, std::vector<std::uint8_t>& out) {
+  auto start = std::chrono::steady_clock::now();
+  XELCodepageConverter c;
+  c.Open(page, XELCodepageConverter::kEncode);
+  benchmark::DoNotOptimize(c.EncodeInto(text.data(), static_cast<std::int32_t>(text.size()), out.data()));
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Encode(benchmark::State& state, int page, const char* iconvName, const std::string& sample) {
+  const std::vector<std::uint8_t> bytes = MakeText(iconvName, sample);
+  std::vector<char16_t> text(bytes.size());
+  XELCodepageConverter c;
+  c.Open(page, XELCodepageConverter::kDecode);
+  text.resize(c.DecodeInto(bytes.data(), static_cast<std::int32_t>(bytes.size()), text.data()));
+  std::vector<std::uint8_t> out(text.size() * 4);
+  double ours = 0, base = 0;
+  for (auto _ : state) {
+    ours += EncodeOurs(page, text, out);
+    base += EncodeIconv(iconvName, text, out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size() * 2));
+  state.counters["ratio"] = base > 0 ? ours / base : 0;
+}
+
 void BM_DecodeCp1251(benchmark::State& state) { Decode(state, 1251, "CP1251", kRussian); }
 BENCHMARK(BM_DecodeCp1251)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeGb18030(benchmark::State& state) { Decode(state, 54936, "GB18030", kChinese); }
 BENCHMARK(BM_DecodeGb18030)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeCp1251(benchmark::State& state) { Encode(state, 1251, "CP1251", kRussian); }
+BENCHMARK(BM_EncodeCp1251)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeGb18030(benchmark::State& state) { Encode(state, 54936, "GB18030", kChinese); }
+BENCHMARK(BM_EncodeGb18030)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -136,10 +136,12 @@ bool XELCodepageConverterBase::Open(std::int32_t number, std::int32_t direction)
     root_[0].ready = root_[1].ready = false;
     return true;
   }
+  // The root look-ups depend on the tables only: selecting the same page
+  // again keeps them.
+  if (entry != selected_) root_[0].ready = root_[1].ready = false;
   selected_ = entry;
   direction_ = direction;
   replacementLength_ = 0;
-  root_[0].ready = root_[1].ready = false;
   return false;
 }
 
