@@ -46,9 +46,19 @@ class ClipboardTest : public ::testing::Test {
   void SetUp() override {
     fake = std::make_shared<FakeClipboard>();
     previous = win::SetClipboard(fake);
+    previousAcp = win::GetACP();
+    previousOem = win::GetOEMCP();
     win::SetACP(1252);
+    win::SetOEMCP(437);
   }
-  void TearDown() override { win::SetClipboard(previous); }
+  // The code-page settings are process-wide: other tests in the same
+  // process must find them as they were.
+  void TearDown() override {
+    win::SetClipboard(previous);
+    win::SetACP(previousAcp);
+    win::SetOEMCP(previousOem);
+  }
+  std::uint32_t previousAcp = 0, previousOem = 0;
   void Offer(std::uint32_t format, Bytes bytes, std::u16string name = {}) {
     fake->content.push_back({{format, name}, std::move(bytes)});
   }
