@@ -1,6 +1,8 @@
 #include "XELChars.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 std::uint16_t XELUpperMap[65536];
 std::uint16_t XELLowerMap[65536];
@@ -123,6 +125,47 @@ bool EqualUnits(const char16_t* a, const char16_t* b, std::int32_t n) {
   return true;
 }
 
+// Units whose upper-case form is another unit, as (form << 16 | unit),
+// sorted: the way back from an upper-case needle unit to every unit of the
+// text that maps to it. Filled with the maps.
+std::uint32_t gUpperSources[2048];
+std::size_t gUpperSourceCount = 0;
+
+// The units x with XELUpperMap[x] == form (at most 4 in the tables, 8 kept).
+int UnitsMappingTo(char16_t form, char16_t* units) {
+  int count = 0;
+  if (XELUpperMap[form] == form) units[count++] = form;
+  const std::uint32_t* begin = gUpperSources;
+  const std::uint32_t* end = begin + gUpperSourceCount;
+  for (const std::uint32_t* it = std::lower_bound(begin, end, std::uint32_t{form} << 16);
+       it != end && (*it >> 16) == form && count < 8; ++it) {
+    units[count++] = static_cast<char16_t>(*it & 0xFFFF);
+  }
+  return count;
+}
+
+bool IsOneOf(char16_t u, const char16_t* units, int count) {
+  for (int k = 0; k < count; ++k) {
+    if (u == units[k]) return true;
+  }
+  return false;
+}
+
+typedef std::uint16_t Lanes __attribute__((vector_size(16)));
+
+// Lanes of the eight units at p that are one of `units` (all bits set), else 0.
+inline Lanes MatchAny(const char16_t* p, const Lanes* units, int count) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  Lanes hit = v == units[0];
+  for (int k = 1; k < count; ++k) hit |= v == units[k];
+  return hit;
+}
+
+// Eight candidate positions are tested per step on the needle's first and
+// last unit together (the units that map to them, ignoring case), so that a
+// common first letter does not stop the scan at every other position; the
+// rest of the needle is compared only where both ends match.
 template <bool kNoCase>
 std::int32_t FindNeedle(const char16_t* text, std::int32_t n, const char16_t* needle, std::int32_t m,
                         std::int32_t start) {
@@ -132,12 +175,38 @@ std::int32_t FindNeedle(const char16_t* text, std::int32_t n, const char16_t* ne
   // start cannot wrap.
   const std::int64_t candidates = std::int64_t{n} - m - start + 2;
   if (candidates <= 0) return 0;
-  const char16_t first = kNoCase ? Up(needle[0]) : needle[0];
+  char16_t firsts[8] = {needle[0]};
+  char16_t lasts[8] = {needle[m - 1]};
+  const int firstCount = kNoCase ? UnitsMappingTo(Up(needle[0]), firsts) : 1;
+  const int lastCount = kNoCase ? UnitsMappingTo(Up(needle[m - 1]), lasts) : 1;
+  Lanes firstLanes[8];
+  Lanes lastLanes[8];
+  for (int k = 0; k < 8; ++k) {
+    for (int lane = 0; lane < 8; ++lane) {
+      firstLanes[k][lane] = firsts[k];
+      lastLanes[k][lane] = lasts[k];
+    }
+  }
   const char16_t* p = text + (start - 1);
   const char16_t* const last = p + (candidates - 1);
+  auto matchesAt = [&](const char16_t* q) {
+    return IsOneOf(q[0], firsts, firstCount) && IsOneOf(q[m - 1], lasts, lastCount) &&
+           EqualUnits<kNoCase>(q + 1, needle + 1, m - 1);
+  };
+  // p + 7 <= last keeps the reads at p + m - 1 .. p + m + 6 inside the text.
+  for (; last - p >= 7; p += 8) {
+    const Lanes both = MatchAny(p, firstLanes, firstCount) & MatchAny(p + m - 1, lastLanes, lastCount);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &both, sizeof halves);
+    if ((halves[0] | halves[1]) == 0) continue;
+    for (int lane = 0; lane < 8; ++lane) {
+      if (both[lane] != 0 && EqualUnits<kNoCase>(p + lane + 1, needle + 1, m - 1)) {
+        return static_cast<std::int32_t>(p + lane - text) + 1;
+      }
+    }
+  }
   for (; p <= last; ++p) {
-    if ((kNoCase ? Up(*p) : *p) != first) continue;
-    if (EqualUnits<kNoCase>(p + 1, needle + 1, m - 1)) return static_cast<std::int32_t>(p - text) + 1;
+    if (matchesAt(p)) return static_cast<std::int32_t>(p - text) + 1;
   }
   return 0;
 }
@@ -163,6 +232,10 @@ void XELBuildCaseTables() {
   }
   ApplyCaseRuns(XELUpperMap, kUpperRuns, sizeof kUpperRuns / sizeof kUpperRuns[0]);
   ApplyCaseRuns(XELLowerMap, kLowerRuns, sizeof kLowerRuns / sizeof kLowerRuns[0]);
+  for (unsigned u = 0; u < 65536 && gUpperSourceCount < std::size(gUpperSources); ++u) {
+    if (XELUpperMap[u] != u) gUpperSources[gUpperSourceCount++] = std::uint32_t{XELUpperMap[u]} << 16 | u;
+  }
+  std::sort(gUpperSources, gUpperSources + gUpperSourceCount);
   for (const auto& run : kClassRuns) {
     const unsigned start = run[2] | unsigned{run[3]} << 8;
     for (unsigned j = 0; j < run[1] && start + j < 65536; ++j) XELCharClass[start + j] = run[0];

@@ -1,6 +1,7 @@
 // Character tables and the counted-text primitives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -291,6 +292,59 @@ TEST(Search, Find) {
         << std::string(c.text.begin(), c.text.end()) << " " << c.start;
     EXPECT_EQ(XELFindNoCase(c.text.data(), Len(c.text), c.needle.data(), Len(c.needle), c.start), c.foundNoCase)
         << std::string(c.text.begin(), c.text.end()) << " " << c.start;
+  }
+}
+
+// The search looks for every unit that maps to the needle's first unit, eight
+// units at a time; a plain walk through XELUpperMap must agree for every unit
+// of the plane, at every place of a vector step and in the tail.
+TEST(Search, FindNoCaseAgreesWithTheMapForEveryUnit) {
+  for (unsigned u = 0; u < 65536; ++u) {
+    u16string text(24, u'#');
+    const std::size_t at = u % 20;
+    text[at] = static_cast<char16_t>(u);
+    for (char16_t first : {static_cast<char16_t>(u), XELToUpper(static_cast<char16_t>(u)),
+                           XELToLower(static_cast<char16_t>(u))}) {
+      const u16string needle = {first, u'#'};
+      std::int32_t expected = 0;
+      for (std::size_t p = 0; p + 1 < text.size() && expected == 0; ++p) {
+        if (XELUpperMap[text[p]] == XELUpperMap[first] && XELUpperMap[text[p + 1]] == u'#') {
+          expected = static_cast<std::int32_t>(p) + 1;
+        }
+      }
+      ASSERT_EQ(XELFindNoCase(text.data(), Len(text), needle.data(), 2, 1), expected) << u << " " << int(first);
+    }
+  }
+  // Iota and the three units that map up to it.
+  const u16string text = u"ab\u0345c\u1FBEd\u03B9e";
+  EXPECT_EQ(XELFindNoCase(text.data(), Len(text), u"\u0399", 1, 1), 3);
+  EXPECT_EQ(XELFindNoCase(text.data(), Len(text), u"\u0399d", 2, 4), 5);
+  EXPECT_EQ(XELFindNoCase(text.data(), Len(text), u"\u03B9E", 2, 6), 7);
+}
+
+// Positions near both ends of the eight-unit steps, needles of every length
+// and random starts, against a plain walk by the rules.
+TEST(Search, FindAgreesWithAPlainWalkOnRandomTexts) {
+  const char16_t alphabet[] = u"abAB\u0131I";
+  std::uint32_t seed = 11;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < 20000; ++round) {
+    u16string text(next() % 40, u'a');
+    for (char16_t& u : text) u = alphabet[next() % 6];
+    u16string needle(1 + next() % 5, u'a');
+    for (char16_t& u : needle) u = alphabet[next() % 6];
+    const std::int32_t start = static_cast<std::int32_t>(next() % 45) - 2;
+    for (bool noCase : {false, true}) {
+      auto same = [noCase](char16_t x, char16_t y) { return noCase ? XELUpperMap[x] == XELUpperMap[y] : x == y; };
+      std::int32_t expected = 0;
+      for (std::int32_t p = std::max(start, 1); expected == 0 && p + Len(needle) - 1 <= Len(text); ++p) {
+        std::int32_t k = 0;
+        while (k < Len(needle) && same(text[p - 1 + k], needle[k])) ++k;
+        if (k == Len(needle)) expected = p;
+      }
+      const auto find = noCase ? XELFindNoCase : XELFind;
+      ASSERT_EQ(find(text.data(), Len(text), needle.data(), Len(needle), start), expected) << round << " " << noCase;
+    }
   }
 }
 
