@@ -5,11 +5,11 @@
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "XELCodepage.h"
+#include "bench_compare.h"
 
 namespace {
 
@@ -39,23 +39,19 @@ const std::string kChinese =
     "中文書籍閱讀器能夠自動滾動文本，支持多種編碼。我們在長篇小說中測試解碼速度，"
     "包括標點符號、數字 2024 和 English words；還有罕見字：䶮䶯。\r\n";
 
-double DecodeIconv(const char* page, const std::vector<std::uint8_t>& text, std::vector<char16_t>& out) {
-  auto start = std::chrono::steady_clock::now();
+void DecodeIconv(const char* page, const std::vector<std::uint8_t>& text, std::vector<char16_t>& out) {
   iconv_t cd = iconv_open("UTF-16LE", page);
   char* in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(text.data()));
   std::size_t inLeft = text.size(), outLeft = out.size() * 2;
   char* o = reinterpret_cast<char*>(out.data());
   iconv(cd, &in, &inLeft, &o, &outLeft);
   iconv_close(cd);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double DecodeOurs(int page, const std::vector<std::uint8_t>& text, std::vector<char16_t>& out) {
-  auto start = std::chrono::steady_clock::now();
+void DecodeOurs(int page, const std::vector<std::uint8_t>& text, std::vector<char16_t>& out) {
   XELCodepageConverter c;
   c.Open(page, XELCodepageConverter::kDecode);
   benchmark::DoNotOptimize(c.DecodeInto(text.data(), static_cast<std::int32_t>(text.size()), out.data()));
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void Decode(benchmark::State& state, int page, const char* iconvName, const std::string& sample) {
@@ -63,8 +59,8 @@ void Decode(benchmark::State& state, int page, const char* iconvName, const std:
   std::vector<char16_t> out(text.size());
   double ours = 0, base = 0;
   for (auto _ : state) {
-    ours += DecodeOurs(page, text, out);
-    base += DecodeIconv(iconvName, text, out);
+    ours += bench::Seconds(1, [&] { DecodeOurs(page, text, out); });
+    base += bench::Seconds(1, [&] { DecodeIconv(iconvName, text, out); });
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["ratio"] = base > 0 ? ours / base : 0;
@@ -72,23 +68,19 @@ void Decode(benchmark::State& state, int page, const char* iconvName, const std:
   state.counters["iconv_MBps"] = base > 0 ? state.iterations() * text.size() / base / 1e6 : 0;
 }
 
-double EncodeIconv(const char* page, const std::vector<char16_t>& text, std::vector<std::uint8_t>& out) {
-  auto start = std::chrono::steady_clock::now();
+void EncodeIconv(const char* page, const std::vector<char16_t>& text, std::vector<std::uint8_t>& out) {
   iconv_t cd = iconv_open(page, "UTF-16LE");
   char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data()));
   std::size_t inLeft = text.size() * 2, outLeft = out.size();
   char* o = reinterpret_cast<char*>(out.data());
   iconv(cd, &in, &inLeft, &o, &outLeft);
   iconv_close(cd);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double EncodeOurs(int page, const std::vector<char16_t>& text, std::vector<std::uint8_t>& out) {
-  auto start = std::chrono::steady_clock::now();
+void EncodeOurs(int page, const std::vector<char16_t>& text, std::vector<std::uint8_t>& out) {
   XELCodepageConverter c;
   c.Open(page, XELCodepageConverter::kEncode);
   benchmark::DoNotOptimize(c.EncodeInto(text.data(), static_cast<std::int32_t>(text.size()), out.data()));
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void Encode(benchmark::State& state, int page, const char* iconvName, const std::string& sample) {
@@ -100,8 +92,8 @@ void Encode(benchmark::State& state, int page, const char* iconvName, const std:
   std::vector<std::uint8_t> out(text.size() * 4);
   double ours = 0, base = 0;
   for (auto _ : state) {
-    ours += EncodeOurs(page, text, out);
-    base += EncodeIconv(iconvName, text, out);
+    ours += bench::Seconds(1, [&] { EncodeOurs(page, text, out); });
+    base += bench::Seconds(1, [&] { EncodeIconv(iconvName, text, out); });
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size() * 2));
   state.counters["ratio"] = base > 0 ? ours / base : 0;
