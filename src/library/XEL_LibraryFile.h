@@ -264,6 +264,9 @@ class XELLibraryFile {
   static void operator delete(void* block);
 
  private:
-  bool ReplaceBookFile();
-  void CloseHost();
+  // Puts the working copy in place of the book file; false when any step
+  // failed (the working copy is then still there).
+  bool CommitWorkingCopy();
+  XELWideString ownPath_;     // the book file that the open working-copy edit replaces
+  bool savedInEdit_ = false;  // SavePubInfo wrote during the open edit
 };

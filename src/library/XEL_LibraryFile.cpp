@@ -1,0 +1,568 @@
+// The book record: construction and destruction, its stored form, value
+// texts, the simple setters, the author forms and its preview lines.
+#include "XEL_LibraryFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include "XELChars.h"
+#include "XELMem.h"
+#include "XELParse.h"
+#include "XELStringUtils.h"
+#include "XEL_Compress.h"
+#include "XEL_Library.h"
+#include "XEL_Options.h"
+
+namespace {
+
+bool Contains(const XELWideString& text, char16_t unit) { return text.View().find(unit) != std::u16string_view::npos; }
+
+// A whole decimal number (optional "-"), or the fallback.
+std::int64_t ParseInt64(const std::string& text, std::int64_t fallback) {
+  std::size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+  if (i == text.size() || text.size() - i > 18) return fallback;
+  std::int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return fallback;
+    value = value * 10 + (text[i] - '0');
+  }
+  return text[0] == '-' ? -value : value;
+}
+
+// Texts longer than this in one line are cut for display only.
+std::u16string CutLongLines(std::u16string_view text) {
+  std::u16string out;
+  std::size_t run = 0;
+  for (char16_t c : text) {
+    if (c == u'\r' || c == u'\n') run = 0;
+    else if (++run > static_cast<std::size_t>(XELLibraryFile::kMaxStoredLine)) continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+XELWideString AnsiText(const std::string& text) { return XELWideString::FromAnsiString(text); }
+
+}  // namespace
+
+void* XELLibraryFile::operator new(std::size_t size) { return XELAllocBlock(size); }
+void XELLibraryFile::operator delete(void* block) { XELFreeBlock(block); }
+
+XELLibraryFile::XELLibraryFile(XELLibrary& owningLibrary, const XELOpt* pubInfo, XELLibraryCollection* owningCollection,
+                               std::string bookSize, XELWideString bookPath)
+    : collection(owningCollection), library(&owningLibrary) {
+  XELLibraryBusy busy(library);
+  XELListLinkBefore<&XELLibraryFile::nextBook, &XELLibraryFile::prevBook>(this, nullptr, library->firstBook,
+                                                                          library->lastBook);
+  ++library->bookCount;
+  path = std::move(bookPath);
+  bookSizeText = std::move(bookSize);
+  if (pubInfo != nullptr) FromPubInfo(*pubInfo);
+}
+
+XELLibraryFile::~XELLibraryFile() {
+  XELLibraryBusy busy(library);
+  openCount = 1;
+  Release();
+  --library->bookCount;
+  if (cacheEntry != nullptr) {
+    XELLibraryCacheFile* entry = cacheEntry;
+    entry->book = nullptr;
+    cacheEntry = nullptr;
+    delete entry;
+  }
+  ClearPreviewLines();
+  RemoveFromCategoryTree();
+  RemoveFromAuthorTree();
+  if (library->current == this) library->current = nullptr;
+  if (library->edited == this) {
+    library->edited = nullptr;
+    if (library->onEditedRemoved) library->onEditedRemoved(nullptr);
+  }
+  if (listed) {
+    selected = false;
+    listed = false;
+    row = -1;
+    XELListUnlink<&XELLibraryFile::nextShown, &XELLibraryFile::prevShown>(this, library->firstShown,
+                                                                          library->lastShown);
+    library->rows.clear();
+    --library->rowCount;
+  }
+  XELListUnlink<&XELLibraryFile::nextBook, &XELLibraryFile::prevBook>(this, library->firstBook, library->lastBook);
+}
+
+XELWideString XELLibraryFile::GetCollectionName() const {
+  return collection != nullptr ? collection->name : XELWideString();
+}
+
+XELWideString XELLibraryFile::GetMemberName() const {
+  std::size_t at = fileName.View().rfind(u" | ");
+  if (at == std::u16string_view::npos) return {};
+  return XELWideString(fileName.View().substr(at + 3));
+}
+
+void XELLibraryFile::ClearPreviewLines() {
+  XELLibraryBusy busy(library);
+  if (!previewLines.empty()) {
+    library->previewIndexChanged = true;
+    for (auto& line : previewLines)
+      if (line != nullptr && previewIndexed && line->BTreeNode(0) != nullptr) library->previewIndex.Remove(line.get());
+  }
+  previewLines.clear();
+  previewLineCount = 0;
+}
+
+XELWideString XELLibraryFile::GetColumnText(std::int32_t columnId) const {
+  auto text = [](const XELWideString& value) { return XELWideString(CutLongLines(value.View())); };
+  auto number = [](std::int64_t value) { return XELWideString::FromAnsiString(std::to_string(value)); };
+  switch (columnId) {
+    case 1: return text(fileName);
+    case 2: return text(path);
+    case 3: return text(authorDisplay);
+    case 4: return text(title);
+    case 5: return text(category);
+    case 6: return text(language);
+    case 7: return text(comments);
+    case 8: return text(createdBy);
+    case 9: return text(series);
+    case 10: return AnsiText(sourceDateText);
+    case 11: return AnsiText(importDateText);
+    case 12: return AnsiText(lastAccessText);
+    case 14: return AnsiText(lastReadText);
+    case 15: return AnsiText(lastModifiedText);
+    case 16: return AnsiText(readTimeText);
+    case 20: return AnsiText(bookSizeText);
+    case 21: return AnsiText(fileSizeText);
+    case 22: return AnsiText(letterCountText);
+    case 23: return number(percent);
+    case 24: return number(compression);
+    case 25: return number(2 * (noAuthorTitle ? 1 : 0) + (missing ? 1 : 0));
+    case 26: return AnsiText(GetNegativeTimeText());
+    case 27: return text(GetCollectionName());
+    case 28: return number(hasOriginal);
+    default: return {};
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The stored record.
+
+void XELLibraryFile::ToPubInfo(XELOpt& target, bool withPreviewLines) {
+  if (missing) return;
+  target.SetUInt(kPubInfoSizeLow, static_cast<std::uint32_t>(fileSize));
+  target.SetUInt(kPubInfoSizeHigh, static_cast<std::uint32_t>(fileSize >> 32));
+  target.SetUInt(kPubInfoCreatedLow, static_cast<std::uint32_t>(createdTime));
+  target.SetUInt(kPubInfoCreatedHigh, static_cast<std::uint32_t>(createdTime >> 32));
+  target.SetUInt(kPubInfoWrittenLow, static_cast<std::uint32_t>(writtenTime));
+  target.SetUInt(kPubInfoWrittenHigh, static_cast<std::uint32_t>(writtenTime >> 32));
+  const std::pair<std::uint32_t, const XELWideString*> texts[] = {
+      {kPubInfoFileName, &fileName}, {kPubInfoAuthor, &author},     {kPubInfoTitle, &title},
+      {kPubInfoCategory, &category}, {kPubInfoLanguage, &language}, {kPubInfoComments, &comments},
+      {kPubInfoCreatedBy, &createdBy}, {kPubInfoSeries, &series}};
+  for (const auto& [id, value] : texts)
+    if (!value->IsEmpty()) target.SetText(id, *value);
+  const std::pair<std::uint32_t, const std::string*> ansi[] = {
+      {kPubInfoFileSizeText, &fileSizeText},       {kPubInfoLetterCount, &letterCountText},
+      {kPubInfoSourceDate, &sourceDateText},       {kPubInfoImportDate, &importDateText},
+      {kPubInfoLastAccess, &lastAccessText},       {kPubInfoLastRead, &lastReadText},
+      {kPubInfoLastModified, &lastModifiedText},   {kPubInfoReadTime, &readTimeText}};
+  for (const auto& [id, value] : ansi)
+    if (!value->empty()) target.SetAnsiString(id, *value);
+  percent = std::clamp(percent, 0, 100);
+  target.SetInt(kPubInfoPercent, percent);
+  target.SetInt(kPubInfoCompression, compression);
+  target.SetBool(kPubInfoNoAuthorTitle, noAuthorTitle);
+  target.SetBool(kPubInfoRightToLeft, rightToLeft);
+  target.SetInt(kPubInfoHasOriginal, hasOriginal);
+  if (!author.IsEmpty() || !title.IsEmpty()) SetPreviewLinesIndexed(false);
+  target.SetBool(kPubInfoPreviewIndexed, previewIndexed);
+  if (previewLineCount > 0 && (withPreviewLines || previewIndexed)) {
+    XELOpt* lines = target.FindOrAdd(kPubInfoPreviewLines);
+    std::uint32_t id = 0;
+    for (const auto& line : previewLines) {
+      if (line == nullptr) continue;
+      lines->SetText(id++, line->text);
+      if (id > 16) break;
+    }
+  }
+}
+
+XELWideString XELLibraryFile::ReadPubInfoText(const XELOpt& node, std::uint32_t id) {
+  // A text with a very long line is kept whole: dropping it here would erase
+  // it from the book at the next save. Only the display cuts such lines.
+  return node.GetText(id, XELWideString());
+}
+
+void XELLibraryFile::FromPubInfo(const XELOpt& source) {
+  if (missing) return;
+  RemoveFromCategoryTree();
+  RemoveFromAuthorTree();
+  auto u64 = [&](std::uint32_t low, std::uint32_t high) {
+    return static_cast<std::uint64_t>(source.GetUInt(low, 0)) | static_cast<std::uint64_t>(source.GetUInt(high, 0)) << 32;
+  };
+  fileSize = u64(kPubInfoSizeLow, kPubInfoSizeHigh);
+  createdTime = u64(kPubInfoCreatedLow, kPubInfoCreatedHigh);
+  writtenTime = u64(kPubInfoWrittenLow, kPubInfoWrittenHigh);
+  fileName = ReadPubInfoText(source, kPubInfoFileName);
+  author = ReadPubInfoText(source, kPubInfoAuthor);
+  DeriveAuthorForms();
+  title = ReadPubInfoText(source, kPubInfoTitle);
+  category = ReadPubInfoText(source, kPubInfoCategory);
+  language = ReadPubInfoText(source, kPubInfoLanguage);
+  comments = ReadPubInfoText(source, kPubInfoComments);
+  createdBy = ReadPubInfoText(source, kPubInfoCreatedBy);
+  series = ReadPubInfoText(source, kPubInfoSeries);
+  SplitSeries();
+  fileSizeText = source.GetAnsiString(kPubInfoFileSizeText, "");
+  letterCountText = source.GetAnsiString(kPubInfoLetterCount, "");
+  sourceDateText = source.GetAnsiString(kPubInfoSourceDate, "");
+  importDateText = source.GetAnsiString(kPubInfoImportDate, "");
+  lastAccessText = source.GetAnsiString(kPubInfoLastAccess, "");
+  lastReadText = source.GetAnsiString(kPubInfoLastRead, "");
+  lastModifiedText = source.GetAnsiString(kPubInfoLastModified, "");
+  readTimeText = source.GetAnsiString(kPubInfoReadTime, "");
+  percent = source.GetInt(kPubInfoPercent, 0);
+  compression = source.GetInt(kPubInfoCompression, 0);
+  noAuthorTitle = source.GetBool(kPubInfoNoAuthorTitle, false);
+  rightToLeft = source.GetBool(kPubInfoRightToLeft, false);
+  hasOriginal = source.GetInt(kPubInfoHasOriginal, 0);
+  SetPreviewLinesIndexed(source.GetBool(kPubInfoPreviewIndexed, true));
+  AddToAuthorTree();
+  AddToCategoryTree();
+
+  if (!author.IsEmpty() || !title.IsEmpty()) {
+    if (noAuthorTitle) {
+      noAuthorTitle = false;
+      modified = true;
+    }
+  } else if (!noAuthorTitle) {
+    std::int64_t sourceSize = ParseInt64(fileSizeText, -1);
+    if (sourceSize >= 0 && sourceSize <= 2047) {
+      noAuthorTitle = true;
+      modified = true;
+    } else {
+      static const char16_t* const kNoText[] = {u".EXE", u".COM", u".OVL", u".BIN", u".DLL", u".JPG", u".JPEG",
+                                                u".GIF", u".BMP", u".TIF", u".TIFF", u".ZIP", u".RAR", u".ARJ",
+                                                u".LZH", u".HA",  u".NFO", u".DIZ", u".BBS"};
+      XELWideString member = GetMemberName();
+      std::u16string_view name = member.View();
+      std::size_t folder = name.find_last_of(u"\\/");
+      std::size_t dot = name.rfind(u'.');
+      if (dot != std::u16string_view::npos && (folder == std::u16string_view::npos || dot > folder)) {
+        XELWideString extension = XELUpperCase(XELWideString(name.substr(dot)));
+        for (const char16_t* known : kNoText)
+          if (extension.View() == known) noAuthorTitle = true;
+      }
+    }
+  }
+  if (const XELOpt* lines = source.Find(kPubInfoPreviewLines)) SetPreviewLines(*lines);
+}
+
+// ---------------------------------------------------------------------------
+// Value texts.
+
+std::string XELLibraryFile::GetNegativeTimeText() const {
+  if (letterCountText.empty() || library->readingSpeed <= 0) return {};
+  std::int64_t letters = ParseInt64(letterCountText, 0);
+  if (letters <= 0) return {};
+  double seconds = static_cast<double>(letters) * (100 - percent) * 0.01 / library->readingSpeed;
+  auto minutes = static_cast<std::int64_t>(std::floor(seconds / 60.0 + 0.5));
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%lld:%02lld", static_cast<long long>(minutes / 60),
+                static_cast<long long>(minutes % 60));
+  return buffer;
+}
+
+void XELLibraryFile::TouchLastModified() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%d  %H:%M:%S", &local);
+  lastModifiedText = buffer;
+  modified = true;
+}
+
+void XELLibraryFile::AddReadTime(std::int32_t seconds) {
+  if (seconds <= 0) return;
+  // Read from the end: ss, a separator, mm, a separator, then the hours.
+  std::int64_t total = 0;
+  std::int64_t hourWeight = 3600;
+  const std::int64_t weights[] = {1, 10, 0, 60, 600, 0};
+  std::size_t n = readTimeText.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    std::int64_t digit = static_cast<unsigned char>(readTimeText[n - 1 - k]) - '0';
+    if (k < 6) {
+      total += digit * weights[k];
+    } else {
+      total += digit * hourWeight;
+      if (hourWeight < INT64_MAX / 100) hourWeight *= 10;
+    }
+  }
+  total = std::max<std::int64_t>(total, 0) + seconds;
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", static_cast<long long>(total / 3600),
+                static_cast<long long>(total / 60 % 60), static_cast<long long>(total % 60));
+  readTimeText = buffer;
+  modified = true;
+}
+
+// ---------------------------------------------------------------------------
+// Setters.
+
+void XELLibraryFile::SetSeries(XELWideString text) {
+  if (missing || text == series) return;
+  XELLibraryBusy busy(library);
+  std::int32_t n = text.Length();
+  if (n >= 2 && text[n - 1] == u'\\' && !(text[n - 2] >= u'0' && text[n - 2] <= u'9'))
+    text = XELWideString::Copy(text, 0, n - 1);
+  RemoveFromAuthorTree();
+  series = std::move(text);
+  SplitSeries();
+  AddToAuthorTree();
+  TouchLastModified();
+}
+
+void XELLibraryFile::SplitSeries() {
+  std::u16string_view view = series.View();
+  std::size_t slash = view.rfind(u'\\');
+  if (slash == std::u16string_view::npos) {
+    if (!series.IsEmpty() && XELToInt(series, 0) == XELToInt(series, 1)) {
+      seriesName.Clear();
+      seriesNumberText = series;
+    } else {
+      seriesName = series;
+      seriesNumberText.Clear();
+    }
+  } else {
+    seriesName = XELWideString(view.substr(0, slash));
+    seriesNumberText = XELWideString(view.substr(slash + 1));
+  }
+  seriesNumber = XELToInt(seriesNumberText, 0);
+  seriesNumberValid = XELToInt(seriesNumberText, 1) == seriesNumber;
+}
+
+void XELLibraryFile::SetCategory(XELWideString text) {
+  if (missing || text == category) return;
+  XELLibraryBusy busy(library);
+  RemoveFromCategoryTree();
+  category = std::move(text);
+  AddToCategoryTree();
+  TouchLastModified();
+}
+
+void XELLibraryFile::SetLanguage(XELWideString text) {
+  if (missing) return;
+  language = std::move(text);
+  TouchLastModified();
+}
+
+void XELLibraryFile::SetComments(XELWideString text) {
+  if (missing) return;
+  comments = std::move(text);
+  TouchLastModified();
+}
+
+void XELLibraryFile::SetPercent(std::int32_t value) {
+  if (missing) return;
+  percent = value;
+  modified = true;
+}
+
+void XELLibraryFile::SetCompression(std::int32_t value) {
+  if (missing) return;
+  compression = value;
+  modified = true;
+}
+
+void XELLibraryFile::SetLastAccess(std::string text) {
+  if (missing) return;
+  lastAccessText = std::move(text);
+  modified = true;
+}
+
+void XELLibraryFile::SetLastRead(std::string text) {
+  if (missing) return;
+  lastReadText = std::move(text);
+  modified = true;
+}
+
+void XELLibraryFile::SetReadTime(std::string text) {
+  if (missing) return;
+  readTimeText = std::move(text);
+  modified = true;
+}
+
+// ---------------------------------------------------------------------------
+// Author forms.
+
+void XELLibraryFile::DeriveAuthorForms() {
+  std::int32_t format = library->authorFormat;
+  if (!Contains(author, u'&')) {
+    surnamesMarked = false;
+    authorSurnames.Clear();
+    authorDisplay = author;
+    authorPlain = author;
+    authorKey = XELCapitaliseWords(author);
+    authorMask.assign(static_cast<std::size_t>(author.Length()), '0');
+    for (std::int32_t i = 0; i < author.Length(); ++i)
+      if (author[i] == u' ') authorMask[static_cast<std::size_t>(i)] = ' ';
+    return;
+  }
+  surnamesMarked = true;
+  std::u16string display, key, surnames;
+  std::string mask;
+  std::u16string_view text = author.View();
+  auto trimSpaces = [](std::u16string& s) {
+    while (!s.empty() && s.back() == u' ') s.pop_back();
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t start = i;
+    while (i < text.size() && text[i] >= 0x20) ++i;
+    std::u16string_view line = text.substr(start, i - start);
+    std::size_t sepStart = i;
+    while (i < text.size() && text[i] < 0x20) ++i;
+    std::u16string_view separator = text.substr(sepStart, i - sepStart);
+
+    if (line.find(u'&') == std::u16string_view::npos) {
+      display += line;
+      key += line;
+      for (char16_t c : line) mask.push_back(c > 0x20 ? '0' : ' ');
+      surnamesMarked = false;
+    } else {
+      // The marked words first.
+      bool wroteMarked = false;
+      for (std::size_t p = 0; p < line.size(); ++p) {
+        if (line[p] != u'&') continue;
+        if (wroteMarked) {
+          display += u' ';
+          key += u' ';
+          surnames += u' ';
+          mask.push_back(' ');
+        }
+        wroteMarked = true;
+        bool afterLetter = false;
+        bool first = true;
+        for (std::size_t q = p + 1; q < line.size() && line[q] != u' '; ++q) {
+          char16_t c = line[q];
+          if (c == u'&') break;
+          char16_t upper = XELToUpper(c);
+          key += upper;
+          surnames += upper;
+          if (format <= 1 || first || !afterLetter) display += upper;
+          else display += XELToLower(c);
+          mask.push_back('1');
+          afterLetter = XELIsLetter(c);
+          first = false;
+        }
+      }
+      surnames += u'\n';
+      std::size_t comma = std::u16string::npos;
+      if (format == 1 || format == 3) {
+        comma = display.size();
+        display += u',';
+        mask.push_back(' ');
+      }
+      // Then the other words, each capitalised.
+      bool wroteOther = false;
+      for (std::size_t p = 0; p < line.size();) {
+        if (line[p] == u'&') {
+          ++p;
+          while (p < line.size() && line[p] != u' ' && line[p] != u'&') ++p;
+          while (p < line.size() && line[p] == u' ') ++p;
+          continue;
+        }
+        if (!wroteOther && wroteMarked) {
+          display += u' ';
+          key += u' ';
+          mask.push_back(' ');
+        }
+        wroteOther = true;
+        char16_t c = line[p];
+        bool lower = !display.empty() && XELIsLetter(display.back());
+        char16_t out = lower ? XELToLower(c) : XELToUpper(c);
+        display += out;
+        key += out;
+        mask.push_back(c > 0x20 ? '0' : ' ');
+        ++p;
+      }
+      auto dropComma = [&] {
+        if (comma != std::u16string::npos && display.size() == comma + 1 && display.back() == u',') {
+          display.pop_back();
+          mask.resize(display.size());
+        }
+      };
+      dropComma();
+      trimSpaces(display);
+      mask.resize(std::min(mask.size(), display.size()));
+      dropComma();
+      trimSpaces(surnames);
+      trimSpaces(key);
+    }
+    display += separator;
+    key += separator;
+    for (std::size_t k = 0; k < separator.size(); ++k) mask.push_back(' ');
+  }
+  // The mask follows the display text unit for unit.
+  mask.resize(display.size(), ' ');
+  authorSurnames = XELWideString(surnames);
+  authorPlain = XELRemoveChar(author, u'&');
+  authorKey = XELWideString(key);
+  authorMask = mask;
+  if (format <= 3) authorDisplay = XELWideString(display);
+  else if (format == 4) authorDisplay = XELCapitaliseWords(authorPlain);
+  else authorDisplay = authorPlain;
+}
+
+// ---------------------------------------------------------------------------
+// Preview lines.
+
+void XELLibraryFile::SetPreviewLines(const XELOpt& lines) {
+  std::int32_t count = lines.ChildCount();
+  if (count <= 0) return;
+  XELLibraryBusy busy(library);
+  std::int32_t balance = 0;
+  std::int32_t lead = 0;
+  bool allShort = true;
+  for (const XELOpt* child = lines.FirstChild(); child != nullptr; child = lines.NextChild(child)) {
+    if (child->ValueLength() / 2 <= 80) {
+      ++balance;
+      if (allShort) ++lead;
+    } else {
+      --balance;
+      allShort = false;
+    }
+  }
+  if (balance < 0 && lead < 2 && author.IsEmpty() && title.IsEmpty()) {
+    noAuthorTitle = true;
+    return;
+  }
+  ClearPreviewLines();
+  previewLines.resize(static_cast<std::size_t>(count));
+  previewLineCount = count;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const XELOpt* child = lines.Find(static_cast<std::uint32_t>(i));
+    if (child == nullptr) continue;
+    XELWideString text = child->AsText();
+    if (text.IsEmpty()) continue;
+    auto line = std::unique_ptr<XELLibraryFullItem>(new XELLibraryFullItem(this, std::move(text)));
+    if (previewIndexed) {
+      library->previewIndex.Insert(line.get());
+      library->previewIndexChanged = true;
+    }
+    previewLines[static_cast<std::size_t>(i)] = std::move(line);
+  }
+}
+
+void XELLibraryFile::SetPreviewLinesIndexed(bool indexed) {
+  if (previewIndexed == indexed) return;
+  for (auto& line : previewLines) {
+    if (line == nullptr) continue;
+    if (indexed) library->previewIndex.Insert(line.get());
+    else library->previewIndex.Remove(line.get());
+    library->previewIndexChanged = true;
+  }
+  previewIndexed = indexed;
+}

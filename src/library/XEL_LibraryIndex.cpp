@@ -1,0 +1,361 @@
+// The node indexes behind the library's trees: counted key paths, filing a
+// book under its authors, series and categories, and the back-history.
+#include <vector>
+
+#include "XELChars.h"
+#include "XELMem.h"
+#include "XEL_Library.h"
+
+namespace {
+
+struct KeyPath {
+  std::u16string key;
+  std::int32_t level;
+};
+
+// Prefixes of a TAB-separated path ending before each TAB, and the whole path.
+void AddPrefixes(const std::u16string& path, std::vector<KeyPath>& out) {
+  std::int32_t level = 1;
+  for (std::size_t i = 0; i < path.size(); ++i)
+    if (path[i] == u'\t') out.push_back({path.substr(0, i), level++});
+  out.push_back({path, level});
+}
+
+std::u16string TabsForBackslashes(std::u16string_view text) {
+  std::u16string out(text);
+  for (char16_t& c : out)
+    if (c == u'\\') c = u'\t';
+  return out;
+}
+
+// Lines as runs of units from U+0020 up; the runs below it between them are skipped.
+std::vector<std::u16string_view> PrintableLines(std::u16string_view text) {
+  std::vector<std::u16string_view> lines;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] < 0x20) ++i;
+    std::size_t start = i;
+    while (i < text.size() && text[i] >= 0x20) ++i;
+    if (i > start) lines.push_back(text.substr(start, i - start));
+  }
+  return lines;
+}
+
+// The author key paths of a book, line by line: each line's paths from the
+// top level down, and whether the line carries surname marks.
+struct AuthorLine {
+  std::vector<KeyPath> paths;
+  bool marked;
+};
+std::vector<AuthorLine> AuthorPaths(const XELLibraryFile& book, std::int32_t hierarchy) {
+  std::u16string seriesPath;
+  if (!book.author.IsEmpty() && !book.seriesName.IsEmpty()) seriesPath = u"\t" + TabsForBackslashes(book.seriesName.View());
+  std::vector<std::u16string_view> authors = PrintableLines(book.author.View());
+  std::vector<std::u16string_view> displays = PrintableLines(book.authorDisplay.View());
+  std::vector<AuthorLine> out;
+  for (std::size_t i = 0; i < authors.size(); ++i) {
+    std::u16string path = i < displays.size() ? std::u16string(displays[i]) : std::u16string();
+    path += seriesPath;
+    if (hierarchy == 1 && !path.empty()) {
+      char16_t letter = path[0] == u'\t' ? u' ' : path[0];
+      path = std::u16string{u' ', letter, u' ', u'\t'} + path;
+    }
+    AuthorLine line{{}, authors[i].find(u'&') != std::u16string_view::npos};
+    AddPrefixes(path, line.paths);
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+std::vector<KeyPath> CategoryPaths(const XELLibraryFile& book) {
+  std::vector<KeyPath> out;
+  for (std::u16string_view line : XELLibrary::SplitLines(book.category.View()))
+    AddPrefixes(TabsForBackslashes(line), out);
+  return out;
+}
+
+// Word-tails of a line: from each word start to the end of the line.
+template <typename Each>
+void WordTails(std::u16string_view line, Each each) {
+  for (std::size_t i = 0; i < line.size(); ++i)
+    if (line[i] != u' ' && (i == 0 || line[i - 1] == u' ')) each(line.substr(i));
+}
+
+// Everything filed in the author-name, surname and name-word indexes.
+template <typename Each>
+void NameKeys(const XELLibraryFile& book, Each each) {
+  XELLibrary& lib = *book.library;
+  for (std::u16string_view line : XELLibrary::SplitLines(book.authorKey.View())) each(lib.authorNameIndex, line, 0);
+  if (!(book.author == book.authorKey)) {
+    for (std::u16string_view line : XELLibrary::SplitLines(book.authorPlain.View()))
+      if (!line.empty()) each(lib.authorNameIndex, line, 1);
+    for (std::u16string_view line : XELLibrary::SplitLines(book.author.View()))
+      if (!line.empty()) each(lib.authorNameIndex, line, 2);
+  }
+  for (std::u16string_view line : XELLibrary::SplitLines(book.authorSurnames.View()))
+    if (!line.empty()) each(lib.surnameIndex, line, 0);
+  for (std::u16string_view line : XELLibrary::SplitLines(book.author.View())) {
+    if (line.find(u'&') != std::u16string_view::npos) {
+      WordTails(line, [&](std::u16string_view tail) {
+        if (tail[0] != u'&') each(lib.markedNameWordIndex, tail, 0);
+      });
+    } else {
+      WordTails(line, [&](std::u16string_view tail) { each(lib.nameWordIndex, tail, 0); });
+    }
+  }
+}
+
+// The first node with a view after the one whose view is `after`.
+XELLibraryIndexItem* NextShownNode(XELLibraryIndex& index, const std::vector<KeyPath>& paths, std::int32_t skipLevel,
+                                   const void* after) {
+  bool passed = after == nullptr;
+  for (const KeyPath& path : paths) {
+    if (path.level == skipLevel) continue;
+    XELLibraryIndexItem* node = index.Find(path.key);
+    if (node == nullptr || node->viewNode == nullptr) continue;
+    if (passed) return node;
+    if (node->viewNode == after) passed = true;
+  }
+  return nullptr;
+}
+
+// Deepest level first within each line.
+std::vector<KeyPath> DeepestFirst(std::vector<KeyPath> paths) {
+  std::vector<KeyPath> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i + 1 == paths.size() || paths[i + 1].level == 1) {
+      for (std::size_t k = i + 1; k-- > start;) out.push_back(paths[k]);
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Node records.
+
+void* XELLibraryIndexItem::operator new(std::size_t size) { return XELAllocBlock(size); }
+void XELLibraryIndexItem::operator delete(void* block) { XELFreeBlock(block); }
+
+XELLibraryIndexItem::~XELLibraryIndexItem() { DetachUndo(); }
+
+void XELLibraryIndexItem::Init() {
+  viewNode = nullptr;
+  view = nullptr;
+  undoEntry = nullptr;
+  number = 0;
+  level = 0;
+  count = 0;
+  surnameCount = 0;
+  key.Clear();
+  marked = false;
+}
+
+int XELLibraryIndexItem::CompareKeys(void*, TBTreeItem* a, TBTreeItem* b) {
+  const XELWideString& x = static_cast<XELLibraryIndexItem*>(a)->key;
+  const XELWideString& y = static_cast<XELLibraryIndexItem*>(b)->key;
+  int order = XELCompareNaturalNoCase(x.CStr(), x.Length(), y.CStr(), y.Length());
+  return order != 0 ? order : XELCompareNoCase(x.CStr(), x.Length(), y.CStr(), y.Length());
+}
+
+void XELLibraryIndexItem::DetachUndo() {
+  if (undoEntry != nullptr && undoEntry->owner != nullptr) undoEntry->owner->Detach(undoEntry);
+  undoEntry = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Indexes.
+
+XELLibraryIndex::XELLibraryIndex(XELLibrary& library)
+    : tree(0, &XELLibraryIndexItem::CompareKeys, nullptr), library_(library) {}
+
+XELLibraryIndex::~XELLibraryIndex() { Clear(); }
+
+XELLibraryIndexItem* XELLibraryIndex::Find(std::u16string_view key) {
+  std::size_t nul = key.find(u'\0');
+  if (nul != std::u16string_view::npos) key = key.substr(0, nul);
+  XELLibraryIndexItem& search = library_.searchKey;
+  search.key = XELWideString(key);
+  auto* node = static_cast<XELLibraryIndexItem*>(tree.Find(&search));
+  if (node == nullptr) return nullptr;
+  const XELWideString& found = node->key;
+  bool equal = XELCompareNoCase(found.CStr(), found.Length(), search.key.CStr(), search.key.Length()) == 0;
+  return equal ? node : nullptr;
+}
+
+XELLibraryIndexItem* XELLibraryIndex::Count(std::u16string_view key, std::int32_t level) {
+  if (XELLibraryIndexItem* node = Find(key)) {
+    ++node->count;
+    return node;
+  }
+  auto* node = new XELLibraryIndexItem();
+  node->key = library_.searchKey.key;
+  node->level = level;
+  node->count = 1;
+  tree.Insert(node);
+  if (onNodeAdded) onNodeAdded(node);
+  return node;
+}
+
+void XELLibraryIndex::Uncount(std::u16string_view key) {
+  XELLibraryIndexItem* node = Find(key);
+  if (node == nullptr) return;
+  if (--node->count < 1) {
+    if (onNodeRemoved) onNodeRemoved(node);
+    tree.Remove(node);
+    FreeNode(node);
+  }
+}
+
+void XELLibraryIndex::FreeNode(XELLibraryIndexItem* node) {
+  node->DetachUndo();
+  delete node;
+}
+
+void XELLibraryIndex::Clear() {
+  std::vector<XELLibraryIndexItem*> nodes;
+  for (TBTreeItem* item = tree.First(); item != nullptr; item = tree.Next(item))
+    nodes.push_back(static_cast<XELLibraryIndexItem*>(item));
+  tree.Clear();
+  for (XELLibraryIndexItem* node : nodes) FreeNode(node);
+}
+
+std::int32_t XELLibraryIndex::NodeCount() {
+  std::int32_t n = 0;
+  for (TBTreeItem* item = tree.First(); item != nullptr; item = tree.Next(item)) ++n;
+  return n;
+}
+
+void XELLibraryIndex::SaveMarkedNames(XELOpt& record) {
+  std::uint32_t id = 0;
+  for (TBTreeItem* item = tree.First(); item != nullptr; item = tree.Next(item)) {
+    auto* node = static_cast<XELLibraryIndexItem*>(item);
+    if (node->marked) record.SetText(id++, node->key);
+  }
+}
+
+void XELLibraryIndex::LoadMarkedNames(const XELOpt& record) {
+  if (!onMark) return;
+  for (const XELOpt* child = record.FirstChild(); child != nullptr; child = record.NextChild(child)) {
+    XELWideString name = child->AsText();
+    XELLibraryIndexItem* node = Find(name.View());
+    if (node == nullptr || !(node->key == library_.searchKey.key)) continue;
+    node->marked = true;
+    onMark(node);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Back-history.
+
+XELLibraryTreeUndoItem& XELLibraryTreeUndo::Add(XELLibraryIndexItem& node) {
+  node.DetachUndo();
+  auto* entry = new XELLibraryTreeUndoItem();
+  entry->owner = this;
+  entry->nodeRecord = &node;
+  XELListLinkBefore<&XELLibraryTreeUndoItem::next, &XELLibraryTreeUndoItem::prev>(entry, nullptr, first, last);
+  node.undoEntry = entry;
+  ++count;
+  return *entry;
+}
+
+void XELLibraryTreeUndo::Detach(XELLibraryTreeUndoItem* entry) {
+  if (count > 0) --count;
+  if (entry->nodeRecord != nullptr) entry->nodeRecord->undoEntry = nullptr;
+  entry->nodeRecord = nullptr;
+  XELListUnlink<&XELLibraryTreeUndoItem::next, &XELLibraryTreeUndoItem::prev>(entry, first, last);
+  entry->owner = nullptr;
+  delete entry;
+}
+
+void XELLibraryTreeUndo::Clear() {
+  while (last != nullptr) Detach(last);
+}
+
+// ---------------------------------------------------------------------------
+// Filing a book.
+
+void XELLibraryFile::AddToAuthorTree() {
+  if (inAuthorTree) return;
+  XELLibraryBusy busy(library);
+  inAuthorTree = true;
+  std::int32_t hierarchy = library->authorHierarchyOption;
+  std::int32_t authorLevel = hierarchy == 1 ? 2 : 1;
+  for (const AuthorLine& line : AuthorPaths(*this, hierarchy)) {
+    for (const KeyPath& path : line.paths) {
+      XELLibraryIndexItem* node = library->authorIndex.Count(path.key, path.level);
+      if (line.marked && path.level == authorLevel) ++node->surnameCount;
+    }
+  }
+  NameKeys(*this, [](XELLibraryIndex& index, std::u16string_view key, std::int32_t level) { index.Count(key, level); });
+}
+
+void XELLibraryFile::RemoveFromAuthorTree() {
+  if (!inAuthorTree) return;
+  XELLibraryBusy busy(library);
+  inAuthorTree = false;
+  std::int32_t hierarchy = library->authorHierarchyOption;
+  std::int32_t authorLevel = hierarchy == 1 ? 2 : 1;
+  for (const AuthorLine& line : AuthorPaths(*this, hierarchy)) {
+    for (const KeyPath& path : DeepestFirst(line.paths)) {
+      if (line.marked && path.level == authorLevel) {
+        XELLibraryIndexItem* node = library->authorIndex.Find(path.key);
+        if (node != nullptr && node->surnameCount > 0) --node->surnameCount;
+      }
+      library->authorIndex.Uncount(path.key);
+    }
+  }
+  NameKeys(*this, [](XELLibraryIndex& index, std::u16string_view key, std::int32_t) { index.Uncount(key); });
+}
+
+void XELLibraryFile::AddToCategoryTree() {
+  if (inCategoryTree) return;
+  XELLibraryBusy busy(library);
+  inCategoryTree = true;
+  for (const KeyPath& path : CategoryPaths(*this)) library->categoryIndex.Count(path.key, path.level);
+}
+
+void XELLibraryFile::RemoveFromCategoryTree() {
+  if (!inCategoryTree) return;
+  XELLibraryBusy busy(library);
+  inCategoryTree = false;
+  for (const KeyPath& path : DeepestFirst(CategoryPaths(*this))) library->categoryIndex.Uncount(path.key);
+}
+
+XELLibraryIndexItem* XELLibraryFile::FindNextAuthorNode(const void* viewNode) {
+  if (!inAuthorTree) return nullptr;
+  std::vector<KeyPath> paths;
+  for (AuthorLine& line : AuthorPaths(*this, library->authorHierarchy)) {
+    std::vector<KeyPath> deep = DeepestFirst(std::move(line.paths));
+    paths.insert(paths.end(), deep.begin(), deep.end());
+  }
+  return NextShownNode(library->authorIndex, paths, library->authorHierarchy == 1 ? 1 : 0, viewNode);
+}
+
+XELLibraryIndexItem* XELLibraryFile::FindNextCategoryNode(const void* viewNode) {
+  if (!inCategoryTree) return nullptr;
+  return NextShownNode(library->categoryIndex, DeepestFirst(CategoryPaths(*this)), 0, viewNode);
+}
+
+void XELLibrary::SetAuthorTreeOptions(std::int32_t hierarchy, std::int32_t format) {
+  if (hierarchy == authorHierarchyOption && format == authorFormat) return;
+  XELLibraryBusy busy(this);
+  // Unfiling recomputes each book's keys from the options they were filed
+  // under, so every book leaves the indexes before the options change.
+  for (XELLibraryFile* book = firstBook; book != nullptr; book = book->nextBook) {
+    book->RemoveFromAuthorTree();
+    book->RemoveFromCategoryTree();
+  }
+  bool formatChanged = format != authorFormat;
+  authorHierarchyOption = hierarchy;
+  authorHierarchy = hierarchy;
+  authorFormat = format;
+  for (XELLibraryFile* book = firstBook; book != nullptr; book = book->nextBook) {
+    if (formatChanged) book->DeriveAuthorForms();
+    book->AddToAuthorTree();
+    book->AddToCategoryTree();
+  }
+}

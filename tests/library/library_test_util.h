@@ -1,0 +1,88 @@
+// Shared helpers of the library tests: a private folder, real book files
+// made with the container engine under the books' own keys, and option
+// records as bytes.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "XELKeys.h"
+#include "XEL_Compress.h"
+#include "XEL_Library.h"
+#include "XEL_Options.h"
+#include "../container/container_test_util.h"
+#include "win_text.h"
+
+namespace librarytest {
+
+using containertest::Bytes;
+using containertest::ReadFile;
+using containertest::WriteFile;
+
+// A private folder, with paths as the engine takes them.
+class TempDir : public containertest::TempDir {
+ public:
+  XELWideString Wide(const std::string& name) const { return XELWideString(win::Utf8ToUtf16(File(name))); }
+};
+
+inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// The compact binary form of an option tree.
+inline Bytes TreeBytes(XELOpt& tree) {
+  Bytes out;
+  tree.Write(
+      [](void* context, const void* bytes, std::uint32_t count) {
+        auto* sink = static_cast<Bytes*>(context);
+        const auto* p = static_cast<const std::uint8_t*>(bytes);
+        sink->insert(sink->end(), p, p + count);
+        return 0;
+      },
+      &out);
+  return out;
+}
+
+// A book container as the program writes them, with the given streams.
+inline void MakeBook(const std::string& path, const std::vector<std::pair<std::u16string, Bytes>>& streams) {
+  XELContainer c;
+  XELContainerSecurity* security =
+      c.AddSecurityFromTable(XELKeys::BookKeyTable(), XELCrypt::kTableBytes, XELKeys::kBookSecurityBlockSize);
+  win::FileHandle h = win::Files().Open(path, win::FileAccess::ReadWrite, win::FileDisposition::CreateAlways);
+  win::Files().Write(h, "XELContainer 1.0", 16);
+  c.Create(h, win::Utf8ToUtf16(path), 1u << 20, security, 1, 16, 8, XELKeys::Seed(XELKeyId::ContainerDigest));
+  for (const auto& [name, data] : streams) {
+    XELContainerOpenedFile* f = c.CreateFile(name, u"", 1, security);
+    if (!data.empty()) f->Write(data.data(), static_cast<std::int32_t>(data.size()), 0);
+    c.CloseFile(f);
+  }
+  c.Close();
+}
+
+// A stream of a book, read with the book's keys; empty when it is missing.
+inline Bytes ReadStream(const std::string& path, const std::u16string& name) {
+  XELContainer c;
+  XELContainerSecurity* security =
+      c.AddSecurityFromTable(XELKeys::BookKeyTable(), XELCrypt::kTableBytes, XELKeys::kBookSecurityBlockSize);
+  win::FileHandle h = win::Files().Open(path, win::FileAccess::Read, win::FileDisposition::OpenExisting);
+  c.Open(h, win::Utf8ToUtf16(path), 1u << 20, security, 8, XELKeys::Seed(XELKeyId::ContainerDigest), true);
+  if (!c.FileExists(name, u"")) return {};
+  XELContainerOpenedFile* f = c.OpenFile(name, u"", security);
+  Bytes out(f->File()->Size());
+  if (!out.empty()) f->Read(out.data(), static_cast<std::int32_t>(out.size()), 0);
+  c.CloseFile(f);
+  return out;
+}
+
+// The "PubInfo" record of a book file, or null.
+inline std::unique_ptr<XELOpt> ReadPubInfo(const std::string& path) {
+  Bytes bytes = ReadStream(path, u"PubInfo");
+  if (bytes.empty()) return nullptr;
+  auto tree = std::make_unique<XELOpt>();
+  XELOpt::ReadFromMemory(*tree, bytes.data(), bytes.size());
+  return tree;
+}
+
+inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+}  // namespace librarytest

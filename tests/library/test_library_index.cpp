@@ -1,0 +1,183 @@
+// Filing books in the author, series and category indexes: counts, shared
+// nodes, keys that are equal only in natural order, option changes.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "library_test_util.h"
+
+using namespace librarytest;
+
+namespace {
+
+struct Trees {
+  std::vector<std::u16string> removed;  // outlives the library, whose end removes nodes
+  XELLibrary library;
+  XELLibraryCollection* main =
+      new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
+
+  Trees() {
+    library.authorIndex.onNodeRemoved = [this](XELLibraryIndexItem* node) {
+      removed.push_back(std::u16string(node->key.View()));
+    };
+  }
+  XELLibraryFile& Book(std::u16string author, std::u16string series = u"", std::u16string category = u"") {
+    XELOpt record;
+    if (!author.empty()) record.SetText(kPubInfoAuthor, XELWideString(author));
+    if (!series.empty()) record.SetText(kPubInfoSeries, XELWideString(series));
+    if (!category.empty()) record.SetText(kPubInfoCategory, XELWideString(category));
+    return *new XELLibraryFile(library, &record, main, "0", XELWideString(u"/b.qlb"));
+  }
+};
+
+// key (TABs shown as "/") -> count.
+std::map<std::u16string, int> Counts(XELLibraryIndex& index) {
+  std::map<std::u16string, int> out;
+  for (TBTreeItem* item = index.tree.First(); item != nullptr; item = index.tree.Next(item)) {
+    auto* node = static_cast<XELLibraryIndexItem*>(item);
+    std::u16string key(node->key.View());
+    for (char16_t& c : key)
+      if (c == u'\t') c = u'/';
+    out[key] = node->count;
+  }
+  return out;
+}
+
+using CountMap = std::map<std::u16string, int>;
+
+bool AllEmpty(XELLibrary& lib) {
+  for (XELLibraryIndex* index : {&lib.categoryIndex, &lib.authorIndex, &lib.authorNameIndex, &lib.surnameIndex,
+                                 &lib.markedNameWordIndex, &lib.nameWordIndex})
+    if (!index->tree.Empty()) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(LibraryIndex, BooksShareNodesByCount) {
+  Trees t;
+  XELLibraryFile& a = t.Book(u"John Smith");
+  XELLibraryFile& b = t.Book(u"John Smith");
+  EXPECT_EQ(Counts(t.library.authorIndex), (CountMap{{u"John Smith", 2}}));
+  delete &a;
+  EXPECT_EQ(Counts(t.library.authorIndex), (CountMap{{u"John Smith", 1}}));
+  EXPECT_TRUE(t.removed.empty());
+  delete &b;
+  EXPECT_EQ(t.removed, std::vector<std::u16string>{u"John Smith"});
+  EXPECT_TRUE(AllEmpty(t.library));
+}
+
+TEST(LibraryIndex, SeriesHangUnderEveryAuthor) {
+  Trees t;
+  t.Book(u"Ann Lee\r\nBob Ray", u"Saga\\Part\\2");
+  t.Book(u"Cy Dee", u"\\5");
+  EXPECT_EQ(Counts(t.library.authorIndex), (CountMap{{u"Ann Lee", 1},
+                                                     {u"Ann Lee/Saga", 1},
+                                                     {u"Ann Lee/Saga/Part", 1},
+                                                     {u"Bob Ray", 1},
+                                                     {u"Bob Ray/Saga", 1},
+                                                     {u"Bob Ray/Saga/Part", 1},
+                                                     {u"Cy Dee", 1}}));
+  EXPECT_EQ(Counts(t.library.nameWordIndex),
+            (CountMap{{u"Ann Lee", 1}, {u"Lee", 1}, {u"Bob Ray", 1}, {u"Ray", 1}, {u"Cy Dee", 1}, {u"Dee", 1}}));
+}
+
+TEST(LibraryIndex, KeysEqualOnlyInNaturalOrderStayApartAndDrop) {
+  Trees t;
+  XELLibraryFile& a = t.Book(u"Ann Lee", u"Vol 01\\1", u"Vol 01");
+  XELLibraryFile& b = t.Book(u"Ann Lee", u"Vol 1\\2", u"Vol 1");
+  XELLibraryFile& c = t.Book(u"Ann Lee", u"VOL 1\\3", u"vol 1");
+  EXPECT_EQ(Counts(t.library.categoryIndex), (CountMap{{u"Vol 01", 1}, {u"Vol 1", 2}}));
+  EXPECT_EQ(Counts(t.library.authorIndex), (CountMap{{u"Ann Lee", 3}, {u"Ann Lee/Vol 01", 1}, {u"Ann Lee/Vol 1", 2}}));
+  delete &b;
+  delete &a;
+  EXPECT_EQ(Counts(t.library.categoryIndex), (CountMap{{u"Vol 1", 1}})) << "the node keeps the first filed text";
+  delete &c;
+  EXPECT_TRUE(AllEmpty(t.library)) << "every count dropped to zero";
+}
+
+TEST(LibraryIndex, AlphabetLevelAndSurnames) {
+  Trees t;
+  t.library.SetAuthorTreeOptions(1, 0);
+  XELLibraryFile& a = t.Book(u"smith Al");
+  t.Book(u"John &Stone", u"Tales\\1");
+  EXPECT_EQ(Counts(t.library.authorIndex), (CountMap{{u" s ", 2},
+                                                     {u" s /smith Al", 1},
+                                                     {u" S /STONE John", 1},
+                                                     {u" S /STONE John/Tales", 1}}));
+  XELLibraryIndexItem* stone = t.library.authorIndex.Find(u" S \tSTONE John");
+  ASSERT_NE(stone, nullptr);
+  EXPECT_EQ(stone->surnameCount, 1);
+  EXPECT_EQ(stone->level, 2);
+  EXPECT_EQ(Counts(t.library.surnameIndex), (CountMap{{u"STONE", 1}}));
+  EXPECT_EQ(Counts(t.library.markedNameWordIndex), (CountMap{{u"John &Stone", 1}}));
+  EXPECT_EQ(Counts(t.library.authorNameIndex),
+            (CountMap{{u"Smith Al", 3}, {u"STONE John", 1}, {u"John Stone", 1}, {u"John &Stone", 1}}));
+
+  // Options: unchanged values change nothing; a change refiles every book.
+  CountMap before = Counts(t.library.authorIndex);
+  t.library.SetAuthorTreeOptions(1, 0);
+  EXPECT_EQ(Counts(t.library.authorIndex), before);
+  t.library.SetAuthorTreeOptions(0, 3);
+  EXPECT_EQ(Counts(t.library.authorIndex),
+            (CountMap{{u"smith Al", 1}, {u"Stone, John", 1}, {u"Stone, John/Tales", 1}}));
+  delete &a;
+  t.library.Clear();
+  EXPECT_TRUE(AllEmpty(t.library));
+}
+
+TEST(LibraryIndex, MissingBooksLeaveTheTreesAndComeBack) {
+  Trees t;
+  XELLibraryFile& a = t.Book(u"Ann Lee", u"", u"Fiction\\Classic");
+  EXPECT_EQ(Counts(t.library.categoryIndex), (CountMap{{u"Fiction", 1}, {u"Fiction/Classic", 1}}));
+  a.SetMissing(true);
+  EXPECT_TRUE(AllEmpty(t.library));
+  a.SetMissing(true);
+  EXPECT_TRUE(AllEmpty(t.library));
+  a.SetMissing(false);
+  EXPECT_EQ(Counts(t.library.categoryIndex), (CountMap{{u"Fiction", 1}, {u"Fiction/Classic", 1}}));
+  a.SetCategory(XELWideString(u"Poems"));
+  EXPECT_EQ(Counts(t.library.categoryIndex), (CountMap{{u"Poems", 1}}));
+  a.SetSeries(XELWideString(u"Saga\\"));
+  EXPECT_EQ(a.series.View(), u"Saga");
+  EXPECT_EQ(Counts(t.library.authorIndex), (CountMap{{u"Ann Lee", 1}, {u"Ann Lee/Saga", 1}}));
+}
+
+TEST(LibraryIndex, NextNodesOfABookAndMarkedNames) {
+  Trees t;
+  XELLibraryFile& a = t.Book(u"", u"", u"A\\B\r\nC");
+  int views[3];
+  t.library.categoryIndex.Find(u"A\tB")->viewNode = &views[0];
+  t.library.categoryIndex.Find(u"A")->viewNode = &views[1];
+  t.library.categoryIndex.Find(u"C")->viewNode = &views[2];
+  EXPECT_EQ(a.FindNextCategoryNode(nullptr)->viewNode, &views[0]) << "deepest level first";
+  EXPECT_EQ(a.FindNextCategoryNode(&views[0])->viewNode, &views[1]);
+  EXPECT_EQ(a.FindNextCategoryNode(&views[1])->viewNode, &views[2]);
+  EXPECT_EQ(a.FindNextCategoryNode(&views[2]), nullptr);
+
+  t.library.categoryIndex.Find(u"C")->marked = true;
+  XELOpt saved;
+  t.library.categoryIndex.SaveMarkedNames(saved);
+  EXPECT_EQ(saved.GetText(0, XELWideString()).View(), u"C");
+  XELOpt names;
+  names.SetText(0, XELWideString(u"a"));
+  names.SetText(1, XELWideString(u"A\tB"));
+  std::vector<std::u16string> marked;
+  t.library.categoryIndex.onMark = [&](XELLibraryIndexItem* node) { marked.push_back(std::u16string(node->key.View())); };
+  t.library.categoryIndex.LoadMarkedNames(names);
+  EXPECT_EQ(marked, std::vector<std::u16string>{u"A\tB"}) << "saved names match exactly";
+}
+
+TEST(LibraryIndex, BackHistoryEntriesLeaveWithTheirNodes) {
+  Trees t;
+  XELLibraryFile& a = t.Book(u"Ann Lee");
+  XELLibraryIndexItem* node = t.library.authorIndex.Find(u"Ann Lee");
+  t.library.treeUndo.Add(*node);
+  t.library.treeUndo.Add(t.main->node);
+  EXPECT_EQ(t.library.treeUndo.count, 2);
+  delete &a;
+  EXPECT_EQ(t.library.treeUndo.count, 1);
+  EXPECT_EQ(t.library.treeUndo.first->nodeRecord, &t.main->node);
+  t.library.Clear();
+  EXPECT_EQ(t.library.treeUndo.count, 0);
+}

@@ -1,0 +1,273 @@
+// The book record and its stored form: the golden "PubInfo" dump, round
+// trips through a book's record and the configuration, and the reading
+// rules of the stored record.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "library_test_util.h"
+
+using namespace librarytest;
+
+namespace {
+
+const std::string kGolden = std::string(XEL_TEST_DATA) + "/fixtures/pubinfo/record.pubinfo";
+
+struct Library {
+  XELLibrary library;
+  XELLibraryCollection* main =
+      new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
+  XELLibraryFile& Add(const XELOpt* pubInfo = nullptr, std::u16string path = u"/books/a.qlb") {
+    return *new XELLibraryFile(library, pubInfo, main, "1024", XELWideString(path));
+  }
+};
+
+XELWideString W(std::u16string_view text) { return XELWideString(text); }
+
+// A record with every stored field set, non-ASCII and over-long texts too.
+void Fill(XELLibraryFile& book) {
+  book.fileSize = 0x123456789ull;
+  book.createdTime = 0x01D9A1B2C3D4E5F6ull;
+  book.writtenTime = 0x01DAFFEEDDCCBBAAull;
+  book.fileName = W(u"stories.zip | books/Tale.txt");
+  book.author = W(u"John &Smith\r\nJane Doe");
+  book.DeriveAuthorForms();
+  book.title = W(u"Сказки и были");
+  book.category = W(u"Fiction\\Classic\r\nShort");
+  book.language = W(u"Russian");
+  book.comments = XELWideString(u"A line of nine thousand units follows.\r\n" + std::u16string(9000, u'z'));
+  book.createdBy = W(u"Velloquintarium");
+  book.series = W(u"Saga\\3");
+  book.SplitSeries();
+  book.fileSizeText = "123456";
+  book.letterCountText = "98765";
+  book.sourceDateText = "2001-02-03  04:05:06";
+  book.importDateText = "2002-03-04  05:06:07";
+  book.lastAccessText = "2003-04-05  06:07:08";
+  book.lastReadText = "2004-05-06  07:08:09";
+  book.lastModifiedText = "2005-06-07  08:09:10";
+  book.readTimeText = "12:34:56";
+  book.percent = 42;
+  book.compression = 5;
+  book.rightToLeft = true;
+  book.hasOriginal = 1;
+  XELOpt lines;
+  lines.SetText(0, W(u"Chapter One"));
+  lines.SetText(1, XELWideString());
+  lines.SetText(2, W(u"It was a dark night."));
+  book.SetPreviewLines(lines);
+}
+
+}  // namespace
+
+TEST(PubInfo, GoldenDumpAndRoundTrips) {
+  Library lib;
+  XELLibraryFile& book = lib.Add();
+  Fill(book);
+  XELOpt record;
+  book.ToPubInfo(record, true);
+  Bytes bytes = TreeBytes(record);
+  if (const char* out = std::getenv("XEL_WRITE_PUBINFO_GOLDEN")) WriteFile(out, bytes);
+  EXPECT_EQ(bytes, ReadFile(kGolden)) << "the stored record's bytes are fixed";
+
+  // Back from the dump into a new record, and out again.
+  XELOpt read;
+  Bytes golden = ReadFile(kGolden);
+  XELOpt::ReadFromMemory(read, golden.data(), golden.size());
+  XELLibraryFile& copy = lib.Add(&read);
+  EXPECT_EQ(copy.comments.Length(), book.comments.Length()) << "a very long line is kept";
+  EXPECT_EQ(copy.authorDisplay.View(), u"SMITH John\r\nJane Doe");
+  EXPECT_EQ(copy.seriesName.View(), u"Saga");
+  EXPECT_EQ(copy.seriesNumber, 3);
+  EXPECT_EQ(book.previewLineCount, 3);
+  EXPECT_EQ(copy.previewLineCount, 2) << "empty lines are not stored";
+  XELOpt again;
+  copy.ToPubInfo(again, true);
+  EXPECT_EQ(TreeBytes(again), golden);
+
+  // Through the configuration: one child of subtree 2311 per book, keyed by
+  // the book file's name.
+  XELOpt config;
+  XELOpt* child = config.FindOrAdd(2311)->FindOrAdd(0);
+  child->SetTextValue(W(u"a.qlb"));
+  book.ToPubInfo(*child, true);
+  Bytes configBytes = TreeBytes(config);
+  XELOpt loaded;
+  XELOpt::ReadFromMemory(loaded, configBytes.data(), configBytes.size());
+  const XELOpt* stored = loaded.Find(2311)->Find(0);
+  EXPECT_EQ(stored->AsText().View(), u"a.qlb");
+  XELLibraryFile& fromConfig = lib.Add(stored);
+  XELOpt rebuilt;
+  rebuilt.FindOrAdd(2311)->FindOrAdd(0)->SetTextValue(W(u"a.qlb"));
+  fromConfig.ToPubInfo(*rebuilt.Find(2311)->Find(0), true);
+  EXPECT_EQ(TreeBytes(rebuilt), configBytes);
+}
+
+TEST(PubInfo, WritingRules) {
+  Library lib;
+  XELLibraryFile& book = lib.Add();
+  for (auto [given, stored] : {std::pair{130, 100}, std::pair{-5, 0}, std::pair{55, 55}}) {
+    book.percent = given;
+    XELOpt record;
+    book.ToPubInfo(record, false);
+    EXPECT_EQ(record.GetInt(kPubInfoPercent, -1), stored);
+    EXPECT_EQ(book.percent, stored);
+  }
+
+  // Twenty lines: seventeen are stored. An untitled book keeps them indexed.
+  XELOpt lines;
+  for (std::uint32_t i = 0; i < 20; ++i) lines.SetText(i, W(u"line"));
+  book.SetPreviewLinesIndexed(true);
+  book.SetPreviewLines(lines);
+  XELOpt record;
+  book.ToPubInfo(record, true);
+  EXPECT_EQ(record.Find(kPubInfoPreviewLines)->ChildCount(), 17);
+  EXPECT_TRUE(record.GetBool(kPubInfoPreviewIndexed, false));
+  EXPECT_FALSE(lib.library.previewIndex.Empty());
+
+  // A title takes the lines out of the index on every write.
+  book.title = W(u"Tales");
+  XELOpt titled;
+  book.ToPubInfo(titled, false);
+  EXPECT_FALSE(titled.GetBool(kPubInfoPreviewIndexed, true));
+  EXPECT_FALSE(book.previewIndexed);
+  EXPECT_TRUE(lib.library.previewIndex.Empty());
+  EXPECT_EQ(titled.Find(kPubInfoPreviewLines), nullptr) << "neither asked for nor indexed";
+
+  // A missing record writes nothing and reads nothing.
+  book.missing = true;
+  XELOpt none;
+  book.ToPubInfo(none, true);
+  EXPECT_EQ(none.ChildCount(), 0);
+  XELOpt other;
+  other.SetText(kPubInfoTitle, W(u"Other"));
+  book.FromPubInfo(other);
+  EXPECT_EQ(book.title.View(), u"Tales");
+}
+
+TEST(PubInfo, ReadingRulesForBooksWithoutAuthorAndTitle) {
+  struct Case {
+    const char* name;
+    std::string fileSizeText;
+    std::u16string fileName;
+    std::u16string author;
+    bool flagStored;
+    bool noAuthorTitle;
+    bool modified;
+  } cases[] = {
+      {"tiny source", "2047", u"", u"", false, true, true},
+      {"source of 2048 bytes", "2048", u"", u"", false, false, false},
+      {"unknown size", "", u"", u"", false, false, false},
+      {"archive member .nfo", "", u"a.zip | docs/READ.Nfo", u"", false, true, false},
+      {"archive member .txt", "", u"a.zip | docs/read.txt", u"", false, false, false},
+      {"flag with an author", "", u"", u"John Smith", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Library lib;
+    XELOpt node;
+    if (!c.fileSizeText.empty()) node.SetAnsiString(kPubInfoFileSizeText, c.fileSizeText);
+    if (!c.fileName.empty()) node.SetText(kPubInfoFileName, XELWideString(c.fileName));
+    if (!c.author.empty()) node.SetText(kPubInfoAuthor, XELWideString(c.author));
+    if (c.flagStored) node.SetBool(kPubInfoNoAuthorTitle, true);
+    XELLibraryFile& book = lib.Add(&node);
+    EXPECT_EQ(book.noAuthorTitle, c.noAuthorTitle);
+    EXPECT_EQ(book.modified, c.modified);
+    EXPECT_TRUE(book.previewIndexed) << "absent id 67 reads as indexed";
+  }
+}
+
+TEST(LibraryFile, ColumnsMemberNamesAndValueTexts) {
+  Library lib;
+  XELLibraryFile& book = lib.Add();
+  EXPECT_EQ(book.GetColumnText(2).View(), u"/books/a.qlb");
+  EXPECT_EQ(book.GetColumnText(20).View(), u"1024");
+  EXPECT_EQ(book.GetColumnText(4).View(), u"");
+  EXPECT_EQ(book.GetColumnText(27).View(), u"Main");
+  struct State {
+    bool missing, noAuthorTitle;
+    std::u16string text;
+  } states[] = {{false, false, u"0"}, {true, false, u"1"}, {false, true, u"2"}, {true, true, u"3"}};
+  for (const State& s : states) {
+    book.missing = s.missing;
+    book.noAuthorTitle = s.noAuthorTitle;
+    EXPECT_EQ(book.GetColumnText(25).View(), s.text);
+  }
+  book.missing = false;
+  book.comments = XELWideString(std::u16string(9000, u'z') + u"\r\nend");
+  EXPECT_EQ(book.GetColumnText(7).Length(), 8192 + 5) << "only the display cuts a long line";
+  EXPECT_EQ(book.comments.Length(), 9005);
+
+  for (auto [name, member] : {std::pair<std::u16string, std::u16string>{u"a.zip | b.rar | c.txt", u"c.txt"},
+                              {u"plain.txt", u""}, {u"a.zip | ", u""}}) {
+    book.fileName = XELWideString(name);
+    EXPECT_EQ(book.GetMemberName().View(), member);
+  }
+
+  lib.library.readingSpeed = 10;
+  book.letterCountText = "36000";
+  for (auto [percent, text] : {std::pair{0, "1:00"}, std::pair{50, "0:30"}, std::pair{100, "0:00"}}) {
+    book.percent = percent;
+    EXPECT_EQ(book.GetNegativeTimeText(), text);
+  }
+  book.percent = 0;
+  book.letterCountText = "35985";  // 3598.5 seconds
+  EXPECT_EQ(book.GetNegativeTimeText(), "1:00");
+  for (auto [before, seconds, after] : {std::tuple{"0:00:01", 59, "0:01:00"}, std::tuple{"9:59:59", 3600, "10:59:59"},
+                                        std::tuple{"", 5, "0:00:05"}}) {
+    book.readTimeText = before;
+    book.AddReadTime(seconds);
+    EXPECT_EQ(book.readTimeText, after);
+  }
+}
+
+TEST(LibraryFile, AuthorForms) {
+  struct Case {
+    std::int32_t format;
+    std::u16string author, display, mask;
+  } cases[] = {
+      {0, u"John &Smith", u"SMITH John", u"11111 0000"},
+      {1, u"John &Smith", u"SMITH, John", u"11111  0000"},
+      {2, u"John &smith-JONES", u"Smith-Jones John", u"11111111111 0000"},
+      {3, u"John &Smith", u"Smith, John", u"11111  0000"},
+      {4, u"john &smith", u"John Smith", u""},
+      {5, u"John &Smith", u"John Smith", u""},
+      {1, u"&Smith", u"SMITH", u"11111"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.format));
+    Library lib;
+    lib.library.authorFormat = c.format;
+    XELLibraryFile& book = lib.Add();
+    book.author = XELWideString(c.author);
+    book.DeriveAuthorForms();
+    EXPECT_EQ(book.authorDisplay.View(), c.display);
+    EXPECT_EQ(book.authorKey.View().substr(0, 5), u"SMITH");
+    EXPECT_EQ(book.authorSurnames.View().back(), u'\n');
+    EXPECT_TRUE(book.surnamesMarked);
+    if (!c.mask.empty()) {
+      EXPECT_EQ(book.authorMask, std::string(c.mask.begin(), c.mask.end()));
+    }
+  }
+}
+
+TEST(LibraryFile, DestroyingTheCurrentAndEditedRecordTellsTheWindowOnce) {
+  Library lib;
+  XELLibraryFile& book = lib.Add();
+  lib.library.AddShown(&book);
+  lib.library.BuildRows();
+  lib.library.edited = &book;
+  int calls = 0;
+  lib.library.onEditedRemoved = [&](XELLibraryFile* record) {
+    EXPECT_EQ(record, nullptr);
+    ++calls;
+  };
+  EXPECT_EQ(lib.library.current, &book);
+  delete &book;
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(lib.library.current, nullptr);
+  EXPECT_EQ(lib.library.edited, nullptr);
+  EXPECT_EQ(lib.library.rowCount, 0);
+  EXPECT_EQ(lib.library.bookCount, 0);
+  EXPECT_EQ(lib.library.firstBook, nullptr);
+}
