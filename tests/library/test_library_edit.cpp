@@ -30,11 +30,13 @@ struct Shelf {
   }
   std::string BookPath() const { return win::Utf16ToUtf8(book->path.View()); }
 
-  // One whole edit: a stream of our own, a record change, the record saved.
-  void Edit() {
+  // One whole edit: a stream of our own, a record change, the record saved;
+  // optionally a rename in the middle of it.
+  void Edit(const std::string& renameTo = "") {
     book->SetPercent(40);
     book->BeginUpdate(true);
     if (book->missing) return;
+    if (!renameTo.empty()) book->RenameFile(dir.Wide(renameTo));
     try {
       XELContainerOpenedFile* f = book->container->CreateFile(u"Options", u"", 1, book->securityContext);
       f->Write(kOptions.data(), static_cast<std::int32_t>(kOptions.size()), 0);
@@ -371,4 +373,37 @@ TEST(LibraryEdit, SetMissingDropsEveryReferenceAtOnce) {
   book.AddRef();
   EXPECT_NE(book.container, nullptr);
   book.Release();
+}
+
+// A failing file call anywhere in a rename, inside or outside a working-copy
+// edit, leaves the whole book under its old or its new name.
+TEST(LibraryEdit, InjectedFailuresDuringRenamesNeverLoseTheBook) {
+  for (bool inEdit : {false, true}) {
+    SCOPED_TRACE(inEdit ? "during a working-copy edit" : "case-only rename");
+    for (std::int64_t n = 1;; ++n) {
+      Shelf shelf(inEdit);
+      std::string target = inEdit ? "b.qlb" : "A.qlb";
+      win::FaultyFileSystem faults;
+      {
+        win::ScopedFileSystem use(faults);
+        faults.FailCall(n);
+        if (inEdit) {
+          shelf.Edit(target);
+        } else {
+          shelf.book->RenameFile(shelf.dir.Wide(target));
+        }
+      }
+      SCOPED_TRACE("failing call " + std::to_string(n));
+      bool atOld = Exists(shelf.dir.File("a.qlb"));
+      bool atNew = Exists(shelf.dir.File(target));
+      EXPECT_TRUE(atOld || atNew);
+      if (atOld) HasEdit(shelf.dir.File("a.qlb"), shelf.original);
+      if (atNew) HasEdit(shelf.dir.File(target), shelf.original);
+      if (!shelf.book->missing) {
+        EXPECT_TRUE(Exists(win::Utf16ToUtf8(shelf.book->path.View()))) << "the record names where the book is";
+      }
+      if (!faults.Fired()) break;
+      ASSERT_LT(n, 400);
+    }
+  }
 }
