@@ -1,12 +1,20 @@
 // Reading books: the atoms of a 10 MB "Text" stream decoded into runs against
 // a memcpy of the same bytes in the same run (counter `ratio`, below 1:
-// faster; `bytes_per_second` is the decoding speed). The book is generated
-// here, in a private temporary folder, never committed.
+// faster; `bytes_per_second` is the decoding speed); and the library's
+// preview (opening a secured book through its record, reading its first 300
+// paragraphs, closing it) against reading the whole book file into memory.
+// The books are generated here, in a private temporary folder, never
+// committed.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "XELKeys.h"
+#include "XEL_Library.h"
+#include "XEL_Options.h"
 
 #include "XEL_Compress.h"
 #include "XEL_TextAtom.h"
@@ -86,5 +94,64 @@ void BM_DecodeAtomsVsMemcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(b.raw.size()));
 }
 BENCHMARK(BM_DecodeAtomsVsMemcpy)->Unit(benchmark::kMillisecond);
+
+// A secured book of 2,000 paragraphs as the book builder writes them, in a
+// library's main collection.
+struct PreviewShelf {
+  win::TempFolder tmp{"xel-bench-preview"};
+  std::string path = tmp.Path() + "/preview.qlb";
+  XELLibrary library;
+  XELLibraryFile* book = nullptr;
+
+  PreviewShelf() {
+    XELContainer c;
+    XELContainerSecurity* security =
+        c.AddSecurityFromTable(XELKeys::BookKeyTable(), XELCrypt::kTableBytes, XELKeys::kBookSecurityBlockSize);
+    win::FileHandle h = win::Files().Open(path, win::FileAccess::ReadWrite, win::FileDisposition::CreateAlways);
+    win::Files().Write(h, "XELContainer 1.0", 16);
+    c.Create(h, win::Utf8ToUtf16(path), 16u << 20, security, 1, 16, 8, XELKeys::Seed(XELKeyId::ContainerDigest));
+    XELContainerOpenedFile* text = c.CreateFile(u"Text", u"", 1, security);
+    XELContainerOpenedFile* lines = c.CreateFile(u"IndexRaw", u"", 1, security);
+    XELTextAtomWrite w;
+    w.stream = text;
+    const std::u16string word = u"paragraph";
+    for (std::uint32_t i = 0; i < 2000; ++i) {
+      std::uint64_t start = w.position;
+      for (int k = 0; k < 40; ++k) {
+        w.Put(kAtomText, 0, static_cast<std::int32_t>(word.size()), word.data());
+        w.Put(kAtomSpaces, 0, 1, nullptr);
+      }
+      w.Put(kAtomParagraphEnd, 0, 0, nullptr);
+      lines->WriteDWord(static_cast<std::uint32_t>(w.position - start), 4 * i);
+    }
+    c.CloseFile(text);
+    c.CloseFile(lines);
+    XELOpt options;
+    XELContainerOpenedFile* o = c.CreateFile(u"Options", u"", 1, security);
+    XELOpt::WriteToContainer(options, *o, 0);
+    c.CloseFile(o);
+    c.Close();
+    auto* main = new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
+    book = new XELLibraryFile(library, nullptr, main, "0", XELWideString(win::Utf8ToUtf16(path)));
+  }
+};
+
+void BM_PreviewVsReadingTheFile(benchmark::State& state) {
+  PreviewShelf s;
+  std::vector<char> bytes;
+  auto preview = [&] {
+    s.book->AddRef();
+    std::unique_ptr<XELOpt> first = s.book->ReadFirstParagraphs(300, 256);
+    if (first == nullptr || first->ChildCount() != 300) state.SkipWithError("no preview");
+    s.book->Release();
+  };
+  auto readFile = [&] {
+    std::ifstream in(s.path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    benchmark::DoNotOptimize(bytes.data());
+  };
+  bench::Compare(state, preview, readFile, 20);
+}
+BENCHMARK(BM_PreviewVsReadingTheFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace

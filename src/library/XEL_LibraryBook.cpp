@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "XELKeys.h"
+#include "XEL_BookObject.h"
 #include "XEL_Compress.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_Library.h"
@@ -34,6 +35,7 @@ XELContainerSecurity* XELLibraryFile::OpenContainer() {
     return nullptr;
   }
   try {
+    XELPinBookKeys();
     XELContainerSecurity* security = container->AddSecurityFromTable(
         XELKeys::BookKeyTable(), XELCrypt::kTableBytes, XELKeys::kBookSecurityBlockSize);
     container->Open(file, path.View(), static_cast<std::uint32_t>(library->diskCacheBytes), security,
