@@ -372,7 +372,71 @@ void XELRegExpColor::Compile(const XELWideString& pattern) {
   pattern_ = compiledText_.data();
   patternLength_ = static_cast<std::int32_t>(compiledText_.size());
   errorAt_ = CheckSyntax(0);
+  PrepareStartFilter();
   compiled_ = true;
+}
+
+// The elements before the first one that consumes text either pass or fail
+// with kNoMatch at the attempt's own position (they never stop a search), so
+// a position where one of them or the first consuming element must fail can
+// be passed over without an attempt: a failed attempt only moves on by one.
+void XELRegExpColor::PrepareStartFilter() {
+  startTest_ = StartTest::None;
+  startsAtWord_ = false;
+  std::size_t f = 0;
+  for (; f < elements_.size(); ++f) {
+    const Kind k = elements_[f].kind;
+    if (k == Kind::WordStart) startsAtWord_ = true;
+    if (k != Kind::Color && k != Kind::Open && k != Kind::Close && k != Kind::WordStart && k != Kind::WordEnd &&
+        k != Kind::LineStart && k != Kind::LineEnd && k != Kind::Attribute)
+      break;
+  }
+  startElement_ = static_cast<std::int32_t>(f);
+  if (f >= elements_.size()) return;
+  const Element& e = elements_[f];
+  if ((e.kind == Kind::Literal || e.kind == Kind::Class) && e.countMin >= 1)
+    startTest_ = StartTest::Unit;
+  else if ((e.kind == Kind::AnyUnit && e.countMin >= 1) || e.kind == Kind::Plus)
+    startTest_ = StartTest::NonBlank;
+  else if (e.kind == Kind::Blanks)
+    startTest_ = StartTest::Blank;
+}
+
+std::int32_t XELRegExpColor::NextStart(std::int32_t i) const {
+  const Element& e = elements_[static_cast<std::size_t>(startElement_)];
+  const char16_t* t = text_;
+  const bool word = startsAtWord_;
+  auto atWord = [t, word](std::int32_t p) { return !word || p == 0 || t[p - 1] <= 32; };
+  std::int32_t end = textLength_;
+  if (startTest_ == StartTest::Unit) {
+    // A class or literal that needs more text than is left must be tried:
+    // that attempt may stop the search.
+    end = static_cast<std::int32_t>(std::max<std::int64_t>(0, static_cast<std::int64_t>(textLength_) - e.countMin + 1));
+    if (e.kind == Kind::Literal) {
+      const char16_t unit = e.literal;
+      for (; i < end; ++i)
+        if (t[i] == unit && atWord(i)) return i;
+    } else {
+      for (; i < end; ++i)
+        if (ElementAccepts(e, t[i]) && atWord(i)) return i;
+    }
+    return std::min(i, textLength_);
+  }
+  switch (startTest_) {
+    case StartTest::NonBlank:
+      for (; i < end; ++i)
+        if (t[i] > 32 && atWord(i)) return i;
+      break;
+    case StartTest::Blank:
+      for (; i < end; ++i)
+        if (t[i] <= 32 && atWord(i)) return i;
+      break;
+    default:
+      for (; i < end; ++i)
+        if (atWord(i)) return i;
+      break;
+  }
+  return i;
 }
 
 std::int32_t XELRegExpColor::CheckPattern(const XELWideString& pattern) {
@@ -705,8 +769,15 @@ std::int32_t XELRegExpColor::FindAll(const XELWideString& pattern, const char16_
   records_.assign(elements_.size(), Record{});
   budget_ = StepBudgetFor(textLength);
 
+  const bool filtered = startTest_ != StartTest::None || startsAtWord_;
   std::int32_t i = 0;
   while (i < textLength) {
+    if (filtered) {
+      const std::int32_t next = NextStart(i);
+      steps_ += next - i;
+      i = next;
+      if (i >= textLength) break;
+    }
     state_ = 0;
     const std::int32_t r = MatchAt(i);
     if (r == kBudgetExhausted) {

@@ -247,6 +247,10 @@ class XELRegExpColor {
   std::int32_t NextCandidate(std::int32_t slot, std::int32_t lo, std::int32_t hi);
   void NoteFailedRun(std::int32_t slot, std::int32_t from, std::int32_t to);
   void CollectGroups(XELRegExpColorItem& item) const;
+  // Where the attempts of a search cannot start: the first position from i
+  // on where an attempt could do anything but fail with kNoMatch.
+  void PrepareStartFilter();
+  std::int32_t NextStart(std::int32_t i) const;
 
   // Borrowed for one call.
   const char16_t* pattern_ = nullptr;
@@ -272,6 +276,13 @@ class XELRegExpColor {
   std::int32_t memoSlots_ = 0;
   std::int32_t groupElements_ = 0;
   std::int32_t errorAt_ = -1;
+  // The start filter: the first element that consumes text, when only
+  // position tests, colours and group marks come before it, and whether one
+  // of those is "%".
+  enum class StartTest : std::uint8_t { None, Unit, NonBlank, Blank };
+  StartTest startTest_ = StartTest::None;
+  std::int32_t startElement_ = 0;
+  bool startsAtWord_ = false;
 
   // Per search.
   std::vector<Record> records_;
