@@ -1,12 +1,9 @@
 #include "XEL_BookObject.h"
 
+#include "XEL_BookStreams.h"
 #include "XEL_Compress.h"
 #include "XEL_Library.h"
 #include "XEL_LibraryFile.h"
-
-namespace {
-constexpr std::uint32_t kOptEdits = 2049;
-}
 
 XELBookObject::~XELBookObject() { Close(); }
 
@@ -27,9 +24,9 @@ bool XELBookObject::Open(XELLibraryFile& record) {
   }
   record.PrepareRead({});
   try {
-    textStream = record.container->OpenFile(u"Text", u"", record.securityContext);
+    textStream = record.container->OpenFile(kStreamText, kBookRootFolder, record.securityContext);
     textSize = textStream->Size();
-    XELContainerOpenedFile* f = record.container->OpenFile(u"Options", u"", record.securityContext);
+    XELContainerOpenedFile* f = record.container->OpenFile(kStreamOptions, kBookRootFolder, record.securityContext);
     try {
       XELOpt::ReadFromContainer(options, *f, 0);
     } catch (...) {
@@ -37,7 +34,7 @@ bool XELBookObject::Open(XELLibraryFile& record) {
       throw;
     }
     record.container->CloseFile(f);
-    editsRecord = options.Find(kOptEdits);
+    editsRecord = options.Find(kBookOptEdits);
   } catch (...) {
     Close();
     return true;
@@ -45,9 +42,9 @@ bool XELBookObject::Open(XELLibraryFile& record) {
   return false;
 }
 
-void XELBookObject::LoadIndex(const char16_t* name, XELParagInfo& list) {
+void XELBookObject::LoadIndex(std::u16string_view name, XELParagInfo& list) {
   XELContainer& c = *libraryFile->container;
-  XELContainerOpenedFile* f = c.OpenFile(name, u"", libraryFile->securityContext);
+  XELContainerOpenedFile* f = c.OpenFile(name, kBookRootFolder, libraryFile->securityContext);
   try {
     list.Clear();
     std::uint64_t sum = 0;
@@ -67,8 +64,8 @@ void XELBookObject::LoadIndex(const char16_t* name, XELParagInfo& list) {
 bool XELBookObject::LoadIndexes() {
   if (libraryFile == nullptr || textStream == nullptr) return true;
   try {
-    LoadIndex(u"Index", paragraphIndex);
-    LoadIndex(u"IndexRaw", lineIndex);
+    LoadIndex(kStreamIndex, paragraphIndex);
+    LoadIndex(kStreamIndexRaw, lineIndex);
   } catch (...) {
     Close();
     return true;

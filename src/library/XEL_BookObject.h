@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "XEL_BTree.h"
 #include "XEL_Options.h"
@@ -53,7 +54,7 @@ class XELBookObject {
 
  private:
   // Running sums of the u32 lengths of a stream, from 0.
-  void LoadIndex(const char16_t* name, XELParagInfo& list);
+  void LoadIndex(std::u16string_view name, XELParagInfo& list);
 };
 
 class XELAddrTranslate;

@@ -14,21 +14,10 @@
 #include "XEL_LibraryFile.h"
 #include "XEL_Options.h"
 #include "XEL_BookObject.h"
+#include "XEL_BookStreams.h"
 #include "XEL_TextAtom.h"
 
 namespace {
-
-// The "Options" ids the library record is made from.
-enum : std::uint32_t {
-  kOptPositionOld = 1,  // 32-bit byte position, written by older versions
-  kOptAuthorAlt = 8,
-  kOptPosition = 25,  // 64-bit byte position
-  kOptAuthor = 48,
-  kOptTitle = 49,
-  kOptFileSize = 50,
-  kOptImportDate = 51,
-  kOptCompression = 281,
-};
 
 constexpr std::int32_t kPreviewParagraphs = 300;
 constexpr std::int32_t kPreviewParagraphLength = 256;
@@ -41,7 +30,7 @@ class OpenedStream {
  public:
   OpenedStream(XELContainer& c, std::u16string_view name, XELContainerSecurity* security, bool create = false,
                std::uint8_t level = 0)
-      : c_(c), f_(create ? c.CreateFile(name, u"", level, security) : c.OpenFile(name, u"", security)) {}
+      : c_(c), f_(create ? c.CreateFile(name, kBookRootFolder, level, security) : c.OpenFile(name, kBookRootFolder, security)) {}
   ~OpenedStream() {
     if (f_ != nullptr) c_.CloseFile(f_);
   }
@@ -150,7 +139,7 @@ std::unique_ptr<XELOpt> XELLibraryFile::WritePubInfo() {
   try {
     XELOpt options;
     {
-      OpenedStream f(*container, u"Options", securityContext);
+      OpenedStream f(*container, kStreamOptions, securityContext);
       XELOpt::ReadFromContainer(options, *f, 0);
     }
     bool named = false;
@@ -160,20 +149,20 @@ std::unique_ptr<XELOpt> XELLibraryFile::WritePubInfo() {
       record->SetText(to, text);
       return true;
     };
-    named |= copyText(kPubInfoAuthor, kOptAuthor);
-    named |= copyText(kPubInfoTitle, kOptTitle);
-    copyText(kPubInfoFileName, kOptAuthorAlt);
-    std::string size = options.GetAnsiString(kOptFileSize, std::string());
+    named |= copyText(kPubInfoAuthor, kBookOptAuthor);
+    named |= copyText(kPubInfoTitle, kBookOptTitle);
+    copyText(kPubInfoFileName, kBookOptAuthorAlt);
+    std::string size = options.GetAnsiString(kBookOptFileSize, std::string());
     if (!size.empty()) record->SetAnsiString(kPubInfoFileSizeText, size);
-    double imported = options.GetDouble(kOptImportDate, 0);
+    double imported = options.GetDouble(kBookOptImportDate, 0);
     if (imported != 0) record->SetAnsiString(kPubInfoLastAccess, FormatDateTime(imported));
     // This version keeps the position as a 64-bit value (id 25); books of
     // older versions have only the 32-bit one (id 1).
-    const XELOpt* position = options.Find(kOptPosition);
-    std::int64_t at = position != nullptr ? position->AsInt64() : options.GetInt(kOptPositionOld, 0);
-    std::int32_t percent = XELPercentRead(at, container->FileSize(u"Text", u""));
+    const XELOpt* position = options.Find(kBookOptPosition);
+    std::int64_t at = position != nullptr ? position->AsInt64() : options.GetInt(kBookOptPositionOld, 0);
+    std::int32_t percent = XELPercentRead(at, container->FileSize(kStreamText, kBookRootFolder));
     if (percent != 0) record->SetInt(kPubInfoPercent, percent);
-    record->SetInt(kPubInfoCompression, options.GetInt(kOptCompression, 1));
+    record->SetInt(kPubInfoCompression, options.GetInt(kBookOptCompression, 1));
 
     if (!named) {
       std::unique_ptr<XELOpt> preview = ReadFirstParagraphs(kPreviewParagraphs, kPreviewParagraphLength);
@@ -190,7 +179,7 @@ std::unique_ptr<XELOpt> XELLibraryFile::WritePubInfo() {
       }
     }
     {
-      OpenedStream f(*container, u"PubInfo", securityContext, true, kPubInfoLevel);
+      OpenedStream f(*container, kStreamPubInfo, securityContext, true, kPubInfoLevel);
       XELOpt::WriteToContainer(*record, *f, 0);
       f.Close();
     }
@@ -231,8 +220,8 @@ XELWideString XELLibraryFile::ReadParagraphText(XELContainerOpenedFile& text, st
 std::unique_ptr<XELOpt> XELLibraryFile::ReadFirstParagraphs(std::int32_t count, std::int32_t maximumLength) {
   if (container == nullptr || securityContext == nullptr) return nullptr;
   XELLibraryBusy busy(library);
-  OpenedStream text(*container, u"Text", securityContext);
-  OpenedStream lines(*container, u"IndexRaw", securityContext);
+  OpenedStream text(*container, kStreamText, securityContext);
+  OpenedStream lines(*container, kStreamIndexRaw, securityContext);
   std::int64_t n = std::min<std::int64_t>(std::max(count, 0), static_cast<std::int64_t>(lines->Size() / 4));
   auto record = std::make_unique<XELOpt>();
   const XELWideString blank(std::u16string_view(u" "));
