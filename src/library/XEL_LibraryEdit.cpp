@@ -240,6 +240,7 @@ void XELLibraryFile::SetMissing(bool value) {
   } else {
     AddToCategoryTree();
     AddToAuthorTree();
+    BuildPreviewLines();
   }
 }
 

@@ -12,6 +12,8 @@
 #include "XEL_Compress.h"
 #include "XEL_Library.h"
 #include "XEL_Options.h"
+#include "XEL_Files.h"
+#include "XEL_TextAtom.h"
 #include "../container/container_test_util.h"
 #include "win_text.h"
 
@@ -84,5 +86,35 @@ inline std::unique_ptr<XELOpt> ReadPubInfo(const std::string& path) {
 }
 
 inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Atoms as the book builder writes them, with the line lengths of
+// "IndexRaw" (one per paragraph).
+struct TextBuilder {
+  XELStream stream;
+  XELTextAtomWritePatch w{&stream};
+  Bytes lines;
+  std::int32_t start = 0;
+
+  TextBuilder& Word(const std::u16string& word) {
+    w.Put(kAtomText, 0, static_cast<std::int32_t>(word.size()), word.data());
+    return *this;
+  }
+  TextBuilder& Space() {
+    w.Put(kAtomSpaces, 0, 1, nullptr);
+    return *this;
+  }
+  TextBuilder& End() {
+    w.Put(kAtomParagraphEnd, 0, 0, nullptr);
+    std::uint32_t length = static_cast<std::uint32_t>(stream.Length() - start);
+    start = stream.Length();
+    for (int k = 0; k < 4; ++k) lines.push_back(static_cast<std::uint8_t>(length >> (8 * k)));
+    return *this;
+  }
+  Bytes Bytes_() {
+    Bytes out(static_cast<std::size_t>(stream.Length()));
+    if (!out.empty()) stream.Read(out.data(), 0, static_cast<std::int32_t>(out.size()));
+    return out;
+  }
+};
 
 }  // namespace librarytest
