@@ -333,6 +333,66 @@ TEST(BookObject, FailedOpeningsHoldNoReference) {
   EXPECT_EQ(calls, std::vector<int>{1});
 }
 
+// A rewrite as the re-save does it: the old text walked with its edits,
+// every atom copied, and the kept positions translated on the way.
+TEST(AddrTranslate, PositionsSurviveARewriteWithAnEditedParagraph) {
+  Shelf s;
+  TextBuilder text;
+  text.Word(u"one").End();
+  text.Word(u"two").End();
+  text.Word(u"three").Space().Word(u"four").End();
+  XELStream patch;
+  XELTextAtomWritePatch pw(&patch);
+  const std::u16string longer = u"TWO, much longer now";
+  pw.Put(kAtomText, 0, static_cast<std::int32_t>(longer.size()), longer.data());
+  pw.Put(kAtomParagraphEnd, 0, 0, nullptr);
+  Bytes edited(static_cast<std::size_t>(patch.Length()));
+  patch.Read(edited.data(), 0, static_cast<std::int32_t>(edited.size()));
+  Bytes options = OptionsBytes([&](XELOpt& o) {
+    o.FindOrAdd(2049)->SetBlob(1, edited.data(), static_cast<std::uint32_t>(edited.size()));
+  });
+  XELLibraryFile* book = s.Book("a.qlb", {{u"Text", text.Bytes_()},
+                                          {u"IndexRaw", text.lines},
+                                          {u"Index", text.lines},
+                                          {u"Options", options}});
+  XELBookObject old;
+  ASSERT_FALSE(old.Open(*book));
+  ASSERT_FALSE(old.LoadIndexes());
+  ASSERT_NE(old.editsRecord, nullptr);
+  const std::uint64_t third = static_cast<std::uint64_t>(old.lineIndex.PositionAt(2));
+  const std::uint64_t four = third + 1 + 10 + 1;  // "three", one space, then "four"
+
+  XELAddrTranslate keep;
+  for (std::uint64_t p : {std::uint64_t{0}, third, four}) keep.Add(p);
+  XELStream rewritten;
+  XELTextAtomWritePatch w(&rewritten);
+  XELTextAtomRead r(old.textStream, 0, static_cast<std::int64_t>(old.textSize), &old.lineIndex, old.editsRecord);
+  int lookUps = 0;
+  for (std::int32_t kind; (kind = r.Next(true)) != kAtomNone;) {
+    auto at = static_cast<std::uint64_t>(r.lastAtomStart);
+    if (!(keep.lowerBound < at && at < keep.upperBound)) {
+      ++lookUps;
+      if (XELAddrTranslateItem* item = keep.Find(at)) item->newPosition = static_cast<std::uint64_t>(rewritten.Length());
+    }
+    if (kind == kAtomText) w.Put(kind, 0, r.text.Length(), r.text.Data());
+    if (kind == kAtomSpaces) w.Put(kind, 0, r.countOrLength, nullptr);
+    if (kind == kAtomParagraphEnd) w.Put(kind, 0, 0, nullptr);
+  }
+  EXPECT_LT(lookUps, 8);  // the bounds spare most look-ups
+  const std::uint64_t grown = 2 * (longer.size() - 3);
+  EXPECT_EQ(keep.Find(0)->newPosition, 0u);
+  EXPECT_EQ(keep.Find(third)->newPosition, third + grown);
+  EXPECT_EQ(keep.Find(four)->newPosition, four + grown);
+  // The new text holds "four" where its position now says.
+  Bytes bytes(static_cast<std::size_t>(rewritten.Length()));
+  rewritten.Read(bytes.data(), 0, static_cast<std::int32_t>(bytes.size()));
+  ASSERT_LT(four + grown + 9, bytes.size());
+  EXPECT_EQ(bytes[four + grown], 4);
+  EXPECT_EQ(bytes[four + grown + 1], 'f');
+  old.Close();
+  EXPECT_EQ(book->openCount, 0);
+}
+
 TEST(AddrTranslate, FindSetsTheBoundsOfItsNeighbours) {
   XELAddrTranslate t;
   constexpr std::uint64_t kAll = ~std::uint64_t{0};
