@@ -1,6 +1,7 @@
 // Adding a book file to the main collection. Kept apart from the rest of the
 // library because it stands on the book-stream operations of the record
 // (reading and writing the "PubInfo" stream).
+#include "XEL_BookStreams.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_Library.h"
 
@@ -13,7 +14,7 @@ XELLibraryFile* XELLibrary::AddBookFile(const XELWideString& bookPath) {
   try {
     book->AddRef();
     referenced = true;
-    std::unique_ptr<XELOpt> record = book->ReadStreamRecord(u"", u"PubInfo");
+    std::unique_ptr<XELOpt> record = book->ReadStreamRecord(std::u16string(kBookRootFolder), std::u16string(kStreamPubInfo));
     if (record == nullptr) {
       book->PrepareRead({});
       record = book->WritePubInfo();

@@ -1,9 +1,10 @@
 // Opening a book file into the record's container, and counting the
 // references to it: the first reference opens the container, the last one
 // calls the waiters (last registered first) and closes it.
-#include <cstring>
+#include <string_view>
 
 #include "XELKeys.h"
+#include "XEL_BookStreams.h"
 #include "XEL_BookObject.h"
 #include "XEL_Compress.h"
 #include "XEL_FilesSystem.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr char kSignature[] = "XELContainer 1.0";
 constexpr std::uint32_t kBookDigestLength = 8;
 
 }  // namespace
@@ -27,10 +27,10 @@ XELContainerSecurity* XELLibraryFile::OpenContainer() {
   win::FileHandle file = XELFileOpen(path, writable);
   if (file == win::INVALID_HANDLE_VALUE) return nullptr;
   win::FileSystem& fs = win::Files();
-  char head[sizeof kSignature - 1];
+  char head[kBookSignature.size()];
   if (fs.Seek(file, 0, win::SeekOrigin::Begin) != 0 ||
       fs.Read(file, head, sizeof head) != static_cast<std::int64_t>(sizeof head) ||
-      std::memcmp(head, kSignature, sizeof head) != 0) {
+      std::string_view(head, sizeof head) != kBookSignature) {
     fs.Close(file);
     return nullptr;
   }

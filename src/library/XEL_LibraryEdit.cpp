@@ -5,9 +5,10 @@
 // book file is never deleted first, so at every moment one complete book
 // lies at its path. A failure marks the book missing and keeps the working
 // copy on disk; nothing here throws.
-#include <cstring>
+#include <string_view>
 
 #include "XELChars.h"
+#include "XEL_BookStreams.h"
 #include "XEL_Compress.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_Library.h"
@@ -15,8 +16,6 @@
 #include "win_text.h"
 
 namespace {
-
-constexpr char kSignature[] = "XELContainer 1.0";
 
 std::string Utf8(const XELWideString& path) { return win::Utf16ToUtf8(path.View()); }
 
@@ -28,10 +27,10 @@ bool SameNoCase(const XELWideString& a, const XELWideString& b) {
 bool LooksLikeBook(const XELWideString& path) {
   win::FileHandle file = XELFileOpen(path, false);
   if (file == win::INVALID_HANDLE_VALUE) return false;
-  char head[sizeof kSignature - 1] = {};
+  char head[kBookSignature.size()] = {};
   win::FileSystem& fs = win::Files();
   bool ok = fs.Read(file, head, sizeof head) == static_cast<std::int64_t>(sizeof head) &&
-            std::memcmp(head, kSignature, sizeof head) == 0;
+            std::string_view(head, sizeof head) == kBookSignature;
   fs.Close(file);
   return ok;
 }
@@ -200,7 +199,7 @@ void XELLibraryFile::SavePubInfo() {
   try {
     XELOpt record;
     ToPubInfo(record, true);
-    XELContainerOpenedFile* stream = container->CreateFile(u"PubInfo", u"", 9, securityContext);
+    XELContainerOpenedFile* stream = container->CreateFile(kStreamPubInfo, kBookRootFolder, 9, securityContext);
     XELOpt::WriteToContainer(record, *stream, 0);
     container->CloseFile(stream);
     container->Flush();
