@@ -311,6 +311,137 @@ void XELLibraryFile::AddReadTime(std::int32_t seconds) {
 // ---------------------------------------------------------------------------
 // Setters.
 
+namespace {
+
+// Text normalisations shared by titles and author lines.
+
+// A text in one pair of quotes (double quotes first, then apostrophes), or
+// in quotes followed by a full stop, loses them.
+std::u16string StripQuotes(std::u16string t) {
+  for (char16_t quote : {u'"', u'\''}) {
+    std::size_t n = t.size();
+    bool form = n >= 3 && t[0] == quote && (t[n - 1] == quote || (t[n - 1] == u'.' && t[n - 2] == quote));
+    if (!form) continue;
+    if (std::count(t.begin(), t.end(), quote) == 2) t = t.substr(1, n - (t[n - 1] == quote ? 2 : 3));
+    break;
+  }
+  return t;
+}
+
+// 'T h e  E n d' becomes 'The End': the first space of every run goes when
+// the text is mostly single letters between spaces.
+std::u16string JoinSpacedLetters(std::u16string t) {
+  std::size_t inner = 0;
+  for (std::size_t i = 1; i < t.size(); ++i)
+    if (t[i] != u' ' && t[i - 1] != u' ') ++inner;
+  if (t.size() < 7 || t.size() <= 12 * inner) return t;
+  std::u16string out;
+  for (std::size_t i = 0; i < t.size(); ++i)
+    if (!(t[i] == u' ' && (i == 0 || t[i - 1] != u' '))) out += t[i];
+  return out;
+}
+
+bool IsCased(char16_t c) { return XELToUpper(c) != XELToLower(c); }
+
+// A full stop after a word or a number goes; after an initial it stays.
+std::u16string DropFullStop(std::u16string t) {
+  std::size_t n = t.size();
+  if (n >= 3 && t[n - 1] == u'.' &&
+      ((IsCased(t[n - 2]) && IsCased(t[n - 3])) || (t[n - 2] >= u'0' && t[n - 2] <= u'9')))
+    t.pop_back();
+  return t;
+}
+
+std::u16string TrimControls(std::u16string_view t) {
+  std::size_t a = 0, b = t.size();
+  while (a < b && t[a] <= 0x20) ++a;
+  while (b > a && t[b - 1] <= 0x20) --b;
+  return std::u16string(t.substr(a, b - a));
+}
+
+// Lines (runs from U+0020 up) with the run below U+0020 after each; the
+// run before the first line is the lead.
+struct Lines {
+  std::u16string lead;
+  std::vector<std::pair<std::u16string, std::u16string>> lines;
+};
+Lines SplitRuns(std::u16string_view text) {
+  Lines out;
+  std::size_t i = 0;
+  while (i < text.size() && text[i] < 0x20) out.lead += text[i++];
+  while (i < text.size()) {
+    std::size_t start = i;
+    while (i < text.size() && text[i] >= 0x20) ++i;
+    std::size_t sep = i;
+    while (i < text.size() && text[i] < 0x20) ++i;
+    out.lines.emplace_back(std::u16string(text.substr(start, sep - start)), std::u16string(text.substr(sep, i - sep)));
+  }
+  return out;
+}
+
+}  // namespace
+
+void XELLibraryFile::SetTitle(XELWideString text) {
+  XELWideString normal(DropFullStop(JoinSpacedLetters(StripQuotes(std::u16string(text.View())))));
+  if (missing || normal == title) return;
+  title = std::move(normal);
+  if (!title.IsEmpty()) {
+    SetPreviewLinesIndexed(false);
+    noAuthorTitle = false;
+  }
+  TouchLastModified();
+  BuildPreviewLines();
+}
+
+void XELLibraryFile::SetAuthor(XELWideString text) {
+  std::u16string joined;
+  for (std::u16string_view raw : XELLibrary::SplitLines(text.View())) {
+    std::u16string line = DropFullStop(StripQuotes(JoinSpacedLetters(TrimControls(raw))));
+    // "&" marks the surname word that follows it; any other "&" goes.
+    std::u16string kept;
+    for (std::size_t i = 0; i < line.size(); ++i)
+      if (line[i] != u'&' || (i + 1 < line.size() && XELIsLetter(line[i + 1]))) kept += line[i];
+    joined += kept + u"\r\n";
+  }
+  while (!joined.empty() && joined.back() <= 0x20) joined.pop_back();
+  XELWideString normal(joined);
+  if (missing || normal == author) return;
+  XELLibraryBusy busy(library);
+  RemoveFromAuthorTree();
+  author = std::move(normal);
+  DeriveAuthorForms();
+
+  // Of several lines naming the same author (by key) only the last stays.
+  Lines lines = SplitRuns(author.View());
+  Lines keys = SplitRuns(authorKey.View());
+  if (lines.lines.size() == keys.lines.size()) {
+    std::u16string rebuilt = lines.lead;
+    bool dropped = false;
+    for (std::size_t i = 0; i < lines.lines.size(); ++i) {
+      const std::u16string& key = keys.lines[i].first;
+      bool later = false;
+      for (std::size_t j = i + 1; j < keys.lines.size() && !later; ++j) later = keys.lines[j].first == key;
+      if (!key.empty() && later) {
+        dropped = true;
+        continue;
+      }
+      rebuilt += lines.lines[i].first + lines.lines[i].second;
+    }
+    if (dropped) {
+      while (!rebuilt.empty() && rebuilt.back() <= 0x20) rebuilt.pop_back();
+      author = XELWideString(rebuilt);
+      DeriveAuthorForms();
+    }
+  }
+  if (!author.IsEmpty()) {
+    SetPreviewLinesIndexed(false);
+    noAuthorTitle = false;
+  }
+  AddToAuthorTree();
+  TouchLastModified();
+  BuildPreviewLines();
+}
+
 void XELLibraryFile::SetSeries(XELWideString text) {
   if (missing || text == series) return;
   XELLibraryBusy busy(library);

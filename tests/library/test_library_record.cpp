@@ -24,6 +24,8 @@ struct Library {
 
 XELWideString W(std::u16string_view text) { return XELWideString(text); }
 
+std::size_t Counts(XELLibraryIndex& index) { return static_cast<std::size_t>(index.NodeCount()); }
+
 // A record with every stored field set, non-ASCII and over-long texts too.
 void Fill(XELLibraryFile& book) {
   book.fileSize = 0x123456789ull;
@@ -270,4 +272,54 @@ TEST(LibraryFile, DestroyingTheCurrentAndEditedRecordTellsTheWindowOnce) {
   EXPECT_EQ(lib.library.rowCount, 0);
   EXPECT_EQ(lib.library.bookCount, 0);
   EXPECT_EQ(lib.library.firstBook, nullptr);
+}
+
+TEST(LibraryFile, TitleAndAuthorSetters) {
+  struct Case {
+    std::u16string given, title;
+  } titles[] = {
+      {u"\"The Lost World\"", u"The Lost World"},
+      {u"\"The Lost World\".", u"The Lost World"},
+      {u"\"The\" \"Lost World\"", u"\"The\" \"Lost World\""},
+      {u"'The Lost World", u"'The Lost World"},
+      {u"T h e  L o s t  W o r l d", u"The Lost World"},
+      {u"A B C", u"A B C"},
+      {u"Volume 2.", u"Volume 2"},
+      {u"Jules V.", u"Jules V."},
+      {u"The End.", u"The End"},
+      {u"A.", u"A."},
+  };
+  Library lib;
+  XELLibraryFile& book = lib.Add();
+  for (const Case& c : titles) {
+    book.SetTitle(XELWideString(c.given));
+    EXPECT_EQ(book.title.View(), c.title);
+  }
+  book.modified = false;
+  book.lastModifiedText.clear();
+  book.SetTitle(XELWideString(u"A."));
+  EXPECT_FALSE(book.modified) << "the same title again changes nothing";
+  EXPECT_TRUE(book.lastModifiedText.empty());
+  book.SetLanguage(book.language);
+  EXPECT_TRUE(book.modified) << "the language stamps even when unchanged";
+
+  Case authors[] = {
+      {u"Smith John\r\n\r\nDoe Jane\r\nSmith John", u"Doe Jane\r\nSmith John"},
+      {u"Smith & Jones", u"Smith  Jones"},
+      {u"John &Smith", u"John &Smith"},
+      {u"Ann Lee\nBob Ray&", u"Ann Lee\r\nBob Ray"},
+  };
+  for (const Case& c : authors) {
+    book.SetAuthor(XELWideString(c.given));
+    EXPECT_EQ(book.author.View(), c.title);
+  }
+  EXPECT_EQ(Counts(lib.library.authorIndex), 2u) << "one node per author line";
+
+  book.missing = true;
+  book.SetAuthor(XELWideString(u"Other"));
+  book.SetTitle(XELWideString(u"Other"));
+  book.SetPercent(9);
+  EXPECT_EQ(book.author.View(), u"Ann Lee\r\nBob Ray");
+  EXPECT_EQ(book.title.View(), u"A.");
+  EXPECT_NE(book.percent, 9);
 }
