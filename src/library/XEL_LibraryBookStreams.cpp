@@ -204,11 +204,11 @@ XELWideString XELLibraryFile::ReadParagraphText(XELContainerOpenedFile& text, st
     std::int32_t kind = reader.Next(false);
     if (kind == kAtomNone || kind == kAtomParagraphEnd) break;
     if (kind != kAtomText) continue;
-    XELWideString piece = std::move(reader.text);
-    if (piece.Length() > 0 && piece[0] == u'\t') piece = XELWideString::Copy(piece, 1, piece.Length() - 1);
-    if (table != nullptr) piece = XELFoldLookAlikes(table, piece);
+    XELWideString words = std::move(reader.text);
+    if (words.Length() > 0 && words[0] == u'\t') words = XELWideString::Copy(words, 1, words.Length() - 1);
+    if (table != nullptr) words = XELFoldLookAlikes(table, words);
     if (!result.empty()) result += u' ';
-    result += piece.View();
+    result += words.View();
     if (result.size() >= static_cast<std::size_t>(std::max(maximumLength, 0))) {
       result += u" ...";
       break;
