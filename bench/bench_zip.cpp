@@ -2,11 +2,12 @@
 // the start of the run (never committed), against zlib's own inflate loop
 // over the same members and against unzip on the same file. The counters
 // `ratio` (against the zlib loop) and `ratio_unzip` are our time divided by
-// the baseline's: below 1 is faster.
+// the baseline's: below 1 is faster. A round takes a few hundred ms, so the
+// benchmark loop runs once and the figures come from the rounds after it.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +15,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench_compare.h"
 #include "formats/XEL_ZIP.h"
 #include "platform/win/win_folders.h"
 #include "platform/win/win_text.h"
@@ -179,37 +182,36 @@ void ZlibLoop(const Archive& a) {
   std::fclose(f);
 }
 
-double Seconds(void (*work)(const Archive&), const Archive& a) {
-  auto start = std::chrono::steady_clock::now();
-  work(a);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+template <class F>
+double Seconds(F&& work) {
+  return bench::Seconds(1, std::forward<F>(work));
 }
 
 double UnzipSeconds(const std::string& command) {
-  auto start = std::chrono::steady_clock::now();
-  int rc = std::system(command.c_str());
-  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  int rc = 0;
+  double s = Seconds([&] { rc = std::system(command.c_str()); });
   return rc == 0 ? s : 0;
 }
 
+// The machine is shared: each figure is the best of five rounds, ours and
+// the baselines taking turns.
+constexpr int kRounds = 5;
+
 void BM_ZipExtractAllToMemory(benchmark::State& state) {
   Archive& a = TheArchive();
-  double ours = 0;
-  int rounds = 0;
-  for (auto _ : state) {
-    ours += Seconds(OursToMemory, a);
-    ++rounds;
+  for (auto _ : state) OursToMemory(a);
+  double ours = 1e300, zlib = 1e300, unzip = 1e300;
+  for (int i = 0; i < kRounds; ++i) {
+    ours = std::min(ours, Seconds([&] { OursToMemory(a); }));
+    zlib = std::min(zlib, Seconds([&] { ZlibLoop(a); }));
+    unzip = std::min(unzip, UnzipSeconds("unzip -p '" + a.path + "' > /dev/null 2>&1"));
   }
-  ours /= rounds;
-  const double zlib = Seconds(ZlibLoop, a);
-  const double unzip = UnzipSeconds("unzip -p '" + a.path + "' > /dev/null 2>&1");
   state.counters["ratio"] = zlib > 0 ? ours / zlib : 0;
   state.counters["ratio_unzip"] = unzip > 0 ? ours / unzip : 0;
   state.counters["archive_MB"] = static_cast<double>(std::filesystem::file_size(a.path)) / 1e6;
   state.counters["MB_per_s"] = static_cast<double>(a.unpackedTotal) / 1e6 / ours;
-  state.SetBytesProcessed(static_cast<std::int64_t>(a.unpackedTotal) * rounds);
 }
-BENCHMARK(BM_ZipExtractAllToMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ZipExtractAllToMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Extraction into files of a folder: the import's path, which also closes
 // (and syncs) every output file; the baseline is unzip writing the same files.
@@ -217,28 +219,27 @@ void BM_ZipExtractAllToFiles(benchmark::State& state) {
   Archive& a = TheArchive();
   const std::string ours = a.folder.Path() + "/ours";
   const std::string theirs = a.folder.Path() + "/unzip";
-  double seconds = 0;
-  int rounds = 0;
-  for (auto _ : state) {
-    std::filesystem::remove_all(ours);
-    std::filesystem::create_directories(ours);
-    auto start = std::chrono::steady_clock::now();
+  auto extract = [&] {
     XELZIP zip;
     if (!zip.Open(W(a.path), W(ours))) std::abort();
     std::int64_t size = 0;
     while (!zip.GetEntry(size).IsEmpty())
       if (zip.ExtractEntry().IsEmpty()) std::abort();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ++rounds;
+  };
+  double mine = 1e300, unzip = 1e300;
+  for (auto _ : state) {
+    for (int i = 0; i < kRounds; ++i) {
+      std::filesystem::remove_all(ours);
+      std::filesystem::remove_all(theirs);
+      std::filesystem::create_directories(ours);
+      mine = std::min(mine, Seconds(extract));
+      unzip = std::min(unzip, UnzipSeconds("unzip -q -o '" + a.path + "' -d '" + theirs + "' > /dev/null 2>&1"));
+    }
   }
-  seconds /= rounds;
-  std::filesystem::remove_all(theirs);
-  const double unzip = UnzipSeconds("unzip -q -o '" + a.path + "' -d '" + theirs + "' > /dev/null 2>&1");
-  state.counters["ratio_unzip"] = unzip > 0 ? seconds / unzip : 0;
-  state.SetBytesProcessed(static_cast<std::int64_t>(a.unpackedTotal) * rounds);
+  state.counters["ratio_unzip"] = unzip > 0 ? mine / unzip : 0;
   std::filesystem::remove_all(ours);
   std::filesystem::remove_all(theirs);
 }
-BENCHMARK(BM_ZipExtractAllToFiles)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ZipExtractAllToFiles)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/win/win_codepage.h"
+#include "core/XEL_Timing.h"
 
 const char* XELArchiveErrorText(XELArchiveError error) {
   switch (error) {
@@ -37,17 +37,7 @@ XELWideString XELArchiveFolder(const XELWideString& folder) {
 
 XELWideString XELArchiveNameFromOem(const char* bytes, std::int32_t count) {
   if (bytes == nullptr || count < 1) return {};
-  // OEM to UTF-16 and back down to ANSI: the stored name becomes what an
-  // ANSI program would see, characters ANSI lacks included.
-  std::u16string wide(static_cast<std::size_t>(count), u'\0');
-  int units = win::MultiByteToWideChar(win::CP_OEMCP, 0, bytes, count, wide.data(), count);
-  if (units < 1) return XELWideString::FromAnsiBuffer(bytes, count);
-  int needed = win::WideCharToMultiByte(win::CP_ACP, 0, wide.data(), units, nullptr, 0);
-  if (needed < 1) return XELWideString::FromAnsiBuffer(bytes, count);
-  std::string ansi(static_cast<std::size_t>(needed), '\0');
-  if (win::WideCharToMultiByte(win::CP_ACP, 0, wide.data(), units, ansi.data(), needed) != needed)
-    return XELWideString::FromAnsiBuffer(bytes, count);
-  return XELWideString::FromAnsiString(ansi);
+  return XELWideString::FromAnsiString(XELOemToAnsi(std::string(bytes, static_cast<std::size_t>(count))));
 }
 
 XELWideString XELArchiveMemberFileName(const XELWideString& name) {

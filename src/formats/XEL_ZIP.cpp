@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/XEL_FilesSystem.h"
 #include "platform/win/win_file.h"
 #include "platform/win/win_text.h"
 
@@ -38,8 +39,6 @@ std::uint32_t Le32(const std::uint8_t* p) {
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-std::string ToPath(const XELWideString& path) { return win::Utf16ToUtf8(path.View()); }
-
 }  // namespace
 
 XELZIP::~XELZIP() {
@@ -58,7 +57,7 @@ void XELZIP::ClearEntries() {
 bool XELZIP::Open(const XELWideString& path, const XELWideString& folder) {
   Close();
   try {
-    win::FileHandle handle = win::Files().Open(ToPath(path), win::FileAccess::Read, win::FileDisposition::OpenExisting);
+    win::FileHandle handle = XELFileOpen(path, false);
     if (handle == win::INVALID_HANDLE_VALUE) return Fail(XELArchiveError::CannotOpen);
     // Three blocks of 1 MiB; a smaller archive gets blocks that just hold
     // it, since clearing and filling megabytes for a skin of a few KB is
@@ -427,9 +426,7 @@ XELWideString XELZIP::ExtractIntoFile() {
     Consume();
     return {};
   }
-  const std::string target = ToPath(path);
-  win::FileStatus status;
-  if (win::Files().Stat(target, &status) && !status.isFolder) {
+  if (XELFileExists(path)) {
     Consume();
     return path;
   }
@@ -437,7 +434,7 @@ XELWideString XELZIP::ExtractIntoFile() {
     Consume();
     return path;
   }
-  win::FileHandle handle = win::Files().Open(target, win::FileAccess::ReadWrite, win::FileDisposition::CreateAlways);
+  win::FileHandle handle = XELFileCreate(path);
   if (handle == win::INVALID_HANDLE_VALUE) {
     Close();
     error_ = XELArchiveError::CannotCreate;
@@ -453,11 +450,11 @@ XELWideString XELZIP::ExtractIntoFile() {
       output_.Close();
     } catch (...) {
     }
-    win::Files().Remove(target);
+    XELDeleteFile(path);
     throw;
   }
   Consume();
-  if (error_ != XELArchiveError::None) win::Files().Remove(target);
+  if (error_ != XELArchiveError::None) XELDeleteFile(path);
   return path;
 }
 
