@@ -168,6 +168,19 @@ TEST(LibraryIndex, NextNodesOfABookAndMarkedNames) {
   EXPECT_EQ(marked, std::vector<std::u16string>{u"A\tB"}) << "saved names match exactly";
 }
 
+TEST(LibraryIndex, NextAuthorNodesSkipTheAlphabetLevel) {
+  Trees t;
+  t.library.SetAuthorTreeOptions(1, 0);
+  XELLibraryFile& a = t.Book(u"Ann Lee", u"Saga\\1");
+  int views[3];
+  t.library.authorIndex.Find(u" A ")->viewNode = &views[0];
+  t.library.authorIndex.Find(u" A \tAnn Lee")->viewNode = &views[1];
+  t.library.authorIndex.Find(u" A \tAnn Lee\tSaga")->viewNode = &views[2];
+  EXPECT_EQ(a.FindNextAuthorNode(nullptr)->viewNode, &views[2]);
+  EXPECT_EQ(a.FindNextAuthorNode(&views[2])->viewNode, &views[1]);
+  EXPECT_EQ(a.FindNextAuthorNode(&views[1]), nullptr) << "the letter node is never the book's place";
+}
+
 TEST(LibraryIndex, BackHistoryEntriesLeaveWithTheirNodes) {
   Trees t;
   XELLibraryFile& a = t.Book(u"Ann Lee");
