@@ -53,6 +53,7 @@ void XELRegExpColor::AllocBuffers(std::int32_t capacity) {
 }
 
 void XELRegExpColor::FreeBuffers() {
+  cache_.clear();
   lists_ = ClassLists{};
   classCapacity_ = 0;
   buffersAllocated_ = false;
@@ -363,17 +364,41 @@ std::int32_t XELRegExpColor::CheckSyntax(std::int32_t firstUnit) {
   return errorAt;
 }
 
+void XELRegExpColor::SwapCompiled(Compiled& other) {
+  std::swap(compiledCapacity_, other.capacity);
+  elements_.swap(other.elements);
+  classes_.swap(other.classes);
+  std::swap(memoSlots_, other.memoSlots);
+  std::swap(groupElements_, other.groupElements);
+  std::swap(errorAt_, other.errorAt);
+  std::swap(startTest_, other.startTest);
+  std::swap(startElement_, other.startElement);
+  std::swap(startsAtWord_, other.startsAtWord);
+}
+
 void XELRegExpColor::Compile(const XELWideString& pattern) {
   if (!buffersAllocated_) AllocBuffers(kDefaultClassCapacity);
   const std::u16string_view view = pattern.View();
   if (compiled_ && compiledCapacity_ == classCapacity_ && view == compiledText_) return;
+  if (compiled_) {
+    if (cache_.size() >= kCacheSize) cache_.clear();
+    SwapCompiled(cache_[compiledText_]);
+  }
   compiledText_.assign(view);
-  compiledCapacity_ = classCapacity_;
   pattern_ = compiledText_.data();
   patternLength_ = static_cast<std::int32_t>(compiledText_.size());
+  compiled_ = true;
+  const auto hit = cache_.find(view);
+  if (hit != cache_.end() && hit->second.capacity == classCapacity_) {
+    SwapCompiled(hit->second);
+    cache_.erase(hit);
+    // The class lists show the pattern's last class, as after a compile.
+    if (!classes_.empty()) lists_ = classes_.back().lists;
+    return;
+  }
+  compiledCapacity_ = classCapacity_;
   errorAt_ = CheckSyntax(0);
   PrepareStartFilter();
-  compiled_ = true;
 }
 
 // The elements before the first one that consumes text either pass or fail
@@ -522,7 +547,15 @@ bool XELRegExpColor::AtLineEnd(std::int32_t pos) {
 XELRegExpColor::Memo& XELRegExpColor::MemoOf(std::int32_t slot) {
   Memo& memo = memos_[static_cast<std::size_t>(slot)];
   if (memo.generation != generation_) {
-    memo.bits.assign((static_cast<std::size_t>(textLength_) + 1 + 63) / 64, 0);
+    // Beyond the memory limit of a search a backtracking point keeps only its
+    // interval: still exact, and the step budget bounds the extra work.
+    const auto words = (static_cast<std::int64_t>(textLength_) + 1 + 63) / 64;
+    if (words <= memoWordsLeft_) {
+      memo.bits.assign(static_cast<std::size_t>(words), 0);
+      memoWordsLeft_ -= words;
+    } else {
+      memo.bits.clear();
+    }
     memo.generation = generation_;
     memo.failFrom = 1;
     memo.failTo = 0;
@@ -532,7 +565,7 @@ XELRegExpColor::Memo& XELRegExpColor::MemoOf(std::int32_t slot) {
 
 void XELRegExpColor::MarkFailed(std::int32_t slot, std::int32_t pos) {
   Memo& memo = MemoOf(slot);
-  memo.bits[static_cast<std::size_t>(pos) >> 6] |= std::uint64_t{1} << (pos & 63);
+  if (!memo.bits.empty()) memo.bits[static_cast<std::size_t>(pos) >> 6] |= std::uint64_t{1} << (pos & 63);
 }
 
 void XELRegExpColor::NoteFailedRun(std::int32_t slot, std::int32_t from, std::int32_t to) {
@@ -556,6 +589,7 @@ std::int32_t XELRegExpColor::NextCandidate(std::int32_t slot, std::int32_t lo, s
       c = memo.failFrom - 1;
       continue;
     }
+    if (memo.bits.empty()) return c;
     const int bit = c & 63;
     const std::uint64_t below = bit == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (bit + 1)) - 1;
     const std::uint64_t open = ~memo.bits[static_cast<std::size_t>(c) >> 6] & below;
@@ -768,6 +802,7 @@ std::int32_t XELRegExpColor::FindAll(const XELWideString& pattern, const char16_
   wordRun_ = blankRun_ = lineStart_ = lineEnd_ = RunCache{};
   records_.assign(elements_.size(), Record{});
   budget_ = StepBudgetFor(textLength);
+  memoWordsLeft_ = memoLimit_ > 0 ? memoLimit_ / 8 : kDefaultMemoBytes / 8;
 
   const bool filtered = startTest_ != StartTest::None || startsAtWord_;
   std::int32_t i = 0;

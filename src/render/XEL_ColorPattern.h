@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/XELListItem.h"
@@ -129,6 +131,10 @@ class XELRegExpColor {
   // grows with the text and the pattern.
   void SetStepBudget(std::int64_t steps) { fixedBudget_ = steps; }
   std::int64_t StepBudgetFor(std::int32_t textLength) const;
+  // The memory one search may give to remembering failed continuations;
+  // 0 restores the default.
+  void SetMemoLimit(std::int64_t bytes) { memoLimit_ = bytes; }
+  static constexpr std::int64_t kDefaultMemoBytes = std::int64_t{32} << 20;
 
  private:
   enum class Kind : std::uint8_t {
@@ -173,6 +179,21 @@ class XELRegExpColor {
   struct CompiledClass {
     ClassLists lists;
     std::array<std::uint64_t, 4> low{};
+  };
+
+  enum class StartTest : std::uint8_t { None, Unit, NonBlank, Blank };
+
+  // Everything compiled from one pattern.
+  struct Compiled {
+    std::int32_t capacity = -1;
+    std::vector<Element> elements;
+    std::vector<CompiledClass> classes;
+    std::int32_t memoSlots = 0;
+    std::int32_t groupElements = 0;
+    std::int32_t errorAt = -1;
+    StartTest startTest = StartTest::None;
+    std::int32_t startElement = 0;
+    bool startsAtWord = false;
   };
 
   // A parsed count: absent (matches once), valid, or an error at errorAt.
@@ -267,7 +288,16 @@ class XELRegExpColor {
   ClassLists lists_;
   bool buffersAllocated_ = false;
 
-  // The compiled pattern, kept while the same pattern comes again.
+  // The compiled pattern. The layout runs every active pattern over each
+  // paragraph with one matcher, so compiled forms of other patterns wait in
+  // a small cache and are swapped in when their pattern comes again.
+  void SwapCompiled(Compiled& other);
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
+  };
+  std::unordered_map<std::u16string, Compiled, TextHash, std::equal_to<>> cache_;
+  static constexpr std::size_t kCacheSize = 256;
   std::u16string compiledText_;
   std::int32_t compiledCapacity_ = -1;
   bool compiled_ = false;
@@ -279,7 +309,6 @@ class XELRegExpColor {
   // The start filter: the first element that consumes text, when only
   // position tests, colours and group marks come before it, and whether one
   // of those is "%".
-  enum class StartTest : std::uint8_t { None, Unit, NonBlank, Blank };
   StartTest startTest_ = StartTest::None;
   std::int32_t startElement_ = 0;
   bool startsAtWord_ = false;
@@ -295,4 +324,6 @@ class XELRegExpColor {
   std::int64_t budget_ = 0;
   std::int64_t fixedBudget_ = 0;
   bool exhausted_ = false;
+  std::int64_t memoLimit_ = 0;
+  std::int64_t memoWordsLeft_ = 0;
 };

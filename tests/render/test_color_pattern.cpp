@@ -224,8 +224,12 @@ TEST(ColorPattern, EmptyPatternOrTextFindsNothing) {
   EXPECT_EQ(m.Matches.count, 0);  // a check clears the matches
 }
 
-// Random patterns and texts against the plain backtracking matcher.
-TEST(ColorPattern, AgreesWithPlainBacktracking) {
+// Random patterns and texts against the plain backtracking matcher, with and
+// without memory for the memo.
+class ColorPatternRandom : public ::testing::TestWithParam<std::int64_t> {};
+INSTANTIATE_TEST_SUITE_P(MemoLimits, ColorPatternRandom, ::testing::Values(0, 1));
+
+TEST_P(ColorPatternRandom, AgreesWithPlainBacktracking) {
   const std::vector<std::u16string> tokens = {
       u"a", u"b", u"?", u"*", u"+", u" ", u"!", u"@", u"%", u"$", u"#FF0000", u"#00ff01", u"(", u")",
       u"[a-b]", u"[~a]", u"[^-^]a]", u"^*", u"{1}", u"{0,2}", u"{1,}", u"{2,1}", u"{", u"&01", u"&0",
@@ -233,6 +237,7 @@ TEST(ColorPattern, AgreesWithPlainBacktracking) {
   const std::u16string alphabet = u"aab  \r\n\t*(";
   std::mt19937 rng(1234);
   XELRegExpColor m;
+  m.SetMemoLimit(GetParam());
   color_reference::Matcher ref;
   int compared = 0;
   for (int round = 0; round < 4000; ++round) {
@@ -289,6 +294,18 @@ TEST(ColorPattern, HostilePatternsOnALongWordStayBounded) {
     EXPECT_LT(m.Steps(), 40 * static_cast<std::int64_t>(c.text.size()) * static_cast<std::int64_t>(c.pattern.size()))
         << label << " took " << m.Steps();
   }
+}
+
+// Without memory for the memo a hostile pattern still gives its result; the
+// step budget is what bounds it then.
+TEST(ColorPattern, WithoutMemoMemoryResultsStayExact) {
+  XELRegExpColor m;
+  m.SetMemoLimit(1);
+  const std::u16string text = std::u16string(300, u'a') + u"b";
+  const Found f = Search(m, u"#FF0000(*a*a*)b", text, 6);
+  EXPECT_EQ(f.code, 0);
+  EXPECT_EQ(Show(f.matches), "(0,301 [0,300 16711680])");
+  EXPECT_FALSE(m.BudgetExhausted());
 }
 
 TEST(ColorPattern, StepBudgetStopsTheSearchAndKeepsEarlierMatches) {
