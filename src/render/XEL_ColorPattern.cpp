@@ -63,7 +63,7 @@ std::int64_t XELRegExpColor::StepBudgetFor(std::int32_t textLength) const {
   if (fixedBudget_ > 0) return fixedBudget_;
   // Memoised matching needs a few steps per text unit and element; the
   // budget leaves a wide margin for that and stops only runaway searches.
-  const std::int64_t elements = std::clamp<std::int64_t>(static_cast<std::int64_t>(elements_.size()), 1, 64);
+  const std::int64_t elements = std::clamp<std::int64_t>(static_cast<std::int64_t>(c_.elements.size()), 1, 64);
   return (std::int64_t{1} << 22) + 64 * (static_cast<std::int64_t>(textLength) + 1) * elements;
 }
 
@@ -207,16 +207,16 @@ bool XELRegExpColor::ClassRefuses(char16_t unit) const { return !ListsAccept(lis
 bool XELRegExpColor::ElementAccepts(const Element& e, char16_t unit) const {
   if (e.kind == Kind::Literal) return unit == e.literal;
   if (unit < 32) return false;
-  const CompiledClass& c = classes_[static_cast<std::size_t>(e.classIndex)];
+  const CompiledClass& c = c_.classes[static_cast<std::size_t>(e.classIndex)];
   if (unit < 256) return (c.low[unit >> 6] >> (unit & 63)) & 1;
   return ListsAccept(c.lists, unit);
 }
 
 std::int32_t XELRegExpColor::CheckSyntax(std::int32_t firstUnit) {
-  elements_.clear();
-  classes_.clear();
-  memoSlots_ = 0;
-  groupElements_ = 0;
+  c_.elements.clear();
+  c_.classes.clear();
+  c_.memoSlots = 0;
+  c_.groupElements = 0;
   std::uint32_t state = 0;
   std::int32_t i = firstUnit;
   std::int32_t errorAt = -1;
@@ -225,7 +225,7 @@ std::int32_t XELRegExpColor::CheckSyntax(std::int32_t firstUnit) {
     e.unit = i;
     if (i >= patternLength_) {
       e.unit = patternLength_;
-      elements_.push_back(e);
+      c_.elements.push_back(e);
       break;
     }
     const char16_t u = pattern_[i];
@@ -291,7 +291,7 @@ std::int32_t XELRegExpColor::CheckSyntax(std::int32_t firstUnit) {
         }
         e.kind = Kind::Open;
         state |= kInGroup;
-        ++groupElements_;
+        ++c_.groupElements;
         ++i;
         break;
       case u')':
@@ -307,8 +307,8 @@ std::int32_t XELRegExpColor::CheckSyntax(std::int32_t firstUnit) {
         const std::int32_t next = ParseClass(i, errorAt);
         if (next < 0) break;
         e.kind = Kind::Class;
-        e.classIndex = static_cast<std::int32_t>(classes_.size());
-        CompiledClass& c = classes_.emplace_back();
+        e.classIndex = static_cast<std::int32_t>(c_.classes.size());
+        CompiledClass& c = c_.classes.emplace_back();
         c.lists = lists_;
         for (int unit = 32; unit < 256; ++unit)
           if (ListsAccept(c.lists, static_cast<char16_t>(unit))) c.low[unit >> 6] |= std::uint64_t{1} << (unit & 63);
@@ -346,43 +346,31 @@ std::int32_t XELRegExpColor::CheckSyntax(std::int32_t firstUnit) {
         i = count.next;
       }
     }
-    elements_.push_back(e);
+    c_.elements.push_back(e);
   }
   if (errorAt >= 0) {
     Element e;
     e.kind = Kind::Error;
     e.unit = errorAt;
-    elements_.push_back(e);
+    c_.elements.push_back(e);
   }
   // Backtracking points: the rest of the pattern after them is memoised.
-  for (std::size_t k = 0; k + 1 < elements_.size(); ++k) {
-    Element& e = elements_[k];
+  for (std::size_t k = 0; k + 1 < c_.elements.size(); ++k) {
+    Element& e = c_.elements[k];
     const bool backtracks =
         e.kind == Kind::Star || e.kind == Kind::Plus || (e.kind == Kind::AnyUnit && e.Variable());
-    if (backtracks && elements_[k + 1].kind != Kind::End) e.memoSlot = memoSlots_++;
+    if (backtracks && c_.elements[k + 1].kind != Kind::End) e.memoSlot = c_.memoSlots++;
   }
   return errorAt;
-}
-
-void XELRegExpColor::SwapCompiled(Compiled& other) {
-  std::swap(compiledCapacity_, other.capacity);
-  elements_.swap(other.elements);
-  classes_.swap(other.classes);
-  std::swap(memoSlots_, other.memoSlots);
-  std::swap(groupElements_, other.groupElements);
-  std::swap(errorAt_, other.errorAt);
-  std::swap(startTest_, other.startTest);
-  std::swap(startElement_, other.startElement);
-  std::swap(startsAtWord_, other.startsAtWord);
 }
 
 void XELRegExpColor::Compile(const XELWideString& pattern) {
   if (!buffersAllocated_) AllocBuffers(kDefaultClassCapacity);
   const std::u16string_view view = pattern.View();
-  if (compiled_ && compiledCapacity_ == classCapacity_ && view == compiledText_) return;
+  if (compiled_ && c_.capacity == classCapacity_ && view == compiledText_) return;
   if (compiled_) {
     if (cache_.size() >= kCacheSize) cache_.clear();
-    SwapCompiled(cache_[compiledText_]);
+    std::swap(c_, cache_[compiledText_]);
   }
   compiledText_.assign(view);
   pattern_ = compiledText_.data();
@@ -390,14 +378,14 @@ void XELRegExpColor::Compile(const XELWideString& pattern) {
   compiled_ = true;
   const auto hit = cache_.find(view);
   if (hit != cache_.end() && hit->second.capacity == classCapacity_) {
-    SwapCompiled(hit->second);
+    std::swap(c_, hit->second);
     cache_.erase(hit);
     // The class lists show the pattern's last class, as after a compile.
-    if (!classes_.empty()) lists_ = classes_.back().lists;
+    if (!c_.classes.empty()) lists_ = c_.classes.back().lists;
     return;
   }
-  compiledCapacity_ = classCapacity_;
-  errorAt_ = CheckSyntax(0);
+  c_.capacity = classCapacity_;
+  c_.errorAt = CheckSyntax(0);
   PrepareStartFilter();
 }
 
@@ -406,34 +394,34 @@ void XELRegExpColor::Compile(const XELWideString& pattern) {
 // a position where one of them or the first consuming element must fail can
 // be passed over without an attempt: a failed attempt only moves on by one.
 void XELRegExpColor::PrepareStartFilter() {
-  startTest_ = StartTest::None;
-  startsAtWord_ = false;
+  c_.startTest = StartTest::None;
+  c_.startsAtWord = false;
   std::size_t f = 0;
-  for (; f < elements_.size(); ++f) {
-    const Kind k = elements_[f].kind;
-    if (k == Kind::WordStart) startsAtWord_ = true;
+  for (; f < c_.elements.size(); ++f) {
+    const Kind k = c_.elements[f].kind;
+    if (k == Kind::WordStart) c_.startsAtWord = true;
     if (k != Kind::Color && k != Kind::Open && k != Kind::Close && k != Kind::WordStart && k != Kind::WordEnd &&
         k != Kind::LineStart && k != Kind::LineEnd && k != Kind::Attribute)
       break;
   }
-  startElement_ = static_cast<std::int32_t>(f);
-  if (f >= elements_.size()) return;
-  const Element& e = elements_[f];
+  c_.startElement = static_cast<std::int32_t>(f);
+  if (f >= c_.elements.size()) return;
+  const Element& e = c_.elements[f];
   if ((e.kind == Kind::Literal || e.kind == Kind::Class) && e.countMin >= 1)
-    startTest_ = StartTest::Unit;
+    c_.startTest = StartTest::Unit;
   else if ((e.kind == Kind::AnyUnit && e.countMin >= 1) || e.kind == Kind::Plus)
-    startTest_ = StartTest::NonBlank;
+    c_.startTest = StartTest::NonBlank;
   else if (e.kind == Kind::Blanks)
-    startTest_ = StartTest::Blank;
+    c_.startTest = StartTest::Blank;
 }
 
 std::int32_t XELRegExpColor::NextStart(std::int32_t i) const {
-  const Element& e = elements_[static_cast<std::size_t>(startElement_)];
+  const Element& e = c_.elements[static_cast<std::size_t>(c_.startElement)];
   const char16_t* t = text_;
-  const bool word = startsAtWord_;
+  const bool word = c_.startsAtWord;
   auto atWord = [t, word](std::int32_t p) { return !word || p == 0 || t[p - 1] <= 32; };
   std::int32_t end = textLength_;
-  if (startTest_ == StartTest::Unit) {
+  if (c_.startTest == StartTest::Unit) {
     // A class or literal that needs more text than is left must be tried:
     // that attempt may stop the search.
     end = static_cast<std::int32_t>(std::max<std::int64_t>(0, static_cast<std::int64_t>(textLength_) - e.countMin + 1));
@@ -447,7 +435,7 @@ std::int32_t XELRegExpColor::NextStart(std::int32_t i) const {
     }
     return std::min(i, textLength_);
   }
-  switch (startTest_) {
+  switch (c_.startTest) {
     case StartTest::NonBlank:
       for (; i < end; ++i)
         if (t[i] > 32 && atWord(i)) return i;
@@ -468,11 +456,11 @@ std::int32_t XELRegExpColor::CheckPattern(const XELWideString& pattern) {
   ClearMatches();
   if (pattern.IsEmpty()) return 0;
   Compile(pattern);
-  if (errorAt_ >= 0) {
-    result_ = errorAt_;
-    return errorAt_ + 1;
+  if (c_.errorAt >= 0) {
+    result_ = c_.errorAt;
+    return c_.errorAt + 1;
   }
-  return groupElements_ > 0 ? 0 : -1;
+  return c_.groupElements > 0 ? 0 : -1;
 }
 
 // --- Runs and line tests -----------------------------------------------------
@@ -506,7 +494,7 @@ std::int32_t XELRegExpColor::BlankRunEnd(std::int32_t pos) {
 }
 
 std::int32_t XELRegExpColor::ElementRunEnd(std::int32_t index, std::int32_t pos) {
-  const Element& el = elements_[static_cast<std::size_t>(index)];
+  const Element& el = c_.elements[static_cast<std::size_t>(index)];
   return RunEnd(runCaches_[static_cast<std::size_t>(index)], pos, [&](char16_t u) { return ElementAccepts(el, u); });
 }
 
@@ -641,7 +629,7 @@ std::int32_t XELRegExpColor::MatchElement(const Element& e, std::int32_t pos, st
     case Kind::Literal: {
       const std::int32_t n = e.countMin;
       if (static_cast<std::int64_t>(pos) + n > textLength_) return kTextEnded;
-      const auto index = static_cast<std::int32_t>(&e - elements_.data());
+      const auto index = static_cast<std::int32_t>(&e - c_.elements.data());
       if (!e.Variable() && n <= kDirectCount) {
         for (std::int32_t j = 0; j < n; ++j) {
           ++steps_;
@@ -681,7 +669,7 @@ std::int32_t XELRegExpColor::MatchAt(std::int32_t position) {
       exhausted_ = true;
       return kBudgetExhausted;
     }
-    const Element& e = elements_[index];
+    const Element& e = c_.elements[index];
     std::int32_t code = kMatch;
     std::int32_t b = pos;
     bool pushed = false;
@@ -690,7 +678,7 @@ std::int32_t XELRegExpColor::MatchAt(std::int32_t position) {
         records_[index] = {pos, state};
         for (const Frame& f : frames_) {
           records_[static_cast<std::size_t>(f.element)] = {f.pos, f.state};
-          NoteFailedRun(elements_[static_cast<std::size_t>(f.element)].memoSlot, f.c + 1, f.k);
+          NoteFailedRun(c_.elements[static_cast<std::size_t>(f.element)].memoSlot, f.c + 1, f.k);
         }
         frames_.clear();
         return kMatch;
@@ -749,7 +737,7 @@ std::int32_t XELRegExpColor::MatchAt(std::int32_t position) {
     bool resumed = false;
     while (!frames_.empty()) {
       Frame& f = frames_.back();
-      const std::int32_t slot = elements_[static_cast<std::size_t>(f.element)].memoSlot;
+      const std::int32_t slot = c_.elements[static_cast<std::size_t>(f.element)].memoSlot;
       if (!fresh) MarkFailed(slot, f.c);
       fresh = false;
       const std::int32_t c = NextCandidate(slot, f.lo, f.c - 1);
@@ -770,10 +758,10 @@ std::int32_t XELRegExpColor::MatchAt(std::int32_t position) {
 }
 
 void XELRegExpColor::CollectGroups(XELRegExpColorItem& item) const {
-  const std::size_t last = elements_.size() - 1;
-  item.SetGroupCount(groupElements_);
+  const std::size_t last = c_.elements.size() - 1;
+  item.SetGroupCount(c_.groupElements);
   std::int32_t g = 0;
-  for (std::size_t j = 0; j < last && g < groupElements_; ++j) {
+  for (std::size_t j = 0; j < last && g < c_.groupElements; ++j) {
     const Record& open = records_[j];
     if ((open.state & kOpensGroup) == 0) continue;
     std::size_t l = j + 1;
@@ -797,14 +785,14 @@ std::int32_t XELRegExpColor::FindAll(const XELWideString& pattern, const char16_
   textLength_ = textLength;
   attributes_ = attributes;
   ++generation_;  // memos of earlier searches become stale
-  memos_.resize(static_cast<std::size_t>(memoSlots_));
-  runCaches_.assign(elements_.size(), RunCache{});
+  memos_.resize(static_cast<std::size_t>(c_.memoSlots));
+  runCaches_.assign(c_.elements.size(), RunCache{});
   wordRun_ = blankRun_ = lineStart_ = lineEnd_ = RunCache{};
-  records_.assign(elements_.size(), Record{});
+  records_.assign(c_.elements.size(), Record{});
   budget_ = StepBudgetFor(textLength);
   memoWordsLeft_ = memoLimit_ > 0 ? memoLimit_ / 8 : kDefaultMemoBytes / 8;
 
-  const bool filtered = startTest_ != StartTest::None || startsAtWord_;
+  const bool filtered = c_.startTest != StartTest::None || c_.startsAtWord;
   std::int32_t i = 0;
   while (i < textLength) {
     if (filtered) {

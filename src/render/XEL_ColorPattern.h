@@ -185,12 +185,15 @@ class XELRegExpColor {
 
   // Everything compiled from one pattern.
   struct Compiled {
-    std::int32_t capacity = -1;
+    std::int32_t capacity = -1;  // of the class lists it was checked against
     std::vector<Element> elements;
     std::vector<CompiledClass> classes;
     std::int32_t memoSlots = 0;
     std::int32_t groupElements = 0;
     std::int32_t errorAt = -1;
+    // The start filter: the first element that consumes text, when only
+    // position tests, colours and group marks come before it, and whether
+    // one of those is "%".
     StartTest startTest = StartTest::None;
     std::int32_t startElement = 0;
     bool startsAtWord = false;
@@ -291,7 +294,6 @@ class XELRegExpColor {
   // The compiled pattern. The layout runs every active pattern over each
   // paragraph with one matcher, so compiled forms of other patterns wait in
   // a small cache and are swapped in when their pattern comes again.
-  void SwapCompiled(Compiled& other);
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
@@ -299,19 +301,8 @@ class XELRegExpColor {
   std::unordered_map<std::u16string, Compiled, TextHash, std::equal_to<>> cache_;
   static constexpr std::size_t kCacheSize = 256;
   std::u16string compiledText_;
-  std::int32_t compiledCapacity_ = -1;
   bool compiled_ = false;
-  std::vector<Element> elements_;
-  std::vector<CompiledClass> classes_;
-  std::int32_t memoSlots_ = 0;
-  std::int32_t groupElements_ = 0;
-  std::int32_t errorAt_ = -1;
-  // The start filter: the first element that consumes text, when only
-  // position tests, colours and group marks come before it, and whether one
-  // of those is "%".
-  StartTest startTest_ = StartTest::None;
-  std::int32_t startElement_ = 0;
-  bool startsAtWord_ = false;
+  Compiled c_;
 
   // Per search.
   std::vector<Record> records_;

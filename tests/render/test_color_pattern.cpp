@@ -201,6 +201,27 @@ TEST(ColorPattern, FindAllTable) {
   }
 }
 
+// One matcher runs every dictionary pattern over each paragraph: switching
+// between patterns (and class capacities) must not mix their compiled forms.
+TEST(ColorPattern, AlternatingPatternsKeepTheirOwnForms) {
+  XELRegExpColor m;
+  const std::u16string text = u"ab1 cd2 ef";
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(Show(Search(m, u"#FF0000([a-c]+)", text, 6).matches), "(0,3 [0,3 16711680])(4,7 [4,7 16711680])");
+    EXPECT_EQ(Show(Search(m, u"[~a-z]", text, 1).matches), "(2,3)(3,4)(6,7)(7,8)");
+    EXPECT_EQ(Search(m, u"x(", text, 1).code, 0);
+    EXPECT_EQ(m.CheckPattern(W(u"#FF0000([a-c]+)")), 0);
+    EXPECT_TRUE(m.ClassRefuses(u'd'));
+    EXPECT_EQ(m.CheckPattern(W(u"[~a-z]")), -1);
+    EXPECT_FALSE(m.ClassRefuses(u'1'));
+    EXPECT_EQ(m.CheckPattern(W(u"[abc]")), -1);
+  }
+  m.AllocBuffers(2);
+  EXPECT_EQ(m.CheckPattern(W(u"[abc]")), 4);
+  m.AllocBuffers(128);
+  EXPECT_EQ(m.CheckPattern(W(u"[abc]")), -1);
+}
+
 TEST(ColorPattern, AttributeBytes) {
   XELRegExpColor m;
   const std::uint8_t styles[] = {0, 1, 3, 2};
