@@ -54,6 +54,7 @@ void XELRegExpColor::AllocBuffers(std::int32_t capacity) {
 
 void XELRegExpColor::FreeBuffers() {
   cache_.clear();
+  cacheWeight_ = 0;
   lists_ = ClassLists{};
   classCapacity_ = 0;
   buffersAllocated_ = false;
@@ -364,13 +365,25 @@ std::int32_t XELRegExpColor::CheckSyntax(std::int32_t firstUnit) {
   return errorAt;
 }
 
+std::int64_t XELRegExpColor::CacheWeight(const Compiled& c) {
+  return static_cast<std::int64_t>(c.elements.size()) + 16 * static_cast<std::int64_t>(c.classes.size());
+}
+
 void XELRegExpColor::Compile(const XELWideString& pattern) {
   if (!buffersAllocated_) AllocBuffers(kDefaultClassCapacity);
   const std::u16string_view view = pattern.View();
   if (compiled_ && c_.capacity == classCapacity_ && view == compiledText_) return;
   if (compiled_) {
-    if (cache_.size() >= kCacheSize) cache_.clear();
-    std::swap(c_, cache_[compiledText_]);
+    // Bounded in count and in size: a shared dictionary may hold many long
+    // patterns full of classes.
+    const std::int64_t weight = CacheWeight(c_);
+    if (cache_.size() >= kCacheSize || cacheWeight_ + weight > kCacheWeight) {
+      cache_.clear();
+      cacheWeight_ = 0;
+    }
+    Compiled& slot = cache_[compiledText_];
+    cacheWeight_ += weight - CacheWeight(slot);
+    std::swap(c_, slot);
   }
   compiledText_.assign(view);
   pattern_ = compiledText_.data();
@@ -379,6 +392,7 @@ void XELRegExpColor::Compile(const XELWideString& pattern) {
   const auto hit = cache_.find(view);
   if (hit != cache_.end() && hit->second.capacity == classCapacity_) {
     std::swap(c_, hit->second);
+    cacheWeight_ -= CacheWeight(c_);
     cache_.erase(hit);
     // The class lists show the pattern's last class, as after a compile.
     if (!c_.classes.empty()) lists_ = c_.classes.back().lists;

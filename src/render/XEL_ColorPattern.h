@@ -300,6 +300,10 @@ class XELRegExpColor {
   };
   std::unordered_map<std::u16string, Compiled, TextHash, std::equal_to<>> cache_;
   static constexpr std::size_t kCacheSize = 256;
+  // Elements, a class counting as 16, in the whole cache.
+  static constexpr std::int64_t kCacheWeight = 1 << 18;
+  static std::int64_t CacheWeight(const Compiled& c);
+  std::int64_t cacheWeight_ = 0;
   std::u16string compiledText_;
   bool compiled_ = false;
   Compiled c_;

@@ -220,6 +220,23 @@ TEST(ColorPattern, AlternatingPatternsKeepTheirOwnForms) {
   EXPECT_EQ(m.CheckPattern(W(u"[abc]")), 4);
   m.AllocBuffers(128);
   EXPECT_EQ(m.CheckPattern(W(u"[abc]")), -1);
+
+  // More patterns, and bigger ones, than the cache keeps.
+  const std::u16string as(400, u'a');
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 1; i <= 300; ++i) {
+      std::u16string p = u"a{";
+      for (char c : std::to_string(i)) p += static_cast<char16_t>(c);
+      p += u"}";
+      ASSERT_EQ(Show(Search(m, p, as, 0).matches), "(0," + std::to_string(i) + ")");
+    }
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 1; i <= 12; ++i) {
+      std::u16string p;
+      for (int k = 0; k < 2000 + i; ++k) p += u"[a]";
+      EXPECT_EQ(m.CheckPattern(W(p)), -1);
+      EXPECT_EQ(Search(m, p, as, 0).code, 1);  // needs more text than there is
+    }
 }
 
 TEST(ColorPattern, AttributeBytes) {
