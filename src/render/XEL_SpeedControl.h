@@ -92,6 +92,7 @@ class XELReformatTextWord : public XELOwnedItem<XELReformatTextWord>, public XEL
   std::int32_t Kerning = 0;
   std::int32_t Width = 0;
   std::uint8_t Kind = 0;  // 0 text or picture, 1 spaces, 2 break
+  std::int32_t Spaces = 0;  // the count of a run of spaces; 1 for a break
   std::int64_t StartPos = -1;
   std::int64_t EndPos = -1;
   std::int32_t LinkValue = -1;

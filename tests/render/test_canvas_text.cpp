@@ -1,19 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
+#include "render_gui.h"
 
 #include "XEL_CanvasText.h"
 #include "vcl_language.h"
 
 namespace {
-
-void Gui() {
-  static int argc = 1;
-  static char name[] = "test_render";
-  static char* argv[] = {name, nullptr};
-  static auto* app = new QGuiApplication(argc, argv);  // never destroyed: Qt's globals go first
-  (void)app;
-}
 
 XELWideString W(const char16_t* s) { return XELWideString::FromWChars(s); }
 
