@@ -60,13 +60,14 @@ bool XELOldBookCheckHeader(const std::uint8_t* header, std::int64_t fileSize, XE
 XELOldBookForm XELOldBookCheckDigests(XELFile& file, const XELOldBookHeader& header) {
   const std::int64_t tail = file.FileSize() - kOldBookDigestLength;
   const std::int64_t head = header.options - kOldBookDigestLength;
-  // VerifyChecksum is true on a mismatch.
-  if (!file.VerifyChecksum(kOldBookDigestLength, 1, XELKeys::Seed(XELKeyId::OldBookA), header.options, tail))
-    return XELOldBookForm::Compact;
-  if (!file.VerifyChecksum(kOldBookDigestLength, 1, XELKeys::Seed(XELKeyId::OldBookB), header.options, tail))
-    return XELOldBookForm::Legacy;
-  if (!file.VerifyChecksum(kOldBookDigestLength, 1, XELKeys::Seed(XELKeyId::OldBookB), 0, head))
-    return XELOldBookForm::Legacy;
+  // The shared transforms of the built-in keys: a scan of a folder full of
+  // old books builds each pair table once, not once per file.
+  XELCrypt seedA = XELKeys::Crypt(XELKeyId::OldBookA);
+  XELCrypt seedB = XELKeys::Crypt(XELKeyId::OldBookB);
+  // VerifyChecksumWith is true on a mismatch.
+  if (!file.VerifyChecksumWith(kOldBookDigestLength, seedA, 1, header.options, tail)) return XELOldBookForm::Compact;
+  if (!file.VerifyChecksumWith(kOldBookDigestLength, seedB, 1, header.options, tail)) return XELOldBookForm::Legacy;
+  if (!file.VerifyChecksumWith(kOldBookDigestLength, seedB, 1, 0, head)) return XELOldBookForm::Legacy;
   return XELOldBookForm::NotABook;
 }
 
