@@ -207,11 +207,11 @@ XELRenderParagObject::XELRenderParagObject(XELRenderParag* engine, std::int32_t 
     : Engine(engine), Number(number) {
   engine->ViewCacheValid = false;
   FirstParagraph = number == 0;
-  const std::vector<std::int64_t>& index = engine->ReformatText ? engine->ParagraphIndex : engine->LineIndex;
-  const auto count = static_cast<std::int64_t>(index.size());
+  XELParagInfo& index = engine->ReformatText ? engine->ParagraphIndex : engine->LineIndex;
+  const std::int32_t count = index.count;
   if (number >= 0 && number + 1 < count) {
-    StartPos = index[static_cast<std::size_t>(number)];
-    EndPos = index[static_cast<std::size_t>(number) + 1];
+    StartPos = index.PositionAt(number);
+    EndPos = index.PositionAt(number + 1);
   } else {
     StartPos = EndPos = 0;
     LastParagraph = true;
@@ -221,9 +221,8 @@ XELRenderParagObject::XELRenderParagObject(XELRenderParag* engine, std::int32_t 
     TrueParagraphStart = true;
     IndexNumber = number;
   } else {
-    IndexNumber = XELRenderParag::LocateParagraph(engine->ParagraphIndex, StartPos);
-    TrueParagraphStart =
-        IndexNumber >= 0 && engine->ParagraphIndex[static_cast<std::size_t>(IndexNumber)] == StartPos;
+    IndexNumber = engine->ParagraphIndex.Locate(StartPos);
+    TrueParagraphStart = IndexNumber >= 0 && engine->ParagraphIndex.PositionAt(IndexNumber) == StartPos;
   }
 }
 
@@ -277,13 +276,20 @@ void XELRenderParagObject::MergeContinuations() {
 
 void XELRenderParagObject::Layout(std::int32_t indexNumber) {
   Clear();
-  if (StartPos >= EndPos || !Engine->AtomSource) {
+  XELRenderParag& e = *Engine;
+  std::unique_ptr<XELRenderAtomSource> source;
+  if (StartPos < EndPos) {
+    if (e.AtomSource)
+      source = e.AtomSource(StartPos, EndPos);
+    else if (e.TextStream != nullptr)
+      source = std::make_unique<XELRenderBookAtoms>(e.TextStream, StartPos, EndPos, &e.LineIndex,
+                                                    &e.EditedParagraphs);
+  }
+  if (source == nullptr) {
     AddLine(-1);
     return;
   }
-  XELRenderParag& e = *Engine;
   XELRenderMeasure& measure = *e.Measure;
-  std::unique_ptr<XELRenderAtomSource> source = e.AtomSource(StartPos, EndPos);
   XELReformatText buffer;
   buffer.MinCharWidth = e.Proportional ? 0 : e.WidestChar;
   const std::uint8_t defaultStyle = e.DisableStyles ? e.DefaultStyle : 0;
@@ -375,7 +381,7 @@ void XELRenderParagObject::Layout(std::int32_t indexNumber) {
           link = littleEndian(atom.data);
         } else if (atom.value == 1) {
           const std::int32_t picture = littleEndian(atom.data);
-          if (picture >= 0 && picture < e.PictureCount) {
+          if (picture >= 0 && picture < e.Pictures.count) {
             Word& w = newWord(0, atom);
             w.PictureIndex = picture;
           }
@@ -640,8 +646,10 @@ void XELRenderParagObject::LayoutLines(XELReformatText& buffer, std::int32_t ind
     if (l == last && !l->Header) B = P;
     std::int32_t pw = 0, ph = 0;
     const XELRenderWordObject* w0 = l->first;
-    if (w0 != nullptr && w0->PictureIndex >= 0 && w0->PictureIndex < e.PictureCount && e.PictureSize &&
-        e.PictureSize(w0->PictureIndex, pw, ph) && pw > 0 && ph > 0) {
+    const XELImageListObject* picture = w0 != nullptr ? e.Pictures.At(w0->PictureIndex) : nullptr;
+    if (picture != nullptr) {
+      pw = std::max<std::int32_t>(picture->width, 1);
+      ph = std::max<std::int32_t>(picture->height, 1);
       if (T == 0) T = P;
       if (B == 0) B = P;
       double s = e.PictureEnlarge * 0.01;
@@ -721,18 +729,27 @@ void XELRenderParagObject::LayoutLines(XELReformatText& buffer, std::int32_t ind
 
 void XELRenderParagObject::Colorize(std::int32_t indexNumber) {
   XELRenderParag& e = *Engine;
-  std::int32_t headerWords = 0;
-  if (TrueParagraphStart && e.HeaderWords && e.HeaderWords(indexNumber, headerWords)) {
-    std::int32_t remaining = headerWords + (e.ReformatText ? 0 : 1);
-    for (XELRenderLineObject* l = first; l != nullptr; l = l->next)
-      for (XELRenderWordObject* w = l->first; w != nullptr; w = w->next) {
+  const XELOpt* header = TrueParagraphStart && e.HeaderWordsNode != nullptr && indexNumber >= 0
+                             ? e.HeaderWordsNode->Find(static_cast<std::uint32_t>(indexNumber))
+                             : nullptr;
+  if (header != nullptr) {
+    // At least the first word; n words for a count of n.
+    std::int32_t remaining = header->AsInt() + (e.ReformatText ? 0 : 1);
+    bool done = false;
+    for (XELRenderLineObject* l = first; l != nullptr && !done; l = l->next)
+      for (XELRenderWordObject* w = l->first; w != nullptr && !done; w = w->next) {
         w->Color = e.HeaderColor;
-        if (remaining <= 1) return;
+        done = remaining <= 1;
         --remaining;
       }
-    return;
+  } else if ((TrueParagraphStart || e.ReformatSpaces) && first != nullptr) {
+    ColorFirstLetter();
   }
-  if (!(TrueParagraphStart || e.ReformatSpaces) || first == nullptr) return;
+  if (e.Colourising && e.Patterns.first != nullptr) ColorByPatterns();
+}
+
+void XELRenderParagObject::ColorFirstLetter() {
+  XELRenderParag& e = *Engine;
   for (XELRenderWordObject* w = first->first; w != nullptr; w = w->next) {
     const XELWideString& t = w->Text;
     const std::int32_t n = t.Length();
@@ -759,6 +776,100 @@ void XELRenderParagObject::Colorize(std::int32_t indexNumber) {
   }
 }
 
+void XELRenderParagObject::ColorByPatterns() {
+  XELRenderParag& e = *Engine;
+  // The text as the patterns see it: with the proportional font words are
+  // parted by one space unless joined; with the fixed-width font by their
+  // trailing spaces, and every line ends with CR LF.
+  auto separator = [&](const XELRenderWordObject* w) {
+    if (w->Joined) return 0;
+    return e.Proportional ? 1 : std::max(w->TrailingSpaces, 0);
+  };
+  std::int64_t expected = 0;
+  bool any = false;
+  for (XELRenderLineObject* l = first; l != nullptr; l = l->next) {
+    for (XELRenderWordObject* w = l->first; w != nullptr; w = w->next) {
+      if (any) expected += separator(w);
+      any = true;
+      expected += w->Text.Length();
+    }
+    if (!e.Proportional) expected += 2;
+  }
+  if (expected > std::numeric_limits<std::int32_t>::max()) throw XELLayoutError();
+  std::u16string text;
+  std::vector<XELRenderWordObject*> owners;
+  std::vector<std::uint8_t> styles;
+  text.reserve(static_cast<std::size_t>(expected));
+  auto put = [&](char16_t c, XELRenderWordObject* w, std::uint8_t style) {
+    text.push_back(c);
+    owners.push_back(w);
+    styles.push_back(style);
+  };
+  any = false;
+  for (XELRenderLineObject* l = first; l != nullptr; l = l->next) {
+    for (XELRenderWordObject* w = l->first; w != nullptr; w = w->next) {
+      if (any)
+        for (std::int32_t i = separator(w); i > 0; --i) put(u' ', nullptr, 0);
+      any = true;
+      const std::uint8_t linked = w->LinkValue >= 0 ? 128 : 0;
+      for (std::int32_t i = 0; i < w->Text.Length(); ++i) {
+        const std::uint8_t s = i < static_cast<std::int32_t>(w->Styles.size()) ? w->Styles[i] : 0;
+        put(w->Text[i], w, static_cast<std::uint8_t>(s | linked));
+      }
+    }
+    if (!e.Proportional) {
+      put(u'\r', nullptr, 0);
+      put(u'\n', nullptr, 0);
+    }
+  }
+  if (static_cast<std::int64_t>(text.size()) != expected) throw XELLayoutError();
+
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::vector<std::int32_t> colors(text.size(), -1);
+  std::int32_t low = length, high = 0;
+  for (XELRenderTextMark* m = e.Patterns.first; m != nullptr; m = m->next) {
+    // Each search goes on at the next word after a match.
+    e.Matcher.FindAll(m->Pattern, text.data(), length, styles.data(),
+                      XELRegExpColor::kModeNextWord | XELRegExpColor::kModeGroups);
+    for (XELRegExpColorItem* match = e.Matcher.Matches.first; match != nullptr; match = match->next)
+      for (std::int32_t g = match->groupCount - 1; g >= 0; --g) {
+        const XELRegExpColorGroup& range = match->groups[g];
+        const std::int32_t from = std::clamp(range.start, 0, length);
+        const std::int32_t to = std::clamp(range.end, from, length);
+        for (std::int32_t i = from; i < to; ++i) colors[static_cast<std::size_t>(i)] = range.color;
+        low = std::min(low, from);
+        high = std::max(high, to);
+      }
+  }
+  e.Matcher.ClearMatches();
+  for (std::int32_t i = low; i < high; ++i) {
+    const std::int32_t c = colors[static_cast<std::size_t>(i)];
+    XELRenderWordObject* w = owners[static_cast<std::size_t>(i)];
+    // Patterns write colours as #RRGGBB; words carry class-library colours.
+    if (c != -1 && w != nullptr)
+      w->Color = static_cast<vcl::TColor>(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+  }
+}
+
+// --- Book atoms ------------------------------------------------------------
+
+XELRenderBookAtoms::XELRenderBookAtoms(XELContainerOpenedFile* text, std::int64_t start, std::int64_t end,
+                                       XELParagInfo* lineIndex, const XELOpt* edits)
+    : reader_(text, start, end, lineIndex, edits) {}
+
+bool XELRenderBookAtoms::Next(XELRenderAtom& atom) {
+  const std::int32_t kind = reader_.Next(true);
+  if (kind == kAtomNone) return false;
+  atom.kind = kind;
+  atom.value = reader_.styleOrType;
+  atom.count = reader_.countOrLength;
+  if (kind == kAtomText) atom.text = reader_.text;
+  if (kind == kAtomObject) atom.data = reader_.objectData;
+  atom.start = reader_.lastAtomStart;
+  atom.end = reader_.position;
+  return true;
+}
+
 // --- The engine ------------------------------------------------------------
 
 XELRenderParag::XELRenderParag() : BlendTable(511 * 256) {
@@ -783,16 +894,6 @@ XELRenderParagObject* XELRenderParag::FindParagraph(std::int32_t number) const {
   for (XELRenderParagObject* p = Paragraphs.first; p != nullptr; p = p->next)
     if (p->Number == number) return p;
   return nullptr;
-}
-
-std::int32_t XELRenderParag::LocateParagraph(const std::vector<std::int64_t>& index, std::int64_t position) {
-  const auto count = static_cast<std::int32_t>(index.size());
-  if (count < 2) return -1;
-  if (position < index.front()) return 0;
-  if (position >= index.back()) return count - 1;
-  if (count == 2) return 0;
-  const auto it = std::upper_bound(index.begin(), index.end(), position);
-  return std::max(static_cast<std::int32_t>(it - index.begin()) - 1, 0);
 }
 
 std::int64_t XELRenderParag::TopPosition(std::int32_t& y) const {
@@ -829,18 +930,18 @@ void XELRenderParag::GoToPosition(std::int32_t y, std::int64_t position) {
   if (position < 0) {  // a place inside an edited paragraph
     const auto n = static_cast<std::int32_t>((static_cast<std::uint64_t>(position) >> 32) & 0x7FFFFFFFu);
     if (ReformatText) {
-      if (n > 0 && n < static_cast<std::int32_t>(LineIndex.size()))
-        number = LocateParagraph(ParagraphIndex, LineIndex[static_cast<std::size_t>(n)]);
+      if (n > 0 && n < LineIndex.count)
+        number = ParagraphIndex.Locate(LineIndex.PositionAt(n));
       else
-        number = ParagraphIndex.size() >= 2 ? 0 : -1;
+        number = ParagraphIndex.count >= 2 ? 0 : -1;
     } else {
-      number = LineIndex.size() >= 2 ? n : -1;
+      number = LineIndex.count >= 2 ? n : -1;
     }
   } else {
-    const std::vector<std::int64_t>& index = ReformatText ? ParagraphIndex : LineIndex;
-    if (index.size() < 2) return;
-    if (!ReformatText && position == 0) position = index.front();
-    number = LocateParagraph(index, position);
+    XELParagInfo& index = ReformatText ? ParagraphIndex : LineIndex;
+    if (index.count < 2) return;
+    if (!ReformatText && position == 0) position = index.first->position;
+    number = index.Locate(position);
   }
   if (number < 0) return;
   XELRenderParagObject* p = FindParagraph(number);
@@ -882,6 +983,7 @@ void XELRenderParag::Relayout() {
   const std::int64_t position = TopPosition(y);
   FreeParagraphs();
   std::fill(std::begin(SurfaceValid), std::end(SurfaceValid), false);
+  HeaderWordsNode = BookOptions.Find(2306);
   CachePages = std::max(CachePages, 0);
   LayoutTop = -CachePages * WindowHeight;
   LayoutBottom = (CachePages + 1) * WindowHeight;
@@ -895,8 +997,7 @@ void XELRenderParag::Relayout() {
   Speed.Reset();
   LayoutReady = false;
   WaveOffset = WaveExtraOffset = 0;
-  GoToPosition(y, position == -1 && !(ReformatText ? ParagraphIndex : LineIndex).empty()
-                      ? (ReformatText ? ParagraphIndex : LineIndex).front()
-                      : position);
+  const XELParagInfo& index = ReformatText ? ParagraphIndex : LineIndex;
+  GoToPosition(y, position == -1 && index.first != nullptr ? index.first->position : position);
   LayoutReady = true;
 }

@@ -9,11 +9,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "XELListItem.h"
 #include "XELWideString.h"
+#include "XEL_ColorPattern.h"
 #include "XEL_Matrix.h"
+#include "XEL_Options.h"
+#include "XEL_ParagInfo.h"
+#include "XEL_TextAtom.h"
 #include "XEL_RenderMeasure.h"
 #include "XEL_SpeedControl.h"
 #include "vcl_graphics.h"
@@ -22,6 +27,16 @@ class XELRenderParag;
 class XELRenderParagObject;
 class XELRenderLineObject;
 class XELRenderWordObject;
+
+// A paragraph whose colouring text came out at another length than it was
+// counted: code 1 of the unit "MyClasses", line 6279.
+class XELLayoutError : public std::runtime_error {
+ public:
+  XELLayoutError() : std::runtime_error("MyClasses: 6279") {}
+  static const char* Unit() { return "MyClasses"; }
+  int Code() const { return 1; }
+  int Line() const { return 6279; }
+};
 
 // --- Visible lines ---------------------------------------------------------
 
@@ -161,6 +176,8 @@ class XELRenderParagObject : public XELOwnedItem<XELRenderParagObject>, public X
 
  private:
   void Colorize(std::int32_t indexNumber);
+  void ColorFirstLetter();
+  void ColorByPatterns();
 };
 
 // --- Atoms -----------------------------------------------------------------
@@ -183,6 +200,20 @@ class XELRenderAtomSource {
   virtual ~XELRenderAtomSource() = default;
   // Fills the atom and returns false when there is none left.
   virtual bool Next(XELRenderAtom& atom) = 0;
+};
+
+class XELContainerOpenedFile;
+
+// The atoms of the book's "Text" stream over the line index, with the
+// edited paragraphs read in place of the stored ones.
+class XELRenderBookAtoms final : public XELRenderAtomSource {
+ public:
+  XELRenderBookAtoms(XELContainerOpenedFile* text, std::int64_t start, std::int64_t end, XELParagInfo* lineIndex,
+                     const XELOpt* edits);
+  bool Next(XELRenderAtom& atom) override;
+
+ private:
+  XELTextAtomRead reader_;
 };
 
 // --- The engine ------------------------------------------------------------
@@ -225,18 +256,23 @@ class XELRenderParag {
 
   // Every measurement of the layout; set by the owner (not owned).
   XELRenderMeasure* Measure = nullptr;
-  // The atoms of [start, end) of the open book; set by the owner.
+  // The open book (not owned): its "Text" stream and that stream's size.
+  XELContainerOpenedFile* TextStream = nullptr;
+  std::uint64_t TextSize = 0;
+  // The atoms of [start, end): unless set (tests), read from TextStream.
   std::function<std::unique_ptr<XELRenderAtomSource>(std::int64_t start, std::int64_t end)> AtomSource;
+  // The book's "Options" record, and its child 2306 (leading words of a
+  // paragraph shown in the header colour, by paragraph number) or null.
+  XELOpt BookOptions;
+  XELOpt* HeaderWordsNode = nullptr;
   // Start positions of the paragraphs (Reformat text) and of the lines of
   // the imported text (Original), the end of the text last.
-  std::vector<std::int64_t> ParagraphIndex;
-  std::vector<std::int64_t> LineIndex;
-  // Leading words shown in the header colour, by paragraph number; empty
-  // when the book marks none.
-  std::function<bool(std::int32_t paragraph, std::int32_t& words)> HeaderWords;
-  std::int32_t PictureCount = 0;
-  // Width and height of a picture of the book, false when there is none.
-  std::function<bool(std::int32_t index, std::int32_t& width, std::int32_t& height)> PictureSize;
+  XELParagInfo ParagraphIndex;
+  XELParagInfo LineIndex;
+  XELImageList Pictures;
+  // Edited paragraphs by line number, read in place of the stored text.
+  XELOpt EditedParagraphs;
+  XELRegExpColor Matcher;
 
   vcl::TColor HeaderColor = vcl::clBlack;
   vcl::TColor FirstLetterColor = vcl::clBlack;
@@ -294,9 +330,6 @@ class XELRenderParag {
 
   // The paragraph layout with this number, or null.
   XELRenderParagObject* FindParagraph(std::int32_t number) const;
-  // The paragraph of an index that holds a position: 0 before the first
-  // entry, count - 1 at or after the last, -1 with fewer than 2 entries.
-  static std::int32_t LocateParagraph(const std::vector<std::int64_t>& index, std::int64_t position);
   // Lays out the paragraph holding the position when needed and puts the
   // line holding it at y. A position of -1 changes nothing.
   void GoToPosition(std::int32_t y, std::int64_t position);

@@ -7,6 +7,8 @@
 
 #include "XEL_RenderParag.h"
 #include "render_gui.h"
+#include "../container/container_test_util.h"
+#include "XEL_Files.h"
 
 namespace {
 
@@ -29,6 +31,11 @@ class FakeMeasure : public XELRenderMeasure {
 };
 
 using Atoms = std::vector<XELRenderAtom>;
+
+void SetIndex(XELParagInfo& index, std::initializer_list<std::int64_t> positions) {
+  index.Clear();
+  for (std::int64_t p : positions) index.Add(p);
+}
 
 // Builds atoms with consecutive positions, 1 per unit or atom.
 class AtomBuilder {
@@ -99,8 +106,8 @@ struct Engine {
   // Lays out one paragraph spanning all the atoms.
   XELRenderParagObject& Lay(const AtomBuilder& b) {
     atoms = b.atoms;
-    e.ParagraphIndex = {0, b.pos};
-    e.LineIndex = e.ParagraphIndex;
+    SetIndex(e.ParagraphIndex, {0, b.pos});
+    SetIndex(e.LineIndex, {0, b.pos});
     e.Relayout();
     EXPECT_NE(e.Paragraphs.first, nullptr);
     return *e.Paragraphs.first;
@@ -231,8 +238,8 @@ TEST(Layout, LineOfAnOriginalTextThatIsNoParagraphStartGetsAnIndent) {
   t.e.Alignment = 1;
   AtomBuilder b = AtomBuilder().Text(u"ab").End().Text(u"cd");
   t.atoms = b.atoms;
-  t.e.LineIndex = {0, 3, b.pos};
-  t.e.ParagraphIndex = {0, b.pos};
+  SetIndex(t.e.LineIndex, {0, 3, b.pos});
+  SetIndex(t.e.ParagraphIndex, {0, b.pos});
   t.e.Relayout();
   EXPECT_TRUE(t.e.Paragraphs.first->TrueParagraphStart);
   XELRenderParagObject& second = XELRenderParagObject::Create(&t.e, 1);
@@ -259,12 +266,9 @@ TEST(Layout, PictureSitsAloneOnItsLineScaledToFit) {
   Engine t;
   t.e.Alignment = 1;
   t.e.ParagraphInterval = 3;
-  t.e.PictureCount = 1;
-  t.e.PictureSize = [](std::int32_t, std::int32_t& w, std::int32_t& h) {
-    w = 400;
-    h = 300;
-    return true;
-  };
+  XELImageListObject& picture = t.e.Pictures.Append();
+  picture.width = 400;
+  picture.height = 300;
   XELRenderParagObject& p = t.Lay(AtomBuilder().Text(u"ab").Picture(0).Text(u"cd").Picture(7));
   EXPECT_EQ(Dump(p), "ab@0|#0@0|cd@0");
   XELRenderLineObject* pic = p.first->next;
@@ -373,14 +377,12 @@ TEST(Layout, FirstLetterAndHeaderWordColours) {
   for (int n : {0, 1, 2}) {
     Engine h;
     h.e.HeaderColor = 0x123456;
-    h.e.HeaderWords = [n](std::int32_t paragraph, std::int32_t& words) {
-      words = n;
-      return paragraph == 0;
-    };
+    h.e.BookOptions.FindOrAdd(2306)->FindOrAdd(0)->SetIntValue(n);
+    h.e.BookOptions.FindOrAdd(2306)->FindOrAdd(1)->SetIntValue(5);  // another paragraph's
     XELRenderParagObject& q = h.Lay(Words({u"One", u"two", u"three"}));
     int coloured = 0;
     for (XELRenderWordObject* w = q.first->first; w != nullptr; w = w->next) coloured += w->Color == 0x123456;
-    EXPECT_EQ(coloured, std::max(n, 1));
+    EXPECT_EQ(coloured, std::max(n, 1)) << n;
   }
 }
 
@@ -392,7 +394,7 @@ TEST(Layout, GoToPositionPutsTheLineHoldingThePositionAtY) {
   const std::int64_t second = b.pos;
   b.Text(u"uv").End();
   t.atoms = b.atoms;
-  t.e.ParagraphIndex = {0, second, b.pos};
+  SetIndex(t.e.ParagraphIndex, {0, second, b.pos});
   t.e.Relayout();
   t.e.GoToPosition(40, 5);
   XELRenderParagObject* p = t.e.FindParagraph(0);
@@ -493,4 +495,90 @@ TEST(LayoutRealFont, FullLinesFillTheWidthAndNoWordWouldFitAbove) {
   canvas.Font.Height = -64;
   measure.SetStyle(0, -1);
   EXPECT_GT(measure.CharWidth(u'm'), plain + plain / 2);
+}
+
+TEST(Layout, DictionaryPatternsColourTheWordsTheyMatch) {
+  // The first word takes the first-letter colour (black here).
+  auto colours = [](Engine& t, std::initializer_list<std::u16string> words) {
+    std::string out;
+    for (XELRenderLineObject* l = t.Lay(Words(words)).first; l != nullptr; l = l->next)
+      for (XELRenderWordObject* w = l->first; w != nullptr; w = w->next) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%06X ", static_cast<unsigned>(w->Color));
+        out += buf;
+      }
+    return out;
+  };
+  auto addPattern = [](Engine& t, const char16_t* pattern) {
+    t.e.Patterns.Append().Pattern = XELWideString::FromWChars(pattern);
+  };
+  {
+    // "#RRGGBB" becomes the class library's blue-green-red value.
+    Engine t;
+    t.e.Alignment = 1;
+    addPattern(t, u"#FF0000(cat)");
+    EXPECT_EQ(colours(t, {u"1", u"cat", u"dog", u"cat"}), "000000 0000FF 111111 0000FF ");
+    addPattern(t, u"#00FF00(dog)");
+    addPattern(t, u"#0000FF(ca)");
+    // A word takes the colour of its last coloured unit: "t" stays red.
+    EXPECT_EQ(colours(t, {u"1", u"cat", u"dog", u"cat"}), "000000 0000FF 00FF00 0000FF ");
+    t.e.Colourising = false;
+    EXPECT_EQ(colours(t, {u"1", u"cat"}), "000000 111111 ");
+  }
+  {
+    Engine t;
+    t.e.Alignment = 1;
+    addPattern(t, u"#FF0000(cat)");
+    addPattern(t, u"#0000FF(at)");
+    // The later pattern wins.
+    EXPECT_EQ(colours(t, {u"1", u"cat"}), "000000 FF0000 ");
+  }
+  {
+    // Fixed-width words without trailing spaces meet in the searched text.
+    Engine t;
+    t.e.Proportional = false;
+    t.e.Alignment = 1;
+    addPattern(t, u"#FF0000(bc)");
+    EXPECT_EQ(colours(t, {u"1", u"ab", u"cd"}), "000000 0000FF 0000FF ");
+  }
+}
+
+TEST(Layout, ReadsTheBookTextWithItsEditedParagraphs) {
+  using namespace containertest;
+  TempDir dir;
+  Box box{false};
+  box.Create(dir.File("t.qlb"));
+  XELTextAtomWrite writer;
+  writer.stream = box.c.CreateFile(u"Text", u"", 1, nullptr);
+  Engine t;
+  t.e.AtomSource = nullptr;
+  t.e.TextStream = writer.stream;
+  t.e.Alignment = 1;
+  t.e.ParagraphIndex.Add(0);
+  for (std::u16string w : {u"one", u"two"}) {
+    writer.Put(kAtomStyle, 0, 0, nullptr);
+    writer.Put(kAtomText, 0, static_cast<std::int32_t>(w.size()), w.data());
+    writer.Put(kAtomSpaces, 0, 1, nullptr);
+    writer.Put(kAtomText, 0, 3, u"end");
+    writer.Put(kAtomParagraphEnd, 0, 0, nullptr);
+    t.e.ParagraphIndex.Add(static_cast<std::int64_t>(writer.position));
+  }
+  for (XELParagInfoObject* p = t.e.ParagraphIndex.first; p != nullptr; p = p->next) t.e.LineIndex.Add(p->position);
+  t.e.ReformatText = true;
+  t.e.Relayout();
+  XELRenderParagObject* p = t.e.FindParagraph(0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(Dump(*p), "one@0 end@41");  // bold "one": 3 x 12
+  EXPECT_EQ(p->first->first->Styles[0], 1);
+  // The second line, edited: its atoms come from the edits record.
+  XELStream patch;
+  XELTextAtomWritePatch edit(&patch);
+  edit.Put(kAtomText, 0, 6, u"edited");
+  edit.Put(kAtomParagraphEnd, 0, 0, nullptr);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(patch.Length()));
+  patch.Read(bytes.data(), 0, static_cast<std::int32_t>(bytes.size()));
+  t.e.EditedParagraphs.FindOrAdd(1)->SetBlobValue(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  t.e.GoToPosition(0, t.e.ParagraphIndex.PositionAt(1));
+  ASSERT_NE(t.e.FindParagraph(1), nullptr);
+  EXPECT_EQ(Dump(*t.e.FindParagraph(1)), "edited@0");
 }
