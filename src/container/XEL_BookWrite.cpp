@@ -18,7 +18,7 @@ bool XELBookWriter::Begin(const XELWideString& path, std::uint8_t level, std::ui
   win::FileHandle host = XELFileCreate(path);
   if (host == win::INVALID_HANDLE_VALUE) return false;
   win::FileSystem& fs = win::Files();
-  if (fs.Write(host, kBookSignature, kBookSignatureSize) != kBookSignatureSize) {
+  if (fs.Write(host, kBookSignature.data(), kBookSignatureSize) != kBookSignatureSize) {
     fs.Close(host);
     XELDeleteFile(path);
     return false;
@@ -40,7 +40,7 @@ bool XELBookWriter::Begin(const XELWideString& path, std::uint8_t level, std::ui
 XELContainerOpenedFile* XELBookWriter::CreateStream(std::u16string_view name) { return CreateStream(name, level_); }
 
 XELContainerOpenedFile* XELBookWriter::CreateStream(std::u16string_view name, std::uint8_t level) {
-  return container_->CreateFile(name, u"", level, security_);
+  return container_->CreateFile(name, kBookRootFolder, level, security_);
 }
 
 std::vector<std::uint32_t> XELIndexDifferences(const std::vector<std::int64_t>& positions) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "XELWideString.h"
+#include "XEL_BookStreams.h"
 #include "XEL_Compress.h"
 
 // An index difference out of range (0, or 2^32 and more): the paragraph
@@ -27,7 +28,6 @@ class XELBookWriteError : public std::runtime_error {
   int line_;
 };
 
-inline constexpr char kBookSignature[] = "XELContainer 1.0";
 inline constexpr std::uint32_t kBookSignatureSize = 16;
 inline constexpr std::uint32_t kBookDigestLength = 8;
 

@@ -51,20 +51,20 @@ std::int64_t XELConvertOldBook(const XELWideString& oldPath, XELWideString& newP
     return -1;
   }
   if (XELOpt* marks = book.options.Find(kBookOptBookmarks)) delete marks;  // positions of the old file
-  book.options.SetInt64(kBookOptReadingPosition, 0);
+  book.options.SetInt64(kBookOptPosition, 0);
 
   newPath = XELChangeFileExt(oldPath, XELWideString(u".qlb"));
   XELBookWriter out;
   try {
     if (!out.Begin(newPath, level, cacheLimit)) return -1;
     XELTextAtomWrite writer;
-    writer.stream = out.CreateStream(u"Text");
+    writer.stream = out.CreateStream(kStreamText);
     ConvertSink sink(writer);
     XELOldBookReadText(old, book, sink);
     out.Container().CloseFile(writer.stream);
-    out.WriteIndex(u"Index", sink.paragraphs);
-    out.WriteIndex(u"IndexRaw", sink.lines);
-    XELContainerOpenedFile* options = out.CreateStream(u"Options");
+    out.WriteIndex(kStreamIndex, sink.paragraphs);
+    out.WriteIndex(kStreamIndexRaw, sink.lines);
+    XELContainerOpenedFile* options = out.CreateStream(kStreamOptions);
     XELOpt::WriteToContainer(book.options, *options, 0);
     out.Container().CloseFile(options);
     out.Finish();

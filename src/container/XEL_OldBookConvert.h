@@ -7,12 +7,6 @@
 
 #include "XELWideString.h"
 
-// Book option ids that the conversion and the re-save touch.
-inline constexpr std::uint32_t kBookOptReadingPositionOld = 1;  // 32-bit, older books
-inline constexpr std::uint32_t kBookOptReadingPosition = 25;    // 64-bit
-inline constexpr std::uint32_t kBookOptBookmarks = 2048;
-inline constexpr std::uint32_t kBookOptEditedParagraphs = 2049;
-
 // Converts the old book at oldPath into a new book at the same path with
 // the extension ".qlb" (set in newPath once the file was recognised) at the
 // given compression level, deletes the old file and returns the new file's
