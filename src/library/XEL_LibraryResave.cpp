@@ -34,9 +34,10 @@ class Progress {
 };
 
 // The translation, looked up once per atom: a position strictly between the
-// bounds of the previous look-up is not registered, without a search.
+// bounds of the previous look-up is not registered, without a search (the
+// bounds are unset, both 0, before the first look-up).
 XELAddrTranslateItem* Lookup(XELAddrTranslate& t, std::uint64_t position) {
-  if (t.lastItem != nullptr && position > t.lowerBound && position < t.upperBound) return nullptr;
+  if (t.upperBound > t.lowerBound && position > t.lowerBound && position < t.upperBound) return nullptr;
   return t.Find(position);
 }
 

@@ -217,3 +217,68 @@ TEST(Resave, FailureAtEveryCallNeverLosesTheBook) {
   }
   EXPECT_GE(done, 1);
 }
+
+// Many paragraphs, every third one edited, a bookmark at every paragraph
+// start and one at every second atom: each bookmark that named the start of
+// a paragraph names the start of the same paragraph afterwards, and the
+// text reads as the edited book did.
+TEST(Resave, EveryParagraphKeepsItsBookmarkAcrossManyEdits) {
+  Shelf s;
+  TextBuilder b;
+  XELOpt o;
+  XELOpt* marks = o.FindOrAdd(kBookOptBookmarks);
+  XELOpt* edits = o.FindOrAdd(kBookOptEdits);
+  std::string want;
+  std::vector<std::string> paragraphs;
+  std::uint32_t markId = 0;
+  const int count = 120;
+  for (int i = 0; i < count; ++i) {
+    const std::int32_t start = b.stream.Length();
+    Bytes m = Mark(start, u'p');
+    marks->SetBlob(markId++, m.data(), static_cast<std::uint32_t>(m.size()));
+    std::u16string word = u"w" + std::u16string(static_cast<std::size_t>(i % 7 + 1), u'a');
+    b.Word(word).Space();
+    Bytes mid = Mark(b.stream.Length(), u'q');  // the start of the second word's atom
+    marks->SetBlob(markId++, mid.data(), static_cast<std::uint32_t>(mid.size()));
+    b.Word(u"end").End();
+    std::string text = win::Utf16ToUtf8(word) + "<1>end|";
+    if (i % 3 == 1) {
+      std::u16string edited = u"edited paragraph " + std::u16string(static_cast<std::size_t>(i % 5), u'x');
+      Bytes e = Patch([&](XELTextAtomWritePatch& w) {
+        w.Put(kAtomText, 0, static_cast<std::int32_t>(edited.size()), edited.data());
+        w.Put(kAtomParagraphEnd, 0, 0, nullptr);
+      });
+      edits->SetBlob(static_cast<std::uint32_t>(i), e.data(), static_cast<std::uint32_t>(e.size()));
+      text = win::Utf16ToUtf8(edited) + "|";
+    }
+    paragraphs.push_back(text);
+    want += text;
+  }
+  o.SetInt64(kBookOptPosition, 0);
+  MakeBook(s.dir.File("many.qlb"),
+           {{u"Text", b.Bytes_()}, {u"IndexRaw", b.lines}, {u"Index", b.lines}, {u"Options", TreeBytes(o)}});
+  auto* record = new XELLibraryFile(s.library, nullptr, s.outside, "0", s.dir.Wide("many.qlb"));
+  ASSERT_EQ(XELWriteBookContainer(*record, 1), XELResaveResult::kDone);
+
+  oldbook::OpenBook book(s.dir.File("many.qlb"));
+  EXPECT_EQ(book.Text(), want);
+  const std::vector<std::int64_t> lines = book.Index(u"IndexRaw");
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(count + 1));
+  XELOpt after;
+  book.Options(after);
+  const XELOpt* moved = after.Find(kBookOptBookmarks);
+  ASSERT_NE(moved, nullptr);
+  for (int i = 0; i < count; ++i) {
+    std::int32_t start, mid;
+    std::memcpy(&start, moved->Find(static_cast<std::uint32_t>(2 * i))->Value(), 4);
+    std::memcpy(&mid, moved->Find(static_cast<std::uint32_t>(2 * i + 1))->Value(), 4);
+    EXPECT_EQ(start, lines[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(book.Text(start, lines[static_cast<std::size_t>(i) + 1]), paragraphs[static_cast<std::size_t>(i)]) << i;
+    if (i % 3 == 1) {
+      // Its atom is gone with the edit: the paragraph's start stands in.
+      EXPECT_EQ(mid, start) << i;
+    } else {
+      EXPECT_EQ(book.Text(mid, lines[static_cast<std::size_t>(i) + 1]), "end|") << i;
+    }
+  }
+}
