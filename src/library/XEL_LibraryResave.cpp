@@ -177,6 +177,9 @@ XELResaveResult XELWriteBookContainer(XELLibraryFile& record, std::uint8_t level
   const XELWideString bookPath = record.path;
   const XELWideString tempPath = XELChangeFileExt(bookPath, XELWideString(u".tmp"));
   Progress progress(progressCallback);
+  // A book of someone else's library (outside the books folder) is only
+  // read, never rewritten.
+  if (!record.IsWritable()) return XELResaveResult::kNotOpened;
 
   record.AddRef();
   bool holding = true;

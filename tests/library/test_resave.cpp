@@ -178,6 +178,15 @@ TEST(Resave, AParagraphStartNoKeyNamesMarksTheBookMissing) {
   EXPECT_EQ(XELWriteBookContainer(*gone, 1), XELResaveResult::kNotOpened);
   EXPECT_EQ(gone->openCount, 0);
   EXPECT_FALSE(Exists(s.dir.File("none.tmp")));
+
+  // Outside the library's books folder a book is only read.
+  WriteSample(s.dir.File("foreign.qlb"), MakeSample(true));
+  const Bytes foreign = ReadFile(s.dir.File("foreign.qlb"));
+  s.library.booksFolder = s.dir.Wide("books/");
+  auto* other = new XELLibraryFile(s.library, nullptr, s.main, "0", s.dir.Wide("foreign.qlb"));
+  EXPECT_EQ(XELWriteBookContainer(*other, 1), XELResaveResult::kNotOpened);
+  EXPECT_EQ(ReadFile(s.dir.File("foreign.qlb")), foreign);
+  EXPECT_FALSE(Exists(s.dir.File("foreign.tmp")));
 }
 
 // Every file call of a re-save made to fail in turn: the book file is either
