@@ -345,6 +345,18 @@ TEST(ZipNames, OemNamesAndUtf8FlaggedNames) {
   win::SetOEMCP(oem);
 }
 
+TEST_F(ZipTest, OemCharactersTheAnsiCodePageLacks) {
+  // 0xB0 is a shade block in code page 437, which 1252 cannot hold.
+  const std::uint32_t ansi = win::GetACP(), oem = win::GetOEMCP();
+  win::SetACP(1252);
+  win::SetOEMCP(437);
+  std::vector<Entry> entries = List(Write("shade.zip", ziptest::MakeZip({Member{"\xB0.txt", "x"}})));
+  win::SetACP(ansi);
+  win::SetOEMCP(oem);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "?.txt");
+}
+
 TEST(ZipNames, FileNamePartOfAMember) {
   const std::pair<const char*, const char*> cases[] = {
       {"a.txt", "a.txt"}, {"dir/a.txt", "a.txt"},  {"dir\\a.txt", "a.txt"}, {"c:a.txt", "a.txt"},
@@ -387,7 +399,11 @@ TEST_F(ZipTest, CraftedSizesNeitherLoopNorAllocate) {
     Member bomb{"bomb.txt", std::string(1 << 20, 'a')};  // packs to about 1 KB
     bomb.unpackedOverride = 600u << 20;                  // plausible ratio, above the memory cap
     Member after{"after.txt", "still here"};
-    std::vector<Extracted> all = ExtractAll(Write("sizes.zip", ziptest::MakeZip({huge, stored, bomb, after})));
+    const std::string path = Write("sizes.zip", ziptest::MakeZip({huge, stored, bomb, after}));
+    std::vector<Entry> listed = List(path);
+    ASSERT_EQ(listed.size(), 4u);
+    EXPECT_EQ(listed[0].size, 0xFFFFFFF0);  // unsigned, never a negative size
+    std::vector<Extracted> all = ExtractAll(path);
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[0].error, XELArchiveError::TooLarge);
     EXPECT_EQ(all[1].error, XELArchiveError::SizeMismatch);
