@@ -121,7 +121,11 @@ TEST(Resave, WithoutEditsCopiesEveryStreamAtTheNewLevel) {
   ASSERT_NE(pub, nullptr);
   EXPECT_EQ(pub->GetInt(65, -1), 0);  // the new compression
   oldbook::OpenBook book(path);
-  for (XELContainerFile* f : book.c.Files()) EXPECT_EQ(f->Level(), f->Name() == u"PubInfo" ? 9 : 0) << win::Utf16ToUtf8(f->Name());
+  for (XELContainerFile* f : book.c.Files()) {
+    const bool pub = f->Name() == u"PubInfo";
+    EXPECT_EQ(f->Level(), pub ? 9 : 0) << win::Utf16ToUtf8(f->Name());
+    EXPECT_EQ(f->ClusterSize(), pub ? 900000u : 100000u) << win::Utf16ToUtf8(f->Name());
+  }
   ASSERT_FALSE(steps.empty());
   EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
   EXPECT_EQ(steps.back(), 256);
