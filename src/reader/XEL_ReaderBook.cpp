@@ -1,0 +1,329 @@
+#include "XEL_ReaderBook.h"
+
+#include <ctime>
+
+#include "XEL_BookObject.h"
+#include "XEL_BookStreams.h"
+#include "XEL_Compress.h"
+#include "XEL_LibraryFile.h"
+#include "XEL_Settings.h"
+
+namespace {
+
+// Widths in the "Images" table: u16 width, u16 height, u8 kind, u32 length,
+// u16 name length.
+constexpr std::uint64_t kPictureEntryBytes = 11;
+constexpr std::uint64_t kPictureTableStart = 8;
+
+// Gives an opened stream back to its container on every way out.
+class ScopedStream {
+ public:
+  ScopedStream(XELContainer& c, XELContainerOpenedFile* f) : c_(c), f_(f) {}
+  ~ScopedStream() {
+    if (f_ == nullptr) return;
+    try {
+      c_.CloseFile(f_);
+    } catch (...) {
+      // Only reached while another failure is on its way out.
+    }
+  }
+  ScopedStream(const ScopedStream&) = delete;
+  ScopedStream& operator=(const ScopedStream&) = delete;
+  XELContainerOpenedFile& operator*() const { return *f_; }
+  void Close() {
+    XELContainerOpenedFile* f = f_;
+    f_ = nullptr;
+    c_.CloseFile(f);
+  }
+
+ private:
+  XELContainer& c_;
+  XELContainerOpenedFile* f_;
+};
+
+}  // namespace
+
+XELReaderBook::~XELReaderBook() { Release(); }
+
+void XELReaderBook::LoadIndex(XELContainerOpenedFile& stream, XELParagInfo& list) {
+  list.Clear();
+  std::uint64_t n = stream.Size() >> 2;  // a trailing partial value is ignored
+  std::uint64_t position = 0;
+  list.Add(0);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    position += stream.ReadDWord(static_cast<std::int64_t>(4 * i));
+    list.Add(static_cast<std::int64_t>(position));
+  }
+}
+
+void XELReaderBook::LoadPictures(XELContainerOpenedFile& stream, XELImageList& list) {
+  list.Clear();
+  std::uint64_t size = stream.Size();
+  if (size < 4) return;
+  std::int32_t count = static_cast<std::int32_t>(stream.ReadDWord(0));
+  std::uint64_t dataOffset = size >= 8 ? stream.ReadDWord(4) : 0;
+  std::uint64_t p = kPictureTableStart;
+  std::uint64_t q = dataOffset;
+  // A table that claims more than fits before the data ends early: every
+  // check is against bytes that are there, never against the count.
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (p + kPictureEntryBytes > dataOffset) break;
+    auto at = static_cast<std::int64_t>(p);
+    std::uint16_t width = stream.ReadWord(at);
+    std::uint16_t height = stream.ReadWord(at + 2);
+    std::uint8_t kind = stream.ReadByte(at + 4);
+    std::uint32_t length = stream.ReadDWord(at + 5);
+    std::uint16_t nameLength = stream.ReadWord(at + 9);
+    p += kPictureEntryBytes;
+    if (p + 2ull * nameLength > dataOffset || q + length > size) break;
+    XELImageListObject& picture = list.Append();
+    picture.width = width;
+    picture.height = height;
+    picture.kind = kind;
+    picture.position = q;
+    picture.size = length;
+    if (nameLength > 0) {
+      std::u16string name(nameLength, u'\0');
+      stream.Read(name.data(), 2 * nameLength, static_cast<std::int64_t>(p));
+      picture.name = XELWideString(name);
+    }
+    p += 2ull * nameLength;
+    q += length;
+  }
+  list.BuildIndex();
+}
+
+void XELReaderBook::TakeBookmarks(XELOpt& options, XELBookmark& bookmarks) {
+  XELOpt* list = options.Find(kBookOptBookmarks);
+  if (list == nullptr) return;
+  for (XELOpt* child = list->FirstChild(); child != nullptr; child = list->NextChild(child)) {
+    std::uint32_t length = child->ValueLength();
+    if (length <= 4) continue;
+    const std::uint8_t* v = child->Value();
+    std::int32_t position = static_cast<std::int32_t>(std::uint32_t{v[0]} | std::uint32_t{v[1]} << 8 |
+                                                      std::uint32_t{v[2]} << 16 | std::uint32_t{v[3]} << 24);
+    std::u16string text((length - 4) / 2, u'\0');
+    for (std::size_t k = 0; k < text.size(); ++k)
+      text[k] = static_cast<char16_t>(v[4 + 2 * k] | v[5 + 2 * k] << 8);
+    bookmarks.Add(position, XELWideString(text));
+  }
+  // The bookmarks live in the reader until the position is saved, which
+  // writes them back.
+  delete list;
+}
+
+XELOpenBookResult XELReaderBook::Open(XELLibraryFile& book, std::function<void()> onRelease) {
+  Release();
+  // The name is kept whatever becomes of the opening: the next start tries
+  // this book again.
+  {
+    std::u16string_view path = book.path.View();
+    std::size_t cut = path.find_last_of(u"/\\:");
+    lastBookName = XELWideString(cut == std::u16string_view::npos ? path : path.substr(cut + 1));
+  }
+
+  book.AddRef();
+  referenced_ = &book;
+  container = book.container.get();
+  opened = book.securityContext != nullptr;
+  if (container == nullptr || !opened) {
+    DropReference();
+    container = nullptr;
+    opened = false;
+    return XELOpenBookResult::NotABook;
+  }
+  book.PrepareRead([this, onRelease = std::move(onRelease)](XELLibraryFile*) {
+    // The library takes the book file back: the reference is no longer ours
+    // to give back, and the container with its opened streams goes.
+    waiter_ = nullptr;
+    referenced_ = nullptr;
+    textStream = nullptr;
+    imagesStream = nullptr;
+    container = nullptr;
+    security = nullptr;
+    opened = false;
+    if (onRelease) onRelease();
+  });
+  waiter_ = book.waiters.last;
+  security = book.securityContext;
+  if (security == nullptr) {
+    DropReference();
+    return XELOpenBookResult::NoSecurity;
+  }
+
+  try {
+    textStream = container->OpenFile(kStreamText, kBookRootFolder, security);
+    imagesStream = nullptr;
+    if (container->FileExists(kStreamImages, kBookRootFolder))
+      imagesStream = container->OpenFile(kStreamImages, kBookRootFolder, security);
+  } catch (...) {
+    DropReference();
+    return XELOpenBookResult::Corrupt;
+  }
+
+  try {
+    textSize = textStream->Size();
+    textStart = 0;
+    textEnd = static_cast<std::int32_t>(static_cast<std::uint32_t>(textSize));
+    {
+      ScopedStream s(*container, container->OpenFile(kStreamIndex, kBookRootFolder, security));
+      LoadIndex(*s, paragraphIndex);
+      s.Close();
+    }
+    {
+      ScopedStream s(*container, container->OpenFile(kStreamIndexRaw, kBookRootFolder, security));
+      LoadIndex(*s, lineIndex);
+      s.Close();
+    }
+    pictures.Clear();
+    if (imagesStream != nullptr) LoadPictures(*imagesStream, pictures);
+    {
+      ScopedStream s(*container, container->OpenFile(kStreamOptions, kBookRootFolder, security));
+      XELOpt::ReadFromContainer(options, *s, 0);
+      s.Close();
+    }
+    TakeBookmarks(options, bookmarks);
+    edits.ClearChildren();
+    if (const XELOpt* e = options.Find(kBookOptEdits)) edits.Assign(*e);
+  } catch (...) {
+    DropReference();
+    return XELOpenBookResult::LoadFailed;
+  }
+  record = &book;
+  return XELOpenBookResult::Opened;
+}
+
+void XELReaderBook::DropReference() {
+  // The streams go with the container when ours is the last reference; with
+  // another holder they must be given back one by one.
+  if (container != nullptr) {
+    for (XELContainerOpenedFile** f : {&textStream, &imagesStream}) {
+      if (*f == nullptr) continue;
+      XELContainerOpenedFile* stream = *f;
+      *f = nullptr;
+      try {
+        container->CloseFile(stream);
+      } catch (...) {
+        // The reference goes back all the same.
+      }
+    }
+  }
+  textStream = nullptr;
+  imagesStream = nullptr;
+  if (waiter_ != nullptr) {
+    // Unregistered silently: the callback would close the book from inside
+    // the opening or the release.
+    waiter_->callback = nullptr;
+    delete waiter_;
+    waiter_ = nullptr;
+  }
+  if (referenced_ != nullptr) {
+    XELLibraryFile* book = referenced_;
+    referenced_ = nullptr;
+    book->Release();
+  }
+  container = nullptr;
+  opened = false;
+  security = nullptr;
+}
+
+void XELReaderBook::Release() {
+  DropReference();
+  record = nullptr;
+  autoReadUsed = false;
+  speedMeasuring = false;
+  textStart = 0;
+  textEnd = 0;
+  textSize = 0;
+  options.ClearChildren();
+  paragraphIndex.Clear();
+  lineIndex.Clear();
+  bookmarks.Clear();
+  pictures.Clear();
+  edits.ClearChildren();
+}
+
+void XELReaderBook::SavedPosition(std::int64_t& position, std::int32_t& subPosition) const {
+  const XELOpt* p = options.Find(kBookOptPosition);
+  position = p != nullptr ? p->AsInt64() : static_cast<std::int64_t>(options.GetInt(kBookOptPositionOld, 0));
+  subPosition = options.GetInt(kBookOptSubPosition, kSubPositionDefault);
+}
+
+std::int32_t XELReaderBook::SubPositionY(std::int32_t subPosition, std::int32_t viewHeight) {
+  // 32-bit product as the stored fraction was made; wrap-around in unsigned
+  // arithmetic, then an arithmetic shift.
+  auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(subPosition) * static_cast<std::uint32_t>(viewHeight));
+  return product >> 16;
+}
+
+void XELReaderBook::ApplyGoToValues(XELOptions& settings) const {
+  settings.PageNumberMode = options.GetInt(kBookOptGoToMode, kGoToModeDefault);
+  settings.TotalPages = options.GetInt(kBookOptGoToPages, kGoToPagesDefault);
+  settings.PageSize = options.GetInt(kBookOptGoToPageSize, kGoToPageSizeDefault);
+}
+
+bool XELReaderBook::SavePosition(std::int64_t position, std::int32_t subPosition, const XELOptions& settings,
+                                 const std::string& lastRead) {
+  // A record the library marked missing has taken its book file back.
+  if (record == nullptr || container == nullptr || record->missing) return false;
+  // Marking the record missing on a failure below runs the release
+  // callback, which may close this book: keep what the edit needs.
+  XELLibraryFile* book = record;
+  options.SetInt64(kBookOptPosition, position);
+  options.SetInt(kBookOptSubPosition, subPosition);
+  options.SetInt(kBookOptGoToMode, settings.PageNumberMode);
+  options.SetInt(kBookOptGoToPages, settings.TotalPages);
+  options.SetInt(kBookOptGoToPageSize, settings.PageSize);
+  if (XELOpt* old = options.Find(kBookOptBookmarks)) delete old;
+  if (bookmarks.count > 0) {
+    XELOpt* list = options.FindOrAdd(kBookOptBookmarks);
+    std::uint32_t n = 0;
+    for (XELBookmarkObject* b = bookmarks.first; b != nullptr; b = b->next) {
+      std::u16string_view text = b->text.View();
+      std::string value(4 + 2 * text.size(), '\0');
+      auto pos = static_cast<std::uint32_t>(b->position);
+      for (int k = 0; k < 4; ++k) value[static_cast<std::size_t>(k)] = static_cast<char>(pos >> (8 * k));
+      for (std::size_t k = 0; k < text.size(); ++k) {
+        value[4 + 2 * k] = static_cast<char>(text[k] & 0xFF);
+        value[5 + 2 * k] = static_cast<char>(text[k] >> 8);
+      }
+      list->SetBlob(n++, value.data(), static_cast<std::uint32_t>(value.size()));
+    }
+  }
+  if (XELOpt* old = options.Find(kBookOptEdits)) delete old;
+  if (edits.ChildCount() > 0) options.FindOrAdd(kBookOptEdits)->Assign(edits);
+
+  book->SetPercent(XELPercentRead(position, textSize));
+  book->SetLastRead(lastRead);
+  bool written = false;
+  book->BeginUpdate(false);
+  if (!book->missing) {
+    try {
+      auto level = static_cast<std::uint8_t>(options.GetInt(kBookOptCompression, 1));
+      XELContainer& c = *book->container;
+      ScopedStream s(c, c.CreateFile(kStreamOptions, kBookRootFolder, level, book->securityContext));
+      XELOpt::WriteToContainer(options, *s, 0);
+      s.Close();
+      written = true;
+    } catch (...) {
+      book->SetMissing(true);
+      written = false;
+    }
+    if (!book->missing) book->EndUpdate();
+    written = written && !book->missing;
+  }
+  // The bookmarks stay the reader's; the record gets them again at the next
+  // save.
+  if (XELOpt* list = options.Find(kBookOptBookmarks)) delete list;
+  return written;
+}
+
+std::string XELReaderBook::NowText() {
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d  %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
+  return text;
+}
