@@ -8,6 +8,7 @@
 #include "XEL_RenderParag.h"
 #include "render_gui.h"
 #include "../container/container_test_util.h"
+#include "layout_test_util.h"
 #include "XEL_Files.h"
 
 namespace {
@@ -571,13 +572,7 @@ TEST(Layout, ReadsTheBookTextWithItsEditedParagraphs) {
   EXPECT_EQ(Dump(*p), "one@0 end@41");  // bold "one": 3 x 12
   EXPECT_EQ(p->first->first->Styles[0], 1);
   // The second line, edited: its atoms come from the edits record.
-  XELStream patch;
-  XELTextAtomWritePatch edit(&patch);
-  edit.Put(kAtomText, 0, 6, u"edited");
-  edit.Put(kAtomParagraphEnd, 0, 0, nullptr);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(patch.Length()));
-  patch.Read(bytes.data(), 0, static_cast<std::int32_t>(bytes.size()));
-  t.e.EditedParagraphs.FindOrAdd(1)->SetBlobValue(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  PutEditedParagraph(t.e.EditedParagraphs, 1, u"edited");
   t.e.GoToPosition(0, t.e.ParagraphIndex.PositionAt(1));
   ASSERT_NE(t.e.FindParagraph(1), nullptr);
   EXPECT_EQ(Dump(*t.e.FindParagraph(1)), "edited@0");
