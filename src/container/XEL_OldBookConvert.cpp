@@ -1,10 +1,12 @@
 // Converting old-format books (see XEL_OldBookConvert.h).
 #include "XEL_OldBookConvert.h"
 
+#include <string>
 #include <vector>
 
 #include "XEL_BookWrite.h"
 #include "XEL_Files.h"
+#include "XEL_FilesSystem.h"
 #include "XEL_OldBook.h"
 #include "XEL_TextAtom.h"
 #include "win_text.h"
@@ -35,6 +37,19 @@ class ConvertSink final : public XELOldBookTextSink {
 constexpr int kBlockBits = 20;
 constexpr int kBlockCount = 5;
 
+// The new book's path: the old name with ".qlb", or, when a file of that
+// name exists already (another book), the first free "-01", "-02" ...
+// "-10" ... variant, so that a conversion never writes over another book.
+XELWideString FreeBookPath(const XELWideString& oldPath) {
+  const XELWideString base = XELChangeFileExt(oldPath, XELWideString());
+  XELWideString candidate = XELChangeFileExt(oldPath, XELWideString(u".qlb"));
+  for (int k = 1; XELFileExists(candidate); ++k) {
+    const std::string digits = (k < 10 ? "-0" : "-") + std::to_string(k) + ".qlb";
+    candidate = XELWideString(std::u16string(base.View()) + std::u16string(digits.begin(), digits.end()));
+  }
+  return candidate;
+}
+
 }  // namespace
 
 std::int64_t XELConvertOldBook(const XELWideString& oldPath, XELWideString& newPath, std::uint8_t level,
@@ -53,7 +68,7 @@ std::int64_t XELConvertOldBook(const XELWideString& oldPath, XELWideString& newP
   if (XELOpt* marks = book.options.Find(kBookOptBookmarks)) delete marks;  // positions of the old file
   book.options.SetInt64(kBookOptPosition, 0);
 
-  newPath = XELChangeFileExt(oldPath, XELWideString(u".qlb"));
+  newPath = FreeBookPath(oldPath);
   XELBookWriter out;
   try {
     if (!out.Begin(newPath, level, cacheLimit)) return -1;

@@ -131,6 +131,27 @@ TEST(OldBookConvert, GivesABookThatReadsTheSameText) {
   EXPECT_EQ(options.GetWideString(32, u""), u"Title");
 }
 
+TEST(OldBookConvert, NeverWritesOverAnotherBookOfTheSameName) {
+  containertest::TempDir dir;
+  const std::string path = dir.File("Sample.book");
+  Write(path, Sample());
+  {
+    std::ofstream other(dir.File("Sample.qlb"), std::ios::binary);
+    other << "another book";
+  }
+  {
+    std::ofstream other(dir.File("Sample-01.qlb"), std::ios::binary);
+    other << "and another";
+  }
+  std::string newPath;
+  ASSERT_GT(Convert(path, &newPath), 0);
+  EXPECT_EQ(newPath, dir.File("Sample-02.qlb"));
+  EXPECT_EQ(ReadBytes(dir.File("Sample.qlb")), Bytes({'a', 'n', 'o', 't', 'h', 'e', 'r', ' ', 'b', 'o', 'o', 'k'}));
+  EXPECT_EQ(ReadBytes(dir.File("Sample-01.qlb")).size(), 11u);
+  OpenBook book(newPath);
+  EXPECT_TRUE(book.c.IsOpen());
+}
+
 TEST(OldBookConvert, OneLineBookAndRunsCrossingTheLineEnd) {
   containertest::TempDir dir;
   Book one;
