@@ -886,6 +886,21 @@ XELRenderParag::~XELRenderParag() {
   FreeParagraphs();
 }
 
+void XELRenderParag::Clear() {
+  BookOptions.ClearChildren();
+  HeaderWordsNode = nullptr;
+  Speed.Reset();
+  Bookmarks.Clear();
+  ParagraphIndex.Clear();
+  LineIndex.Clear();
+  Pictures.Clear();
+  EditedParagraphs.ClearChildren();
+  TextStream = nullptr;
+  TextSize = 0;
+  while (Patterns.last != nullptr) delete Patterns.last;
+  while (Paragraphs.last != nullptr) delete Paragraphs.last;
+}
+
 void XELRenderParag::FreeParagraphs() {
   while (Paragraphs.first != nullptr) delete Paragraphs.first;
 }

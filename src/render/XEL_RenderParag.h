@@ -225,6 +225,9 @@ class XELRenderParag {
   XELRenderParag(const XELRenderParag&) = delete;
   XELRenderParag& operator=(const XELRenderParag&) = delete;
 
+  // Closes the book in the engine: its options, indexes, bookmarks,
+  // pictures and edited paragraphs, the colouring patterns and every layout.
+  void Clear();
   // Recomputes the metrics from the text font and lays the text out again.
   void Relayout();
   // Frees every paragraph layout, the first first.
@@ -270,6 +273,7 @@ class XELRenderParag {
   XELParagInfo ParagraphIndex;
   XELParagInfo LineIndex;
   XELImageList Pictures;
+  XELBookmark Bookmarks;
   // Edited paragraphs by line number, read in place of the stored text.
   XELOpt EditedParagraphs;
   XELRegExpColor Matcher;

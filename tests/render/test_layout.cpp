@@ -194,6 +194,11 @@ TEST(Layout, MetricsComeFromTheFont) {
   t.e.Oversampling = 1;
   t.e.Relayout();
   EXPECT_EQ(t.e.Margin, 2);
+  // A negative cache-pages value keeps just the window laid out.
+  t.e.CachePages = -3;
+  t.e.Relayout();
+  EXPECT_EQ(t.e.LayoutTop, 0);
+  EXPECT_EQ(t.e.LayoutBottom, t.e.WindowHeight);
 }
 
 TEST(Layout, HyphenAtALineEndJoinsTheWordsAfterALetterOnly) {
@@ -416,6 +421,16 @@ TEST(Layout, GoToPositionPutsTheLineHoldingThePositionAtY) {
   t.e.GoToPosition(0, 5);
   t.e.Relayout();
   EXPECT_EQ(t.e.FindParagraph(0)->first->next->Y, 0);
+  // A place inside an edited paragraph with line number 0: the first paragraph.
+  t.e.GoToPosition(3, XELReferencePosition(0, 0));
+  EXPECT_EQ(t.e.FindParagraph(0)->first->Y, 3);
+  // Closing the book leaves an empty text: placing does nothing.
+  t.e.Clear();
+  EXPECT_EQ(t.e.Paragraphs.count, 0);
+  EXPECT_EQ(t.e.ParagraphIndex.count, 0);
+  t.e.GoToPosition(0, 5);
+  t.e.Relayout();
+  EXPECT_EQ(t.e.Paragraphs.count, 0);
 }
 
 TEST(Layout, FreeingWordsMovesTheSelectionAndReadyCounts) {
