@@ -592,3 +592,55 @@ TEST(Layout, ReadsTheBookTextWithItsEditedParagraphs) {
   ASSERT_NE(t.e.FindParagraph(1), nullptr);
   EXPECT_EQ(Dump(*t.e.FindParagraph(1)), "edited@0");
 }
+
+// Random paragraphs under every text option: the layout never breaks, every
+// word lies inside the text area unless it is a single character wider than
+// it, and no letter of the text is lost or made up.
+TEST(Layout, RandomParagraphsKeepTheirLettersInsideTheTextArea) {
+  std::uint32_t x = 12345;
+  auto next = [&](std::uint32_t n) {
+    x = x * 1664525u + 1013904223u;
+    return (x >> 8) % n;
+  };
+  for (int round = 0; round < 300; ++round) {
+    AtomBuilder b;
+    std::size_t letters = 0;
+    const int atoms = 1 + static_cast<int>(next(30));
+    for (int i = 0; i < atoms; ++i) switch (next(8)) {
+        case 0: b.Spaces(1 + static_cast<int>(next(4))); break;
+        case 1: b.End(); break;
+        case 2: b.Style(static_cast<int>(next(11))); break;
+        case 3: b.Link(static_cast<std::uint8_t>(next(3))); break;
+        default: {
+          std::u16string w;
+          const int n = 1 + static_cast<int>(next(14));
+          for (int k = 0; k < n; ++k) {
+            const char16_t pool[] = u"ab-\t.1";
+            w.push_back(pool[next(6)]);
+            letters += w.back() == u'a' || w.back() == u'b';
+          }
+          b.Text(w);
+        }
+      }
+    Engine t;
+    t.e.Alignment = static_cast<std::uint8_t>(next(3));
+    t.e.ReformatSpaces = next(2) == 0;
+    t.e.ReformatText = next(2) == 0;
+    t.e.RightToLeft = next(4) == 0;
+    t.e.Proportional = next(3) != 0;
+    t.e.Kerning = static_cast<std::int32_t>(next(5)) - 2;
+    t.e.WindowWidth = 40 + static_cast<std::int32_t>(next(100));
+    XELRenderParagObject& p = t.Lay(b);
+    const int A = t.e.TextWidth + std::min(t.e.Kerning, 0);
+    std::size_t seen = 0;
+    for (XELRenderLineObject* l = p.first; l != nullptr; l = l->next)
+      for (XELRenderWordObject* w = l->first; w != nullptr; w = w->next) {
+        for (char16_t c : w->Text.View()) seen += c == u'a' || c == u'b';
+        if (w->Text.Length() > 1 && w->SpaceCount == 0) {
+          EXPECT_GE(w->X, t.e.LeftMargin - 1) << round;
+          EXPECT_LE(w->X + w->Width, t.e.LeftMargin + A + 1) << round;
+        }
+      }
+    EXPECT_EQ(seen, letters) << round;
+  }
+}
