@@ -43,6 +43,14 @@ class ScopedStream {
 
 }  // namespace
 
+XELReaderBook::XELReaderBook(XELRenderParag& layout)
+    : engine(layout),
+      options(layout.BookOptions),
+      paragraphIndex(layout.ParagraphIndex),
+      lineIndex(layout.LineIndex),
+      pictures(layout.Pictures),
+      edits(layout.EditedParagraphs) {}
+
 XELReaderBook::~XELReaderBook() { Release(); }
 
 void XELReaderBook::LoadIndex(XELContainerOpenedFile& stream, XELParagInfo& list) {
@@ -139,6 +147,7 @@ XELOpenBookResult XELReaderBook::Open(XELLibraryFile& book, std::function<void()
     referenced_ = nullptr;
     textStream = nullptr;
     imagesStream = nullptr;
+    engine.TextStream = nullptr;
     container = nullptr;
     security = nullptr;
     opened = false;
@@ -189,6 +198,8 @@ XELOpenBookResult XELReaderBook::Open(XELLibraryFile& book, std::function<void()
     DropReference();
     return XELOpenBookResult::LoadFailed;
   }
+  engine.TextStream = textStream;
+  engine.TextSize = textSize;
   record = &book;
   return XELOpenBookResult::Opened;
 }
@@ -210,6 +221,8 @@ void XELReaderBook::DropReference() {
   }
   textStream = nullptr;
   imagesStream = nullptr;
+  engine.TextStream = nullptr;
+  engine.TextSize = 0;
   if (waiter_ != nullptr) {
     // Unregistered silently: the callback would close the book from inside
     // the opening or the release.
@@ -235,6 +248,12 @@ void XELReaderBook::Release() {
   textStart = 0;
   textEnd = 0;
   textSize = 0;
+  // The layouts read the option record and the indexes: they go first.
+  engine.FreeParagraphs();
+  engine.ScreenLines.Clear();
+  engine.WaveLines.Clear();
+  engine.Speed.Reset();
+  engine.HeaderWordsNode = nullptr;
   options.ClearChildren();
   paragraphIndex.Clear();
   lineIndex.Clear();
@@ -254,6 +273,18 @@ std::int32_t XELReaderBook::SubPositionY(std::int32_t subPosition, std::int32_t 
   // arithmetic, then an arithmetic shift.
   auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(subPosition) * static_cast<std::uint32_t>(viewHeight));
   return product >> 16;
+}
+
+void XELReaderBook::GoToSavedPosition() {
+  if (engine.Measure == nullptr) return;
+  std::int64_t position = 0;
+  std::int32_t subPosition = 0;
+  SavedPosition(position, subPosition);
+  engine.GoToPosition(SubPositionY(subPosition, engine.SurfaceHeight), position);
+  engine.WaveOffset = 0;
+  engine.WaveExtraOffset = 0;
+  XELRenderParagObject* first = engine.Paragraphs.first;
+  if (first != nullptr && first->first != nullptr) engine.PlaceLines(first->first, first->first->Y);
 }
 
 void XELReaderBook::ApplyGoToValues(XELOptions& settings) const {

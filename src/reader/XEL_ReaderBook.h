@@ -1,8 +1,8 @@
 // The book open in the reader: the library record, one reference of its
-// container, and the parts of the book that stay loaded while it is shown
-// (the "Text" and "Images" streams, the book's option record, both
-// paragraph indexes, the bookmarks, the pictures and the record of edited
-// paragraphs).
+// container, and the parts of the book that stay loaded while it is shown.
+// The layout engine keeps most of them (the "Text" stream, the book's option
+// record, both paragraph indexes, the pictures and the record of edited
+// paragraphs); the "Images" stream and the bookmarks are kept here.
 //
 // The reader shows at most one book. Opening always closes the current one
 // first; a failed opening leaves no book open and gives back every reference
@@ -19,6 +19,7 @@
 #include "XELWideString.h"
 #include "XEL_Options.h"
 #include "XEL_ParagInfo.h"
+#include "XEL_RenderParag.h"
 
 class XELContainer;
 class XELContainerOpenedFile;
@@ -45,7 +46,7 @@ inline constexpr std::int32_t kSubPositionDefault = 0x4000;
 
 class XELReaderBook {
  public:
-  XELReaderBook() = default;
+  explicit XELReaderBook(XELRenderParag& layout);
   ~XELReaderBook();
   XELReaderBook(const XELReaderBook&) = delete;
   XELReaderBook& operator=(const XELReaderBook&) = delete;
@@ -67,6 +68,10 @@ class XELReaderBook {
   // The y of the line's top for a sub-position: the 16.16 fraction of the
   // view height, in 32-bit arithmetic as stored positions expect.
   static std::int32_t SubPositionY(std::int32_t subPosition, std::int32_t viewHeight);
+  // Lays out the text at the saved position (the line's top at the
+  // sub-position of the surface height) and places the lines around it.
+  // Needs the engine's measurements; without them nothing is laid out.
+  void GoToSavedPosition();
   // The go-to display values (ids 104, 98, 103) into the settings block.
   void ApplyGoToValues(XELOptions& settings) const;
 
@@ -93,12 +98,13 @@ class XELReaderBook {
   std::int32_t textStart = 0;
   std::int32_t textEnd = 0;
   std::uint64_t textSize = 0;
-  XELOpt options;        // the book's option record
-  XELParagInfo paragraphIndex;  // "Index"
-  XELParagInfo lineIndex;       // "IndexRaw"
+  XELRenderParag& engine;
+  XELOpt& options;               // the book's option record
+  XELParagInfo& paragraphIndex;  // "Index"
+  XELParagInfo& lineIndex;       // "IndexRaw"
   XELBookmark bookmarks;
-  XELImageList pictures;
-  XELOpt edits;  // copy of the record of edited paragraphs
+  XELImageList& pictures;
+  XELOpt& edits;  // copy of the record of edited paragraphs
   bool speedMeasuring = false;
   bool autoReadUsed = false;  // automatic reading was started while the book was open
 

@@ -113,7 +113,8 @@ TEST(ReaderBook, OpensAtItsSavedPositionWithItsIndexesAndBookmarks) {
   options.FindOrAdd(kBookOptEdits)->SetText(3, XELWideString(u"edited"));
   shelf.Make(options);
 
-  XELReaderBook reader;
+  XELRenderParag engine;
+  XELReaderBook reader(engine);
   int released = 0;
   ASSERT_EQ(reader.Open(*shelf.book, [&] { ++released; }), XELOpenBookResult::Opened);
   EXPECT_TRUE(reader.IsOpen());
@@ -169,7 +170,8 @@ TEST(ReaderBook, PositionFallsBackToTheOlderIdThenToTheStart) {
     XELOpt options;
     if (c.old) options.SetInt(kBookOptPositionOld, 5000);
     shelf.Make(options);
-    XELReaderBook reader;
+    XELRenderParag engine;
+    XELReaderBook reader(engine);
     ASSERT_EQ(reader.Open(*shelf.book, {}), XELOpenBookResult::Opened);
     std::int64_t position = -1;
     std::int32_t sub = 0;
@@ -193,7 +195,8 @@ TEST(ReaderBook, IndexStreamsIgnoreATrailingPartialValue) {
     Shelf shelf;
     XELOpt options;
     shelf.Make(options, {{u"Index", c.index}});
-    XELReaderBook reader;
+    XELRenderParag engine;
+    XELReaderBook reader(engine);
     ASSERT_EQ(reader.Open(*shelf.book, {}), XELOpenBookResult::Opened);
     ASSERT_EQ(reader.paragraphIndex.count, static_cast<std::int32_t>(c.entries.size()));
     for (std::size_t i = 0; i < c.entries.size(); ++i)
@@ -222,7 +225,8 @@ TEST(ReaderBook, PictureTableEndsAtTheFirstEntryThatDoesNotFit) {
     Shelf shelf;
     XELOpt options;
     shelf.Make(options, {{u"Images", c.images}});
-    XELReaderBook reader;
+    XELRenderParag engine;
+    XELReaderBook reader(engine);
     ASSERT_EQ(reader.Open(*shelf.book, {}), XELOpenBookResult::Opened);
     EXPECT_NE(reader.imagesStream, nullptr) << "the stream stays open for drawing";
     ASSERT_EQ(reader.pictures.count, static_cast<std::int32_t>(c.names.size()));
@@ -274,7 +278,8 @@ TEST(ReaderBook, FailedOpeningsLeaveNoBookAndHoldNoReference) {
         shelf.Make(options, {{u"Options", Bytes{0xFF, 0xFF, 0xFF}}});
       }
       if (otherHolder) shelf.book->AddRef();
-      XELReaderBook reader;
+      XELRenderParag engine;
+    XELReaderBook reader(engine);
       int released = 0;
       EXPECT_EQ(reader.Open(*shelf.book, [&] { ++released; }), c.result);
       EXPECT_FALSE(reader.IsOpen());
@@ -300,7 +305,8 @@ TEST(ReaderBook, SavingWritesThePositionBookmarksAndPercentIntoTheBook) {
   options.SetInt(kBookOptCompression, 3);
   options.FindOrAdd(kBookOptEdits)->SetText(1, XELWideString(u"kept"));
   shelf.Make(options);
-  XELReaderBook reader;
+  XELRenderParag engine;
+  XELReaderBook reader(engine);
   ASSERT_EQ(reader.Open(*shelf.book, {}), XELOpenBookResult::Opened);
   reader.bookmarks.Add(12, XELWideString(u"Here"));
   XELOptions settings;
@@ -344,7 +350,8 @@ TEST(ReaderBook, TheLibraryTakingTheBookBackClosesIt) {
   Shelf shelf;
   XELOpt options;
   shelf.Make(options);
-  XELReaderBook reader;
+  XELRenderParag engine;
+  XELReaderBook reader(engine);
   int released = 0;
   ASSERT_EQ(reader.Open(*shelf.book,
                         [&] {
@@ -359,6 +366,56 @@ TEST(ReaderBook, TheLibraryTakingTheBookBackClosesIt) {
   EXPECT_EQ(shelf.book->container, nullptr);
   XELOptions settings;
   EXPECT_FALSE(reader.SavePosition(0, 0, settings, ""));
+}
+
+}  // namespace
+
+namespace {
+
+// Every character 10 pixels wide, lines 16 pixels high.
+class FixedMeasure : public XELRenderMeasure {
+ public:
+  void SetStyle(std::uint8_t, std::int32_t) override {}
+  std::int32_t CharWidth(char16_t unit) override { return unit == u' ' ? 5 : 10; }
+  std::int32_t FontHeight() override { return 16; }
+  std::int32_t MaxCharWidth() override { return 10; }
+  vcl::TColor FontColor() override { return 0; }
+};
+
+TEST(ReaderBook, TheSavedPositionsLineSitsAtItsSubPositionOfTheSurface) {
+  Shelf shelf;
+  XELOpt probe;
+  shelf.Make(probe);  // to learn where the second paragraph starts
+  std::int64_t second = shelf.lines[0] | shelf.lines[1] << 8;
+  Shelf book;
+  XELOpt options;
+  options.SetInt64(kBookOptPosition, second);
+  options.SetInt(kBookOptSubPosition, 0x4000);
+  book.Make(options);
+
+  FixedMeasure measure;
+  XELRenderParag engine;
+  engine.Measure = &measure;
+  engine.ReformatText = true;
+  engine.Proportional = true;
+  engine.WindowWidth = engine.SurfaceWidth = 400;
+  engine.WindowHeight = engine.SurfaceHeight = 600;
+  XELReaderBook reader(engine);
+  ASSERT_EQ(reader.Open(*book.book, {}), XELOpenBookResult::Opened);
+  engine.Relayout();
+  reader.GoToSavedPosition();
+  const XELRenderLineObject* found = nullptr;
+  for (XELRenderParagObject* p = engine.Paragraphs.first; p != nullptr; p = p->next)
+    for (XELRenderLineObject* l = p->first; l != nullptr; l = l->next)
+      if (l->StartPos <= second && second < l->EndPos) found = l;
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->Y, 150) << "a quarter down a 600-pixel surface";
+  std::int32_t y = 0;
+  EXPECT_EQ(engine.TopPosition(y), 0) << "the lines above it are laid out too";
+
+  reader.Release();
+  EXPECT_EQ(engine.Paragraphs.count, 0);
+  EXPECT_EQ(engine.TextStream, nullptr);
 }
 
 }  // namespace
