@@ -48,6 +48,7 @@ XELReaderBook::XELReaderBook(XELRenderParag& layout)
       options(layout.BookOptions),
       paragraphIndex(layout.ParagraphIndex),
       lineIndex(layout.LineIndex),
+      bookmarks(layout.Bookmarks),
       pictures(layout.Pictures),
       edits(layout.EditedParagraphs) {}
 
@@ -248,18 +249,9 @@ void XELReaderBook::Release() {
   textStart = 0;
   textEnd = 0;
   textSize = 0;
-  // The layouts read the option record and the indexes: they go first.
-  engine.FreeParagraphs();
   engine.ScreenLines.Clear();
   engine.WaveLines.Clear();
-  engine.Speed.Reset();
-  engine.HeaderWordsNode = nullptr;
-  options.ClearChildren();
-  paragraphIndex.Clear();
-  lineIndex.Clear();
-  bookmarks.Clear();
-  pictures.Clear();
-  edits.ClearChildren();
+  engine.Clear();
 }
 
 void XELReaderBook::SavedPosition(std::int64_t& position, std::int32_t& subPosition) const {

@@ -2,7 +2,7 @@
 // container, and the parts of the book that stay loaded while it is shown.
 // The layout engine keeps most of them (the "Text" stream, the book's option
 // record, both paragraph indexes, the pictures and the record of edited
-// paragraphs); the "Images" stream and the bookmarks are kept here.
+// paragraphs, the bookmarks); the "Images" stream is kept here.
 //
 // The reader shows at most one book. Opening always closes the current one
 // first; a failed opening leaves no book open and gives back every reference
@@ -102,7 +102,7 @@ class XELReaderBook {
   XELOpt& options;               // the book's option record
   XELParagInfo& paragraphIndex;  // "Index"
   XELParagInfo& lineIndex;       // "IndexRaw"
-  XELBookmark bookmarks;
+  XELBookmark& bookmarks;
   XELImageList& pictures;
   XELOpt& edits;  // copy of the record of edited paragraphs
   bool speedMeasuring = false;
