@@ -6,6 +6,7 @@
 
 #include "XELChars.h"
 #include "XEL_CanvasText.h"
+#include "XEL_Timing.h"
 
 namespace {
 
@@ -873,6 +874,8 @@ bool XELRenderBookAtoms::Next(XELRenderAtom& atom) {
 // --- The engine ------------------------------------------------------------
 
 XELRenderParag::XELRenderParag() : BlendTable(511 * 256) {
+  if (XELTimerNeedsCalibration) XELTimerCalibrate();
+  if (const std::int64_t frequency = XELPerfFrequency; frequency > 0) Speed.SecondsPerTick = 1.0L / frequency;
   for (int i = 0; i < 768; ++i) GrayTable[i] = static_cast<std::uint8_t>(std::min(i / 3.0 + 0.5, 255.0));
   for (int j = -255; j <= 255; ++j)
     for (int k = 0; k < 256; ++k)
