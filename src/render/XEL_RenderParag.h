@@ -82,6 +82,8 @@ class XELRenderWordObject : public XELOwnedItem<XELRenderWordObject> {
   // Splits the word after its first k characters and returns the new second
   // word, placed right after it in the same line and joined to it.
   static XELRenderWordObject* Split(XELRenderParagObject* paragraph, XELRenderWordObject* word, std::int32_t k);
+  // Navigation: the next word across lines and paragraphs, null after the last.
+  XELRenderWordObject* Next() const;
 
   bool ImageReady = false;
   std::int64_t StartPos = -1;
@@ -114,6 +116,14 @@ class XELRenderLineObject : public XELOwnedItem<XELRenderLineObject>, public XEL
   XELRenderParagObject* Paragraph() const;
   // Leaves the paragraph without being freed, to be appended to another.
   std::unique_ptr<XELRenderLineObject> Release();
+
+  // Navigation: the neighbouring line across paragraph layouts (null past
+  // either end); placing the text around this line at y; moving the text so
+  // that this line stands at y, with the visible-line lists rebuilt.
+  XELRenderLineObject* Next() const;
+  XELRenderLineObject* Prev() const;
+  void SetY(std::int32_t y, bool grow);
+  void MoveTo(std::int32_t y, bool drop);
 
   std::int32_t ReadyWords = 0;
   XELRenderScreenLine* ScreenLine = nullptr;
@@ -342,4 +352,17 @@ class XELRenderParag {
   std::int64_t TopPosition(std::int32_t& y) const;
   // Puts a line at y and every other laid-out line above and below it.
   void PlaceLines(XELRenderLineObject* line, std::int32_t y);
+
+  // Navigation: the reference line of the view with its position and y (null
+  // when nothing is laid out), and whether the text can move further.
+  XELRenderLineObject* GetTopPosition(std::int64_t& position, std::int32_t& y) const;
+  bool CanScroll(bool up) const;
+  // Invalidates what shows the reading position; called after every move.
+  std::function<void()> PositionChanged;
+
+  // Word images: draws pending word images until the counter reaches the
+  // deadline (0: no deadline); true when nothing is left to draw.
+  bool RenderPendingWords(std::uint64_t deadline);
+  // The performance counter the renderer reads; null for the system's.
+  std::int64_t (*Counter)() = nullptr;
 };
