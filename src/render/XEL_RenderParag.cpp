@@ -975,7 +975,7 @@ void XELRenderParag::GoToPosition(std::int32_t y, std::int64_t position) {
     from = l->EndPos;
   }
   if (target == nullptr) target = p->first;
-  if (target != nullptr) PlaceLines(target, y);
+  if (target != nullptr) target->MoveTo(y, true);
 }
 
 void XELRenderParag::Relayout() {
@@ -998,7 +998,8 @@ void XELRenderParag::Relayout() {
   SpaceWidth = std::max(Measure->CharWidth(u' '), 1);
 
   std::int32_t y = 0;
-  const std::int64_t position = TopPosition(y);
+  std::int64_t position = -1;
+  GetTopPosition(position, y);
   FreeParagraphs();
   std::fill(std::begin(SurfaceValid), std::end(SurfaceValid), false);
   HeaderWordsNode = BookOptions.Find(2306);

@@ -458,9 +458,8 @@ TEST(Layout, FreeingWordsMovesTheSelectionAndReadyCounts) {
   delete l2->first;  // the selection held only that word
   EXPECT_EQ(t.e.SelectionStart, nullptr);
   EXPECT_EQ(t.e.SelectionEnd, nullptr);
-  auto& screen = t.e.ScreenLines.Append();
-  screen.Line = l1;
-  l1->ScreenLine = &screen;
+  // Placing the text gave the visible lines their screen lines.
+  ASSERT_NE(l1->ScreenLine, nullptr);
   t.e.FreeParagraphs();
   EXPECT_EQ(t.e.ScreenLines.count, 0);
 }

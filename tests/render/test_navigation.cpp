@@ -48,7 +48,6 @@ struct Nav {
     }
     book.Set(e, text);
     e.Relayout();
-    MoveBy(0);
   }
 
   XELRenderLineObject* FirstLine() const { return e.Paragraphs.first != nullptr ? e.Paragraphs.first->first : nullptr; }

@@ -53,7 +53,6 @@ struct FontEngine {
     e.WindowHeight = 200;
     book.Set(e, text);
     e.Relayout();
-    if (e.Paragraphs.first != nullptr) e.Paragraphs.first->first->MoveTo(0, true);
   }
 
   // Calls the renderer until it is idle; the number of calls.
