@@ -9,11 +9,9 @@
 
 namespace {
 
-const std::vector<std::int64_t>& IndexInUse(const XELRenderParag& e) {
-  return e.ReformatText ? e.ParagraphIndex : e.LineIndex;
-}
+const XELParagInfo& IndexInUse(const XELRenderParag& e) { return e.ReformatText ? e.ParagraphIndex : e.LineIndex; }
 
-std::int32_t IndexCount(const XELRenderParag& e) { return static_cast<std::int32_t>(IndexInUse(e).size()); }
+std::int32_t IndexCount(const XELRenderParag& e) { return IndexInUse(e).count; }
 
 bool IsWaveMode(const XELRenderParag& e) { return e.ReadingMode == 2 || e.ReadingMode == 6; }
 
@@ -358,8 +356,8 @@ XELRenderLineObject* XELRenderParag::GetTopPosition(std::int64_t& position, std:
     line = first->first->Y >= 0 ? first->first : last->last;
   }
   position = line->StartPos;
-  const std::vector<std::int64_t>& index = IndexInUse(*this);
-  if (position == -1 && index.size() >= 2) position = index.back();
+  const XELParagInfo& index = IndexInUse(*this);
+  if (position == -1 && index.count >= 2) position = index.last->position;
   return line;
 }
 

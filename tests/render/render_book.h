@@ -52,8 +52,12 @@ class TextBook {
       ++pos;
     }
     index.push_back(pos);
-    engine.ParagraphIndex = index;
-    engine.LineIndex = index;
+    engine.ParagraphIndex.Clear();
+    engine.LineIndex.Clear();
+    for (std::int64_t at : index) {
+      engine.ParagraphIndex.Add(at);
+      engine.LineIndex.Add(at);
+    }
     engine.AtomSource = [this](std::int64_t s, std::int64_t e) {
       std::vector<XELRenderAtom> range;
       for (const XELRenderAtom& a : atoms_)

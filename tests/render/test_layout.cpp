@@ -587,6 +587,8 @@ TEST(Layout, ReadsTheBookTextWithItsEditedParagraphs) {
   EXPECT_EQ(p->first->first->Styles[0], 1);
   // The second line, edited: its atoms come from the edits record.
   PutEditedParagraph(t.e.EditedParagraphs, 1, u"edited");
+  // Placing the text laid out its neighbours too: lay them out anew.
+  t.e.FreeParagraphs();
   t.e.GoToPosition(0, t.e.ParagraphIndex.PositionAt(1));
   ASSERT_NE(t.e.FindParagraph(1), nullptr);
   EXPECT_EQ(Dump(*t.e.FindParagraph(1)), "edited@0");

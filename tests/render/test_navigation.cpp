@@ -65,7 +65,7 @@ struct Nav {
   // other, reaching just past the layout window at both ends, and the screen
   // lines are exactly the visible non-empty lines, top to bottom.
   void CheckInvariants() const {
-    const int count = static_cast<int>(e.ParagraphIndex.size()) - 1;
+    const int count = e.ParagraphIndex.count - 1;
     const XELRenderParagObject* first = e.Paragraphs.first;
     const XELRenderParagObject* last = e.Paragraphs.last;
     ASSERT_NE(first, nullptr);
@@ -187,7 +187,7 @@ TEST(Navigation, TopPositionIsTheFirstVisibleLineElseTheMiddle) {
   XELRenderLineObject* p3 = t.Paragraph(3);
   p3->MoveTo(13, true);
   EXPECT_EQ(t.e.GetTopPosition(pos, y), p3);
-  EXPECT_EQ(pos, t.e.ParagraphIndex[3]);
+  EXPECT_EQ(pos, t.e.ParagraphIndex.PositionAt(3));
   EXPECT_EQ(y, 13);
   // All text below the window: its first line, at half the window.
   t.e.FreeParagraphs();
@@ -201,7 +201,7 @@ TEST(Navigation, TopPositionIsTheFirstVisibleLineElseTheMiddle) {
   shortBook.MoveBy(-500);
   ASSERT_EQ(shortBook.e.ScreenLines.first, nullptr);
   EXPECT_EQ(shortBook.e.GetTopPosition(pos, y), shortBook.e.Paragraphs.last->last);
-  EXPECT_EQ(pos, shortBook.e.ParagraphIndex[2]);
+  EXPECT_EQ(pos, shortBook.e.ParagraphIndex.PositionAt(2));
   EXPECT_EQ(y, kH / 2);
   t.e.FreeParagraphs();
   EXPECT_EQ(t.e.GetTopPosition(pos, y), nullptr);
