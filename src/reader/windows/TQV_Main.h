@@ -5,8 +5,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "XEL_ParagInfo.h"
+#include "XEL_ReaderBook.h"
+#include "XEL_RenderParag.h"
+#include "XEL_Settings.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_localize.h"
+
+class XELLibraryFile;
 
 // Private messages between the program's own windows and threads.
 inline constexpr std::uint32_t WM_QV_MAIN_START = vcl::WM_APP + 0x1000;  // start and reading loop
@@ -30,6 +36,33 @@ class TQV_Main : public vcl::TForm {
   vcl::TsiLang siLang1{"TQV_Main"};
   // Shows a text of the main window as an error message with one OK button.
   void ShowError(const std::string& key);
+  // The settings block of the reader.
+  XELOptions Options;
+  // Set until the start has finished: no reading position is saved then.
+  bool ProgramStarting = false;
+  // Stores the reading position, the go-to values and the bookmarks into the
+  // open book; nothing while starting, without a book or while the library
+  // is busy.
+  void SaveReadingPosition();
+  // Invalidates the reading surface.
+  void InvalidateView();
+
+  // --- Book container and book model: the open book ---
+  // 0 when the record is the open book, 1 when it could not be opened (the
+  // library then marks the record missing).
+  std::int32_t OpenLibraryBook(XELLibraryFile* record);
+  // Saves the reading position and closes the open book; harmless without one.
+  void CloseBook();
+  // Closes the open book without saving.
+  void ReleaseBook();
+  // The library takes the open book's file back.
+  void OnBookRelease();
+
+  // --- Text layout and rendering ---
+  XELRenderParag Engine;
+  XELUndoPos UndoPos;  // the history of reading positions
+  // The open book: its record, container reference and loaded streams.
+  XELReaderBook OpenBook{Engine};
 
  protected:
   void WndProc(vcl::TMessage& message) override;

@@ -1,0 +1,131 @@
+// The main window opening and closing library books: the messages of books
+// that cannot be opened, the saved position, the library taking a book back.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "../library/library_test_util.h"
+#include "TQV_Main.h"
+#include "XEL_BookStreams.h"
+
+using namespace librarytest;
+
+namespace {
+
+vcl::TApplication& App() {
+  static int argc = 1;
+  static char name[] = "test_windows";
+  static char* argv[] = {name, nullptr};
+  static auto* app = new vcl::TApplication(argc, argv);
+  return *app;
+}
+
+struct Shelf {
+  TempDir dir;
+  XELLibrary library;
+  XELLibraryCollection* main =
+      new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
+  XELLibraryFile* Book(const std::string& name) {
+    return new XELLibraryFile(library, nullptr, main, "0", dir.Wide(name));
+  }
+  XELLibraryFile* GoodBook(const std::string& name, XELOpt& options) {
+    TextBuilder t;
+    t.Word(u"Hello").Space().Word(u"world").End();
+    MakeBook(dir.File(name), {{u"Text", t.Bytes_()},
+                              {u"Index", t.lines},
+                              {u"IndexRaw", t.lines},
+                              {u"Options", TreeBytes(options)}});
+    return Book(name);
+  }
+};
+
+struct Messages {
+  std::vector<std::u16string> shown;
+  Messages() {
+    vcl::SetErrorMessageHandler([this](const std::u16string& t) { shown.push_back(t); });
+  }
+  ~Messages() { vcl::SetErrorMessageHandler(nullptr); }
+};
+
+TEST(MainBook, BooksThatCannotBeOpenedShowTheirMessageAndLeaveNoBook) {
+  App();
+  TQV_Main main;
+  Shelf shelf;
+  XELOpt options;
+  XELLibraryFile* good = shelf.GoodBook("good.qlb", options);
+  ASSERT_EQ(main.OpenLibraryBook(good), 0);
+
+  struct Case {
+    const char* file;
+    std::u16string message;
+  } cases[] = {
+      {"missing.qlb", u"The is not the Velloquintarium file"},
+      {"notext.qlb", u"The is book is corrupted"},
+  };
+  MakeBook(shelf.dir.File("notext.qlb"), {{u"Options", TreeBytes(options)}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Messages messages;
+    XELLibraryFile* record = shelf.Book(c.file);
+    EXPECT_EQ(main.OpenLibraryBook(record), 1);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0], c.message);
+    EXPECT_FALSE(main.OpenBook.IsOpen());
+    EXPECT_EQ(main.OpenBook.lastBookName, XELWideString(win::Utf8ToUtf16(c.file)));
+    EXPECT_EQ(record->openCount, 0);
+    // What the library does with the result.
+    record->SetMissing(true);
+    EXPECT_EQ(record->container, nullptr);
+  }
+  EXPECT_EQ(good->container, nullptr) << "the previous book was closed first";
+  EXPECT_EQ(main.Options.GetCurrentCompression(), -1);
+}
+
+TEST(MainBook, ClosingSavesTheReadingPositionIntoTheBook) {
+  App();
+  TQV_Main main;
+  Shelf shelf;
+  XELOpt options;
+  options.SetInt64(kBookOptPosition, 6);
+  options.SetInt(kBookOptGoToPages, 40);
+  XELLibraryFile* book = shelf.GoodBook("book.qlb", options);
+  ASSERT_EQ(main.OpenLibraryBook(book), 0);
+  EXPECT_EQ(main.Options.TotalPages, 40);
+  EXPECT_FALSE(book->lastReadText.empty());
+  main.Options.PageNumberMode = 2;
+  main.OpenBook.bookmarks.Add(3, XELWideString(u"mark"));
+
+  // While the library is busy nothing is written.
+  book->library->Enter();
+  main.SaveReadingPosition();
+  EXPECT_EQ(ReadStream(shelf.dir.File("book.qlb"), u"Options"), TreeBytes(options));
+  book->library->Leave();
+
+  main.CloseBook();
+  EXPECT_FALSE(main.OpenBook.IsOpen());
+  EXPECT_EQ(book->openCount, 0);
+  Bytes stored = ReadStream(shelf.dir.File("book.qlb"), u"Options");
+  XELOpt saved;
+  XELOpt::ReadFromMemory(saved, stored.data(), stored.size());
+  EXPECT_EQ(saved.Find(kBookOptPosition)->AsInt64(), 6);
+  EXPECT_EQ(saved.GetInt(kBookOptGoToMode, 0), 2);
+  EXPECT_EQ(saved.GetInt(kBookOptGoToPages, 0), 40);
+  ASSERT_NE(saved.Find(kBookOptBookmarks), nullptr);
+  EXPECT_EQ(saved.Find(kBookOptBookmarks)->ChildCount(), 1);
+}
+
+TEST(MainBook, TheLibraryTakingTheBookBackClosesItWithoutSaving) {
+  App();
+  TQV_Main main;
+  Shelf shelf;
+  XELOpt options;
+  XELLibraryFile* book = shelf.GoodBook("book.qlb", options);
+  ASSERT_EQ(main.OpenLibraryBook(book), 0);
+  book->SetMissing(true);
+  EXPECT_FALSE(main.OpenBook.IsOpen());
+  EXPECT_EQ(book->openCount, 0);
+  EXPECT_EQ(ReadStream(shelf.dir.File("book.qlb"), u"Options"), TreeBytes(options));
+  main.CloseBook();  // harmless now
+}
+
+}  // namespace
