@@ -1,0 +1,386 @@
+// The row renderers of the reading view: every pixel row is composed in the
+// engine's one-row work bitmap and copied to its place on the target canvas.
+// No text is drawn at display time; words are blended from their coverage
+// images, so a row costs table look-ups over the visible columns only.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "XEL_CanvasText.h"
+#include "XEL_ReadingView.h"
+#include "win_sync.h"
+
+namespace {
+
+// The neighbouring laid-out lines across paragraph layouts that have lines.
+XELRenderLineObject* NextLine(XELRenderLineObject* line) {
+  if (line->next != nullptr) return line->next;
+  for (XELRenderParagObject* p = line->Paragraph()->next; p != nullptr; p = p->next)
+    if (p->first != nullptr) return p->first;
+  return nullptr;
+}
+
+XELRenderLineObject* PrevLine(XELRenderLineObject* line) {
+  if (line->prev != nullptr) return line->prev;
+  for (XELRenderParagObject* p = line->Paragraph()->prev; p != nullptr; p = p->prev)
+    if (p->last != nullptr) return p->last;
+  return nullptr;
+}
+
+XELRenderWordObject* NextWord(XELRenderWordObject* word) {
+  if (word->next != nullptr) return word->next;
+  for (XELRenderLineObject* l = NextLine(word->Line()); l != nullptr; l = NextLine(l))
+    if (l->first != nullptr) return l->first;
+  return nullptr;
+}
+
+bool IsPictureLine(const XELRenderLineObject& line) {
+  return line.first != nullptr && line.first->PictureIndex >= 0;
+}
+
+void ApplyTable(std::uint8_t* p, int bytes, const std::uint8_t* table) {
+  for (int i = 0; i < bytes; ++i) p[i] = table[p[i]];
+}
+
+// Copies n BGR pixels to (x, y) of the canvas's image, clipped to it.
+void PutRow(vcl::TCanvas& canvas, const std::uint8_t* row, int n, int x, int y) {
+  QImage* image = canvas.Target();
+  if (image == nullptr || y < 0 || y >= image->height()) return;
+  int from = 0;
+  if (x < 0) from = -x;
+  const int to = std::min(n, image->width() - x);
+  if (from >= to) return;
+  if (image->format() == QImage::Format_BGR888) {
+    std::memcpy(image->scanLine(y) + 3 * (x + from), row + 3 * from, static_cast<std::size_t>(3 * (to - from)));
+    return;
+  }
+  for (int k = from; k < to; ++k)
+    image->setPixel(x + k, y, qRgb(row[3 * k + 2], row[3 * k + 1], row[3 * k]));
+}
+
+// A system colour as its value.
+vcl::TColor Solid(vcl::TColor c) { return (c & 0x80000000u) != 0 ? vcl::FromQColor(vcl::ToQColor(c)) : c; }
+
+std::int32_t Wrap(std::int32_t v, std::int32_t h) {
+  const std::int32_t m = v % h;
+  return m < 0 ? m + h : m;
+}
+
+}  // namespace
+
+QRect XELScrollCanvas(vcl::TCanvas& canvas, std::int32_t dy, const QRect& clip) {
+  QImage* image = canvas.Target();
+  if (image == nullptr || dy == 0) return {};
+  const QRect area = clip.intersected(image->rect());
+  if (area.isEmpty()) return {};
+  const int h = area.height();
+  const int shift = std::min(std::abs(dy), h);
+  const std::size_t bytes = static_cast<std::size_t>(area.width()) * (image->depth() / 8);
+  const std::size_t x0 = static_cast<std::size_t>(area.left()) * (image->depth() / 8);
+  if (dy < 0) {
+    for (int y = area.top(); y + shift <= area.bottom(); ++y)
+      std::memmove(image->scanLine(y) + x0, image->scanLine(y + shift) + x0, bytes);
+    return QRect(area.left(), area.bottom() + 1 - shift, area.width(), shift);
+  }
+  for (int y = area.bottom(); y - shift >= area.top(); --y)
+    std::memmove(image->scanLine(y) + x0, image->scanLine(y - shift) + x0, bytes);
+  return QRect(area.left(), area.top(), area.width(), shift);
+}
+
+XELReadingView::XELReadingView(XELRenderParag& engine) : Engine(engine) {
+  for (int i = 0; i < 256; ++i) ColorTable[i] = static_cast<std::uint8_t>(i);
+  ScrollSkin.SetSize(0, 0);
+  Counter = [] { return win::QueryPerformanceCounter(); };
+}
+
+void XELReadingView::PrepareRows() {
+  if (ScrollSkin.Height() >= 1 && (ScrollSkinRescale || ScrollSkin.Width() != Engine.SurfaceWidth) &&
+      PrepareScrollSkinImages)
+    PrepareScrollSkinImages();
+  if (ColorCorrectionScope != 0 && BuildColorCorrectionTable) BuildColorCorrectionTable();
+  const int need = Engine.WindowWidth + 1;
+  if (Engine.LineBitmap.Width() < need || Engine.LineBitmap.Height() < 1 || Engine.LineBitmap.BitsPerPixel() != 24) {
+    Engine.LineBitmap.SetPixelFormat(vcl::pf24bit);
+    Engine.LineBitmap.SetSize(std::max(need, Engine.LineBitmap.Width()), 1);
+  }
+}
+
+void XELReadingView::SkinRow(std::uint8_t* row, std::int32_t skinRow, bool correct) {
+  const int w = Engine.WindowWidth;
+  const int n = std::min(w, ScrollSkin.Width());
+  if (n > 0) std::memcpy(row, ScrollSkin.ScanLine(Wrap(skinRow, ScrollSkin.Height())), static_cast<std::size_t>(3 * n));
+  if (n < w) XELFillRow24(row + 3 * n, w - n, Solid(SurfaceCanvas->Brush.Color));
+  if (correct) ApplyTable(row, 3 * w, ColorTable);
+}
+
+void XELReadingView::FinishRow(std::int32_t target, std::uint8_t* row) {
+  const int w = Engine.WindowWidth;
+  if ((target == 0 && MainMonitor == 1) || (target == 1 && SecondMonitor == 2)) XELMirrorRow24(row, w);
+  if (ColorCorrectionScope == 2) ApplyTable(row, 3 * w, ColorTable);
+}
+
+void XELReadingView::BlendLineWords(XELRenderLineObject& line, std::uint8_t* row, std::int32_t i, std::int32_t phase) {
+  const int w = Engine.WindowWidth;
+  for (XELRenderWordObject* word = line.first; word != nullptr; word = word->next) {
+    if (word->PictureIndex >= 0) {
+      if (line.LineMatrix.Height < 1) RenderWordImageNow(*word);
+      if (line.PictureWidth < 1 || line.PictureHeight < 1 || i >= line.LineMatrix.Height) continue;
+      const int col = line.PictureWidth < w ? (w - line.PictureWidth) / 2 : 0;
+      const int n = std::min({line.PictureWidth, w - col, line.LineMatrix.Width});
+      if (n > 0) std::memcpy(row + 3 * col, line.LineMatrix.Row(i), static_cast<std::size_t>(3 * n));
+      continue;
+    }
+    if (!word->ImageReady) RenderWordImageNow(*word);
+    XELMatrix& image = word->Images[phase & 3];
+    if (i < 0 || i >= image.Height || image.Rows == nullptr) continue;
+    const int x0 = std::max(word->PixelX, 0);
+    const int x1 = std::min(word->PixelX + image.Width, w);
+    if (x0 < x1)
+      XELBlendRow24Masked(row + 3 * x0, image.Row(i) + (x0 - word->PixelX), x1 - x0, Engine.BlendTable.data(),
+                          word->Color);
+  }
+}
+
+void XELReadingView::RenderScrollRows(std::int32_t target, vcl::TCanvas& canvas, bool fullRepaint,
+                                      std::int32_t phase, std::int32_t c, std::int32_t d, std::int32_t e,
+                                      const QRect& rect) {
+  XELRenderParag& en = Engine;
+  PrepareRows();
+  const int w = en.WindowWidth;
+  const int f = std::max(en.Oversampling, 1);
+  const bool endDue = en.Paragraphs.last != nullptr && en.Paragraphs.last->LastParagraph;
+
+  XELRenderLineObject* first = nullptr;
+  if (en.ScreenLines.first != nullptr && en.ScreenLines.first->Line != nullptr) {
+    first = en.ScreenLines.first->Line;
+    for (XELRenderLineObject* p = PrevLine(first); p != nullptr && p->Y + p->TextBottom >= 1; p = PrevLine(p))
+      first = p;
+  } else {
+    for (XELRenderParagObject* p = en.Paragraphs.first; p != nullptr; p = p->next)
+      if (p->last != nullptr && p->last->Y + p->last->TextBottom > 0) {
+        first = p->first;
+        break;
+      }
+  }
+  XELRenderWordObject* cursor = en.SelectionEnd != nullptr ? en.SelectionStart : nullptr;
+  const bool crop = fullRepaint && en.TextCrop &&
+                    (!AutoScroll || en.ReadingMode == 1 || en.ReadingMode == 3 || en.ReadingMode == 4);
+  const bool skin = ScrollSkin.Height() >= 1;
+  std::uint8_t* row = en.LineBitmap.ScanLine(0);
+  const int top = rect.top(), bottom = rect.top() + rect.height();
+
+  int r = top;
+  for (; r < bottom && r < en.SurfaceHeight; ++r) {
+    if (skin)
+      SkinRow(row, r + en.SkinOffset, ColorCorrectionScope == 1);
+    else
+      XELFillRow24(row, w, Solid(SurfaceCanvas->Brush.Color));
+
+    // Selection: the span of the selected words on this row.
+    while (cursor != nullptr && cursor->Line()->Y + cursor->Line()->TextBottom <= r) {
+      if (cursor == en.SelectionEnd) {
+        cursor = nullptr;
+        break;
+      }
+      cursor = NextWord(cursor);
+    }
+    if (cursor != nullptr) {
+      int left = w, right = 0;
+      for (XELRenderWordObject* s = cursor; s != nullptr; s = NextWord(s)) {
+        const XELRenderLineObject* l = s->Line();
+        if (l->Y + l->TextTop > r) break;
+        if (l->Y + l->TextBottom > r) {
+          left = std::min(left, s->X / f);
+          right = std::max(right, (s->X + s->Width) / f);
+        }
+        if (s == en.SelectionEnd) break;
+      }
+      right = std::min(right, w);
+      left = std::max(left, 0);
+      if (left < right) {
+        if (skin) {
+          std::memcpy(row + 3 * left, ScrollSkin.ScanLine(Wrap(r + en.SkinOffset, ScrollSkin.Height())) + 3 * left,
+                      static_cast<std::size_t>(3 * std::max(0, std::min(right, ScrollSkin.Width()) - left)));
+          XELBlendRow24Half(row + 3 * left, right - left, SelectionColor);
+          if (ColorCorrectionScope == 1) ApplyTable(row + 3 * left, 3 * (right - left), ColorTable);
+        } else {
+          XELFillRow24(row + 3 * left, right - left, SelectionColor);
+        }
+      }
+    }
+
+    for (XELRenderLineObject* l = first; l != nullptr && l->Y <= r; l = NextLine(l)) {
+      if (r < l->Y + l->TextTop || r >= l->Y + l->TextBottom) continue;
+      if (crop && !IsPictureLine(*l) && (l->Y + l->TextTop < 0 || l->Y + l->TextBottom > en.WindowHeight)) continue;
+      BlendLineWords(*l, row, r - l->Y - l->TextTop, phase);
+    }
+    while (first != nullptr && first->Y + first->TextBottom <= r) first = NextLine(first);
+
+    FinishRow(target, row);
+    std::int32_t j = d + r + RingOffset;
+    if (j >= c) j -= c - d;
+    PutRow(canvas, row, w, e, j);
+  }
+
+  // "THE END" after the last line, on the reading surface only. It is
+  // clipped to the rows just rendered, so that a strip rendered after a
+  // shift does not draw the mark's antialiased edges twice.
+  if (!endDue || target != 0 || RingOffset > 1 || r <= top) return;
+  XELRenderParagObject* lastParag = en.Paragraphs.last;
+  XELRenderLineObject* last = lastParag->last;
+  if (last == nullptr) return;
+  const int cx = w / 2;
+  const int cy = last->Y + last->Height + en.WindowHeight / 2;
+  const std::int32_t oldHeight = canvas.Font.Height;
+  canvas.Font.Height = -64;
+  static const XELWideString mark(u"THE END");
+  std::int32_t mw = 0, mh = 0;
+  XELCanvasTextSize(canvas, mark, mw, mh);
+  if (cy - mh / 2 < r && cy + mh / 2 > top) {
+    const vcl::TBrush oldBrush = canvas.Brush;
+    canvas.Brush.Style = vcl::bsClear;
+    const QRect clip = QRect(QPoint(0, d + top), QPoint(w - 1, d + r - 1)).intersected(QRect(0, 0, w, c));
+    XELCanvasTextOut(canvas, clip, cx + e - mw / 2, d + cy - mh / 2, mark);
+    canvas.Brush = oldBrush;
+  }
+  canvas.Font.Height = oldHeight;
+}
+
+void XELReadingView::RenderWaveRows(std::int32_t target, vcl::TCanvas& canvas, bool /*fullRepaint*/,
+                                    std::int32_t yOffset, std::int32_t xOffset, const QRect& rect) {
+  XELRenderParag& en = Engine;
+  PrepareRows();
+  const int w = en.WindowWidth, H = en.WindowHeight;
+  const int O = en.WaveOffset, E = en.WaveExtraOffset;
+  const bool skin = ScrollSkin.Height() >= 1;
+  std::uint8_t* row = en.LineBitmap.ScanLine(0);
+  const int bottom = rect.top() + rect.height();
+  const int limit = en.SurfaceHeight;
+  int y = rect.top();
+
+  auto background = [&](std::int32_t skinRow, bool correct) {
+    if (skin)
+      SkinRow(row, skinRow, correct);
+    else
+      XELFillRow24(row, w, Solid(SurfaceCanvas->Brush.Color));
+  };
+  auto words = [&](XELRenderScreenLineWave* from, XELRenderScreenLineWave* end) {
+    for (XELRenderScreenLineWave* s = from; s != end; s = s->next) {
+      if (s->Y == INT_MAX || s->Line == nullptr) continue;
+      XELRenderLineObject& l = *s->Line;
+      if (s->Y + l.TextTop > y) break;
+      if (s->Y + l.TextBottom <= y) continue;
+      BlendLineWords(l, row, y - (s->Y + l.TextTop), 0);
+    }
+  };
+  auto put = [&] { PutRow(canvas, row, w, xOffset, y + yOffset); };
+  auto skip = [&](XELRenderScreenLineWave* s, XELRenderScreenLineWave* end) {
+    while (s != end && (s->Y == INT_MAX || s->Line == nullptr || s->Y + s->Line->TextBottom <= y)) s = s->next;
+    return s;
+  };
+
+  // Above the wave: the next page, from the current wave line on.
+  XELRenderScreenLineWave* s = en.WaveLines.current;
+  const int above = std::min(bottom, O);
+  for (; y < above && y < limit; ++y) {
+    s = skip(s, nullptr);
+    if (s == nullptr) break;
+    background(y + en.SkinOffset + H - O - E, ColorCorrectionScope == 1);
+    words(s, nullptr);
+    FinishRow(target, row);
+    put();
+  }
+  for (; y < above && y < limit; ++y) {
+    background(y + en.SkinOffset + H - O - E, ColorCorrectionScope != 0);
+    if ((target == 0 && MainMonitor == 1) || (target == 1 && SecondMonitor == 2)) XELMirrorRow24(row, w);
+    put();
+  }
+  // From the wave down: the current page, the wave lines before the current one.
+  XELRenderScreenLineWave* t = en.WaveLines.first;
+  for (; y < bottom && y < limit; ++y) {
+    t = skip(t, en.WaveLines.current);
+    if (t == en.WaveLines.current) break;
+    background(y + en.SkinOffset - O, ColorCorrectionScope == 1);
+    words(t, en.WaveLines.current);
+    FinishRow(target, row);
+    put();
+  }
+  for (; y < bottom && y < limit; ++y) {
+    background(y + en.SkinOffset - O, ColorCorrectionScope != 0);
+    if ((target == 0 && MainMonitor == 1) || (target == 1 && SecondMonitor == 2)) XELMirrorRow24(row, w);
+    put();
+  }
+  // The wave line: two rows in the text colour just above the wave.
+  if (H < 1) return;
+  XELFillRow24(row, w, Solid(SurfaceCanvas->Font.Color));
+  for (int k = 2; k >= 1; --k) {
+    y = Wrap(O - k, H);
+    if (y < limit) put();
+  }
+}
+
+void XELReadingView::RenderWordImageNow(XELRenderWordObject& word) {
+  XELRenderParag& en = Engine;
+  if (&word == en.RenderWord) {
+    // Finish the word the time-sliced renderer is drawing.
+    for (int guard = 0; !word.ImageReady && guard < 1000000; ++guard)
+      if (!RenderPendingWords || RenderPendingWords(0)) break;
+    en.RenderLine = nullptr;
+    en.RenderWord = nullptr;
+    en.RenderState = 0;
+    return;
+  }
+  en.RenderLine = nullptr;
+  en.RenderWord = nullptr;
+  en.RenderState = 0;
+  XELRenderLineObject* line = word.Line();
+  if (word.PictureIndex >= 0) {
+    if (line == nullptr || line->LineMatrix.Height >= 1 || line->PictureWidth < 1 || line->PictureHeight < 1) return;
+    const int pw = line->PictureWidth, ph = line->PictureHeight;
+    line->LineImage = std::make_unique<vcl::TBitmap>();
+    vcl::TBitmap& bitmap = *line->LineImage;
+    if (LoadBookImage) LoadBookImage(bitmap, ph, pw, word.PictureIndex);
+    if (bitmap.Width() != pw || bitmap.Height() != ph || bitmap.BitsPerPixel() != 24) {
+      // A picture that cannot be shown: a crossed black box with what is known of it.
+      bitmap.SetPixelFormat(vcl::pf24bit);
+      bitmap.SetSize(pw, ph);
+      vcl::TCanvas& cv = bitmap.Canvas();
+      cv.Brush.Style = vcl::bsSolid;
+      cv.Brush.Color = vcl::clBlack;
+      cv.FillRect(QRect(0, 0, pw, ph));
+      cv.Pen.Color = vcl::clRed;
+      cv.Pen.Width = 3;
+      cv.MoveTo(0, 0);
+      cv.LineTo(pw, ph);
+      cv.MoveTo(pw, 0);
+      cv.LineTo(0, ph);
+      std::u16string name, kind;
+      std::int32_t sw = 0, sh = 0;
+      if (PictureInfo && PictureInfo(word.PictureIndex, name, kind, sw, sh)) {
+        cv.Font.Color = vcl::clWhite;
+        cv.Brush.Style = vcl::bsClear;
+        const std::string size = std::to_string(sw) + "x" + std::to_string(sh) + "=";
+        const XELWideString first(std::u16string(size.begin(), size.end()) + kind);
+        const QRect all(0, 0, pw, ph);
+        XELCanvasTextOut(cv, all, 0, 0, first);
+        XELCanvasTextOut(cv, all, 0, XELCanvasTextHeight(cv, XELWideString(u"0")), XELWideString(name));
+      }
+    }
+    line->LineMatrix.Free();
+    XELMatrix::FromBitmap(line->LineMatrix, bitmap);
+    return;
+  }
+  if (word.ImageReady) return;
+  if (RenderTextWordNow) {
+    RenderTextWordNow(word);
+    return;
+  }
+  // The time-sliced renderer's steps for this one word, without a deadline.
+  en.RenderLine = line;
+  en.RenderWord = &word;
+  en.RenderState = 2;
+  en.RenderStep = 0;
+  for (int guard = 0; !word.ImageReady && guard < 1000000; ++guard)
+    if (!RenderPendingWords || RenderPendingWords(0)) break;
+}

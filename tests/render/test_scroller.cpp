@@ -1,0 +1,169 @@
+// The pixel scroller against full renders: a picture moved by n pixels with
+// the uncovered strip rendered must equal the view rendered afresh at the
+// new position, and a step renders only the rows it uncovered.
+#include "reading_view_host.h"
+
+using view_host::Bytes;
+using view_host::Host;
+
+namespace {
+
+const QRect kAll(0, 0, Host::W, Host::H);
+
+// Rows that differ from the sentinel colour.
+std::vector<int> ChangedRows(const QImage& image, QRgb sentinel) {
+  std::vector<int> rows;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixel(x, y) != sentinel) {
+        rows.push_back(y);
+        break;
+      }
+  return rows;
+}
+
+}  // namespace
+
+TEST(Scroller, HardwareStepsEqualAFullRenderAtTheNewPosition) {
+  struct Case {
+    const char* name;
+    bool skin, selection, mirror, correction;
+  } cases[] = {
+      {"plain", false, false, false, false},
+      {"skin", true, false, false, false},
+      {"selection on skin", true, true, false, false},
+      {"mirrored, corrected", false, true, true, true},
+  };
+  for (const Case& c : cases) {
+    Host h;
+    if (c.skin) {
+      h.view.ScrollSkin.SetSize(Host::W, 37);
+      for (int y = 0; y < 37; ++y) XELFillRow24(h.view.ScrollSkin.ScanLine(y), Host::W, 0x010101u * (100 + y * 3));
+    }
+    if (c.selection) {
+      XELRenderWordObject* w = h.e.Paragraphs.first->first->first;
+      h.e.SelectionStart = w->next->next;
+      h.e.SelectionEnd = h.e.Paragraphs.first->first->next->next->next->last;
+    }
+    h.view.MainMonitor = c.mirror ? 1 : 0;
+    if (c.correction) {
+      h.view.ColorCorrectionScope = 2;
+      for (int i = 0; i < 256; ++i) h.view.ColorTable[i] = static_cast<std::uint8_t>(255 - i);
+    }
+    h.view.PaintReadingSurface();
+    // The words are there: most rows show more than the background.
+    EXPECT_GT(ChangedRows(h.surface, h.surface.pixel(Host::W - 1, 0)).size(), Host::H / 2u) << c.name;
+    for (int dy : {-1, -1, -3, -7, 2, -1, 5, -13, -60, 1, -2}) {
+      h.view.ScrollSurfaceBy(dy, 0, QRect(), true, true);
+      ASSERT_EQ(Bytes(h.surface, kAll), Bytes(h.FullRender(), kAll)) << c.name << " after " << dy;
+    }
+    EXPECT_EQ(h.moved, -80) << c.name;
+    if (c.skin) {
+      EXPECT_EQ(h.e.SkinOffset, 80 % 37) << c.name;
+    }
+  }
+}
+
+TEST(Scroller, AStepRendersOnlyTheUncoveredRows) {
+  struct Case {
+    int dy;
+    std::vector<int> rows;
+  } cases[] = {{-1, {Host::H - 1}}, {3, {0, 1, 2}}, {-2, {Host::H - 2, Host::H - 1}}};
+  for (const Case& c : cases) {
+    Host h;
+    h.surface.fill(QColor(1, 2, 3));
+    h.view.ScrollSurfaceBy(c.dy, 0, QRect(), true, true);
+    EXPECT_EQ(ChangedRows(h.surface, qRgb(1, 2, 3)), c.rows) << c.dy;
+  }
+  // The teleprompter picture moves and is rendered the same way.
+  Host h;
+  h.view.TelePrompterShown = true;
+  h.tele.fill(QColor(1, 2, 3));
+  h.view.ScrollSurfaceBy(-1, 0, QRect(), true, true);
+  EXPECT_EQ(ChangedRows(h.tele, qRgb(1, 2, 3)), std::vector<int>{Host::H - 1});
+}
+
+TEST(Scroller, SkinOffsetWrapsWithTheStep) {
+  struct Case {
+    int from, dy, expected;
+  } cases[] = {{0, -1, 1}, {0, 1, 99}, {99, -1, 0}, {5, -250, 55}};
+  for (const Case& c : cases) {
+    Host h;
+    h.view.ScrollSkin.SetSize(Host::W, 100);
+    h.e.SkinOffset = c.from;
+    h.view.ScrollSurfaceBy(c.dy, 0, QRect(), true, true);
+    EXPECT_EQ(h.e.SkinOffset, c.expected) << c.from << " " << c.dy;
+  }
+}
+
+TEST(Scroller, PlainRepaintPathsRepaintTheWholeView) {
+  struct Case {
+    const char* name;
+    int technique, pass;
+    bool book;
+  } cases[] = {{"software", 0, 0, false}, {"closing pass", 1, 2, false}, {"book view", 1, 0, true}};
+  for (const Case& c : cases) {
+    Host h;
+    h.view.ScrollTechnique = c.technique;
+    h.e.BookMode = c.book;
+    int composed = 0;
+    h.view.ComposeFrame = [&](std::int32_t, vcl::TCanvas&) { ++composed; };
+    h.view.RingOffset = 7;
+    h.e.SurfaceValid[0] = true;
+    h.view.ScrollSurfaceBy(-4, c.pass, QRect(), true, true);
+    EXPECT_EQ(h.invalidated, 1) << c.name;
+    EXPECT_EQ(h.view.RingOffset, 0) << c.name;
+    EXPECT_FALSE(h.e.SurfaceValid[0]) << c.name;
+    EXPECT_EQ(h.moved, -4) << c.name;
+    if (c.book) {
+      EXPECT_EQ(composed, 1);
+    } else {
+      EXPECT_EQ(Bytes(h.surface, kAll), Bytes(h.FullRender(), kAll)) << c.name;
+    }
+  }
+}
+
+TEST(Scroller, PaintsWaitForTheSettingsAndRefreshTheMenu) {
+  Host h;
+  h.surface.fill(QColor(1, 2, 3));
+  h.view.SettingsApplying = true;
+  XELReadingMenuState menu;
+  menu.PopMenuCopy1 = true;
+  h.view.ApplyMenuState = [&](const XELReadingMenuState& m) { menu = m; };
+  XELReplaceListItem* current = nullptr;
+  auto* focused = reinterpret_cast<XELReplaceListItem*>(&h);  // any non-null dictionary
+  h.view.SpeechDictEditCurrent = &current;
+  h.view.FocusedSpeechDictionary = [&] { return focused; };
+  h.view.BookOpen = [] { return true; };
+  h.e.SurfaceValid[2] = true;
+  h.view.PaintReadingSurface();
+  EXPECT_EQ(ChangedRows(h.surface, qRgb(1, 2, 3)), std::vector<int>{});
+  EXPECT_TRUE(h.e.SurfaceValid[2]);
+  EXPECT_TRUE(menu.SpeechDictionary1 && menu.SavetheBook1 && menu.PopMenuFindNext1);
+  EXPECT_FALSE(menu.PopMenuCopy1);
+  EXPECT_EQ(current, focused);
+
+  h.view.SettingsApplying = false;
+  h.view.PaintReadingSurface();
+  EXPECT_FALSE(h.e.SurfaceValid[2]);
+  EXPECT_EQ(Bytes(h.surface, kAll), Bytes(h.FullRender(), kAll));
+  // The main window's own paint draws only while its lock is open.
+  h.surface.fill(QColor(1, 2, 3));
+  h.view.FormPaint();
+  EXPECT_EQ(ChangedRows(h.surface, qRgb(1, 2, 3)), std::vector<int>{});
+  h.view.FormPaintLock = false;
+  h.view.FormPaint();
+  EXPECT_EQ(Bytes(h.surface, kAll), Bytes(h.FullRender(), kAll));
+}
+
+TEST(Scroller, DisplayChangeReappliesOnlyADirectDrawTechnique) {
+  for (int level : {0, 1}) {
+    Host h;
+    std::vector<int> set;
+    h.view.SetScrollMode = [&](std::int32_t t) { set.push_back(t); };
+    h.view.ScrollTechnique = 3;
+    h.e.DirectDrawLevel = level;
+    h.view.WMDisplayChange();
+    EXPECT_EQ(set, level ? std::vector<int>({1, 3}) : std::vector<int>{});
+  }
+}
