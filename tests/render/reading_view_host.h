@@ -85,8 +85,10 @@ struct Host {
     e.Oversampling = oversampling;
     e.WindowWidth = e.SurfaceWidth = W;
     e.WindowHeight = e.SurfaceHeight = H;
-    e.ParagraphIndex = {0, pos};
-    e.LineIndex = e.ParagraphIndex;
+    for (XELParagInfo* index : {&e.ParagraphIndex, &e.LineIndex}) {
+      index->Add(0);
+      index->Add(pos);
+    }
     e.AtomSource = [this](std::int64_t s, std::int64_t t) { return std::make_unique<Atoms>(&atoms, s, t); };
     e.Relayout();
     surfaceCanvas.Brush.Color = 0xE0F0F8;
