@@ -243,3 +243,32 @@ TEST(WordImages, NothingToDrawIsIdleAtOnce) {
   EXPECT_FALSE(u.e.RendererIdle);
   EXPECT_TRUE(u.e.RenderPendingWords(0));  // one search finds every word drawn
 }
+
+TEST(WordImages, TheBottomVisibleLineIsDrawnFirst) {
+  // Text that runs past the window: the line the text moves towards comes
+  // first, then the top of the window.
+  std::vector<std::u16string> text;
+  for (int i = 0; i < 30; ++i) text.push_back(u"alpha beta gamma delta epsilon zeta eta theta iota kappa lambda");
+  FontEngine t({1}, text);
+  ASSERT_NE(t.e.ScreenLines.last, nullptr);
+  XELRenderLineObject* bottom = t.e.ScreenLines.last->Line;
+  XELRenderLineObject* top = t.e.ScreenLines.first->Line;
+  ASSERT_NE(bottom, top);
+  int calls = 0;
+  while (bottom->ReadyWords < bottom->count && calls < 10000) {
+    t.e.RenderPendingWords(0);
+    ++calls;
+  }
+  EXPECT_EQ(top->ReadyWords, 0);
+  while (top->ReadyWords == 0 && calls < 20000) {
+    t.e.RenderPendingWords(0);
+    ++calls;
+  }
+  // Between them only lines below the bottom one (up to two windows down).
+  for (XELRenderLineObject* l = top->Next(); l != bottom; l = l->Next()) EXPECT_EQ(l->ReadyWords, 0);
+  t.RenderAll(nullptr, 0);
+  for (XELRenderLineObject* l = t.e.Paragraphs.first->first; l != nullptr; l = l->Next())
+    if (l->Y >= t.e.LayoutTop && l->Y < t.e.LayoutBottom) {
+      EXPECT_EQ(l->ReadyWords, l->count);
+    }
+}
