@@ -38,6 +38,7 @@ TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
   setCentralWidget(surface);
   resize(800, 600);
   desktop_ = std::make_unique<shell::DesktopServices>();
+  Options.OnRelayout = [this](bool value) { ApplyDisplaySettings(value); };
   win::SetMainWindowPoster([this](std::uint32_t msg, std::uintptr_t w, std::intptr_t l) { PostMessage(msg, w, l); });
 }
 

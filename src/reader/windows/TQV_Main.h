@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "XEL_ColorDict.h"
+#include "XEL_DisplaySettings.h"
 #include "XEL_ParagInfo.h"
 #include "XEL_ReaderBook.h"
 #include "XEL_RenderParag.h"
@@ -63,6 +65,27 @@ class TQV_Main : public vcl::TForm {
   XELUndoPos UndoPos;  // the history of reading positions
   // The open book: its record, container reference and loaded streams.
   XELReaderBook OpenBook{Engine};
+  // The full-relayout callback of the settings block: skins, side bars,
+  // text settings, colouring patterns and the choices the surfaces allow,
+  // then the text laid out again.
+  void ApplyDisplaySettings(bool value);
+  // Set while display settings are applied: nothing is painted then.
+  bool SettingsApplying = false;
+  XELSkinSlot BookSkin;
+  XELSkinSlot ScrollSkin;
+  // Folders of the book skins, the scroll skins and temporary files, each
+  // ending with "/".
+  XELWideString BookSkinFolder;
+  XELWideString ScrollSkinFolder;
+  XELWideString TempFolder;
+  // Widths of the reading surface's side bars.
+  XELSideBarWidths SideBars;
+  // The colourising dictionaries found at start.
+  XELColorize ColorDictionaries;
+  // DirectDraw surfaces made for the scroll view.
+  std::int32_t DirectDrawSurfaces = 0;
+  // Which super-scroll and anti-flicker choices the options page offers.
+  XELOptionButtons AllowedChoices;
 
  protected:
   void WndProc(vcl::TMessage& message) override;
