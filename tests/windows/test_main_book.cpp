@@ -129,3 +129,28 @@ TEST(MainBook, TheLibraryTakingTheBookBackClosesItWithoutSaving) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MainBook, AnOpenedBookIsLaidOutAtItsSavedPosition) {
+  App();
+  TQV_Main main;
+  main.resize(640, 480);
+  Shelf shelf;
+  XELOpt options;
+  options.SetInt64(kBookOptPosition, 0);
+  options.SetInt(kBookOptSubPosition, 0x8000);
+  XELLibraryFile* book = shelf.GoodBook("book.qlb", options);
+  main.Options.SetScrollFontWidth(1);  // proportional: runs the display settings
+  ASSERT_GT(main.Engine.SurfaceHeight, 1);
+  ASSERT_EQ(main.OpenLibraryBook(book), 0);
+  ASSERT_NE(main.Engine.Paragraphs.first, nullptr);
+  const XELRenderLineObject* line = main.Engine.Paragraphs.first->first;
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->StartPos, 0);
+  EXPECT_EQ(line->Y, main.Engine.SurfaceHeight / 2) << "the line's top half way down";
+  main.CloseBook();
+  EXPECT_EQ(main.Engine.Paragraphs.count, 0);
+}
+
+}  // namespace

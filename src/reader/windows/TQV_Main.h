@@ -86,6 +86,14 @@ class TQV_Main : public vcl::TForm {
   std::int32_t DirectDrawSurfaces = 0;
   // Which super-scroll and anti-flicker choices the options page offers.
   XELOptionButtons AllowedChoices;
+  // The font of a text type (0 proportional, 1 fixed width, 2 book; -1 the
+  // current one) as the settings describe it.
+  vcl::TFont CreateTextFont(std::int32_t textType) const;
+  // The engine's text canvas and its measurements.
+  vcl::TBitmap TextBitmap{1, 1};
+  XELCanvasMeasure TextMeasure{TextBitmap.Canvas()};
+  // The colour behind the text of the current text type.
+  vcl::TColor MainPanelColor = 0;
 
  protected:
   void WndProc(vcl::TMessage& message) override;

@@ -1,5 +1,41 @@
 // Applying the display settings to the reading view.
+#include <QWidget>
+#include <algorithm>
+
 #include "TQV_Main.h"
+
+vcl::TFont TQV_Main::CreateTextFont(std::int32_t textType) const {
+  if (textType < 0) textType = Options.GetBookMode() != 0 ? 2 : Options.GetScrollFontWidth() == 1 ? 0 : 1;
+  vcl::TFont font;
+  font.Height = 0;
+  auto style = [](bool bold, bool italic, bool underline, bool strikeOut) {
+    return static_cast<vcl::TFontStyles>((bold ? vcl::fsBold : 0) | (italic ? vcl::fsItalic : 0) |
+                                         (underline ? vcl::fsUnderline : 0) | (strikeOut ? vcl::fsStrikeOut : 0));
+  };
+  if (textType == 0) {
+    font.Name = QString::fromStdString(Options.GetPropFontName());
+    font.Size = Options.GetPropFontSize();
+    font.Color = Options.GetPropFontColor();
+    font.Style = style(Options.GetPropFontBold(), Options.GetPropFontItalic(), Options.GetPropFontUnderline(),
+                       Options.GetPropFontStrikeOut());
+  } else if (textType == 1) {
+    font.Name = QString::fromStdString(Options.GetFixFontName());
+    font.Size = Options.GetFixFontSize();
+    font.Color = Options.GetFixFontColor();
+    font.Style = style(Options.GetFixFontBold(), Options.GetFixFontItalic(), Options.GetFixFontUnderline(),
+                       Options.GetFixFontStrikeOut());
+  } else {
+    font.Name = QString::fromStdString(Options.GetBookFontName());
+    font.Size = Options.GetBookFontSize();
+    font.Color = Options.GetBookFontColor();
+    font.Style = style(Options.GetBookFontBold(), Options.GetBookFontItalic(), Options.GetBookFontUnderline(),
+                       Options.GetBookFontStrikeOut());
+  }
+  // A block never given a size still gets a readable font.
+  if (font.Size <= 0) font.Size = 12;
+  if (font.Name.isEmpty()) font.Name = QStringLiteral("Arial");
+  return font;
+}
 
 void TQV_Main::ApplyDisplaySettings(bool) {
   // Nested runs keep the outer run's flag.
@@ -30,9 +66,57 @@ void TQV_Main::ApplyDisplaySettings(bool) {
   std::uint8_t superScroll = Options.GetSuperScroll();
   if (superScroll >= 1 && superScroll <= 3 && !AllowedChoices.superScroll[superScroll]) Options.SetSuperScroll(0);
 
+  // The reading font at the oversampled size; with styles off, the font's
+  // own weight and slant become the default style of every word.
+  const std::int32_t f = Engine.Oversampling;
+  vcl::TFont font = CreateTextFont(-1);
+  font.Size *= f;
+  font.Antialiased = false;
+  Engine.DefaultStyle = 0;
+  if (Engine.DisableStyles)
+    Engine.DefaultStyle = static_cast<std::uint8_t>(((font.Style & vcl::fsBold) != 0 ? 1 : 0) |
+                                                    ((font.Style & vcl::fsItalic) != 0 ? 2 : 0));
+  TextBitmap.Canvas().Font = font;
+  TextMeasure.Reset();
+  Engine.Measure = &TextMeasure;
+
+  if (Engine.BookMode) {
+    Engine.ParagraphInterval = Options.GetBookParagInterval();
+    Engine.MarginSetting = 0;
+    Engine.LineInterval = Options.GetBookInterval() - 8;
+    Engine.Kerning = Options.GetBookKerning();
+    TextBitmap.Canvas().Brush.Color = Options.GetBookBackColorSelected();
+    Engine.HeaderColor = Options.GetBookFontColorHeader();
+    Engine.FirstLetterColor = Options.GetBookFontColorFirstLetter();
+    MainPanelColor = 0x404020;
+  } else if (Engine.Proportional) {
+    Engine.ParagraphInterval = Options.GetPropParagInterval();
+    Engine.MarginSetting = Options.GetPropMargins();
+    Engine.LineInterval = Options.GetPropInterval() - 8;
+    Engine.Kerning = Options.GetPropKerning();
+    TextBitmap.Canvas().Brush.Color = Options.GetPropBackColor();
+    Engine.HeaderColor = Options.GetPropFontColorHeader();
+    Engine.FirstLetterColor = Options.GetPropFontColorFirstLetter();
+    MainPanelColor = Options.GetPropBackColor();
+  } else {
+    Engine.ParagraphInterval = 0;
+    Engine.MarginSetting = Options.GetFixMargins();
+    Engine.LineInterval = Options.GetFixInterval() - 8;
+    Engine.Kerning = Options.GetFixKerning();
+    TextBitmap.Canvas().Brush.Color = Options.GetFixBackColor();
+    Engine.HeaderColor = Options.GetFixFontColorHeader();
+    Engine.FirstLetterColor = Options.GetFixFontColorFirstLetter();
+    MainPanelColor = Options.GetFixBackColor();
+  }
+
   std::uint8_t autoScroll = Options.GetAutoScroll();
   if (autoScroll != 0) Options.SetAutoScroll(0);
-  if (Engine.Measure != nullptr) Engine.Relayout();
+  // The engine's surface and layout window: the reading surface's size.
+  if (QWidget* surface = centralWidget()) {
+    Engine.SurfaceWidth = Engine.WindowWidth = std::max(surface->width() - SideBars.total, 1);
+    Engine.SurfaceHeight = Engine.WindowHeight = std::max(surface->height(), 1);
+  }
+  Engine.Relayout();
 
   SettingsApplying = wasApplying;
   InvalidateView();
