@@ -13,28 +13,6 @@
 
 namespace {
 
-// The neighbouring laid-out lines across paragraph layouts that have lines.
-XELRenderLineObject* NextLine(XELRenderLineObject* line) {
-  if (line->next != nullptr) return line->next;
-  for (XELRenderParagObject* p = line->Paragraph()->next; p != nullptr; p = p->next)
-    if (p->first != nullptr) return p->first;
-  return nullptr;
-}
-
-XELRenderLineObject* PrevLine(XELRenderLineObject* line) {
-  if (line->prev != nullptr) return line->prev;
-  for (XELRenderParagObject* p = line->Paragraph()->prev; p != nullptr; p = p->prev)
-    if (p->last != nullptr) return p->last;
-  return nullptr;
-}
-
-XELRenderWordObject* NextWord(XELRenderWordObject* word) {
-  if (word->next != nullptr) return word->next;
-  for (XELRenderLineObject* l = NextLine(word->Line()); l != nullptr; l = NextLine(l))
-    if (l->first != nullptr) return l->first;
-  return nullptr;
-}
-
 bool IsPictureLine(const XELRenderLineObject& line) {
   return line.first != nullptr && line.first->PictureIndex >= 0;
 }
@@ -92,6 +70,12 @@ XELReadingView::XELReadingView(XELRenderParag& engine) : Engine(engine) {
   for (int i = 0; i < 256; ++i) ColorTable[i] = static_cast<std::uint8_t>(i);
   ScrollSkin.SetSize(0, 0);
   Counter = [] { return win::QueryPerformanceCounter(); };
+  MoveText = [this](std::int32_t dy, bool drop) {
+    XELRenderParagObject* p = Engine.Paragraphs.last;
+    if (p != nullptr && p->last != nullptr) p->last->MoveTo(p->last->Y + dy, drop);
+  };
+  CanScroll = [this](bool up) { return Engine.CanScroll(up); };
+  RenderPendingWords = [this](std::uint64_t deadline) { return Engine.RenderPendingWords(deadline); };
 }
 
 void XELReadingView::PrepareRows() {
@@ -154,7 +138,7 @@ void XELReadingView::RenderScrollRows(std::int32_t target, vcl::TCanvas& canvas,
   XELRenderLineObject* first = nullptr;
   if (en.ScreenLines.first != nullptr && en.ScreenLines.first->Line != nullptr) {
     first = en.ScreenLines.first->Line;
-    for (XELRenderLineObject* p = PrevLine(first); p != nullptr && p->Y + p->TextBottom >= 1; p = PrevLine(p))
+    for (XELRenderLineObject* p = first->Prev(); p != nullptr && p->Y + p->TextBottom >= 1; p = p->Prev())
       first = p;
   } else {
     for (XELRenderParagObject* p = en.Paragraphs.first; p != nullptr; p = p->next)
@@ -183,11 +167,11 @@ void XELReadingView::RenderScrollRows(std::int32_t target, vcl::TCanvas& canvas,
         cursor = nullptr;
         break;
       }
-      cursor = NextWord(cursor);
+      cursor = cursor->Next();
     }
     if (cursor != nullptr) {
       int left = w, right = 0;
-      for (XELRenderWordObject* s = cursor; s != nullptr; s = NextWord(s)) {
+      for (XELRenderWordObject* s = cursor; s != nullptr; s = s->Next()) {
         const XELRenderLineObject* l = s->Line();
         if (l->Y + l->TextTop > r) break;
         if (l->Y + l->TextBottom > r) {
@@ -210,12 +194,12 @@ void XELReadingView::RenderScrollRows(std::int32_t target, vcl::TCanvas& canvas,
       }
     }
 
-    for (XELRenderLineObject* l = first; l != nullptr && l->Y <= r; l = NextLine(l)) {
+    for (XELRenderLineObject* l = first; l != nullptr && l->Y <= r; l = l->Next()) {
       if (r < l->Y + l->TextTop || r >= l->Y + l->TextBottom) continue;
       if (crop && !IsPictureLine(*l) && (l->Y + l->TextTop < 0 || l->Y + l->TextBottom > en.WindowHeight)) continue;
       BlendLineWords(*l, row, r - l->Y - l->TextTop, phase);
     }
-    while (first != nullptr && first->Y + first->TextBottom <= r) first = NextLine(first);
+    while (first != nullptr && first->Y + first->TextBottom <= r) first = first->Next();
 
     FinishRow(target, row);
     std::int32_t j = d + r + RingOffset;
@@ -223,12 +207,12 @@ void XELReadingView::RenderScrollRows(std::int32_t target, vcl::TCanvas& canvas,
     PutRow(canvas, row, w, e, j);
   }
 
-  // "THE END" after the last line, on the reading surface only. It is
-  // clipped to the rows just rendered, so that a strip rendered after a
-  // shift does not draw the mark's antialiased edges twice.
-  if (!endDue || target != 0 || RingOffset > 1 || r <= top) return;
-  XELRenderParagObject* lastParag = en.Paragraphs.last;
-  XELRenderLineObject* last = lastParag->last;
+  // "THE END" after the last line, on the reading surface only. It is drawn
+  // where the rows went (through the ring, in one or two pieces) and clipped
+  // to the rows just rendered and the view's columns, so that a strip
+  // rendered after a shift does not draw the mark's antialiased edges twice.
+  if (!endDue || target != 0 || r <= top) return;
+  XELRenderLineObject* last = en.Paragraphs.last->last;
   if (last == nullptr) return;
   const int cx = w / 2;
   const int cy = last->Y + last->Height + en.WindowHeight / 2;
@@ -240,8 +224,16 @@ void XELReadingView::RenderScrollRows(std::int32_t target, vcl::TCanvas& canvas,
   if (cy - mh / 2 < r && cy + mh / 2 > top) {
     const vcl::TBrush oldBrush = canvas.Brush;
     canvas.Brush.Style = vcl::bsClear;
-    const QRect clip = QRect(QPoint(0, d + top), QPoint(w - 1, d + r - 1)).intersected(QRect(0, 0, w, c));
-    XELCanvasTextOut(canvas, clip, cx + e - mw / 2, d + cy - mh / 2, mark);
+    // View rows below `split` land at d + row + ring, the others one ring height higher.
+    const int split = std::clamp(c - d - RingOffset, top, r);
+    const struct {
+      int from, to, shift;
+    } pieces[2] = {{top, split, d + RingOffset}, {split, r, d + RingOffset - (c - d)}};
+    for (const auto& piece : pieces) {
+      if (piece.from >= piece.to) continue;
+      const QRect clip = QRect(e, piece.from + piece.shift, w, piece.to - piece.from).intersected(QRect(e, 0, w, c));
+      XELCanvasTextOut(canvas, clip, cx + e - mw / 2, piece.shift + cy - mh / 2, mark);
+    }
     canvas.Brush = oldBrush;
   }
   canvas.Font.Height = oldHeight;

@@ -1,7 +1,7 @@
 // A host for the reading view until the main window drives it: a laid-out
 // book of numbered words with fixed metrics, word images made from the
 // word's position (a different pattern per sub-pixel phase), a surface and
-// a teleprompter picture, and a text mover that shifts every laid-out line.
+// a teleprompter picture.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -96,16 +96,16 @@ struct Host {
     view.SurfaceCanvas = &surfaceCanvas;
     view.TelePrompterCanvas = &teleCanvas;
     view.ScrollTechnique = 1;
-    view.MoveText = [this](std::int32_t dy, bool) { Move(dy); };
-    view.CanScroll = [this](bool up) {
-      XELRenderLineObject* first = e.Paragraphs.first->first;
-      XELRenderLineObject* last = e.Paragraphs.last->last;
-      return up ? first->Y < 0 : last->Y + last->Height > 1;
+    // The engine's own mover, counted.
+    view.MoveText = [this, mover = view.MoveText](std::int32_t dy, bool drop) {
+      moved += dy;
+      mover(dy, drop);
     };
     view.RenderTextWordNow = [](XELRenderWordObject& w) { MakeImage(w); };
+    view.RenderPendingWords = [](std::uint64_t) { return true; };  // images are made on demand
     view.InvalidateView = [this] { ++invalidated; };
     view.UpdateSurface = [this] { view.PaintReadingSurface(); };
-    Move(0);
+    e.Paragraphs.first->first->MoveTo(0, true);
   }
 
   void Add(int kind, int count, const std::u16string& text, std::int64_t& pos) {
@@ -135,22 +135,6 @@ struct Host {
     }
     w.PixelX = w.X / f;
     w.ImageReady = true;
-  }
-
-  // Shifts every laid-out line and rebuilds the visible-line list.
-  void Move(std::int32_t dy) {
-    moved += dy;
-    e.ScreenLines.Clear();
-    for (XELRenderParagObject* p = e.Paragraphs.first; p != nullptr; p = p->next)
-      for (XELRenderLineObject* l = p->first; l != nullptr; l = l->next) {
-        l->Y += dy;
-        if (l->Y + l->TextTop >= 0 && l->Y + l->TextBottom <= H) {
-          auto s = std::make_unique<XELRenderScreenLine>();
-          s->Engine = &e;
-          s->Line = l;
-          l->ScreenLine = &e.ScreenLines.Append(std::move(s));
-        }
-      }
   }
 
   // The whole view rendered afresh into a new picture.
