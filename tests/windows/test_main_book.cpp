@@ -6,19 +6,14 @@
 
 #include "../library/library_test_util.h"
 #include "TQV_Main.h"
+#include "windows_test_app.h"
 #include "XEL_BookStreams.h"
 
 using namespace librarytest;
 
 namespace {
 
-vcl::TApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_windows";
-  static char* argv[] = {name, nullptr};
-  static auto* app = new vcl::TApplication(argc, argv);
-  return *app;
-}
+vcl::TApplication& App() { return WindowsTestApp(); }
 
 struct Shelf {
   TempDir dir;
@@ -92,6 +87,7 @@ TEST(MainBook, ClosingSavesTheReadingPositionIntoTheBook) {
   ASSERT_EQ(main.OpenLibraryBook(book), 0);
   EXPECT_EQ(main.Options.TotalPages, 40);
   EXPECT_FALSE(book->lastReadText.empty());
+  EXPECT_GT(main.SessionStart, 40000.0) << "the reading session starts with the first book";
   main.Options.PageNumberMode = 2;
   main.OpenBook.bookmarks.Add(3, XELWideString(u"mark"));
 

@@ -7,18 +7,13 @@
 #include "../formats/zip_builder.h"
 #include "../library/library_test_util.h"
 #include "TQV_Main.h"
+#include "windows_test_app.h"
 
 using namespace librarytest;
 
 namespace {
 
-vcl::TApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_windows";
-  static char* argv[] = {name, nullptr};
-  static auto* app = new vcl::TApplication(argc, argv);
-  return *app;
-}
+vcl::TApplication& App() { return WindowsTestApp(); }
 
 TEST(MainDisplay, SettingsChangesReachTheViewThroughTheRelayoutCallback) {
   App();

@@ -48,6 +48,10 @@ class TQV_Main : public vcl::TForm {
   void SaveReadingPosition();
   // Invalidates the reading surface.
   void InvalidateView();
+  // The start of the reading session (days since 30 December 1899), set
+  // once by the first book opened; 0 while none is set.
+  double SessionStart = 0;
+  void MarkSessionStart();
 
   // --- Book container and book model: the open book ---
   // 0 when the record is the open book, 1 when it could not be opened (the

@@ -1,5 +1,6 @@
 // Opening and closing books in the main window.
 #include <QWidget>
+#include <ctime>
 
 #include "TQV_Main.h"
 #include "XEL_Library.h"
@@ -31,6 +32,7 @@ std::int32_t TQV_Main::OpenLibraryBook(XELLibraryFile* record) {
     return 1;
   }
   record->SetLastRead(XELReaderBook::NowText());
+  MarkSessionStart();
   return 0;
 }
 
@@ -82,4 +84,13 @@ void TQV_Main::SaveReadingPosition() {
 
 void TQV_Main::InvalidateView() {
   if (QWidget* surface = centralWidget()) surface->update();
+}
+
+void TQV_Main::MarkSessionStart() {
+  if (SessionStart != 0) return;
+  // Local days since 30 December 1899, as the class library keeps date-times.
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  SessionStart = static_cast<double>(now + local.tm_gmtoff) / 86400.0 + 25569.0;
 }
