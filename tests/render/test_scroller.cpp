@@ -167,3 +167,30 @@ TEST(Scroller, DisplayChangeReappliesOnlyADirectDrawTechnique) {
     EXPECT_EQ(set, level ? std::vector<int>({1, 3}) : std::vector<int>{});
   }
 }
+
+TEST(Scroller, WaveStepsRenderTheBandAndEqualAFullWaveRender) {
+  Host h;
+  h.e.ReadingMode = 2;
+  h.e.Paragraphs.first->first->MoveTo(0, true);
+  auto fullWave = [&] {
+    QImage out(Host::W, Host::H, QImage::Format_BGR888);
+    vcl::TCanvas c(&out);
+    c.Brush = h.surfaceCanvas.Brush;
+    c.Font = h.surfaceCanvas.Font;
+    h.view.RenderWaveRows(0, c, true, 0, 0, kAll);
+    return out;
+  };
+  h.view.PaintReadingSurface();
+  EXPECT_EQ(Bytes(h.surface, kAll), Bytes(fullWave(), kAll));
+  int twoParts = 0;
+  std::vector<QRect> parts;
+  h.view.SurfaceChanged = [&](const QRect& r) { parts.push_back(r); };
+  for (int i = 0; i < 150; ++i) {
+    parts.clear();
+    const int o = h.e.WaveOffset;
+    h.view.ScrollSurfaceBy(i % 9 == 4 ? -3 : -1, 0, QRect(), true, true);
+    if (h.e.WaveOffset < o) twoParts += parts.size() >= 4;  // two band parts and the wave line
+    ASSERT_EQ(Bytes(h.surface, kAll), Bytes(fullWave(), kAll)) << "step " << i << " wave " << h.e.WaveOffset;
+  }
+  EXPECT_GT(twoParts, 0);
+}
