@@ -53,6 +53,9 @@ TEST(MainDisplay, SettingsChangesReachTheViewThroughTheRelayoutCallback) {
   main.Options.SetSuperScroll(3);
   EXPECT_EQ(main.Options.GetSuperScroll(), 0);
   EXPECT_EQ(main.Engine.Oversampling, 4);
+  EXPECT_GT(main.ReferenceHeight, 0);
+  EXPECT_GT(main.SpeedMeasureFactor, 0.0);
+  EXPECT_LT(main.SpeedMeasureFactor, 1.0) << "an \"A\" covers more than f x f pixels";
 }
 
 }  // namespace

@@ -98,6 +98,10 @@ class TQV_Main : public vcl::TForm {
   XELCanvasMeasure TextMeasure{TextBitmap.Canvas()};
   // The colour behind the text of the current text type.
   vcl::TColor MainPanelColor = 0;
+  // References of the speed conversion: f x f over the oversampled area of
+  // an "A", and the height of an "A" on the text canvas.
+  double SpeedMeasureFactor = 1.0;
+  std::int32_t ReferenceHeight = 0;
 
  protected:
   void WndProc(vcl::TMessage& message) override;

@@ -118,6 +118,11 @@ void TQV_Main::ApplyDisplaySettings(bool) {
   }
   Engine.Relayout();
 
+  QSize a = TextBitmap.Canvas().TextExtent(u"A");
+  SpeedMeasureFactor =
+      a.width() >= 1 && a.height() >= 1 ? static_cast<double>(f) * f / (static_cast<double>(a.width()) * a.height()) : 1.0;
+  ReferenceHeight = a.height();
+
   SettingsApplying = wasApplying;
   InvalidateView();
   if (autoScroll != 0) Options.SetAutoScroll(autoScroll);
