@@ -1,0 +1,133 @@
+// One reading step of the reading view at 1920 x 1080: the software path
+// (every row composed anew), the Hardware path (the picture shifted and the
+// uncovered row composed) and the Wave mode (the band the wave passed). The
+// words carry made-up coverage images of their real size, so the blending
+// work per row is that of a page of text. Baseline: copying one whole frame.
+#include <QGuiApplication>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "XEL_ReadingView.h"
+#include "bench_compare.h"
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+
+class Measure : public XELRenderMeasure {
+ public:
+  void SetStyle(std::uint8_t, std::int32_t) override {}
+  std::int32_t CharWidth(char16_t unit) override { return unit == u' ' ? 7 : 11; }
+  std::int32_t FontHeight() override { return 24; }
+  std::int32_t MaxCharWidth() override { return 14; }
+  vcl::TColor FontColor() override { return 0x202020; }
+};
+
+class Atoms : public XELRenderAtomSource {
+ public:
+  Atoms(const std::vector<XELRenderAtom>* all, std::int64_t s, std::int64_t e) : all_(all), s_(s), e_(e) {}
+  bool Next(XELRenderAtom& a) override {
+    while (i_ < all_->size() && ((*all_)[i_].start < s_ || (*all_)[i_].start >= e_)) ++i_;
+    if (i_ >= all_->size()) return false;
+    const XELRenderAtom& b = (*all_)[i_++];
+    a.kind = b.kind;
+    a.count = b.count;
+    a.text = b.text;
+    a.start = b.start;
+    a.end = b.end;
+    return true;
+  }
+
+ private:
+  const std::vector<XELRenderAtom>* all_;
+  std::int64_t s_, e_;
+  std::size_t i_ = 0;
+};
+
+struct Setup {
+  Measure measure;
+  XELRenderParag e;
+  std::vector<XELRenderAtom> atoms;
+  QImage surface{kW, kH, QImage::Format_BGR888};
+  vcl::TCanvas canvas{&surface};
+  XELReadingView view{e};
+
+  explicit Setup(int mode) {
+    // The end mark is measured with a font, which needs a Gui application.
+    static int argc = 1;
+    static char name[] = "bench_scroller";
+    static char* argv[] = {name, nullptr};
+    if (QGuiApplication::instance() == nullptr) {
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+      new QGuiApplication(argc, argv);  // lives to the end of the run
+    }
+    static const char* words[] = {"the", "reader", "moves", "along", "a", "line", "of", "quiet", "text", "and"};
+    std::int64_t pos = 0;
+    for (int i = 0; i < 60000; ++i) {
+      XELRenderAtom a;
+      if (i % 2) {
+        a.kind = XELRenderAtom::Spaces;
+        a.count = 1;
+      } else {
+        a.kind = XELRenderAtom::Text;
+        const std::string w = words[(i * 7) % 10];
+        a.text = XELWideString(std::u16string(w.begin(), w.end()));
+      }
+      a.start = pos;
+      pos += std::max<std::int64_t>(1, a.text.Length());
+      a.end = pos;
+      atoms.push_back(std::move(a));
+    }
+    e.Measure = &measure;
+    e.Proportional = true;
+    e.ReformatText = true;
+    e.ReadingMode = static_cast<std::uint8_t>(mode);
+    e.WindowWidth = e.SurfaceWidth = kW;
+    e.WindowHeight = e.SurfaceHeight = kH;
+    e.ParagraphIndex.Add(0);
+    e.ParagraphIndex.Add(pos);
+    e.LineIndex.Add(0);
+    e.LineIndex.Add(pos);
+    e.AtomSource = [this](std::int64_t s, std::int64_t t) { return std::make_unique<Atoms>(&atoms, s, t); };
+    e.Relayout();
+    view.SurfaceCanvas = &canvas;
+    view.RenderPendingWords = [](std::uint64_t) { return true; };
+    view.RenderTextWordNow = [](XELRenderWordObject& w) {
+      const XELRenderLineObject* l = w.Line();
+      XELMatrix::XELMatrixSized(w.Images[0], kXELByte, l->TextBottom - l->TextTop, std::max(w.Width, 1));
+      for (int r = 0; r < w.Images[0].Height; ++r)
+        for (int c = 0; c < w.Images[0].Width; ++c) w.Images[0].Row(r)[c] = static_cast<std::uint8_t>((r * 31 + c * 17) & 0xFF);
+      w.PixelX = w.X;
+      w.ImageReady = true;
+    };
+    view.UpdateSurface = [this] { view.PaintReadingSurface(); };
+    view.PaintReadingSurface();
+  }
+};
+
+void Step(benchmark::State& state, int technique, int mode) {
+  Setup s(mode);
+  s.view.ScrollTechnique = technique;
+  std::vector<std::uint8_t> copy(static_cast<std::size_t>(kW) * kH * 3);
+  int steps = 0;
+  auto ours = [&] {
+    // Back to the top now and then, so the text never runs out.
+    if (++steps % 2000 == 0) s.e.Paragraphs.first->first->MoveTo(0, true);
+    s.view.ScrollSurfaceBy(-1, 0, QRect(), true, true);
+  };
+  auto frameCopy = [&] { std::memcpy(copy.data(), s.surface.constBits(), copy.size()); };
+  bench::Compare(state, ours, frameCopy, 200);
+  const double perFrame = bench::Seconds(200, ours) / 200;
+  state.counters["us_per_frame"] = perFrame * 1e6;
+  state.counters["of_60Hz_budget"] = perFrame * 60;
+}
+
+void BM_StepSoftware(benchmark::State& state) { Step(state, 0, 0); }
+void BM_StepHardware(benchmark::State& state) { Step(state, 1, 0); }
+void BM_StepWave(benchmark::State& state) { Step(state, 1, 2); }
+BENCHMARK(BM_StepSoftware)->Iterations(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepHardware)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepWave)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
