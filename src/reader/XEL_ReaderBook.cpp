@@ -127,7 +127,8 @@ XELOpenBookResult XELReaderBook::Open(XELLibraryFile& book, std::function<void()
   // this book again.
   {
     std::u16string_view path = book.path.View();
-    std::size_t cut = path.find_last_of(u"/\\:");
+    // ":" is an ordinary character of Linux file names.
+    std::size_t cut = path.find_last_of(u"/\\");
     lastBookName = XELWideString(cut == std::u16string_view::npos ? path : path.substr(cut + 1));
   }
 
