@@ -194,3 +194,44 @@ TEST(Scroller, WaveStepsRenderTheBandAndEqualAFullWaveRender) {
   }
   EXPECT_GT(twoParts, 0);
 }
+
+TEST(Scroller, APictureThatCannotBeShownIsACrossedBoxWithItsSizeKindAndName) {
+  Host h;
+  XELRenderLineObject* line = h.e.Paragraphs.first->first;
+  while (line->first->next != nullptr) delete line->first->next;
+  line->first->PictureIndex = 0;
+  line->PictureWidth = 100;
+  line->PictureHeight = 60;
+  line->TextBottom = line->TextTop + 60;
+  line->Height = line->TextBottom + 2;
+  line->MoveTo(0, true);
+  int loads = 0;
+  h.view.LoadBookImage = [&](vcl::TBitmap&, std::int32_t height, std::int32_t width, std::int32_t index) {
+    ++loads;
+    EXPECT_EQ(height, 60);
+    EXPECT_EQ(width, 100);
+    EXPECT_EQ(index, 0);
+  };
+  h.view.PictureInfo = [](std::int32_t, std::u16string& name, std::u16string& kind, std::int32_t& w, std::int32_t& ht) {
+    name = u"cover.jpg";
+    kind = u"JPEG";
+    w = 200;
+    ht = 100;
+    return true;
+  };
+  const QImage shown = h.FullRender();
+  ASSERT_NE(line->LineImage, nullptr);
+  const QImage& box = line->LineImage->Image();
+  EXPECT_EQ(box.pixel(50, 30), qRgb(255, 0, 0));  // where the diagonals cross
+  EXPECT_EQ(box.pixel(97, 30), qRgb(0, 0, 0));
+  int white = 0;
+  for (int y = 0; y < 14; ++y)
+    for (int x = 0; x < 60; ++x) white += qGreen(box.pixel(x, y)) > 160;
+  EXPECT_GT(white, 10);  // "200x100=JPEG" in white at the top left
+  // Narrower than the view: centred.
+  const int y = line->Y + line->TextTop + 30;
+  EXPECT_EQ(shown.pixel((Host::W - 100) / 2 + 50, y), qRgb(255, 0, 0));
+  EXPECT_EQ(shown.pixel((Host::W - 100) / 2 - 1, y), shown.pixel(Host::W - 1, y));
+  h.FullRender();
+  EXPECT_EQ(loads, 1);  // made once, then kept with the line
+}
