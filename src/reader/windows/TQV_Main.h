@@ -14,6 +14,7 @@
 #include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_localize.h"
 
+class XELLibrary;
 class XELLibraryFile;
 
 // Private messages between the program's own windows and threads.
@@ -63,6 +64,22 @@ class TQV_Main : public vcl::TForm {
   void ReleaseBook();
   // The library takes the open book's file back.
   void OnBookRelease();
+
+  // --- Book container and book model: rewriting and converting books ---
+  // The library whose options (compression level 36) the rewrites use; set
+  // by the library window, level 1 while there is none.
+  XELLibrary* Library = nullptr;
+  // Rewrites a book with another compression level, its edited paragraphs
+  // merged in. Automatic reading stops first; the open book is closed
+  // before and opened again after. Failures end it silently (the book file
+  // is then as it was, or the record is marked missing).
+  void ResaveBook(XELLibraryFile* record, std::int32_t level, bool showProgress);
+  // The rewrite itself.
+  void WriteBookContainer(XELLibraryFile* record, std::int32_t level, bool showProgress);
+  // Converts an old ".book" file into a book container at the library's
+  // level: the new file's size, or -1 when it is not an old book or the
+  // conversion failed.
+  std::int64_t ConvertOldBook(const XELWideString& oldPath, XELWideString& newPath);
 
   // --- Text layout and rendering ---
   XELRenderParag Engine;
