@@ -4,33 +4,10 @@
 // must fail with the memory adapter's error. Seeds in corpus/opt_compact/:
 // the documented example, a repeated id, the four length-code widths and a
 // cut record (written with printf).
-#include <cstddef>
-#include <cstdint>
-#include <vector>
-
-#include "XEL_Options.h"
-
-namespace {
-int Append(void* context, const void* bytes, std::uint32_t count) {
-  auto* out = static_cast<std::vector<std::uint8_t>*>(context);
-  out->insert(out->end(), static_cast<const std::uint8_t*>(bytes), static_cast<const std::uint8_t*>(bytes) + count);
-  return 0;
-}
-}  // namespace
+#include "fuzz_opt_roundtrip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  XELOpt tree;
-  try {
-    XELOpt::ReadFromMemory(tree, data, size);
-  } catch (const XELOptError& e) {
-    if (e.Line() != kXELOptLineMemory) __builtin_trap();
-    return 0;
-  }
-  std::vector<std::uint8_t> once, twice;
-  tree.Write(Append, &once);
-  XELOpt again;
-  XELOpt::ReadFromMemory(again, once.data(), once.size());
-  again.Write(Append, &twice);
-  if (once != twice) __builtin_trap();
-  return 0;
+  return optfuzz::CheckRoundTrip(data, size, [](XELOpt& tree, const std::uint8_t* d, std::size_t n) {
+    XELOpt::ReadFromMemory(tree, d, n);
+  });
 }
