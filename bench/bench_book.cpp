@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "XELKeys.h"
+#include "XEL_Compress.h"
 #include "XEL_Library.h"
 #include "XEL_Options.h"
-
-#include "XEL_Compress.h"
 #include "XEL_TextAtom.h"
 #include "bench_compare.h"
 #include "platform/win/win_folders.h"
@@ -43,8 +42,8 @@ struct Book {
     text = c.CreateFile(u"Text", u"", 1, nullptr);
     XELTextAtomWrite w;
     w.stream = text;
-    const std::u16string words[] = {u"The", u"reader", u"turns", u"a", u"page", u"slowly,", u"and", u"everything",
-                                    u"continues"};
+    const std::u16string words[] = {u"The",     u"reader", u"turns",      u"a",        u"page",
+                                    u"slowly,", u"and",    u"everything", u"continues"};
     std::uint32_t x = 1;
     std::uint8_t picture = 7;
     lines.Add(0);

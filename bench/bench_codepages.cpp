@@ -99,16 +99,24 @@ void Encode(benchmark::State& state, int page, const char* iconvName, const std:
   state.counters["ratio"] = base > 0 ? ours / base : 0;
 }
 
-void BM_DecodeCp1251(benchmark::State& state) { Decode(state, 1251, "CP1251", kRussian); }
+void BM_DecodeCp1251(benchmark::State& state) {
+  Decode(state, 1251, "CP1251", kRussian);
+}
 BENCHMARK(BM_DecodeCp1251)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_DecodeGb18030(benchmark::State& state) { Decode(state, 54936, "GB18030", kChinese); }
+void BM_DecodeGb18030(benchmark::State& state) {
+  Decode(state, 54936, "GB18030", kChinese);
+}
 BENCHMARK(BM_DecodeGb18030)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_EncodeCp1251(benchmark::State& state) { Encode(state, 1251, "CP1251", kRussian); }
+void BM_EncodeCp1251(benchmark::State& state) {
+  Encode(state, 1251, "CP1251", kRussian);
+}
 BENCHMARK(BM_EncodeCp1251)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_EncodeGb18030(benchmark::State& state) { Encode(state, 54936, "GB18030", kChinese); }
+void BM_EncodeGb18030(benchmark::State& state) {
+  Encode(state, 54936, "GB18030", kChinese);
+}
 BENCHMARK(BM_EncodeGb18030)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -21,12 +21,12 @@ namespace {
 constexpr std::size_t kTextUnits = 1u << 20;
 
 const char16_t* const kWords[] = {
-    u"river",  u"mountain", u"letter",  u"garden",  u"window", u"silver", u"winter", u"morning", u"evening",
-    u"bridge", u"candle",   u"thunder", u"harbour", u"meadow", u"pillar", u"lantern", u"orchard", u"valley",
-    u"castle", u"forest",   u"village", u"shadow",  u"marble", u"copper", u"falcon", u"willow",  u"compass",
-    u"voyage", u"kettle",   u"ribbon",  u"saddle",  u"timber", u"velvet", u"whisper", u"anchor", u"blossom",
-    u"cottage", u"dagger",  u"ember",   u"feather", u"glacier", u"hammer", u"island", u"jasmine", u"kernel",
-    u"ladder",  u"mirror",  u"needle",  u"oyster",  u"parcel",
+    u"river",   u"mountain", u"letter",  u"garden",  u"window",  u"silver", u"winter",  u"morning", u"evening",
+    u"bridge",  u"candle",   u"thunder", u"harbour", u"meadow",  u"pillar", u"lantern", u"orchard", u"valley",
+    u"castle",  u"forest",   u"village", u"shadow",  u"marble",  u"copper", u"falcon",  u"willow",  u"compass",
+    u"voyage",  u"kettle",   u"ribbon",  u"saddle",  u"timber",  u"velvet", u"whisper", u"anchor",  u"blossom",
+    u"cottage", u"dagger",   u"ember",   u"feather", u"glacier", u"hammer", u"island",  u"jasmine", u"kernel",
+    u"ladder",  u"mirror",   u"needle",  u"oyster",  u"parcel",
 };
 constexpr int kDictionaryWords = 40;
 

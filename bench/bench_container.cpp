@@ -8,8 +8,8 @@
 #include <bzlib.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,13 +23,14 @@ constexpr std::size_t kSize = 10u << 20;
 
 const std::vector<std::uint8_t>& Data() {
   static const std::vector<std::uint8_t> data = [] {
-    static const char* words[] = {"the ", "book ", "reader ", "turns ", "a ", "page ", "slowly, ", "and\r\n",
-                                  "while ", "night ", "falls ", "over ", "quiet ", "streets. "};
+    static const char* words[] = {"the ",    "book ",  "reader ", "turns ", "a ",    "page ",  "slowly, ",
+                                  "and\r\n", "while ", "night ",  "falls ", "over ", "quiet ", "streets. "};
     std::vector<std::uint8_t> out;
     out.reserve(kSize);
     std::mt19937 rng(42);
     while (out.size() < kSize)
-      for (const char* w = words[rng() % 14]; *w != 0 && out.size() < kSize; ++w) out.push_back(static_cast<std::uint8_t>(*w));
+      for (const char* w = words[rng() % 14]; *w != 0 && out.size() < kSize; ++w)
+        out.push_back(static_cast<std::uint8_t>(*w));
     return out;
   }();
   return data;
@@ -60,7 +61,8 @@ struct Book {
   XELContainerSecurity* security = nullptr;
   explicit Book(bool secured) {
     if (secured)
-      security = c.AddSecurityFromTable(XELKeys::BookKeyTable(), XELCrypt::kTableBytes, XELKeys::kBookSecurityBlockSize);
+      security =
+          c.AddSecurityFromTable(XELKeys::BookKeyTable(), XELCrypt::kTableBytes, XELKeys::kBookSecurityBlockSize);
   }
 };
 
@@ -116,7 +118,13 @@ void BM_ContainerWrite(benchmark::State& state) {
   state.counters["ratio"] = ours / base;
   unlink(Path().c_str());
 }
-BENCHMARK(BM_ContainerWrite)->Args({1, 1})->Args({9, 1})->Args({1, 0})->Args({9, 0})->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContainerWrite)
+    ->Args({1, 1})
+    ->Args({9, 1})
+    ->Args({1, 0})
+    ->Args({9, 0})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ContainerReadSequential(benchmark::State& state) {
   static Keys keys;
@@ -144,7 +152,13 @@ void BM_ContainerReadSequential(benchmark::State& state) {
   state.counters["ratio"] = ours / base;
   unlink(Path().c_str());
 }
-BENCHMARK(BM_ContainerReadSequential)->Args({1, 1})->Args({9, 1})->Args({1, 0})->Args({9, 0})->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContainerReadSequential)
+    ->Args({1, 1})
+    ->Args({9, 1})
+    ->Args({1, 0})
+    ->Args({9, 0})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // 4 KB reads at 40 random positions with a cache of one cluster: each read
 // decompresses its cluster. The baseline decompresses one cluster's worth
@@ -181,6 +195,12 @@ void BM_ContainerReadRandom(benchmark::State& state) {
   state.counters["ratio"] = ours / base;
   unlink(Path().c_str());
 }
-BENCHMARK(BM_ContainerReadRandom)->Args({1, 1})->Args({9, 1})->Args({1, 0})->Args({9, 0})->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContainerReadRandom)
+    ->Args({1, 1})
+    ->Args({9, 1})
+    ->Args({1, 0})
+    ->Args({9, 0})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

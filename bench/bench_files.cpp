@@ -3,7 +3,6 @@
 // 1: faster). Blocks of 4 KiB over a 16 MiB file; the cache has 4 clusters
 // of 64 KiB, as the readers of archives and documents use it.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -98,7 +97,8 @@ void WriteSequentialOurs(std::vector<char>& buf) {
 
 void WriteSequentialPlain(std::vector<char>& buf) {
   int fd = ::open(F().path.c_str(), O_WRONLY);
-  for (std::int64_t at = 0; at < kFileSize; at += kBlock) benchmark::DoNotOptimize(::pwrite(fd, buf.data(), kBlock, at));
+  for (std::int64_t at = 0; at < kFileSize; at += kBlock)
+    benchmark::DoNotOptimize(::pwrite(fd, buf.data(), kBlock, at));
   ::fsync(fd);
   ::close(fd);
 }
@@ -130,14 +130,18 @@ void Compare(benchmark::State& state) {
   state.counters["ratio"] = base > 0 ? mine / base : 0;
 }
 
-BENCHMARK(Compare<ReadSequentialOurs, ReadSequentialPlain>)->Name("BM_FileReadSequential")->Unit(benchmark::kMillisecond);
+BENCHMARK(Compare<ReadSequentialOurs, ReadSequentialPlain>)
+    ->Name("BM_FileReadSequential")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Compare<ReadRandomOurs<&Fixture::nearOffsets>, ReadRandomPlain<&Fixture::nearOffsets>>)
     ->Name("BM_FileReadRandomNear")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Compare<ReadRandomOurs<&Fixture::wideOffsets>, ReadRandomPlain<&Fixture::wideOffsets>>)
     ->Name("BM_FileReadRandomWide")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(Compare<WriteSequentialOurs, WriteSequentialPlain>)->Name("BM_FileWriteSequential")->Unit(benchmark::kMillisecond);
+BENCHMARK(Compare<WriteSequentialOurs, WriteSequentialPlain>)
+    ->Name("BM_FileWriteSequential")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Compare<WriteRandomOurs, WriteRandomPlain>)->Name("BM_FileWriteRandomNear")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -47,9 +47,9 @@ struct Novel {
     text = c.CreateFile(u"Text", u"", 1, nullptr);
     XELTextAtomWrite w;
     w.stream = text;
-    const std::u16string vocabulary[] = {u"She",    u"looked", u"at",       u"the",   u"harbour", u"where",
-                                         u"boats",  u"rocked", u"quietly,", u"and",   u"nobody",  u"spoke.",
-                                         u"Perhaps", u"tomorrow", u"evening", u"light"};
+    const std::u16string vocabulary[] = {u"She",     u"looked",   u"at",       u"the",  u"harbour", u"where",
+                                         u"boats",   u"rocked",   u"quietly,", u"and",  u"nobody",  u"spoke.",
+                                         u"Perhaps", u"tomorrow", u"evening",  u"light"};
     std::uint32_t x = 7;
     for (std::uint32_t n = 0; w.position < kTextBytes; ++n) {
       starts.push_back(static_cast<std::int64_t>(w.position));

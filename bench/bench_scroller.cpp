@@ -97,7 +97,8 @@ struct Setup {
       const XELRenderLineObject* l = w.Line();
       XELMatrix::XELMatrixSized(w.Images[0], kXELByte, l->TextBottom - l->TextTop, std::max(w.Width, 1));
       for (int r = 0; r < w.Images[0].Height; ++r)
-        for (int c = 0; c < w.Images[0].Width; ++c) w.Images[0].Row(r)[c] = static_cast<std::uint8_t>((r * 31 + c * 17) & 0xFF);
+        for (int c = 0; c < w.Images[0].Width; ++c)
+          w.Images[0].Row(r)[c] = static_cast<std::uint8_t>((r * 31 + c * 17) & 0xFF);
       w.PixelX = w.X;
       w.ImageReady = true;
     };
@@ -123,9 +124,15 @@ void Step(benchmark::State& state, int technique, int mode) {
   state.counters["of_60Hz_budget"] = perFrame * 60;
 }
 
-void BM_StepSoftware(benchmark::State& state) { Step(state, 0, 0); }
-void BM_StepHardware(benchmark::State& state) { Step(state, 1, 0); }
-void BM_StepWave(benchmark::State& state) { Step(state, 1, 2); }
+void BM_StepSoftware(benchmark::State& state) {
+  Step(state, 0, 0);
+}
+void BM_StepHardware(benchmark::State& state) {
+  Step(state, 1, 0);
+}
+void BM_StepWave(benchmark::State& state) {
+  Step(state, 1, 2);
+}
 BENCHMARK(BM_StepSoftware)->Iterations(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepHardware)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepWave)->Iterations(200)->Unit(benchmark::kMicrosecond);

@@ -16,9 +16,22 @@ namespace {
 // and the needle (in lower case) only at the very end.
 const std::u16string& Text() {
   static const std::u16string text = [] {
-    const char16_t* words[] = {u"The",   u"reader", u"scrolls", u"page",     u"chapter", u"\u0412\u043E\u0439\u043D\u0430",
-                               u"\u041C\u0438\u0440", u"t\u00EAte", u"12",  u"volume2", u"THE",   u"toast",
-                               u"tea", u"10",     u"thee",    u"\u0436\u0451\u0441\u0442\u043A\u0438\u0439"};
+    const char16_t* words[] = {u"The",
+                               u"reader",
+                               u"scrolls",
+                               u"page",
+                               u"chapter",
+                               u"\u0412\u043E\u0439\u043D\u0430",
+                               u"\u041C\u0438\u0440",
+                               u"t\u00EAte",
+                               u"12",
+                               u"volume2",
+                               u"THE",
+                               u"toast",
+                               u"tea",
+                               u"10",
+                               u"thee",
+                               u"\u0436\u0451\u0441\u0442\u043A\u0438\u0439"};
     std::u16string s;
     s.reserve(5'300'000);
     std::uint32_t seed = 12345;
@@ -33,7 +46,9 @@ const std::u16string& Text() {
   return text;
 }
 
-std::int32_t Len(const std::u16string& s) { return static_cast<std::int32_t>(s.size()); }
+std::int32_t Len(const std::u16string& s) {
+  return static_cast<std::int32_t>(s.size());
+}
 
 // Each operation walks 10 MB; a few rounds per side give a stable ratio.
 constexpr int kRounds = 20;
@@ -48,8 +63,7 @@ void BM_FindNoCase(benchmark::State& state) {
         std::int32_t at = XELFindNoCase(text.data(), Len(text), upper.data(), Len(upper), 1);
         benchmark::DoNotOptimize(at);
       },
-      [&] { benchmark::DoNotOptimize(std::search(text.begin(), text.end(), needle.begin(), needle.end())); },
-      kRounds);
+      [&] { benchmark::DoNotOptimize(std::search(text.begin(), text.end(), needle.begin(), needle.end())); }, kRounds);
 }
 BENCHMARK(BM_FindNoCase)->Unit(benchmark::kMillisecond);
 
@@ -62,8 +76,7 @@ void BM_Find(benchmark::State& state) {
         std::int32_t at = XELFind(text.data(), Len(text), needle.data(), Len(needle), 1);
         benchmark::DoNotOptimize(at);
       },
-      [&] { benchmark::DoNotOptimize(std::search(text.begin(), text.end(), needle.begin(), needle.end())); },
-      kRounds);
+      [&] { benchmark::DoNotOptimize(std::search(text.begin(), text.end(), needle.begin(), needle.end())); }, kRounds);
 }
 BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond);
 

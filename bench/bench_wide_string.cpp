@@ -59,8 +59,8 @@ void BM_SpanOfByte(benchmark::State& state) {
       state,
       [&] { benchmark::DoNotOptimize(XELMem::SpanOfByte(bits.data(), 0xFF, static_cast<std::uint32_t>(bits.size()))); },
       [&] {
-        benchmark::DoNotOptimize(
-            std::find_if(bits.begin(), bits.end(), [](std::uint8_t b) { return b != 0xFF; }) - bits.begin());
+        benchmark::DoNotOptimize(std::find_if(bits.begin(), bits.end(), [](std::uint8_t b) { return b != 0xFF; }) -
+                                 bits.begin());
       },
       2000);
 }

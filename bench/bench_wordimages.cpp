@@ -29,8 +29,8 @@ void Gui() {
 }
 
 void SetBook(XELRenderParag& e, int paragraphs, std::vector<XELRenderAtom>& atoms) {
-  static const char16_t* words[] = {u"Velvet", u"morning", u"quietly", u"gathered", u"over", u"the",
-                                    u"harbour", u"while", u"ships", u"jumped", u"1874", u"lazy"};
+  static const char16_t* words[] = {u"Velvet",  u"morning", u"quietly", u"gathered", u"over", u"the",
+                                    u"harbour", u"while",   u"ships",   u"jumped",   u"1874", u"lazy"};
   std::int64_t pos = 0;
   e.ParagraphIndex.Clear();
   e.LineIndex.Clear();

@@ -142,7 +142,9 @@ Archive& TheArchive() {
   return archive;
 }
 
-XELWideString W(const std::string& utf8) { return XELWideString::FromWideString(win::Utf8ToUtf16(utf8)); }
+XELWideString W(const std::string& utf8) {
+  return XELWideString::FromWideString(win::Utf8ToUtf16(utf8));
+}
 
 void OursToMemory(const Archive& a) {
   XELZIP zip;

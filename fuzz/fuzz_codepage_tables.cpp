@@ -54,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::int32_t direction : {0, 1}) {
     OwnTable walker(table.data(), static_cast<std::uint32_t>(table.size()), direction);
     std::int32_t consumed = 0, written = 0;
-    walker.Convert(1000, page.decodeTable, static_cast<std::int32_t>(page.decodeLength > 4096 ? 4096 : page.decodeLength),
-                   consumed, out.data(), static_cast<std::int32_t>(out.size()), written);
+    walker.Convert(1000, page.decodeTable,
+                   static_cast<std::int32_t>(page.decodeLength > 4096 ? 4096 : page.decodeLength), consumed, out.data(),
+                   static_cast<std::int32_t>(out.size()), written);
     if (written > static_cast<std::int32_t>(out.size())) __builtin_trap();
     walker.Convert(1000, table.data(), n, consumed, out.data(), static_cast<std::int32_t>(out.size()), written);
     if (consumed > n) __builtin_trap();

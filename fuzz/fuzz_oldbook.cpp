@@ -26,7 +26,9 @@ class CountingSink final : public XELOldBookTextSink {
   }
   void Spaces(std::int32_t count) override { sum += static_cast<std::uint64_t>(count); }
   void ParagraphEnd() override { ++sum; }
-  void LineEnd(std::int32_t line, bool paragraphEnds) override { sum += static_cast<std::uint64_t>(line) + paragraphEnds; }
+  void LineEnd(std::int32_t line, bool paragraphEnds) override {
+    sum += static_cast<std::uint64_t>(line) + paragraphEnds;
+  }
   std::uint64_t sum = 0;
 };
 
@@ -51,8 +53,8 @@ bool Read(const std::string& path, bool checkDigests, bool legacy) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;
-  static const std::string path = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                                  "/fuzz_oldbook_" + std::to_string(getpid()) + ".book";
+  static const std::string path = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/fuzz_oldbook_" +
+                                  std::to_string(getpid()) + ".book";
   win::FileHandle h = win::Files().Open(path, win::FileAccess::ReadWrite, win::FileDisposition::CreateAlways);
   if (h == win::INVALID_HANDLE_VALUE) return 0;
   win::Files().Write(h, data + 1, static_cast<std::int64_t>(size - 1));

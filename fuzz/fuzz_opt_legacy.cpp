@@ -5,7 +5,6 @@
 #include "fuzz_opt_roundtrip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return optfuzz::CheckRoundTrip(data, size, [](XELOpt& tree, const std::uint8_t* d, std::size_t n) {
-    XELOpt::ReadLegacyFromMemory(tree, d, n);
-  });
+  return optfuzz::CheckRoundTrip(
+      data, size, [](XELOpt& tree, const std::uint8_t* d, std::size_t n) { XELOpt::ReadLegacyFromMemory(tree, d, n); });
 }

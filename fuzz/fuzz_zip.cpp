@@ -23,8 +23,8 @@ struct Scratch {
   Scratch() {
     // In memory where there is such a file system: closing a file syncs it,
     // which on a disk costs more than the whole run.
-    std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/xel-fuzz-zip-XXXXXX"
-                                                                      : "/tmp/xel-fuzz-zip-XXXXXX";
+    std::string pattern =
+        std::filesystem::is_directory("/dev/shm") ? "/dev/shm/xel-fuzz-zip-XXXXXX" : "/tmp/xel-fuzz-zip-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) pattern = std::filesystem::temp_directory_path() / "xel-fuzz-zip";
     root = pattern;
     std::filesystem::create_directories(root / "out");
@@ -32,7 +32,9 @@ struct Scratch {
   ~Scratch() { std::filesystem::remove_all(root); }
 };
 
-XELWideString W(const std::string& utf8) { return XELWideString::FromWideString(win::Utf8ToUtf16(utf8)); }
+XELWideString W(const std::string& utf8) {
+  return XELWideString::FromWideString(win::Utf8ToUtf16(utf8));
+}
 
 }  // namespace
 
@@ -56,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         switch (count % 3) {
           case 0: {
             XELMem buffer;
-            if (zip.ExtractToMemory(buffer) && buffer.Size() != static_cast<std::uint64_t>(entrySize))
-              __builtin_trap();
+            if (zip.ExtractToMemory(buffer) && buffer.Size() != static_cast<std::uint64_t>(entrySize)) __builtin_trap();
             break;
           }
           case 1: {

@@ -115,7 +115,9 @@ inline std::uint32_t ReadLittle(const std::uint8_t* p, int k) {
 
 }  // namespace
 
-const XELCodepage* XELCodepageList() { return TheTable().entries; }
+const XELCodepage* XELCodepageList() {
+  return TheTable().entries;
+}
 
 const XELCodepage* XELCodepageFind(std::int32_t number) {
   if (number == 0) return nullptr;
@@ -175,8 +177,8 @@ inline int Step(const std::uint8_t* table, std::uint32_t length, const RangeNode
                 std::uint32_t& value) {
   if (b < node.lo || b > node.hi) return 0;
   const std::uint32_t i = b - node.lo;
-  const std::uint32_t raw = node.type == 7 ? std::uint32_t(node.entries[2 * i] | (node.entries[2 * i + 1] << 8))
-                                           : node.entries[i];
+  const std::uint32_t raw =
+      node.type == 7 ? std::uint32_t(node.entries[2 * i] | (node.entries[2 * i + 1] << 8)) : node.entries[i];
   const std::uint32_t bits = kKinds.kindBits[node.type];
   const int step = kKinds.step[node.type][raw & ((1u << bits) - 1)];
   if (step == 0) return 0;

@@ -9,7 +9,9 @@
 XELBookWriteError::XELBookWriteError(int line)
     : std::runtime_error(std::string(Unit()) + " line " + std::to_string(line)), line_(line) {}
 
-XELBookWriter::~XELBookWriter() { Abandon(); }
+XELBookWriter::~XELBookWriter() {
+  Abandon();
+}
 
 bool XELBookWriter::Begin(const XELWideString& path, std::uint8_t level, std::uint32_t cacheLimit) {
   Abandon();
@@ -37,7 +39,9 @@ bool XELBookWriter::Begin(const XELWideString& path, std::uint8_t level, std::ui
   return true;
 }
 
-XELContainerOpenedFile* XELBookWriter::CreateStream(std::u16string_view name) { return CreateStream(name, level_); }
+XELContainerOpenedFile* XELBookWriter::CreateStream(std::u16string_view name) {
+  return CreateStream(name, level_);
+}
 
 XELContainerOpenedFile* XELBookWriter::CreateStream(std::u16string_view name, std::uint8_t level) {
   return container_->CreateFile(name, kBookRootFolder, level, security_);

@@ -113,8 +113,17 @@ std::u16string XELContainer::NormaliseName(std::u16string_view name) {
     char16_t u = name[i];
     if (u < 0x20) continue;
     switch (u) {
-      case u'"': case u'*': case u'/': case u':': case u'<': case u'>':
-      case u'?': case u'@': case u'\\': case u'|': case 0x7F:
+      case u'"':
+      case u'*':
+      case u'/':
+      case u':':
+      case u'<':
+      case u'>':
+      case u'?':
+      case u'@':
+      case u'\\':
+      case u'|':
+      case 0x7F:
         continue;
       default:
         out.push_back(u);
@@ -142,7 +151,8 @@ XELContainerSecurity* XELContainer::AddSecurityFromTable(const void* table, std:
   if (length != XELCrypt::kTableBytes) throw XELContainerError(kLineSecurityTable);
   XELCrypt transform;
   if (!transform.SetSeedArrayBytes(table, length)) throw XELContainerError(kLineSecurityTable);
-  securities_.insert(securities_.begin(), std::make_unique<XELContainerSecurity>(std::move(transform), blockSize, this));
+  securities_.insert(securities_.begin(),
+                     std::make_unique<XELContainerSecurity>(std::move(transform), blockSize, this));
   return securities_.front().get();
 }
 
@@ -153,8 +163,7 @@ void XELContainer::FreeSecurities() {
 }
 
 void XELContainer::Attach(win::FileHandle host, std::u16string_view hostName, std::uint32_t cacheLimit,
-                          XELContainerSecurity* directorySecurity, std::uint32_t digestLength,
-                          long double digestSeed) {
+                          XELContainerSecurity* directorySecurity, std::uint32_t digestLength, long double digestSeed) {
   const bool wasOpen = IsOpen();
   if (wasOpen) Close();
   host_ = host;
@@ -270,14 +279,16 @@ void XELContainer::CheckWritable() const {
 
 bool XELContainer::WriteAt(std::uint64_t position, const std::uint8_t* data, std::uint32_t length) {
   win::FileSystem& fs = win::Files();
-  if (fs.Seek(host_, static_cast<std::int64_t>(position), win::SeekOrigin::Begin) != static_cast<std::int64_t>(position))
+  if (fs.Seek(host_, static_cast<std::int64_t>(position), win::SeekOrigin::Begin) !=
+      static_cast<std::int64_t>(position))
     return false;
   return fs.Write(host_, data, length) == length;
 }
 
 bool XELContainer::ReadAt(std::uint64_t position, std::uint8_t* data, std::uint32_t length) const {
   win::FileSystem& fs = win::Files();
-  if (fs.Seek(host_, static_cast<std::int64_t>(position), win::SeekOrigin::Begin) != static_cast<std::int64_t>(position))
+  if (fs.Seek(host_, static_cast<std::int64_t>(position), win::SeekOrigin::Begin) !=
+      static_cast<std::int64_t>(position))
     return false;
   return fs.Read(host_, data, length) == length;
 }
@@ -360,8 +371,7 @@ void XELContainer::ReadState(std::uint64_t end) {
   } else {
     if (tr.directoryRaw > F::kMaxRawDirectory) throw XELContainerError(kLineDirDecompress);
     std::vector<std::uint8_t> raw(tr.directoryRaw);
-    if (!F::Decompress(block.data(), payload, raw.data(), tr.directoryRaw))
-      throw XELContainerError(kLineDirDecompress);
+    if (!F::Decompress(block.data(), payload, raw.data(), tr.directoryRaw)) throw XELContainerError(kLineDirDecompress);
     dir = F::ParseDirectory(raw.data(), tr.directoryRaw);
   }
   F::CheckLayout(dir, tr.containerStart, dataEnd);
@@ -565,7 +575,8 @@ bool XELContainer::Commit() {
   const std::uint64_t end = position + block.size() + trailer.size();
 
   win::FileSystem& fs = win::Files();
-  if (fs.Seek(host_, static_cast<std::int64_t>(position), win::SeekOrigin::Begin) != static_cast<std::int64_t>(position))
+  if (fs.Seek(host_, static_cast<std::int64_t>(position), win::SeekOrigin::Begin) !=
+      static_cast<std::int64_t>(position))
     throw XELContainerError(kLineFlushSeek);
   if (fs.Write(host_, block.data(), static_cast<std::int64_t>(block.size())) != static_cast<std::int64_t>(block.size()))
     throw XELContainerError(kLineFlushDirWrite);
@@ -651,7 +662,8 @@ void XELContainer::LoadCluster(XELContainerFileCluster& c) {
     std::uint64_t length = r.end - r.start;
     if (at + length > block.size()) throw XELContainerError(kLineClusterRuns);
     win::FileSystem& fs = win::Files();
-    if (fs.Seek(host_, static_cast<std::int64_t>(r.start), win::SeekOrigin::Begin) != static_cast<std::int64_t>(r.start))
+    if (fs.Seek(host_, static_cast<std::int64_t>(r.start), win::SeekOrigin::Begin) !=
+        static_cast<std::int64_t>(r.start))
       throw XELContainerError(kLineClusterSeek);
     if (fs.Read(host_, block.data() + at, static_cast<std::int64_t>(length)) != static_cast<std::int64_t>(length))
       throw XELContainerError(kLineClusterRead);
@@ -724,7 +736,8 @@ void XELContainer::StoreCluster(XELContainerFileCluster& c, bool evict) {
         if (!hostName_.empty()) {
           fs.Close(host_);
           host_ = fs.Open(win::Utf16ToUtf8(hostName_), win::FileAccess::ReadWrite, win::FileDisposition::OpenExisting);
-          retried = host_ != win::INVALID_HANDLE_VALUE && WriteAt(run.start, block.data() + at, static_cast<std::uint32_t>(length));
+          retried = host_ != win::INVALID_HANDLE_VALUE &&
+                    WriteAt(run.start, block.data() + at, static_cast<std::uint32_t>(length));
         }
         if (!retried) throw XELContainerError(kLineStoreWrite);
       }
@@ -939,7 +952,9 @@ std::uint64_t XELContainerOpenedFile::Size() const {
   return std::max<std::uint64_t>(stream_->Size(), dirty_ ? validEnd_ : 0);
 }
 
-void XELContainerOpenedFile::CheckWritable() const { owner_->CheckWritable(); }
+void XELContainerOpenedFile::CheckWritable() const {
+  owner_->CheckWritable();
+}
 
 void XELContainerOpenedFile::Empty() {
   dirty_ = false;

@@ -23,49 +23,49 @@ class XELContainerError : public std::runtime_error {
 
 // The lines of the checks. Reading a container:
 enum XELContainerLine : int {
-  kLineBlockNegative = 813,      // block position before the start of the file
-  kLineBlockSeek = 814,          // seek did not reach the block
-  kLineBlockShortRead = 817,     // short read of a block
-  kLineBlockDigest = 827,        // digest mismatch (also: block shorter than its digest)
-  kLineTrailerMagic = 880,       // trailer magic is not "XEL1"
-  kLineTrailerBad = 881,         // trailer lengths do not fit the file
-  kLineDirDecompress = 903,      // directory does not decompress to its recorded length
-  kLineDirShort = 911,           // raw directory shorter than 13 bytes
-  kLineDirMagic = 914,           // directory magic is not "XEL1"
-  kLineDirFreeRuns = 925,        // a free run passes the end of the directory
-  kLineDirStreamHead = 936,      // a stream head passes the end
-  kLineDirNames = 941,           // a name or folder suffix passes the end (or a bad prefix)
-  kLineDirLevel = 951,           // stream level 10 or more
-  kLineDirClusterByte = 965,     // a cluster byte passes the end
-  kLineDirClusterRuns = 970,     // a cluster's runs pass the end
-  kLineDirClusterCount = 975,    // cluster count does not match the stream size
-  kLineDirDuplicate = 980,       // two records of one stream
-  kLineLayoutRun = 990,          // a run outside [start, data end), empty or overlapping
-  kLineSecurityTable = 779,      // key table of the wrong length
+  kLineBlockNegative = 813,    // block position before the start of the file
+  kLineBlockSeek = 814,        // seek did not reach the block
+  kLineBlockShortRead = 817,   // short read of a block
+  kLineBlockDigest = 827,      // digest mismatch (also: block shorter than its digest)
+  kLineTrailerMagic = 880,     // trailer magic is not "XEL1"
+  kLineTrailerBad = 881,       // trailer lengths do not fit the file
+  kLineDirDecompress = 903,    // directory does not decompress to its recorded length
+  kLineDirShort = 911,         // raw directory shorter than 13 bytes
+  kLineDirMagic = 914,         // directory magic is not "XEL1"
+  kLineDirFreeRuns = 925,      // a free run passes the end of the directory
+  kLineDirStreamHead = 936,    // a stream head passes the end
+  kLineDirNames = 941,         // a name or folder suffix passes the end (or a bad prefix)
+  kLineDirLevel = 951,         // stream level 10 or more
+  kLineDirClusterByte = 965,   // a cluster byte passes the end
+  kLineDirClusterRuns = 970,   // a cluster's runs pass the end
+  kLineDirClusterCount = 975,  // cluster count does not match the stream size
+  kLineDirDuplicate = 980,     // two records of one stream
+  kLineLayoutRun = 990,        // a run outside [start, data end), empty or overlapping
+  kLineSecurityTable = 779,    // key table of the wrong length
   // Streams.
-  kLineWriteRange = 326,         // write: bad position or count, or a gap
-  kLineReadRange = 355,          // read: outside the stream
-  kLineOpenMissing = 1438,       // open: no such stream
-  kLineOpenSecurity = 1439,      // open: secured flag does not match the security
+  kLineWriteRange = 326,     // write: bad position or count, or a gap
+  kLineReadRange = 355,      // read: outside the stream
+  kLineOpenMissing = 1438,   // open: no such stream
+  kLineOpenSecurity = 1439,  // open: secured flag does not match the security
   // Engine.
-  kLineCreateLevel = 1077,       // create: level above 9
-  kLineFlushCompress = 1293,     // flush: directory compression failed
-  kLineFlushSeek = 1333,         // flush: seek to the directory position failed
-  kLineFlushDirWrite = 1334,     // flush: directory block not written whole
-  kLineFlushTrailerWrite = 1370, // flush: trailer block not written whole
-  kLineFlushSync = 1375,         // flush: the host could not be synced or cut to length
-  kLineReadOnly = 1380,          // a change to a container opened for reading only
-  kLineClusterShort = 1794,      // cluster: stored length not larger than the digest
-  kLineClusterSeek = 1803,       // cluster: seek failed
-  kLineClusterRead = 1804,       // cluster: short read
-  kLineClusterRuns = 1808,       // cluster: run lengths do not add up
-  kLineClusterDigest = 1818,     // cluster: digest mismatch
-  kLineClusterDecompress = 1842, // cluster: decompression failed, or a wrong length
-  kLineStoreClosed = 1942,       // store: host closed
-  kLineStoreCompress = 1960,     // store: cluster compression failed
-  kLineStoreSeek = 2130,         // store: seek failed
-  kLineStoreWrite = 2151,        // store: write failed, also after reopening
-  kLineStoreRuns = 2159,         // store: run lengths do not add up
+  kLineCreateLevel = 1077,        // create: level above 9
+  kLineFlushCompress = 1293,      // flush: directory compression failed
+  kLineFlushSeek = 1333,          // flush: seek to the directory position failed
+  kLineFlushDirWrite = 1334,      // flush: directory block not written whole
+  kLineFlushTrailerWrite = 1370,  // flush: trailer block not written whole
+  kLineFlushSync = 1375,          // flush: the host could not be synced or cut to length
+  kLineReadOnly = 1380,           // a change to a container opened for reading only
+  kLineClusterShort = 1794,       // cluster: stored length not larger than the digest
+  kLineClusterSeek = 1803,        // cluster: seek failed
+  kLineClusterRead = 1804,        // cluster: short read
+  kLineClusterRuns = 1808,        // cluster: run lengths do not add up
+  kLineClusterDigest = 1818,      // cluster: digest mismatch
+  kLineClusterDecompress = 1842,  // cluster: decompression failed, or a wrong length
+  kLineStoreClosed = 1942,        // store: host closed
+  kLineStoreCompress = 1960,      // store: cluster compression failed
+  kLineStoreSeek = 2130,          // store: seek failed
+  kLineStoreWrite = 2151,         // store: write failed, also after reopening
+  kLineStoreRuns = 2159,          // store: run lengths do not add up
 };
 
 namespace XELContainerFormat {
@@ -80,10 +80,14 @@ inline constexpr std::uint32_t kMaxRunsPerCluster = 127;
 // and refusing it keeps a forged trailer from making us allocate gigabytes.
 inline constexpr std::uint32_t kMaxRawDirectory = 64u << 20;
 
-inline std::uint32_t ClusterSize(std::uint8_t level) { return (level < 1 ? 1u : level) * 100000u; }
+inline std::uint32_t ClusterSize(std::uint8_t level) {
+  return (level < 1 ? 1u : level) * 100000u;
+}
 
 // Little-endian helpers.
-inline std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+inline std::uint16_t Get16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 inline std::uint32_t Get32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);

@@ -77,7 +77,7 @@ class XELContainerSpace {
   static void InsertRun(std::vector<XELContainerFileBlock>& runs, std::uint64_t start, std::uint64_t end);
 
   std::uint64_t dataEnd_ = 0;
-  std::map<std::uint64_t, std::uint64_t> byOffset_;            // start -> end
+  std::map<std::uint64_t, std::uint64_t> byOffset_;           // start -> end
   std::set<std::pair<std::uint64_t, std::uint64_t>> bySize_;  // (length, start)
   std::vector<FreeRun> pending_;
 };

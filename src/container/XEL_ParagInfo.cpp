@@ -7,7 +7,8 @@ std::int32_t XELParagInfo::Find(std::int64_t position) {
   std::int32_t lo = 0;
   std::int32_t hi = count - 1;
   for (;;) {
-    std::int32_t mid = static_cast<std::int32_t>((static_cast<std::uint32_t>(lo) + static_cast<std::uint32_t>(hi)) >> 1);
+    std::int32_t mid =
+        static_cast<std::int32_t>((static_cast<std::uint32_t>(lo) + static_cast<std::uint32_t>(hi)) >> 1);
     if (mid == lo) return lo;
     if (position < entries[static_cast<std::size_t>(mid)]->position)
       hi = mid;
@@ -34,7 +35,8 @@ std::int32_t XELParagInfo::Locate(std::int64_t position) {
 bool XELBookmark::Add(std::int32_t position, const XELWideString& text) {
   XELBookmarkObject* before = first;
   while (before != nullptr && before->position <= position) {
-    if (before->position == position && XELCompare(before->text.CStr(), before->text.Length(), text.CStr(), text.Length()) == 0)
+    if (before->position == position &&
+        XELCompare(before->text.CStr(), before->text.Length(), text.CStr(), text.Length()) == 0)
       return true;
     before = before->next;
   }
