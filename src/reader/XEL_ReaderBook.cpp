@@ -287,7 +287,7 @@ void XELReaderBook::ApplyGoToValues(XELOptions& settings) const {
 }
 
 bool XELReaderBook::SavePosition(std::int64_t position, std::int32_t subPosition, const XELOptions& settings,
-                                 const std::string& lastRead) {
+                                 const std::string& lastRead, std::int32_t percent) {
   // A record the library marked missing has taken its book file back.
   if (record == nullptr || container == nullptr || record->missing) return false;
   // Marking the record missing on a failure below runs the release
@@ -317,7 +317,7 @@ bool XELReaderBook::SavePosition(std::int64_t position, std::int32_t subPosition
   if (XELOpt* old = options.Find(kBookOptEdits)) delete old;
   if (edits.ChildCount() > 0) options.FindOrAdd(kBookOptEdits)->Assign(edits);
 
-  book->SetPercent(XELPercentRead(position, textSize));
+  book->SetPercent(percent >= 0 ? percent : XELPercentRead(position, textSize));
   book->SetLastRead(lastRead);
   bool written = false;
   book->BeginUpdate(false);
@@ -351,3 +351,5 @@ std::string XELReaderBook::NowText() {
                 t.tm_hour, t.tm_min, t.tm_sec);
   return text;
 }
+
+std::int32_t XELReaderBook::CompressionLevel() const { return container != nullptr ? container->Level() : -1; }

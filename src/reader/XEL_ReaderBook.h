@@ -61,6 +61,8 @@ class XELReaderBook {
   // Gives back everything without saving; harmless when no book is open.
   void Release();
   bool IsOpen() const { return record != nullptr; }
+  // The compression level of the open container; -1 without one.
+  std::int32_t CompressionLevel() const;
 
   // The saved reading position of the option record: id 25, else the older
   // 32-bit id 1 (sign-extended), else 0; and the sub-position (id 2).
@@ -81,8 +83,9 @@ class XELReaderBook {
   // record's percent read and last-read date. False when the book is not
   // open or the edit failed (the library has then marked the record
   // missing).
+  // `percent` of -1 is computed from the position.
   bool SavePosition(std::int64_t position, std::int32_t subPosition, const XELOptions& settings,
-                    const std::string& lastRead);
+                    const std::string& lastRead, std::int32_t percent = -1);
 
   // "yyyy-mm-dd  hh:nn:ss" of the current local time.
   static std::string NowText();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 
 #include "../library/library_test_util.h"
 #include "TQV_Main.h"
@@ -150,3 +151,47 @@ TEST(MainBook, AnOpenedBookIsLaidOutAtItsSavedPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+std::unique_ptr<XELOpt> StoredOptions(const std::string& path) {
+  Bytes stored = ReadStream(path, u"Options");
+  auto saved = std::make_unique<XELOpt>();
+  XELOpt::ReadFromMemory(*saved, stored.data(), stored.size());
+  return saved;
+}
+
+}  // namespace
+
+TEST(MainBook, ALaidOutBookStoresItsTopLineOrItsEnd) {
+  App();
+  TQV_Main main;
+  main.resize(400, 300);
+  main.ApplyDisplaySettings(true);
+  Shelf shelf;
+  XELOpt options;
+  XELLibraryFile* book = shelf.GoodBook("book.qlb", options);
+  ASSERT_FALSE(main.ComboBoxCompressionCurrent->isEnabled());
+  ASSERT_EQ(main.OpenLibraryBook(book), 0);
+  EXPECT_TRUE(main.ComboBoxCompressionCurrent->isEnabled());
+  EXPECT_EQ(main.ComboBoxCompressionCurrent->currentIndex(), main.OpenBook.CompressionLevel());
+  ASSERT_NE(main.Engine.Paragraphs.first, nullptr) << "the book is laid out";
+
+  // A book without a stored place opens with its first line a quarter down.
+  main.CloseBook();
+  EXPECT_FALSE(main.ComboBoxCompressionCurrent->isEnabled());
+  std::unique_ptr<XELOpt> saved = StoredOptions(shelf.dir.File("book.qlb"));
+  EXPECT_EQ(saved->Find(kBookOptPosition)->AsInt64(), 0);
+  EXPECT_EQ(saved->GetInt(kBookOptSubPosition, -1), 0x4000);
+
+  // Every line above the window: the reader went past the end.
+  ASSERT_EQ(main.OpenLibraryBook(book), 0);
+  for (XELRenderParagObject* p = main.Engine.Paragraphs.first; p != nullptr; p = p->next)
+    for (XELRenderLineObject* l = p->first; l != nullptr; l = l->next) l->Y -= 100000;
+  const std::int64_t end = main.OpenBook.textEnd;
+  main.CloseBook();
+  saved = StoredOptions(shelf.dir.File("book.qlb"));
+  EXPECT_EQ(saved->Find(kBookOptPosition)->AsInt64(), end - 1);
+  EXPECT_EQ(saved->GetInt(kBookOptSubPosition, -1), 0xC000);
+  EXPECT_EQ(book->percent, 100);
+}

@@ -7,6 +7,7 @@
 #include "../formats/zip_builder.h"
 #include "../library/library_test_util.h"
 #include "TQV_Main.h"
+#include "TXELScroll.h"
 #include "windows_test_app.h"
 
 using namespace librarytest;
@@ -59,3 +60,62 @@ TEST(MainDisplay, SettingsChangesReachTheViewThroughTheRelayoutCallback) {
 }
 
 }  // namespace
+
+TEST(MainDisplay, DirectDrawSurfacesFollowTheScrollTechniqueAndAllowTheirChoices) {
+  App();
+  TQV_Main main;
+  XELOptions& o = main.Options;
+  o.Applying = 1;
+  o.SetScrollMode(2);  // "Direct X"
+  EXPECT_EQ(main.DirectDrawSurfaces, 4);
+  EXPECT_EQ(main.Engine.DirectDrawLevel, 1);
+  EXPECT_TRUE(main.View.DirectDraw == &main.DirectDraw);
+  o.SetScrollMode(3);  // "Direct X - Fast": the surfaces are kept
+  EXPECT_EQ(main.Engine.DirectDrawLevel, 2);
+  EXPECT_EQ(main.DirectDraw.SurfaceCount(), 4);
+
+  // "3x3" with super scroll 3: levels 1 and 3 need other factors.
+  o.SetScrollAntialiasing(3);
+  o.SetSuperScroll(3);
+  o.SetScrollAntialiasing(2);
+  EXPECT_EQ(main.Engine.Oversampling, 3);
+  EXPECT_EQ(o.GetSuperScroll(), 0) << "super scroll falls back to \"Disabled\"";
+  EXPECT_FALSE(main.AllowedChoices.superScroll[1]);
+  EXPECT_TRUE(main.AllowedChoices.superScroll[2]);
+  EXPECT_FALSE(main.AllowedChoices.superScroll[3]);
+  // A wave mode allows no super scroll and no anti-flicker.
+  o.SetReadingMode(2);
+  for (int k = 1; k <= 3; ++k) EXPECT_FALSE(main.AllowedChoices.superScroll[k]);
+  for (int k = 1; k <= 4; ++k) EXPECT_FALSE(main.AllowedChoices.antiFlicker[k]);
+  o.SetReadingMode(0);
+
+  // A teleprompter picture on a second monitor cannot use the shift.
+  o.SetTeleprompterSecondMonitor(2);
+  EXPECT_EQ(main.Engine.DirectDrawLevel, 0);
+  EXPECT_EQ(main.View.SecondMonitor, 2);
+  EXPECT_EQ(main.DirectDraw.SurfaceCount(), 4) << "the surfaces stay made";
+  o.SetTeleprompterSecondMonitor(0);
+  EXPECT_EQ(main.Engine.DirectDrawLevel, 2);
+
+  // Book view never uses DirectDraw.
+  o.SetBookMode(1);
+  EXPECT_EQ(main.Engine.DirectDrawLevel, 0);
+  EXPECT_EQ(main.DirectDraw.SurfaceCount(), 0);
+  EXPECT_EQ(main.DirectDrawSurfaces, 0);
+}
+
+TEST(MainDisplay, MouseClickActionChoosesTheMenuAndTheCursorOfTheSurface) {
+  App();
+  TQV_Main main;
+  struct Case {
+    std::uint8_t action;
+    bool menu;
+    Qt::CursorShape cursor;
+  } cases[] = {{0, true, Qt::ArrowCursor}, {3, false, Qt::ArrowCursor}, {4, true, Qt::CrossCursor}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.action));
+    main.Options.SetMouseClickAction(c.action);
+    EXPECT_EQ(main.Scroll->PopupMenu != nullptr, c.menu);
+    EXPECT_EQ(main.Scroll->cursor().shape(), c.cursor);
+  }
+}

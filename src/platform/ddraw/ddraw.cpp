@@ -38,11 +38,12 @@ HRESULT Surface::BltFast(int x, int y, Surface& source, const QRect& sourceRect)
     QPainter p(&image_);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(target.topLeft(), copy);
-    return DD_OK;
+  } else {
+    QPainter p(&image_);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(target.topLeft(), source.image_, sourceRect);
   }
-  QPainter p(&image_);
-  p.setCompositionMode(QPainter::CompositionMode_Source);
-  p.drawImage(target.topLeft(), source.image_, sourceRect);
+  if (OnChanged) OnChanged(target);
   return DD_OK;
 }
 

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QSize>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace ddraw {
@@ -53,6 +54,9 @@ class Surface {
   QImage& Image() { return image_; }
   // For tests: the display lost the surface's memory.
   void MarkLost() { lost_ = true; }
+  // Called with the rectangle a blit changed: the primary surface is the
+  // screen, and the window showing it puts that part on the display.
+  std::function<void(const QRect&)> OnChanged;
 
  private:
   QImage image_;

@@ -1,7 +1,5 @@
 #include "TQV_Main.h"
 
-#include <QPalette>
-#include <QWidget>
 
 #include "platform/shell/shell_hotkeys.h"
 #include "platform/win/win_post.h"
@@ -27,15 +25,7 @@ TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
   QV_Main = this;
   for (const auto& t : kEnglish) siLang1.SetText(t.key, 1, t.text);
   SetCaption(QStringLiteral("Velloquintarium Professional"));
-  // The reading surface takes the whole client area; until a book is open it
-  // shows the background colour.
-  auto* surface = new QWidget(this);
-  surface->setObjectName(QStringLiteral("ReadingSurface"));
-  QPalette pal = surface->palette();
-  pal.setColor(QPalette::Window, QColor(0xFF, 0xFF, 0xF0));
-  surface->setPalette(pal);
-  surface->setAutoFillBackground(true);
-  setCentralWidget(surface);
+  BindReadingSurface();
   resize(800, 600);
   desktop_ = std::make_unique<shell::DesktopServices>();
   Options.OnRelayout = [this](bool value) { ApplyDisplaySettings(value); };

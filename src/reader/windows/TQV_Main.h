@@ -6,14 +6,19 @@
 #include <memory>
 
 #include "XEL_ColorDict.h"
+#include "XEL_DDraw.h"
 #include "XEL_DisplaySettings.h"
 #include "XEL_ParagInfo.h"
+#include "XEL_ReadingView.h"
 #include "XEL_ReaderBook.h"
 #include "XEL_RenderParag.h"
 #include "XEL_Settings.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_localize.h"
 
+class QComboBox;
+class QMenu;
+class TXELScroll;
 class XELLibrary;
 class XELLibraryFile;
 
@@ -120,14 +125,42 @@ class TQV_Main : public vcl::TForm {
   double SpeedMeasureFactor = 1.0;
   std::int32_t ReferenceHeight = 0;
 
+  // --- Text layout and rendering: the reading surface ---
+  // The control the book is shown on (a child of the window) and the view
+  // that draws the engine's lines into its picture.
+  TXELScroll* Scroll = nullptr;
+  XEL_DDraw DirectDraw;
+  XELReadingView View{Engine};
+  // The surface's paint callback.
+  void ScrollPaint();
+  // Lays the reading surface out for the window (its height changed by
+  // `heightChange`) and gives the engine its surface and layout sizes.
+  void LayoutReadingSurface(std::int32_t heightChange);
+  // The surface's client rectangle on the screen; a change since the last
+  // call makes the DirectDraw surfaces' pictures invalid.
+  QRect GetSurfaceScreenRect();
+  // Puts the part of the DirectDraw primary surface (the screen) that lies
+  // under the reading surface into its picture.
+  void ShowPrimaryChange(const QRect& screen);
+  // The reading menu of the surface (its items are the reading window's).
+  QMenu* PopupMenu1 = nullptr;
+  // The open book's compression level (0 to 9); disabled without a book.
+  QComboBox* ComboBoxCompressionCurrent = nullptr;
+  // Copies of display settings the renderers and picture scaling read.
+  bool HighQualityScale = false;
+  std::int32_t TeleMainMode = 0;
+  std::int32_t TeleSecondMode = 0;
+
  protected:
   void WndProc(vcl::TMessage& message) override;
   void FormShow() override;
 
  private:
   void HandleStart();
+  void BindReadingSurface();
 
   int startMessages_ = 0;
+  QRect lastSurfaceScreenRect_;
   // Clipboard and global hot keys belong to the main window's lifetime.
   std::unique_ptr<shell::DesktopServices> desktop_;
 };

@@ -1,5 +1,7 @@
 // Opening and closing books in the main window.
+#include <QComboBox>
 #include <QWidget>
+#include <algorithm>
 #include <ctime>
 
 #include "TQV_Main.h"
@@ -26,6 +28,13 @@ std::int32_t TQV_Main::OpenLibraryBook(XELLibraryFile* record) {
     OpenBook.ApplyGoToValues(Options);
     OpenBook.GoToSavedPosition();
     InvalidateView();
+    if (ComboBoxCompressionCurrent != nullptr) {
+      // The guard keeps the combo's change handler from re-saving the book.
+      ComboBoxCompressionCurrent->setEnabled(true);
+      ++Options.ControlsUpdating;
+      ComboBoxCompressionCurrent->setCurrentIndex(std::clamp(OpenBook.CompressionLevel(), 0, 9));
+      --Options.ControlsUpdating;
+    }
   } catch (...) {
     // A book that cannot be laid out is not left half open.
     ReleaseBook();
@@ -46,6 +55,7 @@ void TQV_Main::ReleaseBook() {
   UndoPos.Clear();
   OpenBook.Release();
   ++Options.UpdateLock;
+  if (ComboBoxCompressionCurrent != nullptr) ComboBoxCompressionCurrent->setEnabled(false);
   Options.SetCurrentAuthor(XELWideString());
   Options.SetCurrentTitle(XELWideString());
   Options.SetCurrentSeries(XELWideString());
@@ -72,18 +82,28 @@ void TQV_Main::SaveReadingPosition() {
   std::int64_t position = 0;
   std::int32_t subPosition = 0;
   OpenBook.SavedPosition(position, subPosition);
+  std::int32_t percent = -1;
   std::int32_t y = 0;
   std::int64_t top = Engine.TopPosition(y);
+  XELRenderParagObject* laidOut = Engine.Paragraphs.first;
+  while (laidOut != nullptr && laidOut->first == nullptr) laidOut = laidOut->next;
   if (top != -1 && Engine.SurfaceHeight > 0) {
     // The line's top as a 16.16 fraction of the surface height.
     position = top;
     subPosition = static_cast<std::int32_t>((static_cast<std::int64_t>(y) << 16) / Engine.SurfaceHeight);
+  } else if (laidOut != nullptr && laidOut->first->Y < 0) {
+    // Every line lies above the window: the reader moved past the end.
+    position = static_cast<std::int64_t>(OpenBook.textEnd) - 1;
+    subPosition = 0xC000;
+    percent = 100;
+  } else if (laidOut != nullptr) {
+    position = OpenBook.textStart;
+    subPosition = 0;
+    percent = 0;
   }
-  OpenBook.SavePosition(position, subPosition, Options, XELReaderBook::NowText());
-}
-
-void TQV_Main::InvalidateView() {
-  if (QWidget* surface = centralWidget()) surface->update();
+  // With nothing laid out (the book was never shown) the stored position
+  // stays: storing the text start would lose the reader's place.
+  OpenBook.SavePosition(position, subPosition, Options, XELReaderBook::NowText(), percent);
 }
 
 void TQV_Main::MarkSessionStart() {

@@ -1,8 +1,10 @@
 // Applying the display settings to the reading view.
+#include <QComboBox>
 #include <QWidget>
 #include <algorithm>
 
 #include "TQV_Main.h"
+#include "TXELScroll.h"
 
 vcl::TFont TQV_Main::CreateTextFont(std::int32_t textType) const {
   if (textType < 0) textType = Options.GetBookMode() != 0 ? 2 : Options.GetScrollFontWidth() == 1 ? 0 : 1;
@@ -55,8 +57,45 @@ void TQV_Main::ApplyDisplaySettings(bool) {
   if (!BookSkin.present) Engine.Skin.Clear();
   ScrollSkin.Load(ScrollSkinFolder, Options.GetScrollSkin(), TempFolder, {});
 
+  // DirectDraw surfaces serve only the two "Direct X" techniques of the
+  // scroll view; book view releases them.
+  const std::uint8_t technique = Options.GetScrollMode();
+  if (!Options.GetBookMode() && (technique == 2 || technique == 3)) {
+    if (Engine.DirectDrawLevel == 0) {
+      DirectDrawSurfaces = DirectDraw.Create(4);
+      if (DirectDraw.Primary) DirectDraw.Primary->OnChanged = [this](const QRect& r) { ShowPrimaryChange(r); };
+    }
+    for (bool& valid : Engine.SurfaceValid) valid = false;
+    View.RingOffset = 0;
+    Engine.DirectDrawLevel = technique - 1;
+  } else if (Engine.DirectDrawLevel >= 1) {
+    View.RingOffset = 0;
+    Engine.DirectDrawLevel = 0;
+    DirectDraw.ReleaseAll();
+    DirectDrawSurfaces = 0;
+  }
+  View.ScrollTechnique = technique;
+
   XELApplyTextSettings(Engine, Options);
   XELRebuildPatterns(Engine, ColorDictionaries, Options.GetColorizing() != 0);
+  HighQualityScale = Options.GetHQScale() != 0;
+  if (Scroll != nullptr) {
+    // The second page mode takes the right button; the speed action shows
+    // a cross over the text.
+    Scroll->PopupMenu = Options.GetMouseClickAction() == 3 ? nullptr : PopupMenu1;
+    if (Options.GetMouseClickAction() == 4)
+      Scroll->setCursor(Qt::CrossCursor);
+    else
+      Scroll->unsetCursor();
+  }
+  // Teleprompter: a picture on a second monitor cannot use the DirectDraw
+  // shift of the main one (the surfaces stay made).
+  TeleMainMode = View.MainMonitor = Options.GetTeleprompterMainMonitor();
+  TeleSecondMode = View.SecondMonitor = Options.GetTeleprompterSecondMonitor();
+  if (TeleSecondMode == 1 || TeleSecondMode == 2) {
+    Engine.DirectDrawLevel = 0;
+    View.RingOffset = 0;
+  }
   Engine.RightToLeft = Options.GetRightToLeft() != 0;
 
   // Choices the surfaces no longer allow fall back to none.
@@ -111,11 +150,7 @@ void TQV_Main::ApplyDisplaySettings(bool) {
 
   std::uint8_t autoScroll = Options.GetAutoScroll();
   if (autoScroll != 0) Options.SetAutoScroll(0);
-  // The engine's surface and layout window: the reading surface's size.
-  if (QWidget* surface = centralWidget()) {
-    Engine.SurfaceWidth = Engine.WindowWidth = std::max(surface->width() - SideBars.total, 1);
-    Engine.SurfaceHeight = Engine.WindowHeight = std::max(surface->height(), 1);
-  }
+  LayoutReadingSurface(0);
   Engine.Relayout();
 
   QSize a = TextBitmap.Canvas().TextExtent(u"A");

@@ -1,5 +1,7 @@
 #include "TXELScroll.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -85,6 +87,10 @@ void TXELScroll::wheelEvent(QWheelEvent* e) {
 void TXELScroll::leaveEvent(QEvent*) {
   leaveTracking_ = 1;
   if (OnMouseLeave) OnMouseLeave(this);
+}
+
+void TXELScroll::contextMenuEvent(QContextMenuEvent* e) {
+  if (PopupMenu != nullptr) PopupMenu->popup(e->globalPos());
 }
 
 void TXELScroll::focusInEvent(QFocusEvent*) { focusFlag_ = 1; }

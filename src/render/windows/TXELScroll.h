@@ -16,6 +16,8 @@
 
 #include "vcl_graphics.h"
 
+class QMenu;
+
 class TXELScroll : public QWidget {
   Q_OBJECT
  public:
@@ -34,6 +36,8 @@ class TXELScroll : public QWidget {
   std::function<void(TXELScroll* sender, TMouseButton button, TShiftState shift, int x, int y)> OnMouseUp;
   std::function<void(TXELScroll* sender, TShiftState shift, int wheelDelta, int x, int y)> OnMouseWheel;
   std::function<void(TXELScroll* sender)> OnResize;
+  // The menu a right click opens; none while null.
+  QMenu* PopupMenu = nullptr;
 
   bool Focused() const { return focusFlag_ != 0; }
   // How often leave tracking was armed (the first move after creation and
@@ -64,6 +68,7 @@ class TXELScroll : public QWidget {
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
   // Arrow keys and characters belong to the reading view, not to the focus
   // chain.
   bool focusNextPrevChild(bool) override { return false; }
