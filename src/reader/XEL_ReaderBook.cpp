@@ -277,7 +277,9 @@ void XELReaderBook::GoToSavedPosition() {
   engine.WaveOffset = 0;
   engine.WaveExtraOffset = 0;
   XELRenderParagObject* first = engine.Paragraphs.first;
-  if (first != nullptr && first->first != nullptr) engine.PlaceLines(first->first, first->first->Y);
+  // Moving the first line to its own place lays out the lines around it and
+  // builds the lists of lines on screen.
+  if (first != nullptr && first->first != nullptr) first->first->MoveTo(first->first->Y, true);
 }
 
 void XELReaderBook::ApplyGoToValues(XELOptions& settings) const {
