@@ -1,6 +1,6 @@
 #include "TQV_Main.h"
 
-
+#include "TQV_TelePrompter.h"
 #include "platform/shell/shell_hotkeys.h"
 #include "platform/win/win_post.h"
 

@@ -18,6 +18,7 @@
 
 class QComboBox;
 class QMenu;
+class TQV_TelePrompter;
 class TXELScroll;
 class XELLibrary;
 class XELLibraryFile;
@@ -150,6 +151,18 @@ class TQV_Main : public vcl::TForm {
   bool HighQualityScale = false;
   std::int32_t TeleMainMode = 0;
   std::int32_t TeleSecondMode = 0;
+  // Geometry of the surface, written only by LayoutReadingSurface: the text
+  // area (the surface less its bars, limited by a teleprompter monitor), the
+  // whole surface width, and the size the engine lays text out for.
+  std::int32_t ViewWidth = 0;
+  std::int32_t ViewHeight = 0;
+  std::int32_t SurfaceWidth = 0;
+  std::int32_t TextWidth = 0;
+  std::int32_t TextHeight = 0;
+  // The teleprompter window is shown on the other monitor.
+  bool TeleprompterShown = false;
+  // Paints the teleprompter window from the reading view.
+  void TelePrompterPaint();
 
  protected:
   void WndProc(vcl::TMessage& message) override;
@@ -163,6 +176,7 @@ class TQV_Main : public vcl::TForm {
   QRect lastSurfaceScreenRect_;
   // Clipboard and global hot keys belong to the main window's lifetime.
   std::unique_ptr<shell::DesktopServices> desktop_;
+  std::unique_ptr<TQV_TelePrompter> telePrompter_;
 };
 
 // The one main window of the process (null before it is made and after it goes).

@@ -1,11 +1,15 @@
 // The reading surface of the main window: the control, the view that draws
 // the engine's lines into it, and the surface's layout.
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <algorithm>
+#include <vector>
 
 #include "TQV_Main.h"
+#include "TQV_TelePrompter.h"
 #include "TXELScroll.h"
 
 void TQV_Main::BindReadingSurface() {
@@ -35,6 +39,12 @@ void TQV_Main::BindReadingSurface() {
   for (int level = 0; level <= 9; ++level) ComboBoxCompressionCurrent->addItem(QString::number(level));
   ComboBoxCompressionCurrent->setEnabled(false);
   ComboBoxCompressionCurrent->hide();  // it lives on the book page of the options panel
+
+  // The teleprompter window exists from the start, hidden.
+  telePrompter_ = std::make_unique<TQV_TelePrompter>();
+  telePrompter_->OnPaint = [this](TQV_TelePrompter*) { TelePrompterPaint(); };
+  telePrompter_->OnResize = [this](TQV_TelePrompter* t) { View.TelePrompterCanvas = &t->Canvas(); };
+  View.TelePrompterCanvas = &telePrompter_->Canvas();
 
   View.SurfaceCanvas = &Scroll->Canvas();
   View.FormCanvas = &Scroll->Canvas();
@@ -67,24 +77,66 @@ void TQV_Main::ScrollPaint() {
 
 void TQV_Main::LayoutReadingSurface(std::int32_t heightChange) {
   if (Scroll == nullptr) return;
-  const std::int32_t width = std::max(Scroll->width(), 1);
-  const std::int32_t height = std::max(Scroll->height() + heightChange, 1);
-  Scroll->SideBarsWidth = SideBars.total;
+  const std::int32_t bars = SideBars.total;
+  std::int32_t W = Scroll->width() - bars;
+  std::int32_t H = Scroll->height() + heightChange;
+  ViewWidth = W;
+  ViewHeight = H;
+  SurfaceWidth = Scroll->width();
+  TeleprompterShown = false;
+  Scroll->SideBarsWidth = bars;
   Scroll->CursorBarWidth = View.CursorBarWidth = SideBars.cursorBar;
   Scroll->PositionBarWidth = View.PositionBarWidth = SideBars.positionBar;
   Scroll->TouchPanelWidth = View.TouchPanelWidth = SideBars.touchPanel;
-  View.ControlWidth = width;
-  // The text area is the surface less the bars on its right.
-  Engine.SurfaceWidth = Engine.WindowWidth = std::max(width - SideBars.total, 1);
-  Engine.SurfaceHeight = Engine.WindowHeight = height;
-  if (Engine.BookMode && Engine.Skin.count > 0) {
-    // A page skin spreads one strip of text over its columns.
-    Engine.Skin.Scale(Engine.SurfaceWidth, Engine.SurfaceHeight);
-    std::int32_t columnsHeight = 0;
-    for (XELSkinColumnObject* c = Engine.Skin.first; c != nullptr; c = c->next) columnsHeight += c->ScaledHeightValue;
-    Engine.WindowWidth = std::max(Engine.Skin.ScaledTextWidthValue, 1);
-    Engine.WindowHeight = std::max(columnsHeight, 1);
+
+  // A teleprompter picture goes to the other monitor and limits the text
+  // area to that monitor's size.
+  std::vector<QRect> monitors;
+  for (const QScreen* screen : QGuiApplication::screens()) monitors.push_back(screen->geometry());
+  const int other = TeleSecondMode >= 1 ? XELTelePrompterMonitor(monitors, frameGeometry().topLeft()) : -1;
+  if (other >= 0) {
+    const QRect m = monitors[static_cast<std::size_t>(other)];
+    ViewWidth = W = std::min(W, m.width() - bars);
+    ViewHeight = H = std::min(H, m.height());
+    SurfaceWidth = std::min(SurfaceWidth, m.width());
+    TeleprompterShown = true;
+    telePrompter_->setGeometry(m);
+    telePrompter_->show();
+  } else if (telePrompter_ != nullptr) {
+    telePrompter_->hide();
   }
+  View.TelePrompterShown = TeleprompterShown;
+  View.ControlWidth = SurfaceWidth;
+
+  W = std::max(W, 1);
+  H = std::max(H, 1);
+  if (Options.GetBookMode() != 0) {
+    XELSkinColumn& page = Engine.Skin;
+    if (page.count == 0) {
+      // Without a skin the page is one column inset by the margin.
+      const std::int32_t m = Options.GetPropMargins();
+      page.PictureWidth = W;
+      page.PictureHeight = H;
+      page.TextWidth = W - 2 * m;
+      page.AddColumn(m, m, H - 2 * m);
+    }
+    page.Scale(W, H);
+    TextWidth = page.ScaledTextWidthValue;
+    TextHeight = 0;
+    for (XELSkinColumnObject* c = page.first; c != nullptr; c = c->next) TextHeight += c->ScaledHeightValue;
+  } else {
+    TextWidth = W;
+    TextHeight = H;
+  }
+  Engine.SurfaceWidth = W;
+  Engine.SurfaceHeight = H;
+  Engine.WindowWidth = std::max(TextWidth, 1);
+  Engine.WindowHeight = std::max(TextHeight, 1);
+}
+
+void TQV_Main::TelePrompterPaint() {
+  if (SettingsApplying || !TeleprompterShown) return;
+  View.PaintTelePrompter();
 }
 
 QRect TQV_Main::GetSurfaceScreenRect() {
@@ -99,6 +151,7 @@ QRect TQV_Main::GetSurfaceScreenRect() {
 
 void TQV_Main::InvalidateView() {
   if (Scroll != nullptr) Scroll->update();
+  if (TeleprompterShown && telePrompter_ != nullptr) telePrompter_->update();
 }
 
 void TQV_Main::ShowPrimaryChange(const QRect& screen) {
