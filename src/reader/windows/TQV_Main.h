@@ -113,6 +113,8 @@ class TQV_Main : public vcl::TForm {
   std::int32_t DirectDrawSurfaces = 0;
   // Which super-scroll and anti-flicker choices the options page offers.
   XELOptionButtons AllowedChoices;
+  // The options page's "no anti-flicker" choice: the level becomes 0.
+  void RadioButtonAntiFlicker0Click();
   // The font of a text type (0 proportional, 1 fixed width, 2 book; -1 the
   // current one) as the settings describe it.
   vcl::TFont CreateTextFont(std::int32_t textType) const;

@@ -101,7 +101,7 @@ void TQV_Main::ApplyDisplaySettings(bool) {
   // Choices the surfaces no longer allow fall back to none.
   AllowedChoices = XELAllowedChoices(Options.GetReadingMode(), DirectDrawSurfaces, Engine.Oversampling);
   std::uint8_t antiFlicker = Options.GetAntiFlicker();
-  if (antiFlicker >= 1 && antiFlicker <= 4 && !AllowedChoices.antiFlicker[antiFlicker]) Options.SetAntiFlicker(0);
+  if (antiFlicker >= 1 && antiFlicker <= 4 && !AllowedChoices.antiFlicker[antiFlicker]) RadioButtonAntiFlicker0Click();
   std::uint8_t superScroll = Options.GetSuperScroll();
   if (superScroll >= 1 && superScroll <= 3 && !AllowedChoices.superScroll[superScroll]) Options.SetSuperScroll(0);
 
@@ -161,4 +161,10 @@ void TQV_Main::ApplyDisplaySettings(bool) {
   SettingsApplying = wasApplying;
   InvalidateView();
   if (autoScroll != 0) Options.SetAutoScroll(autoScroll);
+}
+
+void TQV_Main::RadioButtonAntiFlicker0Click() {
+  // Filling the options page checks the button without choosing it.
+  if (Options.ControlsUpdating != 0) return;
+  Options.SetAntiFlicker(0);
 }
