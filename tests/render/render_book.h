@@ -21,6 +21,25 @@ class TextBookSource : public XELRenderAtomSource {
   std::size_t i_ = 0;
 };
 
+// Gives the engine paragraph (and line) start positions, the end of the
+// text last, and serves the atoms of a range from the list, which must
+// outlive the engine's use of it.
+inline void ServeAtoms(XELRenderParag& engine, const std::vector<std::int64_t>& index,
+                       const std::vector<XELRenderAtom>& atoms) {
+  engine.ParagraphIndex.Clear();
+  engine.LineIndex.Clear();
+  for (std::int64_t at : index) {
+    engine.ParagraphIndex.Add(at);
+    engine.LineIndex.Add(at);
+  }
+  engine.AtomSource = [&atoms](std::int64_t s, std::int64_t e) {
+    std::vector<XELRenderAtom> range;
+    for (const XELRenderAtom& a : atoms)
+      if (a.start >= s && a.start < e) range.push_back(a);
+    return std::make_unique<TextBookSource>(std::move(range));
+  };
+}
+
 // Paragraphs are the strings; words are split at single spaces. Style code
 // 2/3 (italic on/off) wraps a word written as "/word/".
 class TextBook {
@@ -52,18 +71,7 @@ class TextBook {
       ++pos;
     }
     index.push_back(pos);
-    engine.ParagraphIndex.Clear();
-    engine.LineIndex.Clear();
-    for (std::int64_t at : index) {
-      engine.ParagraphIndex.Add(at);
-      engine.LineIndex.Add(at);
-    }
-    engine.AtomSource = [this](std::int64_t s, std::int64_t e) {
-      std::vector<XELRenderAtom> range;
-      for (const XELRenderAtom& a : atoms_)
-        if (a.start >= s && a.start < e) range.push_back(a);
-      return std::make_unique<TextBookSource>(std::move(range));
-    };
+    ServeAtoms(engine, index, atoms_);
   }
 
  private:
