@@ -54,9 +54,14 @@ struct ShownLine {
   bool picture = false;
 };
 
+// The width the words of a line may fill: negative kerning takes from it.
+std::int32_t Available(const XELRenderParag& e) {
+  return e.TextWidth + std::min(e.Kerning, 0);
+}
+
 std::vector<ShownLine> Lines(RealEngine& t, const XELRenderParagObject& p) {
   const XELRenderParag& e = t.e;
-  const std::int32_t M = e.LeftMargin, A = e.TextWidth;
+  const std::int32_t M = e.LeftMargin, A = Available(e);
   std::vector<ShownLine> out;
   for (const XELRenderLineObject* l = p.first; l != nullptr; l = l->next) {
     ShownLine s{l, {}, l->first != nullptr && l->first->PictureIndex >= 0};
@@ -65,7 +70,8 @@ std::vector<ShownLine> Lines(RealEngine& t, const XELRenderParagObject& p) {
       int measured = 0;
       for (std::int32_t i = 0; i < w->Text.Length(); ++i) {
         const bool bold = i < static_cast<std::int32_t>(w->Styles.size()) && (w->Styles[i] & XELStyleBold) != 0;
-        measured += w->Text[i] == u' ' ? t.font.Space() : t.font.Advance(w->Text[i], bold);
+        const int advance = w->Text[i] == u' ' ? t.font.Space() : t.font.Advance(w->Text[i], bold);
+        measured += std::max(advance + e.Kerning, 1);
       }
       if (w->Joined && !s.words.empty()) {
         Shown& before = s.words.back();
@@ -90,7 +96,7 @@ std::vector<ShownLine> Lines(RealEngine& t, const XELRenderParagObject& p) {
 // says.
 void CheckLines(RealEngine& t, const XELRenderParagObject& p, const std::vector<std::u16string>& expected) {
   const XELRenderParag& e = t.e;
-  const std::int32_t M = e.LeftMargin, A = e.TextWidth, G = t.font.Space();
+  const std::int32_t M = e.LeftMargin, A = Available(e), G = std::max(t.font.Space() + e.Kerning, 1);
   ASSERT_EQ(e.SpaceWidth, t.font.Advance(u' '));
   const std::vector<ShownLine> lines = Lines(t, p);
   std::vector<std::u16string> seen;
@@ -177,28 +183,38 @@ TEST(LayoutRealFonts, FacesAreTheLiberationFamilies) {
 
 TEST(LayoutRealFonts, AlignmentsBreakAndPlaceLinesByTheMeasuredAdvances) {
   const std::vector<std::u16string> words = Split(kSentence);
+  struct Variant {
+    std::uint8_t alignment;
+    bool rtl;
+    std::int32_t kerning;  // oversampled pixels added to every advance
+  };
+  std::vector<Variant> variants;
+  for (std::uint8_t alignment : {0, 1, 2})
+    for (bool rtl : {false, true})
+      for (std::int32_t kerning : {0, -1, 2}) variants.push_back({alignment, rtl, kerning});
   for (const Face& face : kFaces)
-    for (std::uint8_t alignment : {0, 1, 2})
-      for (bool rtl : {false, true}) {
-        SCOPED_TRACE(realfont::Describe(face) + " alignment " + std::to_string(alignment) + (rtl ? " rtl" : ""));
-        RealEngine t(face, 300, 400, alignment);
-        t.e.MarginSetting = 5;
-        t.e.RightToLeft = rtl;
-        t.e.FirstLetterColor = kFirstLetter;
-        t.Lay({kSentence});
-        ASSERT_NE(t.e.Paragraphs.first, nullptr);
-        const XELRenderParagObject& p = *t.e.Paragraphs.first;
-        EXPECT_GE(p.count, 4);
-        EXPECT_EQ(t.e.LineHeight, (t.font.CellHeight() + 4 * face.f) / face.f);
-        CheckLines(t, p, words);
-        // The first letter alone takes its colour; the rest of the word joins it.
-        const XELRenderWordObject* w = p.first->first;
-        EXPECT_EQ(w->Text.View(), u"T");
-        EXPECT_EQ(w->Color, kFirstLetter);
-        ASSERT_NE(w->next, nullptr);
-        EXPECT_TRUE(w->next->Joined);
-        EXPECT_EQ(w->next->Color, t.font.measure->FontColor());
-      }
+    for (const auto [alignment, rtl, kerning] : variants) {
+      SCOPED_TRACE(realfont::Describe(face) + " alignment " + std::to_string(alignment) + (rtl ? " rtl" : "") +
+                   " kerning " + std::to_string(kerning));
+      RealEngine t(face, 300, 400, alignment);
+      t.e.MarginSetting = 5;
+      t.e.RightToLeft = rtl;
+      t.e.Kerning = kerning;
+      t.e.FirstLetterColor = kFirstLetter;
+      t.Lay({kSentence});
+      ASSERT_NE(t.e.Paragraphs.first, nullptr);
+      const XELRenderParagObject& p = *t.e.Paragraphs.first;
+      EXPECT_GE(p.count, 4);
+      EXPECT_EQ(t.e.LineHeight, (t.font.CellHeight() + 4 * face.f) / face.f);
+      CheckLines(t, p, words);
+      // The first letter alone takes its colour; the rest of the word joins it.
+      const XELRenderWordObject* w = p.first->first;
+      EXPECT_EQ(w->Text.View(), u"T");
+      EXPECT_EQ(w->Color, kFirstLetter);
+      ASSERT_NE(w->next, nullptr);
+      EXPECT_TRUE(w->next->Joined);
+      EXPECT_EQ(w->next->Color, t.font.measure->FontColor());
+    }
 }
 
 TEST(LayoutRealFonts, HyphensDashesAndIndentsUseTheMeasuredWidths) {
@@ -231,6 +247,34 @@ TEST(LayoutRealFonts, HyphensDashesAndIndentsUseTheMeasuredWidths) {
         ASSERT_NE(t.e.Paragraphs.first, nullptr);
         CheckLines(t, *t.e.Paragraphs.first, c.expected);
       }
+}
+
+TEST(LayoutRealFonts, AWordWiderThanTheLineIsCutWhereTheNextLetterWouldNotFit) {
+  const std::u16string word = u"Pneumonoultramicroscopicsilicovolcanoconiosisandmorewordsjoinedtogether";
+  for (const Face& face : kFaces) {
+    SCOPED_TRACE(realfont::Describe(face));
+    RealEngine t(face, 120, 400, 1);
+    t.Lay({u"ab " + word + u" cd"});
+    const std::int32_t M = t.e.LeftMargin, A = t.e.TextWidth;
+    std::u16string joined;
+    std::size_t taken = 0;
+    int pieces = 0;
+    for (const ShownLine& l : Lines(t, *t.e.Paragraphs.first))
+      for (const Shown& w : l.words) {
+        if (w.text == u"ab" || w.text == u"cd") continue;
+        ++pieces;
+        joined += w.text;
+        taken += w.text.size();
+        EXPECT_EQ(w.width, w.measured);
+        EXPECT_LE(w.x + w.width, M + A);
+        // Every piece but the last ends its line because its next letter would not fit.
+        if (taken < word.size()) {
+          EXPECT_GT(w.x + w.width + t.font.Advance(word[taken]), M + A) << Narrow(w.text);
+        }
+      }
+    EXPECT_EQ(joined, word);
+    EXPECT_GE(pieces, 3);
+  }
 }
 
 TEST(LayoutRealFonts, PicturesSitAloneOnTheirLinesAndFitTheTextWidth) {
