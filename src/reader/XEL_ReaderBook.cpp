@@ -5,6 +5,7 @@
 #include "XEL_BookObject.h"
 #include "XEL_BookStreams.h"
 #include "XEL_Compress.h"
+#include "XEL_DefaultSettings.h"
 #include "XEL_LibraryFile.h"
 #include "XEL_Settings.h"
 
@@ -42,6 +43,12 @@ class ScopedStream {
 };
 
 }  // namespace
+
+XELWideString XELBookFileName(const XELWideString& path) {
+  std::u16string_view p = path.View();
+  std::size_t cut = p.find_last_of(u"/\\");
+  return XELWideString(cut == std::u16string_view::npos ? p : p.substr(cut + 1));
+}
 
 XELReaderBook::XELReaderBook(XELRenderParag& layout)
     : engine(layout),
@@ -125,12 +132,7 @@ XELOpenBookResult XELReaderBook::Open(XELLibraryFile& book, std::function<void()
   Release();
   // The name is kept whatever becomes of the opening: the next start tries
   // this book again.
-  {
-    std::u16string_view path = book.path.View();
-    // ":" is an ordinary character of Linux file names.
-    std::size_t cut = path.find_last_of(u"/\\");
-    lastBookName = XELWideString(cut == std::u16string_view::npos ? path : path.substr(cut + 1));
-  }
+  lastBookName = XELBookFileName(book.path);
 
   book.AddRef();
   referenced_ = &book;
@@ -300,6 +302,9 @@ bool XELReaderBook::SavePosition(std::int64_t position, std::int32_t subPosition
   options.SetInt(kBookOptGoToMode, settings.PageNumberMode);
   options.SetInt(kBookOptGoToPages, settings.TotalPages);
   options.SetInt(kBookOptGoToPageSize, settings.PageSize);
+  // The book's own view values; its speed only when the user read it with
+  // automatic reading, so that a book merely looked into keeps its pace.
+  XELDefaultSettings::StoreBookValues(settings, options, autoReadUsed);
   if (XELOpt* old = options.Find(kBookOptBookmarks)) delete old;
   if (bookmarks.count > 0) {
     XELOpt* list = options.FindOrAdd(kBookOptBookmarks);

@@ -44,6 +44,10 @@ inline constexpr std::int32_t kGoToPageSizeDefault = 2500;
 // The line's top a quarter down the view, as a 16.16 fraction.
 inline constexpr std::int32_t kSubPositionDefault = 0x4000;
 
+// The file name of a book path, without its folder. ":" is an ordinary
+// character of Linux file names.
+XELWideString XELBookFileName(const XELWideString& path);
+
 class XELReaderBook {
  public:
   explicit XELReaderBook(XELRenderParag& layout);
@@ -77,8 +81,9 @@ class XELReaderBook {
   // The go-to display values (ids 104, 98, 103) into the settings block.
   void ApplyGoToValues(XELOptions& settings) const;
 
-  // Stores the reading position, the go-to display values, the bookmarks
-  // and the edited paragraphs into the option record and writes it as the
+  // Stores the reading position, the go-to display values, the book's own
+  // view values (and its speed values when automatic reading ran while it
+  // was open), the bookmarks and the edited paragraphs into the option record and writes it as the
   // book's "Options" stream inside an edit of the book file; sets the
   // record's percent read and last-read date. False when the book is not
   // open or the edit failed (the library has then marked the record

@@ -98,13 +98,17 @@ TEST(MainBook, ClosingSavesTheReadingPositionIntoTheBook) {
   EXPECT_EQ(ReadStream(shelf.dir.File("book.qlb"), u"Options"), TreeBytes(options));
   book->library->Leave();
 
+  // Opening laid the book out: what is saved is the top line of the view,
+  // here the book's one line.
+  std::int32_t y = 0;
+  ASSERT_EQ(main.Engine.TopPosition(y), 0);
   main.CloseBook();
   EXPECT_FALSE(main.OpenBook.IsOpen());
   EXPECT_EQ(book->openCount, 0);
   Bytes stored = ReadStream(shelf.dir.File("book.qlb"), u"Options");
   XELOpt saved;
   XELOpt::ReadFromMemory(saved, stored.data(), stored.size());
-  EXPECT_EQ(saved.Find(kBookOptPosition)->AsInt64(), 6);
+  EXPECT_EQ(saved.Find(kBookOptPosition)->AsInt64(), 0);
   EXPECT_EQ(saved.GetInt(kBookOptGoToMode, 0), 2);
   EXPECT_EQ(saved.GetInt(kBookOptGoToPages, 0), 40);
   ASSERT_NE(saved.Find(kBookOptBookmarks), nullptr);

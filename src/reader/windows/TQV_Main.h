@@ -7,6 +7,7 @@
 
 #include "XEL_ColorDict.h"
 #include "XEL_DDraw.h"
+#include "XEL_DefaultSettings.h"
 #include "XEL_DisplaySettings.h"
 #include "XEL_ParagInfo.h"
 #include "XEL_ReadingView.h"
@@ -86,6 +87,18 @@ class TQV_Main : public vcl::TForm {
   // level: the new file's size, or -1 when it is not an old book or the
   // conversion failed.
   std::int64_t ConvertOldBook(const XELWideString& oldPath, XELWideString& newPath);
+
+  // --- Settings, skins and profiles: default settings ---
+  // The built-in value of every setting, replaced by the global
+  // configuration's when the window is created.
+  XELDefaultSettings DefaultSettings;
+  // Fills the settings block: with `all` every default first, then in both
+  // cases the open book's own values (record values where the book has
+  // none) and its library data; one flush of the change callbacks at the end.
+  void SetDefaultOptions(bool all);
+  // The open book's author, title, series, file names, sizes and
+  // compression into the settings block (empty without a book).
+  void CopyBookInfoToOptions();
 
   // --- Text layout and rendering ---
   XELRenderParag Engine;

@@ -25,6 +25,7 @@ std::int32_t TQV_Main::OpenLibraryBook(XELLibraryFile* record) {
       return 1;
   }
   try {
+    SetDefaultOptions(false);
     OpenBook.ApplyGoToValues(Options);
     OpenBook.GoToSavedPosition();
     InvalidateView();
@@ -56,14 +57,7 @@ void TQV_Main::ReleaseBook() {
   OpenBook.Release();
   ++Options.UpdateLock;
   if (ComboBoxCompressionCurrent != nullptr) ComboBoxCompressionCurrent->setEnabled(false);
-  Options.SetCurrentAuthor(XELWideString());
-  Options.SetCurrentTitle(XELWideString());
-  Options.SetCurrentSeries(XELWideString());
-  Options.SetCurrentFileName(XELWideString());
-  Options.SetCurrentFileSize(std::string());
-  Options.SetCurrentBookFileName(XELWideString());
-  Options.SetCurrentBookSize(std::string());
-  Options.SetCurrentCompression(-1);
+  XELCopyBookInfo(nullptr, Options);
   if (Options.UpdateLock > 0) --Options.UpdateLock;
   Options.FlushChanges();
   // The caption shows the book's name.
