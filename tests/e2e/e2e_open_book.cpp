@@ -106,6 +106,8 @@ TEST(EndToEnd, AnOpenedBookShowsItsFirstLinesOnTheScreen) {
     t.End();
   }
   XELOpt options;
+  // The book keeps its spaces as typed: the check below reads them as words.
+  options.SetBool(285, false);
   MakeBook(dir.File("book.qlb"),
            {{u"Text", t.Bytes_()}, {u"Index", t.lines}, {u"IndexRaw", t.lines}, {u"Options", TreeBytes(options)}});
   auto* record = new XELLibraryFile(library, nullptr, collection, "0", dir.Wide("book.qlb"));
