@@ -402,6 +402,21 @@ constexpr vcl::TColor kInk = 0x202020;
 constexpr vcl::TColor kCardFrame = 0xA04010;
 constexpr vcl::TColor kCardBlock = 0x10C0F0;
 
+vcl::TColor PixelColour(const QImage& image, int x, int y) {
+  const std::uint8_t* p = image.constScanLine(y) + 3 * x;
+  return static_cast<vcl::TColor>(p[2] | (p[1] << 8) | (p[0] << 16));
+}
+
+int Channel(vcl::TColor c, int k) {
+  return static_cast<int>((c >> (8 * k)) & 0xFF);
+}
+
+bool IsInk(vcl::TColor c) {
+  for (int k = 0; k < 3; ++k)
+    if (std::abs(Channel(c, k) - Channel(kPaper, k)) >= 48) return true;
+  return false;
+}
+
 // Book picture n drawn as a test card: a frame with a block in its left third.
 void TestCard(vcl::TBitmap& bitmap, std::int32_t height, std::int32_t width, std::int32_t) {
   bitmap.SetPixelFormat(vcl::pf24bit);
@@ -435,6 +450,26 @@ struct ScreenCase {
   int runGap;
 };
 
+// Whatever the face, a text line's ink lies inside its words' boxes (a
+// pixel either side for antialiased edges): the glyphs are drawn where the
+// layout put the words.
+void CheckInkInsideWords(const XELRenderParag& e, const QImage& image) {
+  const int f = e.Oversampling;
+  for (const XELRenderParagObject* p = e.Paragraphs.first; p != nullptr; p = p->next)
+    for (const XELRenderLineObject* l = p->first; l != nullptr; l = l->next) {
+      if (l->first == nullptr || l->first->PictureIndex >= 0 || l->Y + l->TextBottom > image.height()) continue;
+      std::vector<bool> inside(static_cast<std::size_t>(image.width()), false);
+      for (const XELRenderWordObject* w = l->first; w != nullptr; w = w->next)
+        for (int x = std::max(w->X / f - 1, 0); x <= std::min((w->X + w->Width) / f + 1, image.width() - 1); ++x)
+          inside[static_cast<std::size_t>(x)] = true;
+      int stray = 0;
+      for (int y = std::max(l->Y + l->TextTop, 0); y < l->Y + l->TextBottom; ++y)
+        for (int x = 0; x < image.width(); ++x)
+          stray += !inside[static_cast<std::size_t>(x)] && IsInk(PixelColour(image, x, y));
+      EXPECT_EQ(stray, 0) << "ink outside the words of the line at y " << l->Y;
+    }
+}
+
 QImage Shoot(const ScreenCase& s) {
   RealEngine t(s.face, s.width, s.height, s.alignment, s.antialiased);
   t.e.RightToLeft = s.rtl;
@@ -456,6 +491,7 @@ QImage Shoot(const ScreenCase& s) {
   // The teleprompter's target: the same rows as the surface, without the
   // end-of-book mark, which the toolkit draws and the layout has no part in.
   view.RenderScrollRows(1, canvas, true, 0, s.height, 0, 0, QRect(0, 0, s.width, s.height));
+  CheckInkInsideWords(t.e, out);
   return out;
 }
 
@@ -471,21 +507,6 @@ struct Summary {
   int width = 0, height = 0;
   std::vector<Band> bands;
 };
-
-vcl::TColor PixelColour(const QImage& image, int x, int y) {
-  const std::uint8_t* p = image.constScanLine(y) + 3 * x;
-  return static_cast<vcl::TColor>(p[2] | (p[1] << 8) | (p[0] << 16));
-}
-
-int Channel(vcl::TColor c, int k) {
-  return static_cast<int>((c >> (8 * k)) & 0xFF);
-}
-
-bool IsInk(vcl::TColor c) {
-  for (int k = 0; k < 3; ++k)
-    if (std::abs(Channel(c, k) - Channel(kPaper, k)) >= 48) return true;
-  return false;
-}
 
 // Ink of none of the expected colours.
 constexpr vcl::TColor kOther = 0xFFFFFFFF;
