@@ -59,8 +59,8 @@ std::int32_t Available(const XELRenderParag& e) {
   return e.TextWidth + std::min(e.Kerning, 0);
 }
 
-std::vector<ShownLine> Lines(RealEngine& t, const XELRenderParagObject& p) {
-  const XELRenderParag& e = t.e;
+std::vector<ShownLine> Lines(const realfont::FontUnderTest& font, const XELRenderParag& e,
+                             const XELRenderParagObject& p) {
   const std::int32_t M = e.LeftMargin, A = Available(e);
   std::vector<ShownLine> out;
   for (const XELRenderLineObject* l = p.first; l != nullptr; l = l->next) {
@@ -70,7 +70,7 @@ std::vector<ShownLine> Lines(RealEngine& t, const XELRenderParagObject& p) {
       int measured = 0;
       for (std::int32_t i = 0; i < w->Text.Length(); ++i) {
         const bool bold = i < static_cast<std::int32_t>(w->Styles.size()) && (w->Styles[i] & XELStyleBold) != 0;
-        const int advance = w->Text[i] == u' ' ? t.font.Space() : t.font.Advance(w->Text[i], bold);
+        const int advance = w->Text[i] == u' ' ? font.Space() : font.Advance(w->Text[i], bold);
         measured += std::max(advance + e.Kerning, 1);
       }
       if (w->Joined && !s.words.empty()) {
@@ -94,11 +94,11 @@ std::vector<ShownLine> Lines(RealEngine& t, const XELRenderParagObject& p) {
 // nothing lost or made up, each as wide as the face says, each line as full
 // as it can be (the next word would not fit), and placed as the alignment
 // says.
-void CheckLines(RealEngine& t, const XELRenderParagObject& p, const std::vector<std::u16string>& expected) {
-  const XELRenderParag& e = t.e;
-  const std::int32_t M = e.LeftMargin, A = Available(e), G = std::max(t.font.Space() + e.Kerning, 1);
-  ASSERT_EQ(e.SpaceWidth, t.font.Advance(u' '));
-  const std::vector<ShownLine> lines = Lines(t, p);
+void CheckLines(const realfont::FontUnderTest& font, const XELRenderParag& e, const XELRenderParagObject& p,
+                const std::vector<std::u16string>& expected) {
+  const std::int32_t M = e.LeftMargin, A = Available(e), G = std::max(font.Space() + e.Kerning, 1);
+  ASSERT_EQ(e.SpaceWidth, font.Advance(u' '));
+  const std::vector<ShownLine> lines = Lines(font, e, p);
   std::vector<std::u16string> seen;
   for (std::size_t n = 0; n < lines.size(); ++n) {
     const ShownLine& l = lines[n];
@@ -206,7 +206,7 @@ TEST(LayoutRealFonts, AlignmentsBreakAndPlaceLinesByTheMeasuredAdvances) {
       const XELRenderParagObject& p = *t.e.Paragraphs.first;
       EXPECT_GE(p.count, 4);
       EXPECT_EQ(t.e.LineHeight, (t.font.CellHeight() + 4 * face.f) / face.f);
-      CheckLines(t, p, words);
+      CheckLines(t.font, t.e, p, words);
       // The first letter alone takes its colour; the rest of the word joins it.
       const XELRenderWordObject* w = p.first->first;
       EXPECT_EQ(w->Text.View(), u"T");
@@ -215,6 +215,29 @@ TEST(LayoutRealFonts, AlignmentsBreakAndPlaceLinesByTheMeasuredAdvances) {
       EXPECT_TRUE(w->next->Joined);
       EXPECT_EQ(w->next->Color, t.font.measure->FontColor());
     }
+}
+
+TEST(LayoutRealFonts, AFontChangeRelaysOutWithTheNewAdvances) {
+  // The reading font changes on the canvas the layout measures on; the
+  // advances measured for the old font must not survive.
+  const std::pair<Face, Face> changes[] = {
+      {{"Liberation Sans", 16, 1}, {"Liberation Serif", 24, 1}},
+      {{"Liberation Serif", 17, 2}, {"Liberation Sans", 12, 2}},
+      {{"Liberation Mono", 15, 1, false}, {"Liberation Mono", 22, 1, false}},
+  };
+  for (const auto& [before, after] : changes) {
+    SCOPED_TRACE(realfont::Describe(before) + " to " + realfont::Describe(after));
+    RealEngine t(before, 300, 400, 0);
+    t.Lay({kSentence});
+    const realfont::FontUnderTest next(after);
+    t.font.canvas().Font.Name = QString::fromLatin1(after.name);
+    t.font.canvas().Font.Height = -after.px * after.f;
+    t.e.Relayout();
+    ASSERT_NE(t.e.Paragraphs.first, nullptr);
+    EXPECT_EQ(t.e.LineHeight, (next.CellHeight() + 4 * after.f) / after.f);
+    EXPECT_EQ(t.e.WidestChar, next.Widest());
+    CheckLines(next, t.e, *t.e.Paragraphs.first, Split(kSentence));
+  }
 }
 
 TEST(LayoutRealFonts, HyphensDashesAndIndentsUseTheMeasuredWidths) {
@@ -245,7 +268,7 @@ TEST(LayoutRealFonts, HyphensDashesAndIndentsUseTheMeasuredWidths) {
         t.e.RemoveHyphenation = c.removeHyphenation;
         t.Lay({c.text});
         ASSERT_NE(t.e.Paragraphs.first, nullptr);
-        CheckLines(t, *t.e.Paragraphs.first, c.expected);
+        CheckLines(t.font, t.e, *t.e.Paragraphs.first, c.expected);
       }
 }
 
@@ -259,7 +282,7 @@ TEST(LayoutRealFonts, AWordWiderThanTheLineIsCutWhereTheNextLetterWouldNotFit) {
     std::u16string joined;
     std::size_t taken = 0;
     int pieces = 0;
-    for (const ShownLine& l : Lines(t, *t.e.Paragraphs.first))
+    for (const ShownLine& l : Lines(t.font, t.e, *t.e.Paragraphs.first))
       for (const Shown& w : l.words) {
         if (w.text == u"ab" || w.text == u"cd") continue;
         ++pieces;
@@ -290,7 +313,7 @@ TEST(LayoutRealFonts, PicturesSitAloneOnTheirLinesAndFitTheTextWidth) {
     small.height = 20;
     t.Lay({u"Above the pictures @0 between @1 below them and on"});
     const XELRenderParagObject& p = *t.e.Paragraphs.first;
-    CheckLines(t, p, Split(u"Above the pictures between below them and on"));
+    CheckLines(t.font, t.e, p, Split(u"Above the pictures between below them and on"));
     int pictures = 0;
     for (const XELRenderLineObject* l = p.first; l != nullptr; l = l->next) {
       if (l->first == nullptr || l->first->PictureIndex < 0) continue;
@@ -328,18 +351,18 @@ TEST(LayoutRealFonts, HeaderWordsFirstLettersAndDictionaryColours) {
     const XELRenderParagObject* body = t.e.FindParagraph(1);
     ASSERT_NE(header, nullptr);
     ASSERT_NE(body, nullptr);
-    CheckLines(t, *header, Split(text[0]));
-    CheckLines(t, *body, Split(text[1]));
+    CheckLines(t.font, t.e, *header, Split(text[0]));
+    CheckLines(t.font, t.e, *body, Split(text[1]));
     ASSERT_LT(header->first->count, 5) << "the header words should reach the second line";
     int n = 0;
-    for (const ShownLine& l : Lines(t, *header))
+    for (const ShownLine& l : Lines(t.font, t.e, *header))
       for (const Shown& w : l.words) {
         EXPECT_EQ(w.parts.size(), 1u) << "header words keep their first letter";
         EXPECT_EQ(w.parts[0]->Color, n < 5 ? kHeader : plain) << Narrow(w.text);
         ++n;
       }
     n = 0;
-    for (const ShownLine& l : Lines(t, *body))
+    for (const ShownLine& l : Lines(t.font, t.e, *body))
       for (const Shown& w : l.words) {
         vcl::TColor want = w.text == u"cat" ? 0x0000FF : w.text == u"dog" ? 0x00A000 : plain;
         if (n++ == 0) {
