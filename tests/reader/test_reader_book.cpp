@@ -313,6 +313,8 @@ TEST(ReaderBook, SavingWritesThePositionBookmarksAndPercentIntoTheBook) {
   settings.PageNumberMode = 1;
   settings.TotalPages = 250;
   settings.PageSize = 2500;
+  settings.SetScrollTextFormat(1);
+  settings.SetCharsPerSecond(44);
   std::int64_t middle = static_cast<std::int64_t>(shelf.text.size() / 2);
   ASSERT_TRUE(reader.SavePosition(middle, 0x2000, settings, "2024-01-02  03:04:05"));
   EXPECT_EQ(shelf.book->percent, 50);
@@ -328,6 +330,8 @@ TEST(ReaderBook, SavingWritesThePositionBookmarksAndPercentIntoTheBook) {
   EXPECT_EQ(saved.GetInt(kBookOptGoToMode, 0), 1);
   EXPECT_EQ(saved.GetInt(kBookOptGoToPages, 0), 250);
   EXPECT_EQ(saved.GetInt(kBookOptCompression, 0), 3);
+  EXPECT_EQ(saved.GetInt(263, 0), 1) << "the book's own view values";
+  EXPECT_EQ(saved.Find(257), nullptr) << "no speed without automatic reading";
   EXPECT_EQ(saved.Find(kBookOptEdits)->GetText(1, XELWideString()), XELWideString(u"kept"));
   XELOpt* marks = saved.Find(kBookOptBookmarks);
   ASSERT_NE(marks, nullptr);
