@@ -2,6 +2,7 @@
 // the full view; and the end mark after the last line.
 #include <algorithm>
 
+#include "XEL_Timing.h"
 #include "reading_view_host.h"
 
 using view_host::Bytes;
@@ -15,7 +16,11 @@ struct MoveHost : Host {
   std::vector<int> steps;          // the moves of the animation
   std::vector<QImage> frames;      // the picture at every change shown
   std::vector<QRect> changed;
+  std::int64_t ticks = 0;
   MoveHost() {
+    // A clock that moves one millisecond per reading, so the animation's
+    // steps do not depend on how fast the machine runs.
+    view.Counter = [this] { return ticks += std::max<std::int64_t>(XELPerfFrequency.load() / 1000, 1); };
     view.MoveText = [this, mover = view.MoveText](std::int32_t dy, bool drop) {
       if (dy != 0) steps.push_back(dy);
       mover(dy, drop);
