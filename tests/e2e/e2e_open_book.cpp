@@ -73,26 +73,30 @@ std::pair<int, int> InkColumns(const QImage& image, const QRect& r) {
 TEST(EndToEnd, AnOpenedBookShowsItsFirstLinesOnTheScreen) {
   App();
   TQV_Main main;
+  main.resize(640, 400);
+  main.show();
+  QElapsedTimer waited;
+  waited.start();
+  while ((main.windowHandle() == nullptr || !main.windowHandle()->isExposed() || main.StartMessagesHandled() == 0) &&
+         waited.elapsed() < 10000)
+    vcl::ProcessMessages();
+  ASSERT_TRUE(main.windowHandle()->isExposed());
+  ASSERT_EQ(main.StartMessagesHandled(), 1) << "the start has applied the default settings";
+
+  // Black text on a pale page, as a user would choose it on the options page.
   XELOptions& o = main.Options;
   ++o.UpdateLock;
   o.SetScrollFontWidth(1);  // proportional
   o.SetPropFontName("Liberation Serif");
   o.SetPropFontSize(20);
   o.SetPropFontColor(0x000000);
+  o.SetPropFontColorFirstLetter(0x000000);
   o.SetPropBackColor(0xE0F8FF);
   o.SetPropMargins(5);
   o.SetPropInterval(8);
   o.SetPropParagInterval(8);
-  o.SetScrollMode(1);
   --o.UpdateLock;
-  main.resize(640, 400);
-  main.show();
-  QElapsedTimer waited;
-  waited.start();
-  while ((main.windowHandle() == nullptr || !main.windowHandle()->isExposed()) && waited.elapsed() < 10000)
-    vcl::ProcessMessages();
-  ASSERT_TRUE(main.windowHandle()->isExposed());
-  main.ApplyDisplaySettings(true);
+  o.FlushChanges();
 
   TempDir dir;
   XELLibrary library;

@@ -53,6 +53,11 @@ void TQV_Main::WndProc(vcl::TMessage& message) {
   }
 }
 
-void TQV_Main::HandleStart() { ++startMessages_; }
+void TQV_Main::HandleStart() {
+  // The first pass fills the settings block with the stored defaults; its
+  // flush applies them to the view.
+  if (startMessages_ == 0) SetDefaultOptions(true);
+  ++startMessages_;
+}
 
 void TQV_Main::ShowError(const std::string& key) { vcl::ShowErrorMessage(siLang1.GetText(key)); }
