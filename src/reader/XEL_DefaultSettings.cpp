@@ -76,16 +76,16 @@ struct RowOps {
   }
 };
 
-#define XEL_DEFAULT_SETTINGS_ROW(type, name, value, id, kind, bookId, book)                                  \
-  XELDefaultRow{#name,                                                                                       \
-                id,                                                                                          \
-                XELDefaultKind::kind,                                                                        \
-                bookId,                                                                                      \
-                XELDefaultBook::book,                                                                        \
-                &RowOps<&XELDefaultSettings::name, &XELOptions::Get##name, &XELOptions::Set##name>::Load,    \
-                &RowOps<&XELDefaultSettings::name, &XELOptions::Get##name, &XELOptions::Set##name>::Apply,   \
-                &RowOps<&XELDefaultSettings::name, &XELOptions::Get##name, &XELOptions::Set##name>::Overlay, \
-                &RowOps<&XELDefaultSettings::name, &XELOptions::Get##name, &XELOptions::Set##name>::Store},
+template <auto Field, auto Get, auto Set>
+constexpr XELDefaultRow MakeRow(const char* name, std::uint32_t id, XELDefaultKind kind, std::uint32_t bookId,
+                                XELDefaultBook book) {
+  using Ops = RowOps<Field, Get, Set>;
+  return {name, id, kind, bookId, book, &Ops::Load, &Ops::Apply, &Ops::Overlay, &Ops::Store};
+}
+
+#define XEL_DEFAULT_SETTINGS_ROW(type, name, value, id, kind, bookId, book)                                           \
+  MakeRow<&XELDefaultSettings::name, &XELOptions::Get##name, &XELOptions::Set##name>(#name, id, XELDefaultKind::kind, \
+                                                                                     bookId, XELDefaultBook::book),
 const XELDefaultRow kRows[] = {XEL_DEFAULT_SETTINGS_ROWS(XEL_DEFAULT_SETTINGS_ROW)};
 #undef XEL_DEFAULT_SETTINGS_ROW
 
