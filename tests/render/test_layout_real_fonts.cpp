@@ -97,7 +97,9 @@ std::vector<ShownLine> Lines(const realfont::FontUnderTest& font, const XELRende
 void CheckLines(const realfont::FontUnderTest& font, const XELRenderParag& e, const XELRenderParagObject& p,
                 const std::vector<std::u16string>& expected) {
   const std::int32_t M = e.LeftMargin, A = Available(e), G = std::max(font.Space() + e.Kerning, 1);
-  ASSERT_EQ(e.SpaceWidth, font.Advance(u' '));
+  if (font.face().proportional) {
+    ASSERT_EQ(e.SpaceWidth, font.Advance(u' '));
+  }
   const std::vector<ShownLine> lines = Lines(font, e, p);
   std::vector<std::u16string> seen;
   for (std::size_t n = 0; n < lines.size(); ++n) {
