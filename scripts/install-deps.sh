@@ -24,7 +24,7 @@ PACKAGES=(
   # fuzz targets
   clang-14 libclang-rt-14-dev
   # generators of data/ and fixtures of tests
-  unicode-data zip unzip
+  unicode-data zip unzip netpbm
 )
 
 missing=()

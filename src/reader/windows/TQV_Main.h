@@ -14,6 +14,7 @@
 #include "XEL_ReaderBook.h"
 #include "XEL_RenderParag.h"
 #include "XEL_Settings.h"
+#include "XEL_Skin.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_localize.h"
 
@@ -178,6 +179,30 @@ class TQV_Main : public vcl::TForm {
   bool TeleprompterShown = false;
   // Paints the teleprompter window from the reading view.
   void TelePrompterPaint();
+
+  // --- Settings, skins and profiles: skin descriptions and pictures ---
+  // The decoded picture of each kind of skin (24-bit), or its error picture.
+  vcl::TBitmap BookSkinPicture{0, 0};
+  vcl::TBitmap ScrollSkinPicture{0, 0};
+  // 0 no skin, 1 error picture, 2 skin loaded.
+  std::int32_t BookSkinState = 0;
+  std::int32_t ScrollSkinState = 0;
+  // Set when the next load of that kind is to apply the skin's fonts.
+  bool ApplyBookSkinFonts = false;
+  bool ApplyScrollSkinFonts = false;
+  // Load the skin whose description is read, from its zip; broken rules
+  // show the error picture of that kind.
+  void LoadBookSkin(const XELWideString& path);
+  void LoadScrollSkin(const XELWideString& path);
+  // Applies one font section of a scroll skin ("FontProp" when proportional,
+  // else "FontMono"); a broken key shows the error picture.
+  void LoadScrollSkinFont(const XELOptIni& section, bool proportional);
+  // Replaces the picture of that kind by the error picture (state 1).
+  void ShowSkinError(XELSkinKind kind, const std::string& message);
+  // The loader of a kind for the display settings. When the settings name
+  // another skin than the loaded one, the kind is dropped first (state 0,
+  // empty picture), so that a skin without a description shows nothing.
+  std::function<void(const XELWideString&)> SkinLoader(XELSkinKind kind);
 
  protected:
   void WndProc(vcl::TMessage& message) override;

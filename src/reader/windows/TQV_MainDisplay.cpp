@@ -53,9 +53,9 @@ void TQV_Main::ApplyDisplaySettings(bool) {
   // The pictures of a skin are read by the skin pages' loaders; a skin
   // whose description is missing stops the run here (the flush's caller
   // reports it), with its name remembered so that it is not tried again.
-  BookSkin.Load(BookSkinFolder, Options.GetBookSkin(), TempFolder, {});
+  BookSkin.Load(BookSkinFolder, Options.GetBookSkin(), TempFolder, SkinLoader(XELSkinKind::Book));
   if (!BookSkin.present) Engine.Skin.Clear();
-  ScrollSkin.Load(ScrollSkinFolder, Options.GetScrollSkin(), TempFolder, {});
+  ScrollSkin.Load(ScrollSkinFolder, Options.GetScrollSkin(), TempFolder, SkinLoader(XELSkinKind::Scroll));
 
   // DirectDraw surfaces serve only the two "Direct X" techniques of the
   // scroll view; book view releases them.
