@@ -59,7 +59,11 @@ TEST_F(MainSkins, ABookSkinIsLoadedOncePerNameAndABrokenOneShowsItsErrorPicture)
   EXPECT_EQ(main.BookSkinState, kSkinError);
   EXPECT_GT(main.BookSkinPicture.Width(), 0);
   EXPECT_EQ(main.BookSkinPicture.PixelFormat(), vcl::pf24bit);
-  EXPECT_EQ(main.Engine.Skin.first, nullptr) << "the columns of the skin before are gone";
+  // The columns of the skin before are gone: the default single-column
+  // page stands in.
+  ASSERT_NE(main.Engine.Skin.first, nullptr);
+  EXPECT_EQ(main.Engine.Skin.first->next, nullptr);
+  EXPECT_NE(main.Engine.Skin.TextWidth, 350);
 
   // The same file among the scroll skins loads, and with its fonts asked for
   // it sets the scroll view's fonts. (The scroll skin relays out the scroll
