@@ -185,6 +185,9 @@ bool JpegHeader(Jpeg& j, const std::uint8_t* data, std::size_t size) {
   if (setjmp(j.error.jump) != 0) return false;
   jpeg_create_decompress(&j.cinfo);
   j.created = true;
+  // Progressive pictures keep all coefficients in memory: bound them, so a
+  // crafted file fails instead of taking what its header claims.
+  j.cinfo.mem->max_memory_to_use = 512L << 20;
   jpeg_mem_src(&j.cinfo, data, static_cast<unsigned long>(size));
   return jpeg_read_header(&j.cinfo, TRUE) == JPEG_HEADER_OK;
 }
@@ -468,7 +471,9 @@ std::string XELApplySkinFont(XELOptions& o, const XELOptIni& section, XELSkinFon
   auto wrong = [](const char* key) { return std::string("Wrong <Font><") + key + ">"; };
 
   if (const std::string name = section.GetValue("Name"); !name.empty()) (o.*s.name)(name);
-  if (!number("Size", 8, 0x7FFFFFFF, s.size)) return wrong("Size");
+  // No upper limit would let a skin's size overflow the oversampled font
+  // size; 1638 points is the largest a font takes on the platform.
+  if (!number("Size", 8, kSkinMaxFontSize, s.size)) return wrong("Size");
   if (!word("Bold", {{"yes", 1}, {"no", 0}}, s.bold)) return wrong("Bold");
   if (!word("Italic", {{"yes", 1}, {"no", 0}}, s.italic)) return wrong("Italic");
   if (!number("Kerning", -100, 100, s.kerning)) return wrong("Kerning");

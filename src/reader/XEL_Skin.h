@@ -80,6 +80,8 @@ void XELClearSkinGeometry(XELSkinColumn& geometry);
 // each stored as soon as it passes.
 std::string XELReadBookSkinGeometry(const XELOptIni& description, XELSkinColumn& geometry);
 
+// The largest font size a skin may set, in points.
+inline constexpr std::int32_t kSkinMaxFontSize = 1638;
 // The target of a font section: the book font ("Font"), the proportional
 // ("FontProp") or the fixed-width ("FontMono") font of scroll skins.
 enum class XELSkinFont : std::uint8_t { Book, Proportional, FixedWidth };
