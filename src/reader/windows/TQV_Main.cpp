@@ -26,6 +26,7 @@ TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
   for (const auto& t : kEnglish) siLang1.SetText(t.key, 1, t.text);
   SetCaption(QStringLiteral("Velloquintarium Professional"));
   BindReadingSurface();
+  BindFrame();
   resize(800, 600);
   desktop_ = std::make_unique<shell::DesktopServices>();
   Options.OnRelayout = [this](bool value) { ApplyDisplaySettings(value); };
@@ -47,6 +48,9 @@ void TQV_Main::WndProc(vcl::TMessage& message) {
   switch (message.Msg) {
     case WM_QV_MAIN_START:
       HandleStart();
+      break;
+    case WM_QV_POOL_RESULTS:
+      WMRunMainThreadTasks();
       break;
     default:
       vcl::TForm::WndProc(message);

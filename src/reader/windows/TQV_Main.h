@@ -9,6 +9,7 @@
 #include "XEL_DDraw.h"
 #include "XEL_DefaultSettings.h"
 #include "XEL_DisplaySettings.h"
+#include "XEL_Frame.h"
 #include "XEL_ParagInfo.h"
 #include "XEL_ReadingView.h"
 #include "XEL_ReaderBook.h"
@@ -204,6 +205,53 @@ class TQV_Main : public vcl::TForm {
   // empty picture), so that a skin without a description shows nothing.
   std::function<void(const XELWideString&)> SkinLoader(XELSkinKind kind);
 
+  // --- Settings, skins and profiles: book-mode frames, skin backgrounds, book pictures ---
+  // The book-mode background (surface-sized) and the bitmap a frame is
+  // composed in. The scroll background is the reading view's ScrollSkin,
+  // and its re-scale mark the view's ScrollSkinRescale.
+  vcl::TBitmap BookBackground{0, 0};
+  vcl::TBitmap FrameBitmap{0, 0};
+  bool BookBackgroundDirty = true;
+  // The colour-correction table is the view's ColorTable; these are the
+  // values it was last built from.
+  XELColorCorrectionMemo ColorCorrectionMemo;
+  void BuildColorCorrectionTable(std::int32_t brightness, std::int32_t contrast, std::uint8_t* table, double gamma);
+  // The settings block's colour-correction callback: the view repaints
+  // with the new scope.
+  void ColorCorrectionChanged(bool value);
+  // Composes one book-mode frame and draws it at (0, 0) of the canvas;
+  // target 0 the reading surface, 1 the teleprompter window.
+  void ComposeFrame(std::int32_t target, vcl::TCanvas& canvas);
+  // The quick pass of a background at once, the high-quality one on the
+  // worker pool.
+  void PrepareBookSkinImages();
+  void PrepareScrollSkinImages();
+  // The background of the current view when it is marked for re-scaling or
+  // no longer fits the text area (a scroll background keeps its picture's
+  // proportions, so only its width has to fit).
+  void PrepareSkinImagesIfNeeded();
+  // The skin pages' previews, drawn into a bitmap of the box's size.
+  void PaintBoxSkinPaint(vcl::TBitmap& box);
+  void PaintBoxScrollSkinPaint(vcl::TBitmap& box);
+  // Picture n of the open book into the bitmap at that size (24-bit); the
+  // bitmap keeps its content when the picture cannot be shown.
+  void LoadBookImage(XELRenderParag& engine, vcl::TBitmap& bitmap, std::int32_t height, std::int32_t width,
+                     std::int32_t n);
+  void ScaleImageInto(vcl::TBitmap& source, vcl::TBitmap& target, std::int32_t height, std::int32_t width);
+  // Worker-pool callbacks of a background scaling (data: the window).
+  static void ScaleSkinTask(void* data, XELMultiThreadTask* task);
+  static void SkinScaleDone(void* data, XELMultiThreadTask* task);
+  // Asks the main thread, through WM_QV_POOL_RESULTS, to run the pool's
+  // finished work; callable from any thread.
+  void NotifyPoolWork();
+  void WMRunMainThreadTasks();
+  XELSkinScaler SkinScaler;
+  XELMultiThreadGroup* PoolMainGroup = nullptr;
+  XELMultiThreadGroup* PoolWorkerGroup = nullptr;
+  // The window's worker pool. Declared after everything its tasks reach, so
+  // that its threads stop before those members go.
+  std::unique_ptr<XELMultiThread> WorkerPool;
+
  protected:
   void WndProc(vcl::TMessage& message) override;
   void FormShow() override;
@@ -211,6 +259,7 @@ class TQV_Main : public vcl::TForm {
  private:
   void HandleStart();
   void BindReadingSurface();
+  void BindFrame();
 
   int startMessages_ = 0;
   QRect lastSurfaceScreenRect_;

@@ -56,6 +56,11 @@ void TQV_Main::ApplyDisplaySettings(bool) {
   BookSkin.Load(BookSkinFolder, Options.GetBookSkin(), TempFolder, SkinLoader(XELSkinKind::Book));
   if (!BookSkin.present) Engine.Skin.Clear();
   ScrollSkin.Load(ScrollSkinFolder, Options.GetScrollSkin(), TempFolder, SkinLoader(XELSkinKind::Scroll));
+  // A skin loaded anew needs its background made again.
+  if (BookSkin.rescale) BookBackgroundDirty = true;
+  if (ScrollSkin.rescale) View.ScrollSkinRescale = true;
+  PrepareSkinImagesIfNeeded();
+  View.ColorCorrectionScope = Options.GetColorCorrection();
 
   // DirectDraw surfaces serve only the two "Direct X" techniques of the
   // scroll view; book view releases them.

@@ -132,6 +132,7 @@ void TQV_Main::LayoutReadingSurface(std::int32_t heightChange) {
   Engine.SurfaceHeight = H;
   Engine.WindowWidth = std::max(TextWidth, 1);
   Engine.WindowHeight = std::max(TextHeight, 1);
+  PrepareSkinImagesIfNeeded();
 }
 
 void TQV_Main::TelePrompterPaint() {

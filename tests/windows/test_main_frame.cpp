@@ -1,0 +1,212 @@
+// Book view in the main window: the page composed on the skin background
+// with the open book's text and pictures, and a damaged picture shown as
+// its placeholder.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QImage>
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <iterator>
+
+#include "../library/library_test_util.h"
+#include "TQV_Main.h"
+#include "TXELScroll.h"
+#include "XEL_BookPicture.h"
+#include "XEL_BookStreams.h"
+#include "XEL_TextAtom.h"
+#include "windows_test_app.h"
+
+using namespace librarytest;
+
+namespace {
+
+vcl::TApplication& App() { return WindowsTestApp(); }
+
+Bytes Fixture(const char* name) {
+  std::ifstream in(std::string(XEL_TEST_DATA) + "/fixtures/pictures/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Put16(Bytes& b, std::uint32_t v) {
+  for (int k = 0; k < 2; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+}
+void Put32(Bytes& b, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+}
+
+struct Picture {
+  std::uint8_t kind;
+  Bytes data;
+};
+
+// The "Images" stream: count, data offset, the table (40 x 30 each, no
+// names), then the pictures' bytes.
+Bytes ImagesStream(const std::vector<Picture>& pictures) {
+  Bytes table;
+  for (const Picture& p : pictures) {
+    Put16(table, 40);
+    Put16(table, 30);
+    table.push_back(p.kind);
+    Put32(table, static_cast<std::uint32_t>(p.data.size()));
+    Put16(table, 0);
+  }
+  Bytes out;
+  Put32(out, static_cast<std::uint32_t>(pictures.size()));
+  Put32(out, static_cast<std::uint32_t>(8 + table.size()));
+  out.insert(out.end(), table.begin(), table.end());
+  for (const Picture& p : pictures) out.insert(out.end(), p.data.begin(), p.data.end());
+  return out;
+}
+
+struct Book {
+  TempDir dir;
+  XELLibrary library;
+  XELLibraryCollection* main =
+      new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
+  XELLibraryFile* record = nullptr;
+
+  // "Hello world", then one paragraph per picture.
+  explicit Book(const std::vector<Picture>& pictures) {
+    TextBuilder t;
+    t.Word(u"Hello").Space().Word(u"world").End();
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+      const std::uint8_t index[4] = {static_cast<std::uint8_t>(i), 0, 0, 0};
+      t.w.Put(kAtomObject, 1, 4, index);
+      t.End();
+    }
+    XELOpt options;
+    options.SetInt(kBookOptSubPosition, 0);  // the first line at the top
+    options.SetBool(284, true);               // last read in book view
+    MakeBook(dir.File("book.qlb"), {{u"Text", t.Bytes_()},
+                                    {u"Index", t.lines},
+                                    {u"IndexRaw", t.lines},
+                                    {u"Images", ImagesStream(pictures)},
+                                    {u"Options", TreeBytes(options)}});
+    record = new XELLibraryFile(library, nullptr, main, "0", dir.Wide("book.qlb"));
+  }
+};
+
+// A main window in book view on a light grey page skin.
+struct BookView {
+  TQV_Main main;
+  vcl::TBitmap& skin = main.BookSkinPicture;
+
+  BookView() {
+    main.resize(640, 480);
+    main.show();
+    QCoreApplication::processEvents();
+    skin.SetPixelFormat(vcl::pf24bit);
+    skin.SetSize(64, 48);
+    skin.Image().fill(QColor(200, 200, 200));
+    main.BookSkinState = kSkinLoaded;
+    ++main.Options.UpdateLock;
+    main.Options.SetBookMode(1);
+    main.Options.SetPropMargins(10);
+    main.Options.SetBookFontColor(0x000000);
+    main.Options.SetImageUpScale(200);
+    --main.Options.UpdateLock;
+    main.ApplyDisplaySettings(true);
+  }
+  const QImage& Surface() { return main.Scroll->Picture(); }
+  // The screen line of picture `index`, or null.
+  const XELRenderScreenLine* PictureLine(int index) {
+    for (XELRenderScreenLine* s = main.Engine.ScreenLines.first; s != nullptr; s = s->next)
+      if (s->Line->first != nullptr && s->Line->first->PictureIndex == index) return s;
+    return nullptr;
+  }
+  // Where picture `index` lands on the surface.
+  QRect PictureRect(int index) {
+    const XELRenderScreenLine* s = PictureLine(index);
+    if (s == nullptr) return {};
+    const XELRenderLineObject& l = *s->Line;
+    const int offset = l.PictureWidth < main.TextWidth ? (main.TextWidth - l.PictureWidth) / 2 : 0;
+    return QRect(s->ColumnLeft + offset, s->ColumnY, l.PictureWidth, l.PictureHeight);
+  }
+};
+
+bool Near(QRgb a, QRgb b) {
+  return std::abs(qRed(a) - qRed(b)) <= 32 && std::abs(qGreen(a) - qGreen(b)) <= 32 &&
+         std::abs(qBlue(a) - qBlue(b)) <= 32;
+}
+
+TEST(MainFrame, BookViewDrawsTheTextOfTheOpenBookOnItsPage) {
+  App();
+  BookView view;
+  Book book({});
+  ASSERT_EQ(view.main.OpenLibraryBook(book.record), 0);
+  ASSERT_NE(view.main.Engine.ScreenLines.first, nullptr) << "the first line is on the page";
+  view.main.ScrollPaint();
+  const QImage& surface = view.Surface();
+  const XELRenderScreenLine& first = *view.main.Engine.ScreenLines.first;
+  EXPECT_EQ(first.ColumnLeft, 10);
+  // Dark ink on the first line, the page's grey elsewhere.
+  int ink = 0;
+  const XELRenderLineObject& line = *first.Line;
+  for (int y = first.ColumnY; y < first.ColumnY + line.TextBottom - line.TextTop; ++y)
+    for (int x = 10; x < 200; ++x) ink += qGray(surface.pixel(x, y)) < 100;
+  EXPECT_GT(ink, 20);
+  EXPECT_EQ(surface.pixel(5, 5), qRgb(200, 200, 200));
+  EXPECT_EQ(surface.pixel(320, 400), qRgb(200, 200, 200)) << "nothing below the text";
+}
+
+TEST(MainFrame, PicturesOfTheBookAppearAtTheirPlaceAndADamagedOneAsItsPlaceholder) {
+  App();
+  BookView view;
+  Book book({{kBookPictureJpeg, Fixture("halves.jpg")},
+             {kBookPicturePng, Fixture("halves.png")},
+             {kBookPictureJpeg, Fixture("text.jpg")}});
+  ASSERT_EQ(view.main.OpenLibraryBook(book.record), 0);
+  view.main.ScrollPaint();
+  const QImage& surface = view.Surface();
+  for (int index : {0, 1}) {
+    SCOPED_TRACE(index);
+    const QRect r = view.PictureRect(index);
+    ASSERT_FALSE(r.isEmpty());
+    const int y = r.center().y();
+    EXPECT_TRUE(Near(surface.pixel(r.left() + r.width() / 4, y), qRgb(255, 0, 0)));
+    EXPECT_TRUE(Near(surface.pixel(r.right() - r.width() / 4, y), qRgb(0, 0, 255)));
+    EXPECT_EQ(surface.pixel(r.left() - 2, y), qRgb(200, 200, 200)) << "centred on the page";
+  }
+  const QRect damaged = view.PictureRect(2);
+  ASSERT_FALSE(damaged.isEmpty());
+  int black = 0, red = 0;
+  for (int y = damaged.top(); y <= damaged.bottom(); ++y)
+    for (int x = damaged.left(); x <= damaged.right(); ++x) {
+      const QRgb p = surface.pixel(x, y);
+      black += p == qRgb(0, 0, 0);
+      red += Near(p, qRgb(255, 0, 0));
+    }
+  EXPECT_GT(black, damaged.width() * damaged.height() / 2) << "the black placeholder box";
+  EXPECT_LT(red, damaged.width() * damaged.height() / 4);
+}
+
+TEST(MainFrame, TheHighQualityBackgroundArrivesThroughTheWindowsMessage) {
+  App();
+  BookView view;
+  // A checkered skin: its stretched and its resampled backgrounds differ.
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) view.skin.Image().setPixel(x, y, (x + y) % 2 == 0 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+  view.main.PrepareBookSkinImages();
+  const QImage quick = view.main.BookBackground.Image().copy();
+  ASSERT_EQ(quick.size(), QSize(view.main.Engine.SurfaceWidth, view.main.Engine.SurfaceHeight));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (view.main.BookBackground.Image() == quick && std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_NE(view.main.BookBackground.Image(), quick);
+  EXPECT_EQ(view.main.BookBackground.Image().size(), quick.size());
+  // The stretch copies black and white pixels; the resampling blends them.
+  int greys = 0;
+  const QImage& hq = view.main.BookBackground.Image();
+  for (int x = 0; x < hq.width(); ++x) {
+    const int g = qGray(hq.pixel(x, hq.height() / 2));
+    greys += g > 30 && g < 225;
+  }
+  EXPECT_GT(greys, hq.width() / 4);
+}
+
+}  // namespace
