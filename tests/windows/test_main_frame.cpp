@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QImage>
+#include <QLocale>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -207,6 +208,43 @@ TEST(MainFrame, TheHighQualityBackgroundArrivesThroughTheWindowsMessage) {
     greys += g > 30 && g < 225;
   }
   EXPECT_GT(greys, hq.width() / 4);
+}
+
+TEST(MainFrame, ColourCorrectionAndUpscaleValuesReachTheSettings) {
+  App();
+  TQV_Main main;
+  XELOptions& o = main.Options;
+  main.RadioGroupColorCorrectionClick(2);
+  EXPECT_EQ(o.GetColorCorrection(), 2);
+  EXPECT_EQ(main.View.ColorCorrectionScope, 2) << "the view follows through the settings' callback";
+
+  main.TrackBarGammaChange(1);
+  EXPECT_DOUBLE_EQ(o.GetGamma(), 1.014);
+  main.EditGammaChange(QStringLiteral("2"));
+  EXPECT_DOUBLE_EQ(o.GetGamma(), 2.0);
+  for (const char* ignored : {"4.5", "0.2", "x", ""}) {
+    main.EditGammaChange(QString::fromLatin1(ignored));
+    EXPECT_DOUBLE_EQ(o.GetGamma(), 2.0) << ignored;
+  }
+  main.EditGammaChange(QLocale::system().toString(1.5));
+  EXPECT_DOUBLE_EQ(o.GetGamma(), 1.5);
+
+  main.EditBrightnessChange(QStringLiteral("-40"));
+  main.EditContrastChange(QStringLiteral("101"));
+  EXPECT_EQ(o.GetBrightness(), -40);
+  EXPECT_EQ(o.GetContrast(), 0);
+  main.TrackBarContrastChange(30);
+  EXPECT_EQ(o.GetContrast(), 30);
+
+  main.EditImageUpScaleChange(QStringLiteral("1600"));
+  for (const char* ignored : {"99", "1601", "many"}) main.EditImageUpScaleChange(QString::fromLatin1(ignored));
+  EXPECT_EQ(o.GetImageUpScale(), 1600);
+
+  // Filling the page changes nothing.
+  ++o.ControlsUpdating;
+  main.TrackBarBrightnessChange(10);
+  --o.ControlsUpdating;
+  EXPECT_EQ(o.GetBrightness(), -40);
 }
 
 }  // namespace

@@ -219,6 +219,18 @@ class TQV_Main : public vcl::TForm {
   // The settings block's colour-correction callback: the view repaints
   // with the new scope.
   void ColorCorrectionChanged(bool value);
+  // What the colour-correction page's controls store (the page itself is
+  // not built): the scope's item, a track bar's position, an edit's text.
+  // Texts out of range or not numbers change nothing.
+  void RadioGroupColorCorrectionClick(std::int32_t item);
+  void TrackBarBrightnessChange(std::int32_t position);
+  void TrackBarContrastChange(std::int32_t position);
+  void TrackBarGammaChange(std::int32_t position);
+  void EditBrightnessChange(const QString& text);
+  void EditContrastChange(const QString& text);
+  void EditGammaChange(const QString& text);
+  // The picture upscale percentage (100..1600) from its edit's text.
+  void EditImageUpScaleChange(const QString& text);
   // Composes one book-mode frame and draws it at (0, 0) of the canvas;
   // target 0 the reading surface, 1 the teleprompter window.
   void ComposeFrame(std::int32_t target, vcl::TCanvas& canvas);

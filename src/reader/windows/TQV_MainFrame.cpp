@@ -1,5 +1,6 @@
 // Book-mode frames, skin backgrounds and book pictures of the main window:
 // the window's side of XEL_Frame and XEL_BookPicture, and its worker pool.
+#include <QLocale>
 #include <cstring>
 
 #include "TQV_Main.h"
@@ -51,6 +52,68 @@ void TQV_Main::ColorCorrectionChanged(bool) {
   InvalidateView();
 }
 
+namespace {
+
+// Runs a page handler's store unless the page is being filled, with the
+// guard raised while it writes.
+template <class F>
+void PageStore(XELOptions& options, F store) {
+  if (options.ControlsUpdating != 0) return;
+  ++options.ControlsUpdating;
+  store();
+  --options.ControlsUpdating;
+}
+
+// A decimal integer, or `fallback` when the text is not one.
+std::int32_t IntOr(const QString& text, std::int32_t fallback) {
+  bool ok = false;
+  const int v = text.trimmed().toInt(&ok);
+  return ok ? v : fallback;
+}
+
+}  // namespace
+
+void TQV_Main::RadioGroupColorCorrectionClick(std::int32_t item) {
+  PageStore(Options, [&] { Options.SetColorCorrection(item); });
+}
+
+void TQV_Main::TrackBarBrightnessChange(std::int32_t position) {
+  PageStore(Options, [&] { Options.SetBrightness(position); });
+}
+
+void TQV_Main::TrackBarContrastChange(std::int32_t position) {
+  PageStore(Options, [&] { Options.SetContrast(position); });
+}
+
+void TQV_Main::TrackBarGammaChange(std::int32_t position) {
+  PageStore(Options, [&] { Options.SetGamma(XELGammaFromTrackBar(position)); });
+}
+
+void TQV_Main::EditBrightnessChange(const QString& text) {
+  const std::int32_t v = IntOr(text, -1000);
+  if (v >= -100 && v <= 100) PageStore(Options, [&] { Options.SetBrightness(v); });
+}
+
+void TQV_Main::EditContrastChange(const QString& text) {
+  const std::int32_t v = IntOr(text, -1000);
+  if (v >= -100 && v <= 100) PageStore(Options, [&] { Options.SetContrast(v); });
+}
+
+void TQV_Main::EditGammaChange(const QString& text) {
+  if (text.isEmpty()) return;
+  bool ok = false;
+  const double g = QLocale::system().toDouble(text, &ok);
+  // The typed value is stored, not the track bar's rounded one.
+  if (ok && g >= 0.25 && g <= 4.0) PageStore(Options, [&] { Options.SetGamma(g); });
+}
+
+void TQV_Main::EditImageUpScaleChange(const QString& text) {
+  PageStore(Options, [&] {
+    const std::int32_t v = IntOr(text, 0);
+    if (v >= 100 && v <= 1600) Options.SetImageUpScale(v);
+  });
+}
+
 void TQV_Main::ComposeFrame(std::int32_t target, vcl::TCanvas& canvas) {
   if (Engine.BookMode && (BookBackgroundDirty || BookBackground.Width() != Engine.SurfaceWidth ||
                           BookBackground.Height() != Engine.SurfaceHeight))
@@ -85,7 +148,9 @@ void TQV_Main::PrepareBookSkinImages() {
 }
 
 void TQV_Main::PrepareSkinImagesIfNeeded() {
-  const std::int32_t w = std::max(Engine.SurfaceWidth, 1), h = std::max(Engine.SurfaceHeight, 1);
+  // Nothing is laid out before the surface has a size.
+  const std::int32_t w = Engine.SurfaceWidth, h = Engine.SurfaceHeight;
+  if (w < 1 || h < 1) return;
   if (Options.GetBookMode() != 0) {
     if (BookBackgroundDirty || BookBackground.Width() != w || BookBackground.Height() != h) PrepareBookSkinImages();
   } else if (View.ScrollSkinRescale || (View.ScrollSkin.Height() > 0 && View.ScrollSkin.Width() != w)) {
