@@ -70,7 +70,7 @@ struct Book {
   XELLibraryFile* record = nullptr;
 
   // "Hello world", then one paragraph per picture.
-  explicit Book(const std::vector<Picture>& pictures) {
+  explicit Book(const std::vector<Picture>& pictures, bool bookView = true) {
     TextBuilder t;
     t.Word(u"Hello").Space().Word(u"world").End();
     for (std::size_t i = 0; i < pictures.size(); ++i) {
@@ -80,7 +80,7 @@ struct Book {
     }
     XELOpt options;
     options.SetInt(kBookOptSubPosition, 0);  // the first line at the top
-    options.SetBool(284, true);               // last read in book view
+    options.SetBool(284, bookView);           // last read in book view
     MakeBook(dir.File("book.qlb"), {{u"Text", t.Bytes_()},
                                     {u"Index", t.lines},
                                     {u"IndexRaw", t.lines},
@@ -208,6 +208,67 @@ TEST(MainFrame, TheHighQualityBackgroundArrivesThroughTheWindowsMessage) {
     greys += g > 30 && g < 225;
   }
   EXPECT_GT(greys, hq.width() / 4);
+}
+
+TEST(MainFrame, EachTargetFollowsItsOwnMirrorSetting) {
+  App();
+  BookView view;
+  Book book({});
+  ASSERT_EQ(view.main.OpenLibraryBook(book.record), 0);
+  const int w = view.main.Engine.SurfaceWidth, h = view.main.Engine.SurfaceHeight;
+  // Dark ink in the left third of the page, or in the right third.
+  auto inkLeft = [&](std::int32_t target) {
+    QImage picture(w, h, QImage::Format_BGR888);
+    vcl::TCanvas canvas(&picture);
+    view.main.ComposeFrame(target, canvas);
+    int left = 0, right = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w / 3; ++x) {
+        left += qGray(picture.pixel(x, y)) < 100;
+        right += qGray(picture.pixel(w - 1 - x, y)) < 100;
+      }
+    EXPECT_NE(left > 0, right > 0);
+    return left > 0;
+  };
+  struct Case {
+    std::int32_t mainMode, secondMode;
+    bool mainLeft, secondLeft;
+  } cases[] = {{0, 1, true, true}, {1, 1, false, true}, {0, 2, true, false}, {1, 2, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mainMode << " " << c.secondMode);
+    view.main.TeleMainMode = c.mainMode;
+    view.main.TeleSecondMode = c.secondMode;
+    EXPECT_EQ(inkLeft(0), c.mainLeft);
+    EXPECT_EQ(inkLeft(1), c.secondLeft);
+  }
+}
+
+TEST(MainFrame, TheScrollBackgroundIsTheViewsSkinAtTheSurfaceWidth) {
+  App();
+  TQV_Main main;
+  main.resize(640, 480);
+  main.show();
+  QCoreApplication::processEvents();
+  main.ApplyDisplaySettings(true);
+  const int w = main.Engine.SurfaceWidth;
+  ASSERT_GT(w, 100);
+  main.ScrollSkinPicture.SetPixelFormat(vcl::pf24bit);
+  main.ScrollSkinPicture.SetSize(40, 100);
+  main.ScrollSkinPicture.Image().fill(QColor(10, 120, 30));
+  main.ScrollSkinState = kSkinLoaded;
+  main.PrepareScrollSkinImages();
+  EXPECT_EQ(main.View.ScrollSkin.Image().size(), QSize(w, 100 * w / 40));
+  EXPECT_EQ(main.View.ScrollSkin.Image().pixel(w / 2, 10), qRgb(10, 120, 30));
+
+  Book book({}, false);
+  ASSERT_EQ(main.OpenLibraryBook(book.record), 0);
+  main.ScrollPaint();
+  EXPECT_EQ(main.Scroll->Picture().pixel(w - 3, main.Engine.SurfaceHeight - 3), qRgb(10, 120, 30));
+
+  // Without a scroll skin the view has no background rows.
+  main.ScrollSkinState = kSkinNone;
+  main.PrepareScrollSkinImages();
+  EXPECT_EQ(main.View.ScrollSkin.Height(), 0);
 }
 
 TEST(MainFrame, ColourCorrectionAndUpscaleValuesReachTheSettings) {
