@@ -36,12 +36,21 @@ TEST(MainDisplay, SettingsChangesReachTheViewThroughTheRelayoutCallback) {
   EXPECT_EQ(main.BookSkin.description.GetValue("Name"), "Paper");
   EXPECT_FALSE(main.SettingsApplying);
 
-  // A skin without a description stops the flush once; its name is kept.
+  // A skin without a description is no skin, without a message; its name
+  // is kept so that it is not read again, and the other settings still
+  // reach the engine.
   main.Options.SetBookMode(0);
   main.Options.SetScrollFontWidth(1);
-  EXPECT_THROW(main.Options.SetScrollSkin(XELWideString(u"Bare")), XELSkinError);
+  ++main.Options.UpdateLock;
+  main.Options.SetQualityPriority(1);
+  main.Options.SetScrollAntialiasing(1);
+  main.Options.SetScrollSkin(XELWideString(u"Bare"));
+  --main.Options.UpdateLock;
+  EXPECT_NO_THROW(main.Options.FlushChanges());
+  EXPECT_FALSE(main.ScrollSkin.present);
   EXPECT_FALSE(main.SettingsApplying);
   EXPECT_EQ(main.ScrollSkin.loadedName, XELWideString(u"Bare"));
+  EXPECT_EQ(main.Engine.Oversampling, 2);
   main.Options.SetTouchButtonSize(30);
   main.Options.SetTouchPanel(1);
   EXPECT_EQ(main.SideBars.touchPanel, 30);

@@ -90,7 +90,8 @@ TEST_F(MainSkins, AnArchiveWithoutADescriptionLeavesNoSkin) {
   main.Options.SetScrollSkin(XELWideString(u"Strip"));
   ASSERT_EQ(main.ScrollSkinState, kSkinLoaded);
 
-  EXPECT_THROW(main.Options.SetScrollSkin(XELWideString(u"Nested")), XELSkinError);
+  // No message and no exception out of the settings change.
+  EXPECT_NO_THROW(main.Options.SetScrollSkin(XELWideString(u"Nested")));
   EXPECT_EQ(main.ScrollSkinState, kSkinNone);
   EXPECT_EQ(main.ScrollSkinPicture.Width(), 0);
 

@@ -50,12 +50,22 @@ void TQV_Main::ApplyDisplaySettings(bool) {
   } restore{SettingsApplying, wasApplying};
 
   SideBars = XELSideBars(Options);
-  // The pictures of a skin are read by the skin pages' loaders; a skin
-  // whose description is missing stops the run here (the flush's caller
-  // reports it), with its name remembered so that it is not tried again.
-  BookSkin.Load(BookSkinFolder, Options.GetBookSkin(), TempFolder, SkinLoader(XELSkinKind::Book));
+  // The pictures of a skin are read by the skin pages' loaders. An archive
+  // without a description is no skin at all: it is dropped without a
+  // message, its name stays remembered so that it is not read again, and
+  // the rest of the settings still reach the view (a run that ended here
+  // would leave the text laid out with the old settings, or fail the
+  // opening of a book over a skin).
+  auto loadSkin = [this](XELSkinSlot& slot, const XELWideString& folder, const XELWideString& name, XELSkinKind kind) {
+    try {
+      slot.Load(folder, name, TempFolder, SkinLoader(kind));
+    } catch (const XELSkinError&) {
+      slot.present = false;
+    }
+  };
+  loadSkin(BookSkin, BookSkinFolder, Options.GetBookSkin(), XELSkinKind::Book);
   if (!BookSkin.present) Engine.Skin.Clear();
-  ScrollSkin.Load(ScrollSkinFolder, Options.GetScrollSkin(), TempFolder, SkinLoader(XELSkinKind::Scroll));
+  loadSkin(ScrollSkin, ScrollSkinFolder, Options.GetScrollSkin(), XELSkinKind::Scroll);
   // A skin loaded anew needs its background made again.
   if (BookSkin.rescale) BookBackgroundDirty = true;
   if (ScrollSkin.rescale) View.ScrollSkinRescale = true;
