@@ -255,9 +255,12 @@ void XELDrawSkinBackground(vcl::TBitmap& target, std::int32_t state, const vcl::
 
 QSize XELScrollBackgroundSize(std::int32_t state, const vcl::TBitmap& picture, std::int32_t surfaceWidth,
                               std::int32_t surfaceHeight) {
-  if (state == kSkinLoaded && Usable(picture)) {
+  if (state == kSkinLoaded && Usable(picture) && surfaceWidth >= 1) {
     const std::int64_t h = static_cast<std::int64_t>(picture.Height()) * surfaceWidth / picture.Width();
-    return QSize(surfaceWidth, static_cast<int>(std::clamp<std::int64_t>(h, 1, 65535)));
+    // A tall strip on a wide surface would make a background of gigabytes;
+    // it is cut to the pixel budget of a skin picture (its rows repeat).
+    const std::int64_t most = std::min<std::int64_t>(65535, std::max<std::int64_t>(kSkinMaxPixels / surfaceWidth, 1));
+    return QSize(surfaceWidth, static_cast<int>(std::clamp<std::int64_t>(h, 1, most)));
   }
   return QSize(surfaceWidth, surfaceHeight);
 }

@@ -70,7 +70,8 @@ void XELStretchSkinPicture(vcl::TBitmap& target, const vcl::TBitmap& picture);
 // the picture stretched (loaded), tiled (error picture) or the cross.
 void XELDrawSkinBackground(vcl::TBitmap& target, std::int32_t state, const vcl::TBitmap& picture);
 // The size of the scroll background for a surface width: the picture's
-// proportions when a skin is loaded, else the surface.
+// proportions when a skin is loaded (at most a skin picture's pixel budget),
+// else the surface.
 QSize XELScrollBackgroundSize(std::int32_t state, const vcl::TBitmap& picture, std::int32_t surfaceWidth,
                               std::int32_t surfaceHeight);
 // The skin pages' previews into a bitmap of the box's size. The book

@@ -345,6 +345,9 @@ TEST(SkinBackground, ScrollBackgroundKeepsThePicturesProportions) {
   EXPECT_EQ(XELScrollBackgroundSize(kSkinLoaded, picture, 800, 600), QSize(800, 2000));
   EXPECT_EQ(XELScrollBackgroundSize(kSkinError, picture, 800, 600), QSize(800, 600));
   EXPECT_EQ(XELScrollBackgroundSize(kSkinNone, picture, 800, 600), QSize(800, 600));
+  vcl::TBitmap strip(16, 16384);
+  EXPECT_EQ(XELScrollBackgroundSize(kSkinLoaded, strip, 4000, 600), QSize(4000, 10000))
+      << "no background beyond the pixel budget of a skin picture";
 }
 
 // --- Scaling ----------------------------------------------------------------
