@@ -17,11 +17,16 @@ namespace {
 
 const char* FormatOf(std::uint8_t kind) {
   switch (kind) {
-    case kBookPictureJpeg: return "jpeg";
-    case kBookPicturePng: return "png";
-    case kBookPictureGif: return "gif";
-    case kBookPictureBmp: return "bmp";
-    default: return nullptr;
+    case kBookPictureJpeg:
+      return "jpeg";
+    case kBookPicturePng:
+      return "png";
+    case kBookPictureGif:
+      return "gif";
+    case kBookPictureBmp:
+      return "bmp";
+    default:
+      return nullptr;
   }
 }
 
@@ -34,8 +39,8 @@ bool WithinCaps(const QSize& size) {
 }  // namespace
 
 std::u16string XELBookPictureKindName(std::uint8_t kind) {
-  static const char16_t* const names[] = {u"JPEG", u"PNG",      u"GIF",      u"SHP",  u"NONSHP", u"EMF",  u"MAC",
-                                          u"PMMETA", u"MetaFile", u"BMP", u"DiBitmap", u"HTML", u"TXT", u"CSS"};
+  static const char16_t* const names[] = {u"JPEG",   u"PNG",      u"GIF", u"SHP",      u"NONSHP", u"EMF", u"MAC",
+                                          u"PMMETA", u"MetaFile", u"BMP", u"DiBitmap", u"HTML",   u"TXT", u"CSS"};
   return kind >= 1 && kind <= 14 ? names[kind - 1] : u"";
 }
 
@@ -67,9 +72,8 @@ bool XELDecodeBookPicture(std::uint8_t kind, const std::uint8_t* data, std::size
   return true;
 }
 
-void XELLoadBookImage(XELImageList& pictures, XELContainerOpenedFile* images, vcl::TBitmap& target,
-                      std::int32_t height, std::int32_t width, std::int32_t index,
-                      const XELBookImageSettings& settings) {
+void XELLoadBookImage(XELImageList& pictures, XELContainerOpenedFile* images, vcl::TBitmap& target, std::int32_t height,
+                      std::int32_t width, std::int32_t index, const XELBookImageSettings& settings) {
   if (target.BitsPerPixel() != 24) target.SetPixelFormat(vcl::pf24bit);
   if (index < 0 || index >= pictures.count) return;
   XELImageListObject& entry = *pictures.At(index);

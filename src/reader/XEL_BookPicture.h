@@ -38,14 +38,13 @@ inline constexpr std::uint32_t kBookPictureMaxBytes = 64u << 20;
 bool XELDecodeBookPicture(std::uint8_t kind, const std::uint8_t* data, std::size_t size, vcl::TBitmap& picture);
 
 struct XELBookImageSettings {
-  bool highQuality = false;         // Catmull-Rom instead of a stretch
-  vcl::TColor metafileBack = 0;     // what a metafile's area is filled with
+  bool highQuality = false;      // Catmull-Rom instead of a stretch
+  vcl::TColor metafileBack = 0;  // what a metafile's area is filled with
 };
 
 // Picture `index` of the book at width x height into `target`, which is
 // always made 24-bit. An index out of range, another kind, unreadable bytes
 // or a failed decoding leave the target's content as it was. A metafile
 // cannot be drawn here: its area is filled with the background colour.
-void XELLoadBookImage(XELImageList& pictures, XELContainerOpenedFile* images, vcl::TBitmap& target,
-                      std::int32_t height, std::int32_t width, std::int32_t index,
-                      const XELBookImageSettings& settings);
+void XELLoadBookImage(XELImageList& pictures, XELContainerOpenedFile* images, vcl::TBitmap& target, std::int32_t height,
+                      std::int32_t width, std::int32_t index, const XELBookImageSettings& settings);

@@ -40,7 +40,9 @@ double XELGammaFromTrackBar(std::int32_t position) {
   return std::floor(std::pow(2.0, position * 0.02) * 1000.0 + 0.5) * 0.001;
 }
 
-std::int32_t XELGammaTrackBarPosition(double gamma) { return static_cast<std::int32_t>(std::log2(gamma) * 50.0); }
+std::int32_t XELGammaTrackBarPosition(double gamma) {
+  return static_cast<std::int32_t>(std::log2(gamma) * 50.0);
+}
 
 // --- Frame composition ------------------------------------------------------
 
@@ -58,7 +60,9 @@ LineBox BoxOf(const XELRenderScreenLine& s) {
   return {&s, s.ColumnY, l.TextBottom - l.TextTop, s.ColumnLeft};
 }
 
-std::int32_t LineTop(const XELRenderLineObject& l) { return l.Y + l.TextTop; }
+std::int32_t LineTop(const XELRenderLineObject& l) {
+  return l.Y + l.TextTop;
+}
 
 // How far the selection reaches below the first line and above the last:
 // the line's height, or less when the neighbouring line starts closer.
@@ -146,15 +150,14 @@ void BlendWords(XELRenderParag& e, XELRenderLineObject& line, std::uint8_t* row,
     const std::int32_t x0 = std::max(word->PixelX, 0);
     const std::int32_t x1 = std::min(word->PixelX + image.Width, bufferWidth - 1);
     if (x0 < x1)
-      XELBlendRow24Masked(row + 3 * x0, image.Row(i) + (x0 - word->PixelX), x1 - x0, e.BlendTable.data(),
-                          word->Color);
+      XELBlendRow24Masked(row + 3 * x0, image.Row(i) + (x0 - word->PixelX), x1 - x0, e.BlendTable.data(), word->Color);
   }
 }
 
 }  // namespace
 
-void XELComposeFrame(XELRenderParag& e, vcl::TBitmap& background, vcl::TBitmap& frame,
-                     const XELFrameSettings& settings, const std::function<void(XELRenderWordObject&)>& renderWord) {
+void XELComposeFrame(XELRenderParag& e, vcl::TBitmap& background, vcl::TBitmap& frame, const XELFrameSettings& settings,
+                     const std::function<void(XELRenderWordObject&)>& renderWord) {
   if (frame.BitsPerPixel() != 24) frame.SetPixelFormat(vcl::pf24bit);
   const std::int32_t W = frame.Width(), H = frame.Height();
   if (W < 1 || H < 1) return;
@@ -208,7 +211,9 @@ void XELComposeFrame(XELRenderParag& e, vcl::TBitmap& background, vcl::TBitmap& 
 
 namespace {
 
-bool Usable(const vcl::TBitmap& picture) { return picture.Width() >= 1 && picture.Height() >= 1; }
+bool Usable(const vcl::TBitmap& picture) {
+  return picture.Width() >= 1 && picture.Height() >= 1;
+}
 
 void Make24(vcl::TBitmap& bitmap) {
   if (bitmap.BitsPerPixel() != 24) bitmap.SetPixelFormat(vcl::pf24bit);
@@ -323,7 +328,9 @@ void XELSkinScaler::Request(std::int32_t kind, vcl::TBitmap& picture, std::int32
   Pool->Submit(task);
 }
 
-void XELSkinScaler::Drop() { SkinScaleLink.Replace(nullptr); }
+void XELSkinScaler::Drop() {
+  SkinScaleLink.Replace(nullptr);
+}
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
 #include <tuple>
-#include <cstring>
 #include <vector>
 
 #include "XEL_BookPicture.h"
@@ -30,9 +30,9 @@ struct TableCase {
 
 TEST(ColorCorrection, TableFromBrightnessContrastAndGamma) {
   const TableCase cases[] = {
-      {0, 0, 1.0, 0, 128, 255},      // identity
-      {100, 0, 1.0, 100, 178, 255},  // brighter: 100 .. 255
-      {-100, 0, 1.0, 0, 78, 155},    // darker: 0 .. 155
+      {0, 0, 1.0, 0, 128, 255},       // identity
+      {100, 0, 1.0, 100, 178, 255},   // brighter: 100 .. 255
+      {-100, 0, 1.0, 0, 78, 155},     // darker: 0 .. 155
       {0, -100, 1.0, 100, 128, 155},  // flat: 100 .. 155
       {-100, -100, 1.0, 78, 78, 78},  // the range collapses to 77.5
       {0, 0, 2.0, 0, 181, 255},       // gamma lifts the middle
@@ -466,11 +466,11 @@ TEST(BookPicture, DamagedOrOversizedPicturesLeaveTheTargetAlone) {
     const char* file;
     std::uint8_t kind;
   } cases[] = {
-      {"cut.jpg", kBookPictureJpeg},    // ends inside its data
-      {"text.jpg", kBookPictureJpeg},   // no picture at all
-      {"wide.png", kBookPicturePng},    // 100000 pixels wide
-      {"halves.png", kBookPictureJpeg}, // another format than stored
-      {"halves.jpg", 4},                // a kind that is not shown
+      {"cut.jpg", kBookPictureJpeg},     // ends inside its data
+      {"text.jpg", kBookPictureJpeg},    // no picture at all
+      {"wide.png", kBookPicturePng},     // 100000 pixels wide
+      {"halves.png", kBookPictureJpeg},  // another format than stored
+      {"halves.jpg", 4},                 // a kind that is not shown
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

@@ -9,8 +9,8 @@
 #include <QLocale>
 #include <chrono>
 #include <fstream>
-#include <thread>
 #include <iterator>
+#include <thread>
 
 #include "../library/library_test_util.h"
 #include "TQV_Main.h"
@@ -24,7 +24,9 @@ using namespace librarytest;
 
 namespace {
 
-vcl::TApplication& App() { return WindowsTestApp(); }
+vcl::TApplication& App() {
+  return WindowsTestApp();
+}
 
 Bytes Fixture(const char* name) {
   std::ifstream in(std::string(XEL_TEST_DATA) + "/fixtures/pictures/" + name, std::ios::binary);
@@ -65,8 +67,7 @@ Bytes ImagesStream(const std::vector<Picture>& pictures) {
 struct Book {
   TempDir dir;
   XELLibrary library;
-  XELLibraryCollection* main =
-      new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
+  XELLibraryCollection* main = new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
   XELLibraryFile* record = nullptr;
 
   // "Hello world", then one paragraph per picture.
@@ -80,7 +81,7 @@ struct Book {
     }
     XELOpt options;
     options.SetInt(kBookOptSubPosition, 0);  // the first line at the top
-    options.SetBool(284, bookView);           // last read in book view
+    options.SetBool(284, bookView);          // last read in book view
     MakeBook(dir.File("book.qlb"), {{u"Text", t.Bytes_()},
                                     {u"Index", t.lines},
                                     {u"IndexRaw", t.lines},
@@ -189,7 +190,8 @@ TEST(MainFrame, TheHighQualityBackgroundArrivesThroughTheWindowsMessage) {
   BookView view;
   // A checkered skin: its stretched and its resampled backgrounds differ.
   for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x) view.skin.Image().setPixel(x, y, (x + y) % 2 == 0 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    for (int x = 0; x < 64; ++x)
+      view.skin.Image().setPixel(x, y, (x + y) % 2 == 0 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
   view.main.PrepareBookSkinImages();
   const QImage quick = view.main.BookBackground.Image().copy();
   ASSERT_EQ(quick.size(), QSize(view.main.Engine.SurfaceWidth, view.main.Engine.SurfaceHeight));

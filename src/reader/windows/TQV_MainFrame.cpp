@@ -173,8 +173,8 @@ void TQV_Main::PrepareScrollSkinImages() {
   View.ScrollSkin.SetPixelFormat(vcl::pf24bit);
   View.ScrollSkin.SetSize(size.width(), size.height());
   XELDrawSkinBackground(View.ScrollSkin, state, ScrollSkinPicture);
-  SkinScaler.Request(kScaleScrollBackground, ScrollSkinPicture, size.width(), size.height(),
-                     &TQV_Main::ScaleSkinTask, this);
+  SkinScaler.Request(kScaleScrollBackground, ScrollSkinPicture, size.width(), size.height(), &TQV_Main::ScaleSkinTask,
+                     this);
 }
 
 void TQV_Main::PaintBoxSkinPaint(vcl::TBitmap& box) {
@@ -190,7 +190,7 @@ void TQV_Main::LoadBookImage(XELRenderParag& engine, vcl::TBitmap& bitmap, std::
   XELBookImageSettings settings;
   settings.highQuality = HighQualityScale;
   settings.metafileBack = static_cast<vcl::TColor>(Options.GetScrollFontWidth() == 1 ? Options.GetPropBackColor()
-                                                                                       : Options.GetFixBackColor());
+                                                                                     : Options.GetFixBackColor());
   XELLoadBookImage(engine.Pictures, OpenBook.imagesStream, bitmap, height, width, n, settings);
 }
 
@@ -216,7 +216,9 @@ void TQV_Main::SkinScaleDone(void* data, XELMultiThreadTask* task) {
   self->InvalidateView();
 }
 
-void TQV_Main::NotifyPoolWork() { PostMessage(WM_QV_POOL_RESULTS, 0, 0); }
+void TQV_Main::NotifyPoolWork() {
+  PostMessage(WM_QV_POOL_RESULTS, 0, 0);
+}
 
 void TQV_Main::WMRunMainThreadTasks() {
   if (WorkerPool) WorkerPool->RunReady();
