@@ -10,6 +10,7 @@
 #include "XEL_DefaultSettings.h"
 #include "XEL_DisplaySettings.h"
 #include "XEL_Frame.h"
+#include "XELListItem.h"
 #include "XEL_ParagInfo.h"
 #include "XEL_ReadingView.h"
 #include "XEL_ReaderBook.h"
@@ -50,6 +51,8 @@ class TQV_Main : public vcl::TForm {
   void ShowError(const std::string& key);
   // The settings block of the reader.
   XELOptions Options;
+  // The reader's search phrase and its positions in the open book.
+  XELFindText FindText;
   // Set until the start has finished: no reading position is saved then.
   bool ProgramStarting = false;
   // Stores the reading position, the go-to values and the bookmarks into the

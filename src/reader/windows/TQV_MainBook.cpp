@@ -55,6 +55,8 @@ void TQV_Main::CloseBook() {
 void TQV_Main::ReleaseBook() {
   UndoPos.Clear();
   OpenBook.Release();
+  // The search positions belong to the book that went.
+  FindText.Clear();
   ++Options.UpdateLock;
   if (ComboBoxCompressionCurrent != nullptr) ComboBoxCompressionCurrent->setEnabled(false);
   XELCopyBookInfo(nullptr, Options);
