@@ -47,10 +47,12 @@ class XELParagInfo : public XELOwnedList<XELParagInfoObject> {
 };
 
 // Reference positions: a position inside an edited paragraph held in memory.
-inline constexpr bool XELIsReferencePosition(std::int64_t position) { return position < 0; }
+inline constexpr bool XELIsReferencePosition(std::int64_t position) {
+  return position < 0;
+}
 inline constexpr std::int64_t XELReferencePosition(std::int32_t paragraph, std::uint32_t offset) {
-  return static_cast<std::int64_t>((static_cast<std::uint64_t>(0x80000000u + static_cast<std::uint32_t>(paragraph)) << 32) |
-                                   offset);
+  return static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(0x80000000u + static_cast<std::uint32_t>(paragraph)) << 32) | offset);
 }
 inline constexpr std::int32_t XELReferenceParagraph(std::int64_t position) {
   return static_cast<std::int32_t>((static_cast<std::uint64_t>(position) >> 32) & 0x7FFFFFFFu);

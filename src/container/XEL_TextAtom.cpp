@@ -102,7 +102,8 @@ struct ContainerSink {
     if (size == 2) {
       w.stream->WriteByte(head[1], static_cast<std::int64_t>(w.position + 1));
     } else if (size == 3) {
-      w.stream->WriteWord(static_cast<std::uint16_t>(head[1] | head[2] << 8), static_cast<std::int64_t>(w.position + 1));
+      w.stream->WriteWord(static_cast<std::uint16_t>(head[1] | head[2] << 8),
+                          static_cast<std::int64_t>(w.position + 1));
     } else if (size == 5) {
       std::uint32_t h = static_cast<std::uint32_t>(head[1]) | static_cast<std::uint32_t>(head[2]) << 8 |
                         static_cast<std::uint32_t>(head[3]) << 16 | static_cast<std::uint32_t>(head[4]) << 24;
@@ -175,7 +176,8 @@ std::int32_t XELTextAtomRead::Next(bool useEdits) {
     if (rangeEnd == kUnknown) {
       if (nextEntry == nullptr || index == nullptr) return Finish();
       if (!XELIsReferencePosition(position) && position >= limit) return Finish();
-      const XELOpt* edited = useEdits && edits != nullptr && paragraph >= 0 ? edits->Find(static_cast<std::uint32_t>(paragraph)) : nullptr;
+      const XELOpt* edited =
+          useEdits && edits != nullptr && paragraph >= 0 ? edits->Find(static_cast<std::uint32_t>(paragraph)) : nullptr;
       if (edited != nullptr) {
         editData = edited->Value();
         editLength = static_cast<std::int32_t>(std::min<std::uint32_t>(edited->ValueLength(), 0x7FFFFFFF));

@@ -29,9 +29,9 @@ enum XELTextAtomKind : std::int32_t {
 };
 
 // Limits of the coding.
-inline constexpr std::int32_t kAtomMaxRun = 127;             // units per text run
-inline constexpr std::int32_t kAtomMaxStyle = 111;           // style numbers 0-111
-inline constexpr std::int32_t kAtomMaxObjectType = 31;       // object types 0-31
+inline constexpr std::int32_t kAtomMaxRun = 127;        // units per text run
+inline constexpr std::int32_t kAtomMaxStyle = 111;      // style numbers 0-111
+inline constexpr std::int32_t kAtomMaxObjectType = 31;  // object types 0-31
 inline constexpr std::int32_t kAtomMaxObjectLength = 0x7FFFFFF;
 
 class XELTextAtomWrite {
@@ -63,8 +63,8 @@ class XELTextAtomRead {
 
   // A reader over `text` from `start` (0: the first paragraph) up to `end`.
   // Either list may be null.
-  XELTextAtomRead(XELContainerOpenedFile* text, std::int64_t start, std::int64_t end, XELParagInfo* paragraphs = nullptr,
-                  const XELOpt* editsRecord = nullptr);
+  XELTextAtomRead(XELContainerOpenedFile* text, std::int64_t start, std::int64_t end,
+                  XELParagInfo* paragraphs = nullptr, const XELOpt* editsRecord = nullptr);
   XELTextAtomRead() = default;
   XELTextAtomRead(const XELTextAtomRead&) = delete;
   XELTextAtomRead& operator=(const XELTextAtomRead&) = delete;

@@ -36,8 +36,12 @@ struct TableBuilder {
 };
 __attribute__((init_priority(101))) TableBuilder gTableBuilder;
 
-inline char16_t Up(char16_t u) { return static_cast<char16_t>(XELUpperMap[u]); }
-inline bool IsAsciiDigit(char16_t u) { return u >= u'0' && u <= u'9'; }
+inline char16_t Up(char16_t u) {
+  return static_cast<char16_t>(XELUpperMap[u]);
+}
+inline bool IsAsciiDigit(char16_t u) {
+  return u >= u'0' && u <= u'9';
+}
 
 // Index of the first unit from `from` where a and b differ, n when none. Long
 // equal stretches (sorted titles, re-read texts) go four units at a time.
@@ -282,8 +286,7 @@ bool XELEndsWithNoCase(const char16_t* text, std::int32_t n, const char16_t* suf
   return EndsWithUnits<true>(text, n, suffix, m);
 }
 
-std::int32_t XELFind(const char16_t* text, std::int32_t n, const char16_t* needle, std::int32_t m,
-                     std::int32_t start) {
+std::int32_t XELFind(const char16_t* text, std::int32_t n, const char16_t* needle, std::int32_t m, std::int32_t start) {
   return FindNeedle<false>(text, n, needle, m, start);
 }
 std::int32_t XELFindNoCase(const char16_t* text, std::int32_t n, const char16_t* needle, std::int32_t m,

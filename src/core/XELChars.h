@@ -50,11 +50,19 @@ extern const XELTranslitRecord XELTranslitTable[];
 // every ordinary one of the program; a second call does nothing.
 void XELBuildCaseTables();
 
-inline char16_t XELToUpper(char16_t unit) { return static_cast<char16_t>(XELUpperMap[unit]); }
-inline char16_t XELToLower(char16_t unit) { return static_cast<char16_t>(XELLowerMap[unit]); }
+inline char16_t XELToUpper(char16_t unit) {
+  return static_cast<char16_t>(XELUpperMap[unit]);
+}
+inline char16_t XELToLower(char16_t unit) {
+  return static_cast<char16_t>(XELLowerMap[unit]);
+}
 // Letter or digit: the characters words are made of.
-inline bool XELIsWordChar(char16_t unit) { return (XELCharClass[unit] & (XELClassLetter | XELClassDigit)) != 0; }
-inline bool XELIsLetter(char16_t unit) { return (XELCharClass[unit] & XELClassLetter) != 0; }
+inline bool XELIsWordChar(char16_t unit) {
+  return (XELCharClass[unit] & (XELClassLetter | XELClassDigit)) != 0;
+}
+inline bool XELIsLetter(char16_t unit) {
+  return (XELCharClass[unit] & XELClassLetter) != 0;
+}
 
 // --- Comparison ------------------------------------------------------------
 // -1, 0 or 1. Ordinal: unit by unit as unsigned values; a proper prefix sorts
@@ -68,8 +76,7 @@ int XELCompareNatural(const char16_t* a, std::int32_t lengthA, const char16_t* b
 int XELCompareNaturalNoCase(const char16_t* a, std::int32_t lengthA, const char16_t* b, std::int32_t lengthB);
 
 // Number of equal leading units (0 when either text is empty).
-std::int32_t XELCommonPrefixLength(const char16_t* a, std::int32_t lengthA, const char16_t* b,
-                                   std::int32_t lengthB);
+std::int32_t XELCommonPrefixLength(const char16_t* a, std::int32_t lengthA, const char16_t* b, std::int32_t lengthB);
 std::int32_t XELCommonPrefixLengthNoCase(const char16_t* a, std::int32_t lengthA, const char16_t* b,
                                          std::int32_t lengthB);
 
@@ -77,18 +84,16 @@ std::int32_t XELCommonPrefixLengthNoCase(const char16_t* a, std::int32_t lengthA
 // equals its start (end).
 bool XELStartsWith(const char16_t* text, std::int32_t length, const char16_t* prefix, std::int32_t prefixLength);
 bool XELEndsWith(const char16_t* text, std::int32_t length, const char16_t* suffix, std::int32_t suffixLength);
-bool XELStartsWithNoCase(const char16_t* text, std::int32_t length, const char16_t* prefix,
-                         std::int32_t prefixLength);
-bool XELEndsWithNoCase(const char16_t* text, std::int32_t length, const char16_t* suffix,
-                       std::int32_t suffixLength);
+bool XELStartsWithNoCase(const char16_t* text, std::int32_t length, const char16_t* prefix, std::int32_t prefixLength);
+bool XELEndsWithNoCase(const char16_t* text, std::int32_t length, const char16_t* suffix, std::int32_t suffixLength);
 
 // --- Search (1-based positions, 0 = not found) -----------------------------
 // First occurrence of the needle that begins at or after start (a start
 // below 1 counts as 1); an empty needle is never found.
 std::int32_t XELFind(const char16_t* text, std::int32_t length, const char16_t* needle, std::int32_t needleLength,
                      std::int32_t start);
-std::int32_t XELFindNoCase(const char16_t* text, std::int32_t length, const char16_t* needle,
-                           std::int32_t needleLength, std::int32_t start);
+std::int32_t XELFindNoCase(const char16_t* text, std::int32_t length, const char16_t* needle, std::int32_t needleLength,
+                           std::int32_t start);
 // First unit equal to the given one at or after start (below 1: from 1).
 std::int32_t XELFindChar(const char16_t* text, std::int32_t length, char16_t unit, std::int32_t start);
 // Last unit equal to the given one at or before start (below 1: from the end).

@@ -1,10 +1,11 @@
 #include "XELCrypt.h"
 
+#include <string.h>
+
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
-#include <string.h>
 
 #include "XELKeys.h"
 #include "XEL_Timing.h"
@@ -111,7 +112,9 @@ XELExtendedPrecision::XELExtendedPrecision() : saved_(ControlWord()) {
   SetControlWord(static_cast<std::uint16_t>((saved_ & ~0x0F00) | 0x0300));
 }
 
-XELExtendedPrecision::~XELExtendedPrecision() { SetControlWord(saved_); }
+XELExtendedPrecision::~XELExtendedPrecision() {
+  SetControlWord(saved_);
+}
 
 std::uint16_t XELExtendedPrecision::ControlWord() {
   std::uint16_t cw = 0;
@@ -181,9 +184,7 @@ void XELCrypt::SetSeedArray(const std::uint32_t* values) {
   }
   auto table = std::make_shared<XELCryptTable>();
   table->values.assign(values, values + kValues);
-  BuildTable(table->pairs.get(), [&](std::int32_t i) {
-    return static_cast<long double>(values[i]) * 0x1p-32L;
-  });
+  BuildTable(table->pairs.get(), [&](std::int32_t i) { return static_cast<long double>(values[i]) * 0x1p-32L; });
   table_ = Remember(std::move(table));
 }
 
@@ -194,7 +195,8 @@ bool XELCrypt::SetSeedArrayBytes(const void* block, std::size_t length) {
   for (std::int32_t i = 0; i < kValues; ++i) {
     const std::uint8_t* p = b + 4 * i;
     values[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                                          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+                                          static_cast<std::uint32_t>(p[2]) << 16 |
+                                          static_cast<std::uint32_t>(p[3]) << 24;
   }
   SetSeedArray(values.data());
   explicit_bzero(values.data(), values.size() * sizeof(std::uint32_t));
@@ -206,8 +208,12 @@ const XELCryptPair* XELCrypt::Pairs() const {
   return table_->pairs.get();
 }
 
-std::uint16_t XELCrypt::Next(std::uint16_t v) const { return Pairs()[v].next; }
-std::uint16_t XELCrypt::Prev(std::uint16_t v) const { return Pairs()[v].prev; }
+std::uint16_t XELCrypt::Next(std::uint16_t v) const {
+  return Pairs()[v].next;
+}
+std::uint16_t XELCrypt::Prev(std::uint16_t v) const {
+  return Pairs()[v].prev;
+}
 
 void XELCrypt::Scramble(void* buffer, std::int64_t length, int enable) const {
   if (enable == 0 || length < 2) return;

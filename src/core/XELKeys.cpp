@@ -1,13 +1,14 @@
 #include "XELKeys.h"
 
+#include <string.h>
+
 #include <array>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <string.h>
 #include <vector>
 
 namespace {
@@ -32,7 +33,9 @@ std::uint64_t Derive(const char* name) {
 }
 
 // A fraction in [0, 1) with all 64 bits of the value as its significand.
-long double Fraction(std::uint64_t v) { return static_cast<long double>(v) * 0x1p-64L; }
+long double Fraction(std::uint64_t v) {
+  return static_cast<long double>(v) * 0x1p-64L;
+}
 
 constexpr const char* kNames[] = {"config-current", "config-legacy", "container-digest", "old-book-a",
                                   "old-book-b",     "book-table",    "book-key-derived"};
@@ -94,14 +97,24 @@ std::string Trimmed(const std::string& s) {
 
 namespace XELKeys {
 
-long double CryptDivisor() { return Use().divisor; }
-long double RandomIncrement() { return Use().increment; }
+long double CryptDivisor() {
+  return Use().divisor;
+}
+long double RandomIncrement() {
+  return Use().increment;
+}
 
-long double Seed(XELKeyId id) { return Use().seeds.at(static_cast<std::size_t>(id)); }
+long double Seed(XELKeyId id) {
+  return Use().seeds.at(static_cast<std::size_t>(id));
+}
 
-const char* Name(XELKeyId id) { return kNames[static_cast<std::size_t>(id)]; }
+const char* Name(XELKeyId id) {
+  return kNames[static_cast<std::size_t>(id)];
+}
 
-const std::string& BookKeyText() { return Use().bookKeyText; }
+const std::string& BookKeyText() {
+  return Use().bookKeyText;
+}
 
 const std::uint32_t* BookKeyTable() {
   static BookTableHolder holder;
@@ -228,6 +241,8 @@ long double SeedFromBytes(const std::uint8_t bytes[10]) {
   return v;
 }
 
-void SeedToBytes(long double seed, std::uint8_t bytes[10]) { std::memcpy(bytes, &seed, 10); }
+void SeedToBytes(long double seed, std::uint8_t bytes[10]) {
+  std::memcpy(bytes, &seed, 10);
+}
 
 }  // namespace XELKeys

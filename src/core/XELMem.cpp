@@ -14,7 +14,9 @@ void* DefaultAlloc(std::size_t size) {
   return block;
 }
 
-void DefaultFree(void* block) { std::free(block); }
+void DefaultFree(void* block) {
+  std::free(block);
+}
 
 // Read on every allocation from any thread; replaced at start-up only.
 std::atomic<void* (*)(std::size_t)> g_alloc{&DefaultAlloc};
@@ -30,7 +32,9 @@ XELAllocHook XELSetAllocHook(XELAllocHook hook) {
   return previous;
 }
 
-XELAllocHook XELGetAllocHook() { return XELAllocHook{g_alloc.load(), g_free.load()}; }
+XELAllocHook XELGetAllocHook() {
+  return XELAllocHook{g_alloc.load(), g_free.load()};
+}
 
 void* XELAllocBlock(std::size_t size) {
   void* block = g_alloc.load(std::memory_order_relaxed)(size);

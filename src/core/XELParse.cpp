@@ -7,7 +7,9 @@
 
 namespace {
 
-bool IsDigit(char16_t u) { return u >= u'0' && u <= u'9'; }
+bool IsDigit(char16_t u) {
+  return u >= u'0' && u <= u'9';
+}
 
 int HexDigit(char16_t u) {
   if (u >= u'0' && u <= u'9') return u - u'0';
@@ -26,7 +28,9 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<std::int64_t>(doe);
 }
 
-bool IsLeap(std::uint32_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+bool IsLeap(std::uint32_t y) {
+  return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+}
 
 std::uint32_t DaysInMonth(std::uint32_t year, std::uint32_t month) {
   static const std::uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -160,8 +164,8 @@ bool XELReadDateAt(const XELWideString& text, std::int32_t& position, double& da
   if (year < 1900 || year > 2999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) {
     return true;
   }
-  dateTime += XELEncodeDate(static_cast<std::int32_t>(year), static_cast<std::int32_t>(month),
-                            static_cast<std::int32_t>(day));
+  dateTime +=
+      XELEncodeDate(static_cast<std::int32_t>(year), static_cast<std::int32_t>(month), static_cast<std::int32_t>(day));
   position = p;
   return false;
 }

@@ -13,11 +13,17 @@ using View = std::u16string_view;
 constexpr char16_t kCR = 0x000D;
 constexpr char16_t kLF = 0x000A;
 
-View ViewOf(const XELWideString& text) { return text.View(); }
+View ViewOf(const XELWideString& text) {
+  return text.View();
+}
 
-XELWideString ToXEL(View text) { return XELWideString(text); }
+XELWideString ToXEL(View text) {
+  return XELWideString(text);
+}
 
-bool IsLineEnd(char16_t u) { return u == kCR || u == kLF; }
+bool IsLineEnd(char16_t u) {
+  return u == kCR || u == kLF;
+}
 
 // Each helper works once on units; the two public forms wrap it.
 std::u16string MapUnits(View text, const std::uint16_t* map) {
@@ -89,8 +95,12 @@ View TrimView(View text, Drop drop) {
   return text.substr(first, last - first);
 }
 
-bool IsBlank(char16_t u) { return u <= 0x20; }
-bool IsNotWordChar(char16_t u) { return !XELIsWordChar(u); }
+bool IsBlank(char16_t u) {
+  return u <= 0x20;
+}
+bool IsNotWordChar(char16_t u) {
+  return !XELIsWordChar(u);
+}
 
 template <typename Keep>
 std::u16string KeepUnits(View text, Keep keep) {
@@ -154,8 +164,7 @@ std::u16string ReplaceAllRepeat(View text, View needle, View inserted) {
   while (!pending.empty()) {
     done.push_back(pending.back());
     pending.pop_back();
-    if (budget > 0 && done.size() >= needle.size() &&
-        View(done).substr(done.size() - needle.size()) == needle) {
+    if (budget > 0 && done.size() >= needle.size() && View(done).substr(done.size() - needle.size()) == needle) {
       --budget;
       done.resize(done.size() - needle.size());
       pending.append(inserted.rbegin(), inserted.rend());
@@ -164,8 +173,12 @@ std::u16string ReplaceAllRepeat(View text, View needle, View inserted) {
   return done;
 }
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 enum class Case { None, Upper, Lower };
 
@@ -192,17 +205,31 @@ XELWideString XELLowerCase(const XELWideString& text) {
   for (std::int32_t i = 0; i < result.Length(); ++i) result[i] = XELToLower(result[i]);
   return result;
 }
-std::u16string XELUpperCaseW(const std::u16string& text) { return MapUnits(text, XELUpperMap); }
-std::u16string XELLowerCaseW(const std::u16string& text) { return MapUnits(text, XELLowerMap); }
+std::u16string XELUpperCaseW(const std::u16string& text) {
+  return MapUnits(text, XELUpperMap);
+}
+std::u16string XELLowerCaseW(const std::u16string& text) {
+  return MapUnits(text, XELLowerMap);
+}
 
-XELWideString XELCapitaliseWords(const XELWideString& text) { return ToXEL(CapitaliseWords(ViewOf(text))); }
-std::u16string XELCapitaliseWordsW(const std::u16string& text) { return CapitaliseWords(text); }
-XELWideString XELCapitaliseLines(const XELWideString& text) { return ToXEL(CapitaliseLines(ViewOf(text))); }
-std::u16string XELCapitaliseLinesW(const std::u16string& text) { return CapitaliseLines(text); }
+XELWideString XELCapitaliseWords(const XELWideString& text) {
+  return ToXEL(CapitaliseWords(ViewOf(text)));
+}
+std::u16string XELCapitaliseWordsW(const std::u16string& text) {
+  return CapitaliseWords(text);
+}
+XELWideString XELCapitaliseLines(const XELWideString& text) {
+  return ToXEL(CapitaliseLines(ViewOf(text)));
+}
+std::u16string XELCapitaliseLinesW(const std::u16string& text) {
+  return CapitaliseLines(text);
+}
 XELWideString XELCapitaliseWordsLastUpper(const XELWideString& text) {
   return ToXEL(CapitaliseWordsLastUpper(ViewOf(text)));
 }
-std::u16string XELCapitaliseWordsLastUpperW(const std::u16string& text) { return CapitaliseWordsLastUpper(text); }
+std::u16string XELCapitaliseWordsLastUpperW(const std::u16string& text) {
+  return CapitaliseWordsLastUpper(text);
+}
 
 // --- Trims, removal, replacement ---------------------------------------------
 
@@ -212,8 +239,12 @@ XELWideString XELTrim(const XELWideString& text) {
   return XELWideString::Copy(text, static_cast<std::int32_t>(kept.data() - view.data()),
                              static_cast<std::int32_t>(kept.size()));
 }
-std::u16string XELTrimW(const std::u16string& text) { return std::u16string(TrimView(text, IsBlank)); }
-XELWideString XELTrimNonLetters(const XELWideString& text) { return ToXEL(TrimView(ViewOf(text), IsNotWordChar)); }
+std::u16string XELTrimW(const std::u16string& text) {
+  return std::u16string(TrimView(text, IsBlank));
+}
+XELWideString XELTrimNonLetters(const XELWideString& text) {
+  return ToXEL(TrimView(ViewOf(text), IsNotWordChar));
+}
 std::u16string XELTrimNonLettersW(const std::u16string& text) {
   return std::u16string(TrimView(text, IsNotWordChar));
 }
@@ -291,8 +322,9 @@ std::unique_ptr<char16_t[]> XELBuildLookAlikeTable() {
   auto table = std::make_unique<char16_t[]>(XELLookAlikeTableSize);
   for (std::int32_t u = 0; u < XELLookAlikeTableSize; ++u) table[u] = static_cast<char16_t>(u);
   const View latin = u"ABCEHKMOPTXYaceknopxy";
-  const View cyrillic = u"\u0410\u0412\u0421\u0415\u041D\u041A\u041C\u041E\u0420\u0422\u0425\u0423"
-                        u"\u0430\u0441\u0435\u043A\u043F\u043E\u0440\u0445\u0443";
+  const View cyrillic =
+      u"\u0410\u0412\u0421\u0415\u041D\u041A\u041C\u041E\u0420\u0422\u0425\u0423"
+      u"\u0430\u0441\u0435\u043A\u043F\u043E\u0440\u0445\u0443";
   for (std::size_t i = 0; i < latin.size(); ++i) table[latin[i]] = cyrillic[i];
   return table;
 }
@@ -337,8 +369,12 @@ std::u16string XELGetLineW(const std::u16string& text, std::int32_t n) {
 
 // --- Decimal separator -----------------------------------------------------------
 
-char16_t XELDecimalSeparator() { return gDecimalSeparator.load(std::memory_order_relaxed); }
-void XELSetDecimalSeparator(char16_t separator) { gDecimalSeparator.store(separator, std::memory_order_relaxed); }
+char16_t XELDecimalSeparator() {
+  return gDecimalSeparator.load(std::memory_order_relaxed);
+}
+void XELSetDecimalSeparator(char16_t separator) {
+  gDecimalSeparator.store(separator, std::memory_order_relaxed);
+}
 
 XELWideString XELFixDecimalSeparator(bool toStored, XELWideString text) {
   const char16_t separator = XELDecimalSeparator();

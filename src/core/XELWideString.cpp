@@ -185,7 +185,9 @@ std::string XELWideString::ToAnsiString(const XELWideString& text) {
   return result;
 }
 
-std::u16string XELWideString::ToWideString(const XELWideString& text) { return std::u16string(text.View()); }
+std::u16string XELWideString::ToWideString(const XELWideString& text) {
+  return std::u16string(text.View());
+}
 
 // --- Length ---------------------------------------------------------------------
 
@@ -227,8 +229,8 @@ std::int32_t XELWideString::LengthBounded(const char16_t* text, std::int32_t max
 // --- Pieces -----------------------------------------------------------------------
 
 XELWideString XELWideString::Join(std::u16string_view a, std::u16string_view b, std::u16string_view c) {
-  std::int64_t total = static_cast<std::int64_t>(a.size()) + static_cast<std::int64_t>(b.size()) +
-                       static_cast<std::int64_t>(c.size());
+  std::int64_t total =
+      static_cast<std::int64_t>(a.size()) + static_cast<std::int64_t>(b.size()) + static_cast<std::int64_t>(c.size());
   XELWideString result;
   if (total < 1) return result;
   // A joined text past the 32-bit count cannot be represented; keep what fits.

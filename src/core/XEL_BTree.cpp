@@ -74,11 +74,17 @@ void TBTreeMemory::Free(TBTreeNode* node) {
     for (TBTreeNode& n : chunk->Nodes) {
       auto* next = static_cast<TBTreeNode*>(n.E[0]);
       auto* prev = static_cast<TBTreeNode*>(n.E[1]);
-      if (prev) prev->E[0] = next; else FFree = next;
+      if (prev)
+        prev->E[0] = next;
+      else
+        FFree = next;
       if (next) next->E[1] = prev;
     }
     FFreeCount -= kChunkNodes;
-    if (chunk->Prev) chunk->Prev->Next = chunk->Next; else FChunks = chunk->Next;
+    if (chunk->Prev)
+      chunk->Prev->Next = chunk->Next;
+    else
+      FChunks = chunk->Next;
     if (chunk->Next) chunk->Next->Prev = chunk->Prev;
     delete chunk;
   }
@@ -102,7 +108,10 @@ TBTree::TBTree(int slot, CompareFn compare, void* compareContext)
 }
 
 TBTree::TBTree(int slot, DestroyFn destroy, void* destroyContext, CompareFn compare, void* compareContext)
-    : FSlot(slot), FCompare(compare), FCompareContext(compareContext), FDestroy(destroy),
+    : FSlot(slot),
+      FCompare(compare),
+      FCompareContext(compareContext),
+      FDestroy(destroy),
       FDestroyContext(destroyContext) {
   TBTreeMemory::AddUser();
 }
@@ -511,7 +520,9 @@ void TBTree::ReKey(TBTreeItem* item) {
 namespace {
 
 // Leaf helpers for rebalancing; back-pointers are set by the caller's tree.
-void LeafSet(TBTreeNode* n, int count) { n->Shape = static_cast<std::uintptr_t>(count - 1); }
+void LeafSet(TBTreeNode* n, int count) {
+  n->Shape = static_cast<std::uintptr_t>(count - 1);
+}
 
 // An inner node that has lost its last item keeps only child 0.
 void MakeLone(TBTreeNode* p) {

@@ -1,8 +1,9 @@
 #include "XEL_Files.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cstring>
-#include <string.h>
 
 std::int32_t XELPlatform = 0;
 
@@ -190,7 +191,8 @@ void XELFile::Read(void* buffer, std::int32_t length, std::int64_t offset) {
     std::int64_t stop = std::min(end, c.base + clusterSize_);
     // Past the logical end nothing is content, whatever a block holds.
     std::int64_t content = std::min(stop, std::max(p, fileSize_));
-    if (content > p) std::memcpy(out + (p - offset), c.buffer.get() + (p - c.base), static_cast<std::size_t>(content - p));
+    if (content > p)
+      std::memcpy(out + (p - offset), c.buffer.get() + (p - c.base), static_cast<std::size_t>(content - p));
     if (stop > content) std::memset(out + (content - offset), 0, static_cast<std::size_t>(stop - content));
     p = stop;
   }
@@ -220,8 +222,8 @@ void XELFile::Truncate(std::int64_t newSize) {
 
 // ------------------------------------------------------ keyed checksums
 
-std::vector<std::uint8_t> XELFile::ComputeChecksumWith(std::int32_t digestLength, XELCrypt& crypt,
-                                                       std::int32_t rounds, std::int64_t start, std::int64_t end) {
+std::vector<std::uint8_t> XELFile::ComputeChecksumWith(std::int32_t digestLength, XELCrypt& crypt, std::int32_t rounds,
+                                                       std::int64_t start, std::int64_t end) {
   // The blocks are written back so the digest covers what the disk will
   // hold; the operating system need not sync for that.
   WriteBackAll();
@@ -331,7 +333,9 @@ std::uint64_t XELFile::ReadLE64(std::int64_t offset) {
   return v;
 }
 
-std::int32_t XELFile::ReadByteAt(std::int64_t& cursor) { return GetByte(cursor++); }
+std::int32_t XELFile::ReadByteAt(std::int64_t& cursor) {
+  return GetByte(cursor++);
+}
 
 std::uint32_t XELFile::ReadLE16At(std::int64_t& cursor) {
   std::uint32_t v = ReadLE16(cursor);
@@ -345,7 +349,9 @@ std::uint32_t XELFile::ReadLE32At(std::int64_t& cursor) {
   return v;
 }
 
-void XELFile::WriteByteAt(std::int64_t& cursor, std::uint8_t value) { PutByte(cursor++, value); }
+void XELFile::WriteByteAt(std::int64_t& cursor, std::uint8_t value) {
+  PutByte(cursor++, value);
+}
 
 void XELFile::WriteLE16At(std::int64_t& cursor, std::uint16_t value) {
   WriteLE16(cursor, value);

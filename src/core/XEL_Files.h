@@ -41,10 +41,10 @@ class XELFile;
 struct XELFileCluster {
   XELFile* owner = nullptr;
   std::unique_ptr<std::uint8_t[]> buffer;
-  std::int64_t base = -1;         // -1: empty
-  std::int32_t validLength = 0;   // bytes of file content in the buffer
-  std::int32_t dirtyFrom = 0;     // half-open range changed since the last write-back;
-  std::int32_t dirtyTo = 0;       // clean is from = cluster size, to = 0
+  std::int64_t base = -1;        // -1: empty
+  std::int32_t validLength = 0;  // bytes of file content in the buffer
+  std::int32_t dirtyFrom = 0;    // half-open range changed since the last write-back;
+  std::int32_t dirtyTo = 0;      // clean is from = cluster size, to = 0
   bool Dirty() const { return dirtyTo > dirtyFrom; }
 };
 

@@ -16,10 +16,18 @@
 
 namespace {
 
-std::string Utf8(std::u16string_view path) { return win::Utf16ToUtf8(path); }
-std::string Utf8(const XELWideString& path) { return win::Utf16ToUtf8(path.View()); }
-XELWideString Wide(const std::u16string& s) { return XELWideString(s); }
-std::u16string Std(const XELWideString& s) { return std::u16string(s.View()); }
+std::string Utf8(std::u16string_view path) {
+  return win::Utf16ToUtf8(path);
+}
+std::string Utf8(const XELWideString& path) {
+  return win::Utf16ToUtf8(path.View());
+}
+XELWideString Wide(const std::u16string& s) {
+  return XELWideString(s);
+}
+std::u16string Std(const XELWideString& s) {
+  return std::u16string(s.View());
+}
 
 win::FileHandle OpenPath(const std::string& path, bool forWriting) {
   auto& fs = win::Files();
@@ -36,7 +44,9 @@ win::FileHandle OpenPath(const std::string& path, bool forWriting) {
   return fs.Open(path, win::FileAccess::Read, win::FileDisposition::OpenExisting);
 }
 
-std::size_t LastDelimiter(std::u16string_view path) { return path.rfind(u'/'); }
+std::size_t LastDelimiter(std::u16string_view path) {
+  return path.rfind(u'/');
+}
 
 // Position of the extension's '.', or npos.
 std::size_t ExtensionDot(std::u16string_view path) {
@@ -54,8 +64,7 @@ bool RemovedFromNames(char16_t c) {
 }
 
 bool RemovedFromPaths(char16_t c) {
-  return c < 32 || c == u'"' || c == u'*' || c == u'<' || c == u'>' || c == u'?' || c == u'@' || c == u'|' ||
-         c == 127;
+  return c < 32 || c == u'"' || c == u'*' || c == u'<' || c == u'>' || c == u'?' || c == u'@' || c == u'|' || c == 127;
 }
 
 }  // namespace
@@ -65,15 +74,21 @@ bool RemovedFromPaths(char16_t c) {
 win::FileHandle XELFileCreateW(const std::u16string& path) {
   return win::Files().Open(Utf8(path), win::FileAccess::ReadWrite, win::FileDisposition::CreateAlways);
 }
-win::FileHandle XELFileCreate(const XELWideString& path) { return XELFileCreateW(Std(path)); }
+win::FileHandle XELFileCreate(const XELWideString& path) {
+  return XELFileCreateW(Std(path));
+}
 
 win::FileHandle XELFileCreateWithFolders(const XELWideString& path) {
   XELForceDirectories(XELExtractFilePath(path));
   return XELFileCreate(path);
 }
 
-win::FileHandle XELFileOpenW(const std::u16string& path, bool forWriting) { return OpenPath(Utf8(path), forWriting); }
-win::FileHandle XELFileOpen(const XELWideString& path, bool forWriting) { return OpenPath(Utf8(path), forWriting); }
+win::FileHandle XELFileOpenW(const std::u16string& path, bool forWriting) {
+  return OpenPath(Utf8(path), forWriting);
+}
+win::FileHandle XELFileOpen(const XELWideString& path, bool forWriting) {
+  return OpenPath(Utf8(path), forWriting);
+}
 
 win::FileHandle XELFileOpenAlways(const XELWideString& path) {
   std::string p = Utf8(path);
@@ -82,21 +97,32 @@ win::FileHandle XELFileOpenAlways(const XELWideString& path) {
   return win::Files().Open(p, win::FileAccess::ReadWrite, win::FileDisposition::OpenAlways);
 }
 
-bool XELDeleteFile(const XELWideString& path) { return win::Files().Remove(Utf8(path)); }
-bool XELDeleteToRecycleBin(const XELWideString& path) { return win::MoveToTrash(Utf8(path)); }
-bool XELRemoveDirectory(const XELWideString& path) { return win::Files().RemoveFolder(Utf8(path)); }
+bool XELDeleteFile(const XELWideString& path) {
+  return win::Files().Remove(Utf8(path));
+}
+bool XELDeleteToRecycleBin(const XELWideString& path) {
+  return win::MoveToTrash(Utf8(path));
+}
+bool XELRemoveDirectory(const XELWideString& path) {
+  return win::Files().RemoveFolder(Utf8(path));
+}
 bool XELMoveFile(const XELWideString& from, const XELWideString& to) {
   return win::Files().Rename(Utf8(from), Utf8(to), false);
 }
-bool XELCreateDirectory(const XELWideString& path) { return win::Files().CreateFolder(Utf8(path)); }
+bool XELCreateDirectory(const XELWideString& path) {
+  return win::Files().CreateFolder(Utf8(path));
+}
 
 std::int32_t XELGetFileAttributesW(const std::u16string& path) {
   return static_cast<std::int32_t>(win::GetFileAttributes(Utf8(path)));
 }
-std::int32_t XELGetFileAttributes(const XELWideString& path) { return XELGetFileAttributesW(Std(path)); }
+std::int32_t XELGetFileAttributes(const XELWideString& path) {
+  return XELGetFileAttributesW(Std(path));
+}
 
 bool XELSetFileAttributesW(const std::u16string& path, std::int32_t attributes) {
-  return win::Files().SetReadOnly(Utf8(path), (attributes & static_cast<std::int32_t>(win::FILE_ATTRIBUTE_READONLY)) != 0);
+  return win::Files().SetReadOnly(Utf8(path),
+                                  (attributes & static_cast<std::int32_t>(win::FILE_ATTRIBUTE_READONLY)) != 0);
 }
 bool XELSetFileAttributes(const XELWideString& path, std::int32_t attributes) {
   return XELSetFileAttributesW(Std(path), attributes);
@@ -106,7 +132,9 @@ bool XELFileExistsW(const std::u16string& path) {
   std::int32_t a = XELGetFileAttributesW(path);
   return a != -1 && (a & static_cast<std::int32_t>(win::FILE_ATTRIBUTE_DIRECTORY)) == 0;
 }
-bool XELFileExists(const XELWideString& path) { return XELFileExistsW(Std(path)); }
+bool XELFileExists(const XELWideString& path) {
+  return XELFileExistsW(Std(path));
+}
 
 bool XELDirectoryExistsW(const std::u16string& path) {
   std::u16string p = XELExcludeTrailingBackslashW(path);
@@ -114,9 +142,13 @@ bool XELDirectoryExistsW(const std::u16string& path) {
   std::int32_t a = XELGetFileAttributesW(p);
   return a != -1 && (a & static_cast<std::int32_t>(win::FILE_ATTRIBUTE_DIRECTORY)) != 0;
 }
-bool XELDirectoryExists(const XELWideString& path) { return XELDirectoryExistsW(Std(path)); }
+bool XELDirectoryExists(const XELWideString& path) {
+  return XELDirectoryExistsW(Std(path));
+}
 
-bool XELPathExists(const XELWideString& path) { return XELGetFileAttributes(path) != -1; }
+bool XELPathExists(const XELWideString& path) {
+  return XELGetFileAttributes(path) != -1;
+}
 
 XELWideString XELExpandFileName(const XELWideString& path) {
   std::u16string p = Std(path);
@@ -161,19 +193,25 @@ std::u16string XELExtractFilePathW(const std::u16string& path) {
   std::size_t slash = LastDelimiter(path);
   return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
 }
-XELWideString XELExtractFilePath(const XELWideString& path) { return Wide(XELExtractFilePathW(Std(path))); }
+XELWideString XELExtractFilePath(const XELWideString& path) {
+  return Wide(XELExtractFilePathW(Std(path)));
+}
 
 std::u16string XELExtractFileNameW(const std::u16string& path) {
   std::size_t slash = LastDelimiter(path);
   return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
-XELWideString XELExtractFileName(const XELWideString& path) { return Wide(XELExtractFileNameW(Std(path))); }
+XELWideString XELExtractFileName(const XELWideString& path) {
+  return Wide(XELExtractFileNameW(Std(path)));
+}
 
 std::u16string XELExtractFileExtW(const std::u16string& path) {
   std::size_t dot = ExtensionDot(path);
   return dot == std::u16string::npos ? std::u16string() : path.substr(dot);
 }
-XELWideString XELExtractFileExt(const XELWideString& path) { return Wide(XELExtractFileExtW(Std(path))); }
+XELWideString XELExtractFileExt(const XELWideString& path) {
+  return Wide(XELExtractFileExtW(Std(path)));
+}
 
 std::u16string XELExtractFileNameNoExtW(const std::u16string& path) {
   std::u16string name = XELExtractFileNameW(path);
@@ -202,7 +240,9 @@ std::u16string XELMakeValidFileNameW(const std::u16string& name) {
   }
   return out;
 }
-XELWideString XELMakeValidFileName(const XELWideString& name) { return Wide(XELMakeValidFileNameW(Std(name))); }
+XELWideString XELMakeValidFileName(const XELWideString& name) {
+  return Wide(XELMakeValidFileNameW(Std(name)));
+}
 
 std::u16string XELMakeValidPathW(const std::u16string& path) {
   std::u16string out;
@@ -293,5 +333,6 @@ double XELFileTimeToDateTime(std::int32_t kind, std::uint32_t low, std::uint32_t
   } else {
     return 0;
   }
-  return XELEncodeDate(st.wYear, st.wMonth, st.wDay) + XELEncodeTime(st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
+  return XELEncodeDate(st.wYear, st.wMonth, st.wDay) +
+         XELEncodeTime(st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
 }

@@ -8,11 +8,17 @@
 
 namespace {
 
-char16_t FoldName(char16_t c) { return XELToUpper(c); }
+char16_t FoldName(char16_t c) {
+  return XELToUpper(c);
+}
 
-std::string Utf8(const XELWideString& s) { return win::Utf16ToUtf8(s.View()); }
+std::string Utf8(const XELWideString& s) {
+  return win::Utf16ToUtf8(s.View());
+}
 
-bool IsDotEntry(const std::u16string& name) { return name == u"." || name == u".."; }
+bool IsDotEntry(const std::u16string& name) {
+  return name == u"." || name == u"..";
+}
 
 XELWideString Joined(std::u16string_view a, std::u16string_view b, std::u16string_view c = {}) {
   std::u16string s;
@@ -39,9 +45,7 @@ void XELFileSearchW::TakeEntry() {
   // the walk endless.
   if (recursive && IsFolder() && (findData.attributes & win::FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
       !IsDotEntry(findData.name)) {
-    queue_.push_back(currentSubPath.IsEmpty()
-                         ? currentName
-                         : Joined(currentSubPath.View(), u"/", currentName.View()));
+    queue_.push_back(currentSubPath.IsEmpty() ? currentName : Joined(currentSubPath.View(), u"/", currentName.View()));
   }
 }
 
@@ -72,8 +76,7 @@ bool XELFileSearchW::Next() {
   while (!queue_.empty()) {
     XELWideString sub = std::move(queue_.front());
     queue_.pop_front();
-    currentFolder = XELIncludeTrailingBackslash(
-        Joined(XELIncludeTrailingBackslash(startFolder).View(), sub.View()));
+    currentFolder = XELIncludeTrailingBackslash(Joined(XELIncludeTrailingBackslash(startFolder).View(), sub.View()));
     currentSubPath = std::move(sub);
     if (Open()) {
       TakeEntry();

@@ -32,9 +32,13 @@ XELBitmapBuffer::XELBitmapBuffer(int width, int height, int bits) : bits_(bits =
   SetSize(width, height);
 }
 
-int XELBitmapBuffer::Stride() const { return ((width_ * (bits_ / 8)) + 3) & ~3; }
+int XELBitmapBuffer::Stride() const {
+  return ((width_ * (bits_ / 8)) + 3) & ~3;
+}
 
-std::uint8_t* XELBitmapBuffer::ScanLine(int y) { return data_.get() + static_cast<std::size_t>(y) * Stride(); }
+std::uint8_t* XELBitmapBuffer::ScanLine(int y) {
+  return data_.get() + static_cast<std::size_t>(y) * Stride();
+}
 
 void XELBitmapBuffer::Reallocate() {
   std::size_t bytes = static_cast<std::size_t>(Stride()) * static_cast<std::size_t>(std::max(height_, 0));
@@ -325,8 +329,8 @@ void XELBitmapApplyTable(XELBitmapAccess& bitmap, const std::uint8_t* table) {
   }
 }
 
-void XELBitmapCrossFade(int width, int height, XELBitmapAccess& first, XELBitmapAccess& target,
-                        XELBitmapAccess& second, double alpha) {
+void XELBitmapCrossFade(int width, int height, XELBitmapAccess& first, XELBitmapAccess& target, XELBitmapAccess& second,
+                        double alpha) {
   int a = static_cast<int>(std::floor(alpha * 255 + 0.5));
   a = std::clamp(a, 0, 255);
   std::uint8_t t1[256], t2[256];

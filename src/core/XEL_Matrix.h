@@ -146,5 +146,5 @@ void XELBlendRow24Masked(std::uint8_t* row, const std::uint8_t* mask, int n, con
                          std::uint32_t colour);
 void XELMirrorRow24(std::uint8_t* row, int n);
 void XELBitmapApplyTable(XELBitmapAccess& bitmap, const std::uint8_t* table);
-void XELBitmapCrossFade(int width, int height, XELBitmapAccess& first, XELBitmapAccess& target,
-                        XELBitmapAccess& second, double alpha);
+void XELBitmapCrossFade(int width, int height, XELBitmapAccess& first, XELBitmapAccess& target, XELBitmapAccess& second,
+                        double alpha);

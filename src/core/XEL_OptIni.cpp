@@ -4,7 +4,9 @@
 
 namespace {
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= 0x20;
+}
 
 std::string TrimBlanks(const std::string& s) {
   std::size_t a = 0, b = s.size();
@@ -26,8 +28,7 @@ std::string KeyOf(const std::string& s) {
 
 XELOptIni::XELOptIni() : FRoot(this) {}
 
-XELOptIni::XELOptIni(XELOptIni* parent, std::string key)
-    : FParent(parent), FRoot(parent->FRoot), FKey(std::move(key)) {
+XELOptIni::XELOptIni(XELOptIni* parent, std::string key) : FParent(parent), FRoot(parent->FRoot), FKey(std::move(key)) {
   ++parent->FCount;
   if (!parent->FIndex) parent->FIndex = std::make_unique<TBTree>(0, CompareKey, nullptr);
 }
@@ -84,7 +85,9 @@ std::string XELOptIni::GetValue(const std::string& key) const {
   return c ? c->FValue : std::string();
 }
 
-XELOptIni* XELOptIni::FirstChild() const { return FIndex ? static_cast<XELOptIni*>(FIndex->First()) : nullptr; }
+XELOptIni* XELOptIni::FirstChild() const {
+  return FIndex ? static_cast<XELOptIni*>(FIndex->First()) : nullptr;
+}
 
 XELOptIni* XELOptIni::NextChild(const XELOptIni* child) const {
   return FIndex ? static_cast<XELOptIni*>(FIndex->Next(const_cast<XELOptIni*>(child))) : nullptr;
@@ -95,7 +98,9 @@ void XELOptIni::Load(XELOpt::ReadFn read, void* context) {
   Parse(read, context);
 }
 
-int XELOptIni::Parse(XELOpt::ReadFn read, void* context) { return ParseLevel(read, context, 0); }
+int XELOptIni::Parse(XELOpt::ReadFn read, void* context) {
+  return ParseLevel(read, context, 0);
+}
 
 int XELOptIni::ParseLevel(XELOpt::ReadFn read, void* context, int depth) {
   XELOptIni* last = nullptr;

@@ -31,7 +31,9 @@ int BytesFor(std::uint64_t v, int max) {
   return n;
 }
 
-[[noreturn]] void BadContent() { throw XELOptError(kXELOptLineContent); }
+[[noreturn]] void BadContent() {
+  throw XELOptError(kXELOptLineContent);
+}
 
 }  // namespace
 
@@ -46,7 +48,9 @@ XELOpt::XELOpt(XELOpt* parent, std::uint32_t id) : FParent(parent), FId(id), FRo
   if (parent->FSecond) parent->FSecond->Insert(this);
 }
 
-XELOpt* XELOpt::XELOptChild(XELOpt* parent, std::uint32_t id) { return new XELOpt(parent, id); }
+XELOpt* XELOpt::XELOptChild(XELOpt* parent, std::uint32_t id) {
+  return new XELOpt(parent, id);
+}
 
 XELOpt* XELOpt::NewChild(std::uint32_t id) {
   XELOpt* child = XELOptChild(this, id);
@@ -111,7 +115,9 @@ XELOpt* XELOpt::FindOrAdd(std::uint32_t id) {
   return c ? c : NewChild(id);
 }
 
-XELOpt* XELOpt::FirstChild() const { return FChildren ? static_cast<XELOpt*>(FChildren->First()) : nullptr; }
+XELOpt* XELOpt::FirstChild() const {
+  return FChildren ? static_cast<XELOpt*>(FChildren->First()) : nullptr;
+}
 
 XELOpt* XELOpt::NextChild(const XELOpt* child) const {
   return FChildren ? static_cast<XELOpt*>(FChildren->Next(const_cast<XELOpt*>(child))) : nullptr;
@@ -200,7 +206,9 @@ void XELOpt::SetDoubleValue(double v) {
   SetValueBytes(b, 8);
 }
 
-void XELOpt::SetAnsiValue(const std::string& v) { SetValueBytes(v.data(), static_cast<std::uint32_t>(v.size())); }
+void XELOpt::SetAnsiValue(const std::string& v) {
+  SetValueBytes(v.data(), static_cast<std::uint32_t>(v.size()));
+}
 
 void XELOpt::SetWideValue(const std::u16string& v) {
   std::vector<std::uint8_t> b(v.size() * 2);
@@ -208,15 +216,25 @@ void XELOpt::SetWideValue(const std::u16string& v) {
   SetValueBytes(b.data(), static_cast<std::uint32_t>(b.size()));
 }
 
-void XELOpt::SetTextValue(const XELWideString& v) { SetWideValue(std::u16string(v.View())); }
+void XELOpt::SetTextValue(const XELWideString& v) {
+  SetWideValue(std::u16string(v.View()));
+}
 
-void XELOpt::SetBlobValue(const void* bytes, std::uint32_t length) { SetValueBytes(bytes, length); }
+void XELOpt::SetBlobValue(const void* bytes, std::uint32_t length) {
+  SetValueBytes(bytes, length);
+}
 
-std::uint32_t XELOpt::AsUInt() const { return static_cast<std::uint32_t>(GetLE(FValue.get(), FLength, 4)); }
+std::uint32_t XELOpt::AsUInt() const {
+  return static_cast<std::uint32_t>(GetLE(FValue.get(), FLength, 4));
+}
 
-std::int64_t XELOpt::AsInt64() const { return static_cast<std::int64_t>(GetLE(FValue.get(), FLength, 8)); }
+std::int64_t XELOpt::AsInt64() const {
+  return static_cast<std::int64_t>(GetLE(FValue.get(), FLength, 8));
+}
 
-double XELOpt::AsDouble() const { return std::bit_cast<double>(GetLE(FValue.get(), FLength, 8)); }
+double XELOpt::AsDouble() const {
+  return std::bit_cast<double>(GetLE(FValue.get(), FLength, 8));
+}
 
 std::string XELOpt::AsAnsiString() const {
   return FLength ? std::string(reinterpret_cast<const char*>(FValue.get()), FLength) : std::string();
@@ -228,7 +246,9 @@ std::u16string XELOpt::AsWideString() const {
   return s;
 }
 
-XELWideString XELOpt::AsText() const { return XELWideString(AsWideString()); }
+XELWideString XELOpt::AsText() const {
+  return XELWideString(AsWideString());
+}
 
 // ---------------------------------------------------------------------------
 // Children by id
@@ -387,7 +407,6 @@ void XELOpt::ReadChildren(ReadFn read, void* context, int depth) {
   }
 }
 
-
 // ---------------------------------------------------------------------------
 // Legacy form: u16 id, u16 length, value, children, 0xFFFF.
 
@@ -435,7 +454,9 @@ void XELOptMemoryBlock::ReadAt(std::uint64_t position, void* buffer, std::uint32
 }
 
 // A memory block is only ever read.
-void XELOptMemoryBlock::WriteAt(std::uint64_t, const void*, std::uint32_t) { throw XELOptError(kXELOptLineMemory); }
+void XELOptMemoryBlock::WriteAt(std::uint64_t, const void*, std::uint32_t) {
+  throw XELOptError(kXELOptLineMemory);
+}
 
 std::uint64_t XELOpt::WriteTo(XELOpt& tree, XELOptRandomAccess& target, std::uint64_t position) {
   XELOptCursor c{&target, position, 0};

@@ -61,7 +61,8 @@ class XELOptRandomAccess {
 // A memory block as a read-only source.
 class XELOptMemoryBlock final : public XELOptRandomAccess {
  public:
-  XELOptMemoryBlock(const void* data, std::uint64_t size) : FData(static_cast<const std::uint8_t*>(data)), FSize(size) {}
+  XELOptMemoryBlock(const void* data, std::uint64_t size)
+      : FData(static_cast<const std::uint8_t*>(data)), FSize(size) {}
   std::uint64_t Size() override { return FSize; }
   void ReadAt(std::uint64_t position, void* buffer, std::uint32_t count) override;
   void WriteAt(std::uint64_t position, const void* bytes, std::uint32_t count) override;

@@ -114,7 +114,9 @@ win::Event& WaitEvent() {
 
 }  // namespace
 
-std::uint32_t XELTimerWait(std::uint32_t milliseconds) { return WaitEvent().Wait(milliseconds); }
+std::uint32_t XELTimerWait(std::uint32_t milliseconds) {
+  return WaitEvent().Wait(milliseconds);
+}
 
 void XELTimerCalibrate() {
   static std::once_flag once;
@@ -296,12 +298,18 @@ S ExcludeTrailing(const S& path) {
 
 }  // namespace
 
-std::string XELIncludeTrailingBackslashA(const std::string& path) { return IncludeTrailing(path); }
-std::u16string XELIncludeTrailingBackslashW(const std::u16string& path) { return IncludeTrailing(path); }
+std::string XELIncludeTrailingBackslashA(const std::string& path) {
+  return IncludeTrailing(path);
+}
+std::u16string XELIncludeTrailingBackslashW(const std::u16string& path) {
+  return IncludeTrailing(path);
+}
 XELWideString XELIncludeTrailingBackslash(const XELWideString& path) {
   return XELWideString(IncludeTrailing(std::u16string(path.View())));
 }
-std::u16string XELExcludeTrailingBackslashW(const std::u16string& path) { return ExcludeTrailing(path); }
+std::u16string XELExcludeTrailingBackslashW(const std::u16string& path) {
+  return ExcludeTrailing(path);
+}
 XELWideString XELExcludeTrailingBackslash(const XELWideString& path) {
   return XELWideString(ExcludeTrailing(std::u16string(path.View())));
 }
@@ -312,10 +320,9 @@ std::uint32_t XELColorToRGB(std::uint32_t color) {
   if ((color & 0x80000000u) == 0) return color & 0x00FFFFFFu;
   // The default desktop palette, by system colour index (0x00BBGGRR).
   static const std::uint32_t kSystem[] = {
-      0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
-      0x000000, 0x000000, 0xB4B4B4, 0xFCF7F4, 0xABABAB, 0xFF9933, 0xFFFFFF, 0xF0F0F0,
-      0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
-      0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xFF9933, 0xF0F0F0};
+      0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000, 0x000000, 0x000000, 0xB4B4B4,
+      0xFCF7F4, 0xABABAB, 0xFF9933, 0xFFFFFF, 0xF0F0F0, 0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969,
+      0xE3E3E3, 0x000000, 0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xFF9933, 0xF0F0F0};
   std::uint32_t i = color & 0xFF;
   return i < sizeof kSystem / sizeof kSystem[0] ? kSystem[i] : 0;
 }
@@ -362,7 +369,9 @@ XELTreeIndexFixed::~XELTreeIndexFixed() {
   delete[] root_;
 }
 
-void** XELTreeIndexFixed::NewNode() const { return new void*[static_cast<std::size_t>(slots_)](); }
+void** XELTreeIndexFixed::NewNode() const {
+  return new void*[static_cast<std::size_t>(slots_)]();
+}
 
 void XELTreeIndexFixed::FreeNode(void** node, std::int32_t level, std::int32_t slots) {
   if (level >= 2) {
@@ -414,7 +423,9 @@ void XELTreeIndexFixed::Clear() {
 
 // ------------------------------------------------------------ system
 
-bool XELShutdownWindows() { return !win::ShutdownComputer(); }
+bool XELShutdownWindows() {
+  return !win::ShutdownComputer();
+}
 
 void XELDosDateToSystemTime(win::SYSTEMTIME& out, std::int32_t dosDateTime) {
   out = win::SYSTEMTIME{};

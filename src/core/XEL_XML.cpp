@@ -59,7 +59,9 @@ void AppendCodePoint(std::u16string& out, std::uint32_t c) {
   }
 }
 
-XELWideString FromUtf16(const std::u16string& s) { return XELWideString(std::u16string_view(s)); }
+XELWideString FromUtf16(const std::u16string& s) {
+  return XELWideString(std::u16string_view(s));
+}
 
 template <typename Byte>
 bool LooksLikeUtf8(const Byte* p, std::int64_t n) {
@@ -117,9 +119,13 @@ XELWideString XELUtf8BytesToWide(const XELWideString& w) {
   return FromUtf16(out);
 }
 
-bool XELLooksLikeUtf8(const std::uint8_t* p, std::int64_t n) { return LooksLikeUtf8(p, n); }
+bool XELLooksLikeUtf8(const std::uint8_t* p, std::int64_t n) {
+  return LooksLikeUtf8(p, n);
+}
 
-bool XELLooksLikeUtf8W(const XELWideString& w) { return LooksLikeUtf8(w.CStr(), w.Length()); }
+bool XELLooksLikeUtf8W(const XELWideString& w) {
+  return LooksLikeUtf8(w.CStr(), w.Length());
+}
 
 XELWideString XELDecodeTextByBom(const std::uint8_t* p, std::int64_t n) {
   auto ansi = [&] { return XELWideString::FromAnsiBufferTwin(p, static_cast<std::int32_t>(n)); };
@@ -221,7 +227,9 @@ void XELXMLData::Clear(XELXMLData* node) {
 
 namespace {
 
-bool IsBlank(char16_t u) { return u <= 0x20; }
+bool IsBlank(char16_t u) {
+  return u <= 0x20;
+}
 
 bool SameNameNoCase(std::u16string_view a, const XELWideString& b) {
   return XELCompareNoCase(a.data(), static_cast<std::int32_t>(a.size()), b.CStr(), b.Length()) == 0;

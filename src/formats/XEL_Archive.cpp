@@ -7,23 +7,40 @@
 
 const char* XELArchiveErrorText(XELArchiveError error) {
   switch (error) {
-    case XELArchiveError::None: return "no error";
-    case XELArchiveError::NotOpen: return "the archive is not open";
-    case XELArchiveError::CannotOpen: return "the archive cannot be opened";
-    case XELArchiveError::EndOfArchive: return "end of the archive";
-    case XELArchiveError::BadHeader: return "a header is damaged or reaches past the end of the archive";
-    case XELArchiveError::BadLocalHeader: return "the central directory points at no local header";
-    case XELArchiveError::ReadError: return "the archive cannot be read";
-    case XELArchiveError::DataDescriptor: return "the member's sizes are only in a data descriptor";
-    case XELArchiveError::Encrypted: return "the member is encrypted";
-    case XELArchiveError::UnsupportedMethod: return "the member's compression method is not supported";
-    case XELArchiveError::TooLarge: return "the member's declared size is too large";
-    case XELArchiveError::CorruptData: return "the member's compressed data is damaged";
-    case XELArchiveError::SizeMismatch: return "the member's data does not have its declared size";
-    case XELArchiveError::ChecksumMismatch: return "the member's checksum does not match";
-    case XELArchiveError::NoFileName: return "the member has no file name";
-    case XELArchiveError::NoFolder: return "no extraction folder was given";
-    case XELArchiveError::CannotCreate: return "the output file cannot be created";
+    case XELArchiveError::None:
+      return "no error";
+    case XELArchiveError::NotOpen:
+      return "the archive is not open";
+    case XELArchiveError::CannotOpen:
+      return "the archive cannot be opened";
+    case XELArchiveError::EndOfArchive:
+      return "end of the archive";
+    case XELArchiveError::BadHeader:
+      return "a header is damaged or reaches past the end of the archive";
+    case XELArchiveError::BadLocalHeader:
+      return "the central directory points at no local header";
+    case XELArchiveError::ReadError:
+      return "the archive cannot be read";
+    case XELArchiveError::DataDescriptor:
+      return "the member's sizes are only in a data descriptor";
+    case XELArchiveError::Encrypted:
+      return "the member is encrypted";
+    case XELArchiveError::UnsupportedMethod:
+      return "the member's compression method is not supported";
+    case XELArchiveError::TooLarge:
+      return "the member's declared size is too large";
+    case XELArchiveError::CorruptData:
+      return "the member's compressed data is damaged";
+    case XELArchiveError::SizeMismatch:
+      return "the member's data does not have its declared size";
+    case XELArchiveError::ChecksumMismatch:
+      return "the member's checksum does not match";
+    case XELArchiveError::NoFileName:
+      return "the member has no file name";
+    case XELArchiveError::NoFolder:
+      return "no extraction folder was given";
+    case XELArchiveError::CannotCreate:
+      return "the output file cannot be created";
   }
   return "unknown error";
 }

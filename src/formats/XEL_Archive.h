@@ -28,22 +28,22 @@ enum XELArchiveState : std::int32_t {
 // ended or was damaged).
 enum class XELArchiveError : std::int32_t {
   None = 0,
-  NotOpen,           // the reader is not open
-  CannotOpen,        // the archive file cannot be opened
-  EndOfArchive,      // the walk reached the end normally
-  BadHeader,         // a header is cut short, reaches past the file or has a wrong signature
-  BadLocalHeader,    // the central directory points at no local header
-  ReadError,         // the file layer failed
-  DataDescriptor,    // the sizes are only in a data descriptor the walk cannot reach
-  Encrypted,         // the member is encrypted
+  NotOpen,         // the reader is not open
+  CannotOpen,      // the archive file cannot be opened
+  EndOfArchive,    // the walk reached the end normally
+  BadHeader,       // a header is cut short, reaches past the file or has a wrong signature
+  BadLocalHeader,  // the central directory points at no local header
+  ReadError,       // the file layer failed
+  DataDescriptor,  // the sizes are only in a data descriptor the walk cannot reach
+  Encrypted,       // the member is encrypted
   UnsupportedMethod,
-  TooLarge,          // the declared size is beyond what the archive can hold, or beyond the cap
-  CorruptData,       // the compressed data cannot be decoded
-  SizeMismatch,      // the data decoded to another size than declared
+  TooLarge,      // the declared size is beyond what the archive can hold, or beyond the cap
+  CorruptData,   // the compressed data cannot be decoded
+  SizeMismatch,  // the data decoded to another size than declared
   ChecksumMismatch,
-  NoFileName,        // the member has no usable file name (a folder, "..", ...)
-  NoFolder,          // no extraction folder was given
-  CannotCreate,      // the output file cannot be created
+  NoFileName,    // the member has no usable file name (a folder, "..", ...)
+  NoFolder,      // no extraction folder was given
+  CannotCreate,  // the output file cannot be created
 };
 
 // A short English description, for logs and test messages.

@@ -108,7 +108,7 @@ class XELZIP {
   XELFile archive_;
   XELFile output_;
   XELWideString folder_;
-  std::int64_t position_ = 0;    // the next header, or after one: its data or local header
+  std::int64_t position_ = 0;  // the next header, or after one: its data or local header
   std::int64_t nextHeader_ = 0;
   std::int64_t written_ = 0;
   std::int64_t offsetShift_ = 0;  // bytes in front of an archive whose offsets ignore them

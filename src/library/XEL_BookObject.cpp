@@ -5,7 +5,9 @@
 #include "XEL_Library.h"
 #include "XEL_LibraryFile.h"
 
-XELBookObject::~XELBookObject() { Close(); }
+XELBookObject::~XELBookObject() {
+  Close();
+}
 
 bool XELBookObject::Open(XELLibraryFile& record) {
   Close();
@@ -97,7 +99,9 @@ void XELBookObject::Close() {
 
 XELAddrTranslate::XELAddrTranslate() : items(0, &XELAddrTranslate::Compare, nullptr) {}
 
-XELAddrTranslate::~XELAddrTranslate() { Clear(); }
+XELAddrTranslate::~XELAddrTranslate() {
+  Clear();
+}
 
 int XELAddrTranslate::Compare(void*, TBTreeItem* a, TBTreeItem* b) {
   std::uint64_t x = static_cast<XELAddrTranslateItem*>(a)->oldPosition;

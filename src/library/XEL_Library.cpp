@@ -44,8 +44,8 @@ XELLibrary::XELLibrary()
 XELLibrary::~XELLibrary() {
   Clear();
   treeUndo.Clear();
-  for (XELLibraryIndex* index : {&nameWordIndex, &markedNameWordIndex, &surnameIndex, &authorNameIndex, &authorIndex,
-                                 &categoryIndex})
+  for (XELLibraryIndex* index :
+       {&nameWordIndex, &markedNameWordIndex, &surnameIndex, &authorNameIndex, &authorIndex, &categoryIndex})
     index->Clear();
   cache.Clear();
 }
@@ -94,9 +94,9 @@ void XELLibrary::BuildRows() {
   for (XELLibraryFile* book = firstShown; book != nullptr && static_cast<std::int32_t>(sorted.size()) < rowCount;
        book = book->nextShown)
     sorted.push_back(book);
-  if (comparer) std::stable_sort(sorted.begin(), sorted.end(), [&](XELLibraryFile* a, XELLibraryFile* b) {
-      return comparer(a, b) < 0;
-    });
+  if (comparer)
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](XELLibraryFile* a, XELLibraryFile* b) { return comparer(a, b) < 0; });
   rows = std::move(sorted);
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i]->row = static_cast<std::int32_t>(i);
   if (current == nullptr && !rows.empty()) {
@@ -138,9 +138,13 @@ void XELLibrary::ClearFoundMarks() {
   for (XELLibraryFile* book = firstBook; book != nullptr; book = book->nextBook) book->found = false;
 }
 
-std::int32_t XELLibrary::TransactionsOption() const { return options.GetInt(kOptionTransactions, 1); }
+std::int32_t XELLibrary::TransactionsOption() const {
+  return options.GetInt(kOptionTransactions, 1);
+}
 
-std::int32_t XELLibrary::CompressionLevel() const { return std::clamp(options.GetInt(kOptionCompression, 1), 0, 9); }
+std::int32_t XELLibrary::CompressionLevel() const {
+  return std::clamp(options.GetInt(kOptionCompression, 1), 0, 9);
+}
 
 std::vector<std::u16string_view> XELLibrary::SplitLines(std::u16string_view text) {
   // As a string list takes a text: a line break at the very end opens no

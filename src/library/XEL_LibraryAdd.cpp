@@ -14,7 +14,8 @@ XELLibraryFile* XELLibrary::AddBookFile(const XELWideString& bookPath) {
   try {
     book->AddRef();
     referenced = true;
-    std::unique_ptr<XELOpt> record = book->ReadStreamRecord(std::u16string(kBookRootFolder), std::u16string(kStreamPubInfo));
+    std::unique_ptr<XELOpt> record =
+        book->ReadStreamRecord(std::u16string(kBookRootFolder), std::u16string(kStreamPubInfo));
     if (record == nullptr) {
       book->PrepareRead({});
       record = book->WritePubInfo();

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "XELKeys.h"
-#include "XEL_BookStreams.h"
 #include "XEL_BookObject.h"
+#include "XEL_BookStreams.h"
 #include "XEL_Compress.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_Library.h"
@@ -36,10 +36,10 @@ XELContainerSecurity* XELLibraryFile::OpenContainer() {
   }
   try {
     XELPinBookKeys();
-    XELContainerSecurity* security = container->AddSecurityFromTable(
-        XELKeys::BookKeyTable(), XELCrypt::kTableBytes, XELKeys::kBookSecurityBlockSize);
-    container->Open(file, path.View(), static_cast<std::uint32_t>(library->diskCacheBytes), security,
-                    kBookDigestLength, XELKeys::Seed(XELKeyId::ContainerDigest), !writable);
+    XELContainerSecurity* security = container->AddSecurityFromTable(XELKeys::BookKeyTable(), XELCrypt::kTableBytes,
+                                                                     XELKeys::kBookSecurityBlockSize);
+    container->Open(file, path.View(), static_cast<std::uint32_t>(library->diskCacheBytes), security, kBookDigestLength,
+                    XELKeys::Seed(XELKeyId::ContainerDigest), !writable);
     return security;
   } catch (...) {
     // A failed open leaves the host attached; SetMissing closes it.

@@ -8,13 +8,13 @@
 
 #include "XELKeys.h"
 #include "XELStringUtils.h"
+#include "XEL_BookObject.h"
+#include "XEL_BookStreams.h"
 #include "XEL_Compress.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_Library.h"
 #include "XEL_LibraryFile.h"
 #include "XEL_Options.h"
-#include "XEL_BookObject.h"
-#include "XEL_BookStreams.h"
 #include "XEL_TextAtom.h"
 
 namespace {
@@ -30,7 +30,9 @@ class OpenedStream {
  public:
   OpenedStream(XELContainer& c, std::u16string_view name, XELContainerSecurity* security, bool create = false,
                std::uint8_t level = 0)
-      : c_(c), f_(create ? c.CreateFile(name, kBookRootFolder, level, security) : c.OpenFile(name, kBookRootFolder, security)) {}
+      : c_(c),
+        f_(create ? c.CreateFile(name, kBookRootFolder, level, security)
+                  : c.OpenFile(name, kBookRootFolder, security)) {}
   ~OpenedStream() {
     if (f_ != nullptr) c_.CloseFile(f_);
   }
@@ -92,7 +94,9 @@ std::int32_t XELPercentRead(std::int64_t position, std::uint64_t size) {
   return static_cast<std::int32_t>(std::clamp<long double>(percent, 0.0L, 100.0L));
 }
 
-std::string XELFormatPubInfoDate(double value) { return FormatDateTime(value); }
+std::string XELFormatPubInfoDate(double value) {
+  return FormatDateTime(value);
+}
 
 void XELPinBookKeys() {
   static const XELCrypt books = [] {

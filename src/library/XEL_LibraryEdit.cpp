@@ -17,7 +17,9 @@
 
 namespace {
 
-std::string Utf8(const XELWideString& path) { return win::Utf16ToUtf8(path.View()); }
+std::string Utf8(const XELWideString& path) {
+  return win::Utf16ToUtf8(path.View());
+}
 
 bool SameNoCase(const XELWideString& a, const XELWideString& b) {
   return XELCompareNoCase(a.CStr(), a.Length(), b.CStr(), b.Length()) == 0;
@@ -188,8 +190,7 @@ void XELLibraryFile::EndUpdate() {
 }
 
 void XELLibraryFile::SavePubInfo() {
-  if (missing || !modified || collection == nullptr || collection->kind != XELLibraryCollection::kMain ||
-      !IsWritable())
+  if (missing || !modified || collection == nullptr || collection->kind != XELLibraryCollection::kMain || !IsWritable())
     return;
   if (container == nullptr || securityContext == nullptr) {
     SetMissing(true);

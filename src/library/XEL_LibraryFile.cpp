@@ -16,7 +16,9 @@
 
 namespace {
 
-bool Contains(const XELWideString& text, char16_t unit) { return text.View().find(unit) != std::u16string_view::npos; }
+bool Contains(const XELWideString& text, char16_t unit) {
+  return text.View().find(unit) != std::u16string_view::npos;
+}
 
 // A whole decimal number (optional "-"), or the fallback.
 std::int64_t ParseInt64(const std::string& text, std::int64_t fallback) {
@@ -35,19 +37,27 @@ std::u16string CutLongLines(std::u16string_view text) {
   std::u16string out;
   std::size_t run = 0;
   for (char16_t c : text) {
-    if (c == u'\r' || c == u'\n') run = 0;
-    else if (++run > static_cast<std::size_t>(XELLibraryFile::kMaxStoredLine)) continue;
+    if (c == u'\r' || c == u'\n')
+      run = 0;
+    else if (++run > static_cast<std::size_t>(XELLibraryFile::kMaxStoredLine))
+      continue;
     out.push_back(c);
   }
   return out;
 }
 
-XELWideString AnsiText(const std::string& text) { return XELWideString::FromAnsiString(text); }
+XELWideString AnsiText(const std::string& text) {
+  return XELWideString::FromAnsiString(text);
+}
 
 }  // namespace
 
-void* XELLibraryFile::operator new(std::size_t size) { return XELAllocBlock(size); }
-void XELLibraryFile::operator delete(void* block) { XELFreeBlock(block); }
+void* XELLibraryFile::operator new(std::size_t size) {
+  return XELAllocBlock(size);
+}
+void XELLibraryFile::operator delete(void* block) {
+  XELFreeBlock(block);
+}
 
 XELLibraryFile::XELLibraryFile(XELLibrary& owningLibrary, const XELOpt* pubInfo, XELLibraryCollection* owningCollection,
                                std::string bookSize, XELWideString bookPath)
@@ -117,31 +127,56 @@ XELWideString XELLibraryFile::GetColumnText(std::int32_t columnId) const {
   auto text = [](const XELWideString& value) { return XELWideString(CutLongLines(value.View())); };
   auto number = [](std::int64_t value) { return XELWideString::FromAnsiString(std::to_string(value)); };
   switch (columnId) {
-    case 1: return text(fileName);
-    case 2: return text(path);
-    case 3: return text(authorDisplay);
-    case 4: return text(title);
-    case 5: return text(category);
-    case 6: return text(language);
-    case 7: return text(comments);
-    case 8: return text(createdBy);
-    case 9: return text(series);
-    case 10: return AnsiText(sourceDateText);
-    case 11: return AnsiText(importDateText);
-    case 12: return AnsiText(lastAccessText);
-    case 14: return AnsiText(lastReadText);
-    case 15: return AnsiText(lastModifiedText);
-    case 16: return AnsiText(readTimeText);
-    case 20: return AnsiText(bookSizeText);
-    case 21: return AnsiText(fileSizeText);
-    case 22: return AnsiText(letterCountText);
-    case 23: return number(percent);
-    case 24: return number(compression);
-    case 25: return number(2 * (noAuthorTitle ? 1 : 0) + (missing ? 1 : 0));
-    case 26: return AnsiText(GetNegativeTimeText());
-    case 27: return text(GetCollectionName());
-    case 28: return number(hasOriginal);
-    default: return {};
+    case 1:
+      return text(fileName);
+    case 2:
+      return text(path);
+    case 3:
+      return text(authorDisplay);
+    case 4:
+      return text(title);
+    case 5:
+      return text(category);
+    case 6:
+      return text(language);
+    case 7:
+      return text(comments);
+    case 8:
+      return text(createdBy);
+    case 9:
+      return text(series);
+    case 10:
+      return AnsiText(sourceDateText);
+    case 11:
+      return AnsiText(importDateText);
+    case 12:
+      return AnsiText(lastAccessText);
+    case 14:
+      return AnsiText(lastReadText);
+    case 15:
+      return AnsiText(lastModifiedText);
+    case 16:
+      return AnsiText(readTimeText);
+    case 20:
+      return AnsiText(bookSizeText);
+    case 21:
+      return AnsiText(fileSizeText);
+    case 22:
+      return AnsiText(letterCountText);
+    case 23:
+      return number(percent);
+    case 24:
+      return number(compression);
+    case 25:
+      return number(2 * (noAuthorTitle ? 1 : 0) + (missing ? 1 : 0));
+    case 26:
+      return AnsiText(GetNegativeTimeText());
+    case 27:
+      return text(GetCollectionName());
+    case 28:
+      return number(hasOriginal);
+    default:
+      return {};
   }
 }
 
@@ -157,16 +192,16 @@ void XELLibraryFile::ToPubInfo(XELOpt& target, bool withPreviewLines) {
   target.SetUInt(kPubInfoWrittenLow, static_cast<std::uint32_t>(writtenTime));
   target.SetUInt(kPubInfoWrittenHigh, static_cast<std::uint32_t>(writtenTime >> 32));
   const std::pair<std::uint32_t, const XELWideString*> texts[] = {
-      {kPubInfoFileName, &fileName}, {kPubInfoAuthor, &author},     {kPubInfoTitle, &title},
-      {kPubInfoCategory, &category}, {kPubInfoLanguage, &language}, {kPubInfoComments, &comments},
+      {kPubInfoFileName, &fileName},   {kPubInfoAuthor, &author},     {kPubInfoTitle, &title},
+      {kPubInfoCategory, &category},   {kPubInfoLanguage, &language}, {kPubInfoComments, &comments},
       {kPubInfoCreatedBy, &createdBy}, {kPubInfoSeries, &series}};
   for (const auto& [id, value] : texts)
     if (!value->IsEmpty()) target.SetText(id, *value);
   const std::pair<std::uint32_t, const std::string*> ansi[] = {
-      {kPubInfoFileSizeText, &fileSizeText},       {kPubInfoLetterCount, &letterCountText},
-      {kPubInfoSourceDate, &sourceDateText},       {kPubInfoImportDate, &importDateText},
-      {kPubInfoLastAccess, &lastAccessText},       {kPubInfoLastRead, &lastReadText},
-      {kPubInfoLastModified, &lastModifiedText},   {kPubInfoReadTime, &readTimeText}};
+      {kPubInfoFileSizeText, &fileSizeText},     {kPubInfoLetterCount, &letterCountText},
+      {kPubInfoSourceDate, &sourceDateText},     {kPubInfoImportDate, &importDateText},
+      {kPubInfoLastAccess, &lastAccessText},     {kPubInfoLastRead, &lastReadText},
+      {kPubInfoLastModified, &lastModifiedText}, {kPubInfoReadTime, &readTimeText}};
   for (const auto& [id, value] : ansi)
     if (!value->empty()) target.SetAnsiString(id, *value);
   percent = std::clamp(percent, 0, 100);
@@ -199,7 +234,8 @@ void XELLibraryFile::FromPubInfo(const XELOpt& source) {
   RemoveFromCategoryTree();
   RemoveFromAuthorTree();
   auto u64 = [&](std::uint32_t low, std::uint32_t high) {
-    return static_cast<std::uint64_t>(source.GetUInt(low, 0)) | static_cast<std::uint64_t>(source.GetUInt(high, 0)) << 32;
+    return static_cast<std::uint64_t>(source.GetUInt(low, 0)) | static_cast<std::uint64_t>(source.GetUInt(high, 0))
+                                                                    << 32;
   };
   fileSize = u64(kPubInfoSizeLow, kPubInfoSizeHigh);
   createdTime = u64(kPubInfoCreatedLow, kPubInfoCreatedHigh);
@@ -242,9 +278,9 @@ void XELLibraryFile::FromPubInfo(const XELOpt& source) {
       noAuthorTitle = true;
       modified = true;
     } else {
-      static const char16_t* const kNoText[] = {u".EXE", u".COM", u".OVL", u".BIN", u".DLL", u".JPG", u".JPEG",
+      static const char16_t* const kNoText[] = {u".EXE", u".COM", u".OVL", u".BIN",  u".DLL", u".JPG", u".JPEG",
                                                 u".GIF", u".BMP", u".TIF", u".TIFF", u".ZIP", u".RAR", u".ARJ",
-                                                u".LZH", u".HA",  u".NFO", u".DIZ", u".BBS"};
+                                                u".LZH", u".HA",  u".NFO", u".DIZ",  u".BBS"};
       XELWideString member = GetMemberName();
       std::u16string_view name = member.View();
       std::size_t folder = name.find_last_of(u"\\/");
@@ -341,7 +377,9 @@ std::u16string JoinSpacedLetters(std::u16string t) {
   return out;
 }
 
-bool IsCased(char16_t c) { return XELToUpper(c) != XELToLower(c); }
+bool IsCased(char16_t c) {
+  return XELToUpper(c) != XELToLower(c);
+}
 
 // A full stop after a word or a number goes; after an initial it stays.
 std::u16string DropFullStop(std::u16string t) {
@@ -582,8 +620,10 @@ void XELLibraryFile::DeriveAuthorForms() {
           char16_t upper = XELToUpper(c);
           key += upper;
           surnames += upper;
-          if (format <= 1 || first || !afterLetter) display += upper;
-          else display += XELToLower(c);
+          if (format <= 1 || first || !afterLetter)
+            display += upper;
+          else
+            display += XELToLower(c);
           mask.push_back('1');
           afterLetter = XELIsLetter(c);
           first = false;
@@ -642,9 +682,12 @@ void XELLibraryFile::DeriveAuthorForms() {
   authorPlain = XELRemoveChar(author, u'&');
   authorKey = XELWideString(key);
   authorMask = mask;
-  if (format <= 3) authorDisplay = XELWideString(display);
-  else if (format == 4) authorDisplay = XELCapitaliseWords(authorPlain);
-  else authorDisplay = authorPlain;
+  if (format <= 3)
+    authorDisplay = XELWideString(display);
+  else if (format == 4)
+    authorDisplay = XELCapitaliseWords(authorPlain);
+  else
+    authorDisplay = authorPlain;
 }
 
 // ---------------------------------------------------------------------------
@@ -691,8 +734,10 @@ void XELLibraryFile::SetPreviewLinesIndexed(bool indexed) {
   if (previewIndexed == indexed) return;
   for (auto& line : previewLines) {
     if (line == nullptr) continue;
-    if (indexed) library->previewIndex.Insert(line.get());
-    else library->previewIndex.Remove(line.get());
+    if (indexed)
+      library->previewIndex.Insert(line.get());
+    else
+      library->previewIndex.Remove(line.get());
     library->previewIndexChanged = true;
   }
   previewIndexed = indexed;

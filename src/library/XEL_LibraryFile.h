@@ -81,8 +81,8 @@ class XELLibraryFile {
  public:
   // Appends the record to the library's book list and fills it from the
   // stored record when one is given.
-  XELLibraryFile(XELLibrary& library, const XELOpt* pubInfo, XELLibraryCollection* collection,
-                 std::string bookSizeText, XELWideString path);
+  XELLibraryFile(XELLibrary& library, const XELOpt* pubInfo, XELLibraryCollection* collection, std::string bookSizeText,
+                 XELWideString path);
   ~XELLibraryFile();
   XELLibraryFile(const XELLibraryFile&) = delete;
   XELLibraryFile& operator=(const XELLibraryFile&) = delete;
@@ -185,16 +185,16 @@ class XELLibraryFile {
   static XELWideString CutField(std::int32_t limit, const XELWideString& text);
   XELWideString MakeUniquePath(const XELWideString& folder, const XELWideString& extension, bool underscores,
                                bool transliterate, std::int32_t fieldLimit, const XELWideString& nameTemplate) const;
-  XELWideString MakeFileNameFromTemplate(const XELWideString& folder, const XELWideString& extension,
-                                         bool underscores, bool transliterate, std::int32_t maximumLength,
+  XELWideString MakeFileNameFromTemplate(const XELWideString& folder, const XELWideString& extension, bool underscores,
+                                         bool transliterate, std::int32_t maximumLength,
                                          const XELWideString& nameTemplate) const;
-  XELWideString MakeOutputFileName(const XELWideString& folder, const XELWideString& nameTemplate,
-                                   bool underscores, bool transliterate, std::int32_t fieldLimit) const;
+  XELWideString MakeOutputFileName(const XELWideString& folder, const XELWideString& nameTemplate, bool underscores,
+                                   bool transliterate, std::int32_t fieldLimit) const;
   void RenameByTemplate();
 
   // --- Fields, in this order ---------------------------------------------------
   std::vector<std::unique_ptr<XELLibraryFullItem>> previewLines;  // entries may be null
-  std::int32_t previewLineCount = 0;                               // always previewLines.size()
+  std::int32_t previewLineCount = 0;                              // always previewLines.size()
   std::uint64_t fileSize = 0;
   std::uint64_t createdTime = 0;
   std::uint64_t writtenTime = 0;

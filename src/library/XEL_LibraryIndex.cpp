@@ -49,7 +49,8 @@ struct AuthorLine {
 };
 std::vector<AuthorLine> AuthorPaths(const XELLibraryFile& book, std::int32_t hierarchy) {
   std::u16string seriesPath;
-  if (!book.author.IsEmpty() && !book.seriesName.IsEmpty()) seriesPath = u"\t" + TabsForBackslashes(book.seriesName.View());
+  if (!book.author.IsEmpty() && !book.seriesName.IsEmpty())
+    seriesPath = u"\t" + TabsForBackslashes(book.seriesName.View());
   std::vector<std::u16string_view> authors = PrintableLines(book.author.View());
   std::vector<std::u16string_view> displays = PrintableLines(book.authorDisplay.View());
   std::vector<AuthorLine> out;
@@ -137,10 +138,16 @@ std::vector<KeyPath> DeepestFirst(std::vector<KeyPath> paths) {
 // ---------------------------------------------------------------------------
 // Node records.
 
-void* XELLibraryIndexItem::operator new(std::size_t size) { return XELAllocBlock(size); }
-void XELLibraryIndexItem::operator delete(void* block) { XELFreeBlock(block); }
+void* XELLibraryIndexItem::operator new(std::size_t size) {
+  return XELAllocBlock(size);
+}
+void XELLibraryIndexItem::operator delete(void* block) {
+  XELFreeBlock(block);
+}
 
-XELLibraryIndexItem::~XELLibraryIndexItem() { DetachUndo(); }
+XELLibraryIndexItem::~XELLibraryIndexItem() {
+  DetachUndo();
+}
 
 void XELLibraryIndexItem::Init() {
   viewNode = nullptr;
@@ -172,7 +179,9 @@ void XELLibraryIndexItem::DetachUndo() {
 XELLibraryIndex::XELLibraryIndex(XELLibrary& library)
     : tree(0, &XELLibraryIndexItem::CompareKeys, nullptr), library_(library) {}
 
-XELLibraryIndex::~XELLibraryIndex() { Clear(); }
+XELLibraryIndex::~XELLibraryIndex() {
+  Clear();
+}
 
 XELLibraryIndexItem* XELLibraryIndex::Find(std::u16string_view key) {
   std::size_t nul = key.find(u'\0');

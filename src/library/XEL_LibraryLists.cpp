@@ -7,7 +7,7 @@ XELLibraryTextItem::XELLibraryTextItem(XELLibraryText& list, XELWideString entry
   XELListLinkBefore<&XELLibraryTextItem::next, &XELLibraryTextItem::prev>(this, nullptr, list.first, list.last);
   if (!text.IsEmpty()) {
     XELListLinkBefore<&XELLibraryTextItem::nextText, &XELLibraryTextItem::prevText>(this, nullptr, list.firstText,
-                                                                                     list.lastText);
+                                                                                    list.lastText);
     list.DropIndex();
     ++list.indexCount;
   }
@@ -20,8 +20,7 @@ XELLibraryTextItem::~XELLibraryTextItem() {
     // Only entries with a text are counted and indexed.
     list->DropIndex();
     --list->indexCount;
-    XELListUnlink<&XELLibraryTextItem::nextText, &XELLibraryTextItem::prevText>(this, list->firstText,
-                                                                                list->lastText);
+    XELListUnlink<&XELLibraryTextItem::nextText, &XELLibraryTextItem::prevText>(this, list->firstText, list->lastText);
   }
   XELListUnlink<&XELLibraryTextItem::next, &XELLibraryTextItem::prev>(this, list->first, list->last);
   owner = nullptr;

@@ -50,7 +50,7 @@ class XELLibraryText {
   void DropIndex() { std::vector<XELLibraryTextItem*>().swap(index); }
 
   std::vector<XELLibraryTextItem*> index;  // over the entries with a text
-  std::int32_t indexCount = 0;              // entries with a text
+  std::int32_t indexCount = 0;             // entries with a text
   XELLibraryTextItem* first = nullptr;
   XELLibraryTextItem* last = nullptr;
   XELLibraryTextItem* firstText = nullptr;

@@ -18,7 +18,9 @@
 
 namespace {
 
-bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsHigh(char16_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
 
 // The characters a file name cannot hold, dropped from the template's text.
 bool IsDropped(char16_t c) {
@@ -26,7 +28,9 @@ bool IsDropped(char16_t c) {
          c == u'|' || c == 127;
 }
 
-std::u16string ToStd(const XELWideString& s) { return std::u16string(s.View()); }
+std::u16string ToStd(const XELWideString& s) {
+  return std::u16string(s.View());
+}
 
 // The name of the original file: after the first " | " for an archive
 // member, else the file-name part of the path (either separator, since the
@@ -83,15 +87,24 @@ std::u16string CleanPath(const std::u16string& raw, bool slashSeparates) {
 // The value of a template field, empty when the letter names none.
 std::u16string FieldValue(const XELLibraryFile& book, char16_t letter) {
   switch (letter) {
-    case u'A': return ToStd(book.authorDisplay.IsEmpty() ? book.author : book.authorDisplay);
-    case u'T': return ToStd(book.title);
-    case u'F': return ToStd(book.series);
-    case u'S': return ToStd(book.seriesName);
-    case u'N': return ToStd(book.seriesNumberText);
-    case u'C': return ToStd(book.category);
-    case u'L': return ToStd(book.language);
-    case u'O': return OriginalName(book.fileName);
-    default: return {};
+    case u'A':
+      return ToStd(book.authorDisplay.IsEmpty() ? book.author : book.authorDisplay);
+    case u'T':
+      return ToStd(book.title);
+    case u'F':
+      return ToStd(book.series);
+    case u'S':
+      return ToStd(book.seriesName);
+    case u'N':
+      return ToStd(book.seriesNumberText);
+    case u'C':
+      return ToStd(book.category);
+    case u'L':
+      return ToStd(book.language);
+    case u'O':
+      return OriginalName(book.fileName);
+    default:
+      return {};
   }
 }
 
@@ -107,7 +120,8 @@ bool StaysInside(const std::u16string& folder, const std::u16string& path) {
   std::size_t start = base.size();
   for (;;) {
     const std::size_t slash = path.find(u'/', start);
-    const std::u16string part = path.substr(start, slash == std::u16string::npos ? std::u16string::npos : slash - start);
+    const std::u16string part =
+        path.substr(start, slash == std::u16string::npos ? std::u16string::npos : slash - start);
     if (part.empty() || part == u"." || part == u"..") return false;
     if (slash == std::u16string::npos) return true;
     start = slash + 1;
@@ -217,8 +231,7 @@ XELWideString XELLibraryFile::MakeUniquePath(const XELWideString& folder, const 
 }
 
 XELWideString XELLibraryFile::MakeFileNameFromTemplate(const XELWideString& folder, const XELWideString& extension,
-                                                       bool underscores, bool transliterate,
-                                                       std::int32_t maximumLength,
+                                                       bool underscores, bool transliterate, std::int32_t maximumLength,
                                                        const XELWideString& nameTemplate) const {
   XELWideString result;
   for (int i = 0; i < 12; ++i) {
@@ -231,8 +244,7 @@ XELWideString XELLibraryFile::MakeFileNameFromTemplate(const XELWideString& fold
 }
 
 XELWideString XELLibraryFile::MakeOutputFileName(const XELWideString& folder, const XELWideString& nameTemplate,
-                                                 bool underscores, bool transliterate,
-                                                 std::int32_t fieldLimit) const {
+                                                 bool underscores, bool transliterate, std::int32_t fieldLimit) const {
   const std::u16string name = ToStd(ExpandTemplate(nameTemplate, fieldLimit, underscores, transliterate));
   // The name may hold sub-folders: search where its last component lies.
   const std::size_t slash = name.find_last_of(u'/');
@@ -263,7 +275,7 @@ void XELLibraryFile::RenameByTemplate() {
   const std::int32_t maximum = o.GetInt(XELLibrary::kOptionNameLength, 128);
   const bool transliterate = o.GetBool(XELLibrary::kOptionTransliterate, false);
   const bool underscores = o.GetBool(XELLibrary::kOptionUnderscores, false);
-  const XELWideString target = MakeFileNameFromTemplate(XELExtractFilePath(path), XELWideString(u".qlb"),
-                                                        underscores, transliterate, maximum, nameTemplate);
+  const XELWideString target = MakeFileNameFromTemplate(XELExtractFilePath(path), XELWideString(u".qlb"), underscores,
+                                                        transliterate, maximum, nameTemplate);
   if (!target.IsEmpty()) RenameFile(target);
 }

@@ -66,8 +66,8 @@ std::vector<std::int64_t> TranslatedIndex(XELAddrTranslate& t, XELParagInfo& ind
   return out;
 }
 
-void CopyStream(XELContainer& from, XELContainerSecurity* security, const XELContainerFile& stream,
-                XELBookWriter& out, Progress* progress, std::uint64_t& copied, std::uint64_t total) {
+void CopyStream(XELContainer& from, XELContainerSecurity* security, const XELContainerFile& stream, XELBookWriter& out,
+                Progress* progress, std::uint64_t& copied, std::uint64_t total) {
   XELContainerOpenedFile* in = from.OpenFile(stream.Name(), stream.Folder(), stream.Secured() ? security : nullptr);
   XELContainerOpenedFile* to = out.Container().CreateFile(stream.Name(), stream.Folder(), out.Level(), out.Security());
   const std::uint64_t size = stream.Size();
@@ -196,8 +196,9 @@ XELResaveResult XELWriteBookContainer(XELLibraryFile& record, std::uint8_t level
   record.PrepareRead({});
   XELContainer& old = *record.container;
   XELContainerSecurity* security = record.securityContext;
-  const std::uint32_t cacheLimit =
-      record.library != nullptr ? static_cast<std::uint32_t>(std::max(record.library->diskCacheBytes, 1 << 20)) : 1u << 22;
+  const std::uint32_t cacheLimit = record.library != nullptr
+                                       ? static_cast<std::uint32_t>(std::max(record.library->diskCacheBytes, 1 << 20))
+                                       : 1u << 22;
 
   XELBookWriter out;
   XELBookObject book;

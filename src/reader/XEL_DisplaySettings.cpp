@@ -12,8 +12,12 @@
 
 namespace {
 
-bool IsPageMode(std::uint8_t mode) { return mode == 1 || mode == 5 || mode == 6; }
-bool IsWaveMode(std::uint8_t mode) { return mode == 2 || mode == 6; }
+bool IsPageMode(std::uint8_t mode) {
+  return mode == 1 || mode == 5 || mode == 6;
+}
+bool IsWaveMode(std::uint8_t mode) {
+  return mode == 2 || mode == 6;
+}
 
 }  // namespace
 

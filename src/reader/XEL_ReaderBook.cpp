@@ -59,7 +59,9 @@ XELReaderBook::XELReaderBook(XELRenderParag& layout)
       pictures(layout.Pictures),
       edits(layout.EditedParagraphs) {}
 
-XELReaderBook::~XELReaderBook() { Release(); }
+XELReaderBook::~XELReaderBook() {
+  Release();
+}
 
 void XELReaderBook::LoadIndex(XELContainerOpenedFile& stream, XELParagInfo& list) {
   list.Clear();
@@ -119,8 +121,7 @@ void XELReaderBook::TakeBookmarks(XELOpt& options, XELBookmark& bookmarks) {
     std::int32_t position = static_cast<std::int32_t>(std::uint32_t{v[0]} | std::uint32_t{v[1]} << 8 |
                                                       std::uint32_t{v[2]} << 16 | std::uint32_t{v[3]} << 24);
     std::u16string text((length - 4) / 2, u'\0');
-    for (std::size_t k = 0; k < text.size(); ++k)
-      text[k] = static_cast<char16_t>(v[4 + 2 * k] | v[5 + 2 * k] << 8);
+    for (std::size_t k = 0; k < text.size(); ++k) text[k] = static_cast<char16_t>(v[4 + 2 * k] | v[5 + 2 * k] << 8);
     bookmarks.Add(position, XELWideString(text));
   }
   // The bookmarks live in the reader until the position is saved, which
@@ -266,7 +267,8 @@ void XELReaderBook::SavedPosition(std::int64_t& position, std::int32_t& subPosit
 std::int32_t XELReaderBook::SubPositionY(std::int32_t subPosition, std::int32_t viewHeight) {
   // 32-bit product as the stored fraction was made; wrap-around in unsigned
   // arithmetic, then an arithmetic shift.
-  auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(subPosition) * static_cast<std::uint32_t>(viewHeight));
+  auto product =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(subPosition) * static_cast<std::uint32_t>(viewHeight));
   return product >> 16;
 }
 
@@ -359,4 +361,6 @@ std::string XELReaderBook::NowText() {
   return text;
 }
 
-std::int32_t XELReaderBook::CompressionLevel() const { return container != nullptr ? container->Level() : -1; }
+std::int32_t XELReaderBook::CompressionLevel() const {
+  return container != nullptr ? container->Level() : -1;
+}

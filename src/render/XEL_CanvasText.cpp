@@ -8,9 +8,13 @@
 
 namespace {
 
-std::u16string_view View(const XELWideString& s) { return s.View(); }
+std::u16string_view View(const XELWideString& s) {
+  return s.View();
+}
 
-bool IsBlank(char16_t c) { return c <= 32; }
+bool IsBlank(char16_t c) {
+  return c <= 32;
+}
 
 // Lines of a text: CR LF, CR or LF end a line.
 std::vector<std::u16string> SplitLines(std::u16string_view text) {

@@ -11,7 +11,9 @@
 namespace {
 
 // Up to the first NUL: the in-memory texts never carry one.
-std::u16string_view CutAtNul(std::u16string_view text) { return text.substr(0, text.find(u'\0')); }
+std::u16string_view CutAtNul(std::u16string_view text) {
+  return text.substr(0, text.find(u'\0'));
+}
 
 // Calls f with every line of the text: the maximal runs of units of 32 or more.
 template <class F>
@@ -28,7 +30,9 @@ void ForEachLine(std::u16string_view text, F f) {
 
 }  // namespace
 
-XELColorizeDict* XELColorizeItem::Dict() const { return static_cast<XELColorizeDict*>(owner); }
+XELColorizeDict* XELColorizeItem::Dict() const {
+  return static_cast<XELColorizeDict*>(owner);
+}
 
 XELColorizeItem* XELColorizeDict::AddLine(const XELWideString& line) {
   const std::u16string_view text = line.View();

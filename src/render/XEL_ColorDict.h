@@ -49,9 +49,9 @@ class XELColorizeDict : public XELOwnedItem<XELColorizeDict>, public XELOwnedLis
   // line is not an entry line.
   XELColorizeItem* AddLine(const XELWideString& line);
 
-  XELWideString Name;  // the file name without folder and extension
-  XELWideString File;  // the full path of the file
-  std::int32_t Order = -1;  // position among the active dictionaries; -1 inactive
+  XELWideString Name;         // the file name without folder and extension
+  XELWideString File;         // the full path of the file
+  std::int32_t Order = -1;    // position among the active dictionaries; -1 inactive
   std::uint8_t Selected = 0;  // set by the options page
 };
 

@@ -19,7 +19,9 @@ int HexValue(char16_t unit) {
   return -1;
 }
 
-bool IsLineBlank(char16_t unit) { return unit <= 32 && unit != kCR && unit != kLF; }
+bool IsLineBlank(char16_t unit) {
+  return unit <= 32 && unit != kCR && unit != kLF;
+}
 
 }  // namespace
 
@@ -198,12 +200,13 @@ bool XELRegExpColor::ListsAccept(const ClassLists& lists, char16_t unit) {
   auto inUnits = [unit](const std::vector<char16_t>& units) {
     return std::find(units.begin(), units.end(), unit) != units.end();
   };
-  if ((!lists.units.empty() || !lists.ranges.empty()) && !inUnits(lists.units) && !inRanges(lists.ranges))
-    return false;
+  if ((!lists.units.empty() || !lists.ranges.empty()) && !inUnits(lists.units) && !inRanges(lists.ranges)) return false;
   return !inUnits(lists.refusedUnits) && !inRanges(lists.refusedRanges);
 }
 
-bool XELRegExpColor::ClassRefuses(char16_t unit) const { return !ListsAccept(lists_, unit); }
+bool XELRegExpColor::ClassRefuses(char16_t unit) const {
+  return !ListsAccept(lists_, unit);
+}
 
 bool XELRegExpColor::ElementAccepts(const Element& e, char16_t unit) const {
   if (e.kind == Kind::Literal) return unit == e.literal;
@@ -358,8 +361,7 @@ std::int32_t XELRegExpColor::CheckSyntax(std::int32_t firstUnit) {
   // Backtracking points: the rest of the pattern after them is memoised.
   for (std::size_t k = 0; k + 1 < c_.elements.size(); ++k) {
     Element& e = c_.elements[k];
-    const bool backtracks =
-        e.kind == Kind::Star || e.kind == Kind::Plus || (e.kind == Kind::AnyUnit && e.Variable());
+    const bool backtracks = e.kind == Kind::Star || e.kind == Kind::Plus || (e.kind == Kind::AnyUnit && e.Variable());
     if (backtracks && c_.elements[k + 1].kind != Kind::End) e.memoSlot = c_.memoSlots++;
   }
   return errorAt;
@@ -606,8 +608,7 @@ std::int32_t XELRegExpColor::NextCandidate(std::int32_t slot, std::int32_t lo, s
 
 // --- Matching ----------------------------------------------------------------
 
-std::int32_t XELRegExpColor::MatchElement(const Element& e, std::int32_t pos, std::int32_t& b,
-                                          std::uint32_t& state) {
+std::int32_t XELRegExpColor::MatchElement(const Element& e, std::int32_t pos, std::int32_t& b, std::uint32_t& state) {
   b = pos;
   switch (e.kind) {
     case Kind::AnyUnit:  // a fixed count; variable ones backtrack in MatchAt
@@ -656,8 +657,8 @@ std::int32_t XELRegExpColor::MatchElement(const Element& e, std::int32_t pos, st
       if (runEnd - pos < n) return kNoMatch;
       b = e.Variable() && e.countMax != kUnlimited
               ? static_cast<std::int32_t>(std::min<std::int64_t>(runEnd, static_cast<std::int64_t>(pos) + e.countMax))
-              : e.Variable() ? runEnd
-                             : pos + n;
+          : e.Variable() ? runEnd
+                         : pos + n;
       return kMatch;
     }
     case Kind::Star:
@@ -724,7 +725,8 @@ std::int32_t XELRegExpColor::MatchAt(std::int32_t position) {
         if (code != kMatch) break;
         k = WordRunEnd(pos);
         if (e.kind == Kind::AnyUnit && e.countMax != kUnlimited)
-          k = static_cast<std::int32_t>(std::min<std::int64_t>(k, static_cast<std::int64_t>(lo) + (e.countMax - e.countMin)));
+          k = static_cast<std::int32_t>(
+              std::min<std::int64_t>(k, static_cast<std::int64_t>(lo) + (e.countMax - e.countMin)));
         if (e.memoSlot < 0) {
           b = k;  // nothing follows: the longest run
           break;

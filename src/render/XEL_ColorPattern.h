@@ -164,7 +164,7 @@ class XELRegExpColor {
     std::int32_t countMin = 1;
     std::int32_t countMax = 1;  // kUnlimited for {n,}
     char16_t literal = 0;
-    std::uint32_t value = 0;   // colour or attribute mask
+    std::uint32_t value = 0;  // colour or attribute mask
     std::int32_t classIndex = -1;
     std::int32_t memoSlot = -1;  // backtracking element with more pattern after it
     bool Variable() const { return countMax != countMin; }

@@ -1,6 +1,8 @@
 #include "XEL_DDraw.h"
 
-XEL_DDraw* XEL_DDraw_Surface::Display() const { return static_cast<XEL_DDraw*>(owner); }
+XEL_DDraw* XEL_DDraw_Surface::Display() const {
+  return static_cast<XEL_DDraw*>(owner);
+}
 
 XEL_DDraw_Surface::~XEL_DDraw_Surface() {
   if (Canvas) {
@@ -64,7 +66,9 @@ bool XEL_DDraw_Surface::ScrollContent(std::int32_t dy, const QRect& rect) {
   return Blit(*Surface, rect.left(), rect.top(), rect.adjusted(0, -dy, 0, 0));
 }
 
-bool XEL_DDraw_Surface::BltToPrimary(const QRect& rect) { return BltToPrimaryAt(rect.left(), rect.top(), rect); }
+bool XEL_DDraw_Surface::BltToPrimary(const QRect& rect) {
+  return BltToPrimaryAt(rect.left(), rect.top(), rect);
+}
 
 bool XEL_DDraw_Surface::BltToPrimaryAt(std::int32_t x, std::int32_t y, const QRect& source) {
   XEL_DDraw* d = Display();

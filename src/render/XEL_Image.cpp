@@ -12,10 +12,11 @@ namespace {
 struct LinePlan {
   int n = 0, N = 0;
   bool area = false;
-  std::vector<int> first;          // table index of the first of the four values
+  std::vector<int> first;           // table index of the first of the four values
   std::vector<long double> weight;  // four per output
 
-  LinePlan(int n_, int N_, bool area_) : n(n_), N(N_), area(area_), first(N_), weight(4 * static_cast<std::size_t>(N_)) {
+  LinePlan(int n_, int N_, bool area_)
+      : n(n_), N(N_), area(area_), first(N_), weight(4 * static_cast<std::size_t>(N_)) {
     const double ratio = static_cast<double>(n) / N;
     for (int j = 0; j < N; ++j) {
       // The right edge of destination pixel j in source coordinates.

@@ -38,6 +38,10 @@ std::int32_t XELCanvasMeasure::CharWidth(char16_t unit) {
   return width;
 }
 
-std::int32_t XELCanvasMeasure::FontHeight() { return canvas_.Ascent() + canvas_.Descent(); }
+std::int32_t XELCanvasMeasure::FontHeight() {
+  return canvas_.Ascent() + canvas_.Descent();
+}
 
-std::int32_t XELCanvasMeasure::MaxCharWidth() { return QFontMetrics(canvas_.Font.ToQFont()).maxWidth(); }
+std::int32_t XELCanvasMeasure::MaxCharWidth() {
+  return QFontMetrics(canvas_.Font.ToQFont()).maxWidth();
+}

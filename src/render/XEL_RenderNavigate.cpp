@@ -9,13 +9,21 @@
 
 namespace {
 
-const XELParagInfo& IndexInUse(const XELRenderParag& e) { return e.ReformatText ? e.ParagraphIndex : e.LineIndex; }
+const XELParagInfo& IndexInUse(const XELRenderParag& e) {
+  return e.ReformatText ? e.ParagraphIndex : e.LineIndex;
+}
 
-std::int32_t IndexCount(const XELRenderParag& e) { return IndexInUse(e).count; }
+std::int32_t IndexCount(const XELRenderParag& e) {
+  return IndexInUse(e).count;
+}
 
-bool IsWaveMode(const XELRenderParag& e) { return e.ReadingMode == 2 || e.ReadingMode == 6; }
+bool IsWaveMode(const XELRenderParag& e) {
+  return e.ReadingMode == 2 || e.ReadingMode == 6;
+}
 
-bool IsEmptyLine(const XELRenderLineObject* l) { return l->TextTop == l->TextBottom; }
+bool IsEmptyLine(const XELRenderLineObject* l) {
+  return l->TextTop == l->TextBottom;
+}
 
 bool WhollyVisible(const XELRenderLineObject* l, std::int32_t H) {
   if (IsEmptyLine(l)) return !(l->Height < 1 || l->Y < 0 || l->Y + l->Height > H);

@@ -15,10 +15,18 @@ using Char = XELReformatTextChar;
 
 constexpr char16_t kTab = u'\t';
 
-bool IsSpaces(const Word* w) { return w->Kind == 1; }
-bool IsBreak(const Word* w) { return w->Kind == 2; }
-bool IsPicture(const Word* w) { return w->Kind == 0 && w->PictureIndex >= 0 && w->CharCount() == 0; }
-bool IsTextWithChars(const Word* w) { return w->Kind == 0 && w->CharCount() > 0; }
+bool IsSpaces(const Word* w) {
+  return w->Kind == 1;
+}
+bool IsBreak(const Word* w) {
+  return w->Kind == 2;
+}
+bool IsPicture(const Word* w) {
+  return w->Kind == 0 && w->PictureIndex >= 0 && w->CharCount() == 0;
+}
+bool IsTextWithChars(const Word* w) {
+  return w->Kind == 0 && w->CharCount() > 0;
+}
 
 // Puts a character in front of `before` (at the end when null), adding its
 // advance to the word as XELReformatTextWord::AddChar does.
@@ -41,9 +49,15 @@ void DropWhile(Word* (*step)(Word*), Word* from, bool (*test)(const Word*)) {
     w = following;
   }
 }
-Word* PrevOf(Word* w) { return w->prev; }
-Word* NextOf(Word* w) { return w->next; }
-bool IsNotText(const Word* w) { return w->Kind != 0; }
+Word* PrevOf(Word* w) {
+  return w->prev;
+}
+Word* NextOf(Word* w) {
+  return w->next;
+}
+bool IsNotText(const Word* w) {
+  return w->Kind != 0;
+}
 
 // The neighbouring line across paragraph layouts, skipping layouts without
 // lines.
@@ -76,7 +90,9 @@ XELRenderWordObject* PrevWordAcross(XELRenderWordObject* word) {
 bool IsLeadPunctuation(char16_t c) {
   return c == u' ' || c == 0x00A0 || c == u'-' || c == u'.' || c == u'\'' || c == u'"';
 }
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsDigit(char16_t c) {
+  return c >= u'0' && c <= u'9';
+}
 
 void ResetCursor(XELRenderParag* engine) {
   engine->RenderLine = nullptr;
@@ -101,7 +117,9 @@ XELRenderScreenLineWave::~XELRenderScreenLineWave() {
 
 // --- Word layouts ----------------------------------------------------------
 
-XELRenderLineObject* XELRenderWordObject::Line() const { return static_cast<XELRenderLineObject*>(owner); }
+XELRenderLineObject* XELRenderWordObject::Line() const {
+  return static_cast<XELRenderLineObject*>(owner);
+}
 
 XELRenderWordObject::~XELRenderWordObject() {
   if (XELRenderLineObject* line = Line()) {
@@ -179,7 +197,9 @@ XELRenderWordObject* XELRenderWordObject::Split(XELRenderParagObject* paragraph,
 
 // --- Line layouts ----------------------------------------------------------
 
-XELRenderParagObject* XELRenderLineObject::Paragraph() const { return static_cast<XELRenderParagObject*>(owner); }
+XELRenderParagObject* XELRenderLineObject::Paragraph() const {
+  return static_cast<XELRenderParagObject*>(owner);
+}
 
 XELRenderLineObject::~XELRenderLineObject() {
   Clear();
@@ -283,8 +303,7 @@ void XELRenderParagObject::Layout(std::int32_t indexNumber) {
     if (e.AtomSource)
       source = e.AtomSource(StartPos, EndPos);
     else if (e.TextStream != nullptr)
-      source = std::make_unique<XELRenderBookAtoms>(e.TextStream, StartPos, EndPos, &e.LineIndex,
-                                                    &e.EditedParagraphs);
+      source = std::make_unique<XELRenderBookAtoms>(e.TextStream, StartPos, EndPos, &e.LineIndex, &e.EditedParagraphs);
   }
   if (source == nullptr) {
     AddLine(-1);
@@ -357,23 +376,44 @@ void XELRenderParagObject::Layout(std::int32_t indexNumber) {
       }
       case XELRenderAtom::Style:
         switch (atom.value) {
-          case 0: style |= XELStyleBold; break;
-          case 1: style &= ~XELStyleBold; break;
-          case 2: style |= XELStyleItalic; break;
-          case 3: style &= ~XELStyleItalic; break;
-          case 4: style |= XELStyleUnderline; break;
-          case 5: style &= ~XELStyleUnderline; break;
-          case 6: style |= XELStyleStrikeOut; break;
-          case 7: style &= ~XELStyleStrikeOut; break;
-          case 8: style |= XELStyleHeader; break;
-          case 9: link = -1; break;
+          case 0:
+            style |= XELStyleBold;
+            break;
+          case 1:
+            style &= ~XELStyleBold;
+            break;
+          case 2:
+            style |= XELStyleItalic;
+            break;
+          case 3:
+            style &= ~XELStyleItalic;
+            break;
+          case 4:
+            style |= XELStyleUnderline;
+            break;
+          case 5:
+            style &= ~XELStyleUnderline;
+            break;
+          case 6:
+            style |= XELStyleStrikeOut;
+            break;
+          case 7:
+            style &= ~XELStyleStrikeOut;
+            break;
+          case 8:
+            style |= XELStyleHeader;
+            break;
+          case 9:
+            link = -1;
+            break;
           case 10:
             layoutPiece(splits > 0, atom.start);
             ++splits;
             style = 0;
             link = -1;
             break;
-          default: break;
+          default:
+            break;
         }
         if (e.DisableStyles) style = e.DefaultStyle;
         break;
@@ -388,7 +428,8 @@ void XELRenderParagObject::Layout(std::int32_t indexNumber) {
           }
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
   layoutPiece(splits > 0, atom.start);

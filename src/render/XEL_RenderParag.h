@@ -18,9 +18,9 @@
 #include "XEL_Matrix.h"
 #include "XEL_Options.h"
 #include "XEL_ParagInfo.h"
-#include "XEL_TextAtom.h"
 #include "XEL_RenderMeasure.h"
 #include "XEL_SpeedControl.h"
+#include "XEL_TextAtom.h"
 #include "vcl_graphics.h"
 
 class XELRenderParag;

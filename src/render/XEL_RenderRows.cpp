@@ -33,12 +33,13 @@ void PutRow(vcl::TCanvas& canvas, const std::uint8_t* row, int n, int x, int y) 
     std::memcpy(image->scanLine(y) + 3 * (x + from), row + 3 * from, static_cast<std::size_t>(3 * (to - from)));
     return;
   }
-  for (int k = from; k < to; ++k)
-    image->setPixel(x + k, y, qRgb(row[3 * k + 2], row[3 * k + 1], row[3 * k]));
+  for (int k = from; k < to; ++k) image->setPixel(x + k, y, qRgb(row[3 * k + 2], row[3 * k + 1], row[3 * k]));
 }
 
 // A system colour as its value.
-vcl::TColor Solid(vcl::TColor c) { return (c & 0x80000000u) != 0 ? vcl::FromQColor(vcl::ToQColor(c)) : c; }
+vcl::TColor Solid(vcl::TColor c) {
+  return (c & 0x80000000u) != 0 ? vcl::FromQColor(vcl::ToQColor(c)) : c;
+}
 
 std::int32_t Wrap(std::int32_t v, std::int32_t h) {
   const std::int32_t m = v % h;
@@ -126,9 +127,8 @@ void XELReadingView::BlendLineWords(XELRenderLineObject& line, std::uint8_t* row
   }
 }
 
-void XELReadingView::RenderScrollRows(std::int32_t target, vcl::TCanvas& canvas, bool fullRepaint,
-                                      std::int32_t phase, std::int32_t c, std::int32_t d, std::int32_t e,
-                                      const QRect& rect) {
+void XELReadingView::RenderScrollRows(std::int32_t target, vcl::TCanvas& canvas, bool fullRepaint, std::int32_t phase,
+                                      std::int32_t c, std::int32_t d, std::int32_t e, const QRect& rect) {
   XELRenderParag& en = Engine;
   PrepareRows();
   const int w = en.WindowWidth;
@@ -138,8 +138,7 @@ void XELReadingView::RenderScrollRows(std::int32_t target, vcl::TCanvas& canvas,
   XELRenderLineObject* first = nullptr;
   if (en.ScreenLines.first != nullptr && en.ScreenLines.first->Line != nullptr) {
     first = en.ScreenLines.first->Line;
-    for (XELRenderLineObject* p = first->Prev(); p != nullptr && p->Y + p->TextBottom >= 1; p = p->Prev())
-      first = p;
+    for (XELRenderLineObject* p = first->Prev(); p != nullptr && p->Y + p->TextBottom >= 1; p = p->Prev()) first = p;
   } else {
     for (XELRenderParagObject* p = en.Paragraphs.first; p != nullptr; p = p->next)
       if (p->last != nullptr && p->last->Y + p->last->TextBottom > 0) {
@@ -148,8 +147,8 @@ void XELReadingView::RenderScrollRows(std::int32_t target, vcl::TCanvas& canvas,
       }
   }
   XELRenderWordObject* cursor = en.SelectionEnd != nullptr ? en.SelectionStart : nullptr;
-  const bool crop = fullRepaint && en.TextCrop &&
-                    (!AutoScroll || en.ReadingMode == 1 || en.ReadingMode == 3 || en.ReadingMode == 4);
+  const bool crop =
+      fullRepaint && en.TextCrop && (!AutoScroll || en.ReadingMode == 1 || en.ReadingMode == 3 || en.ReadingMode == 4);
   const bool skin = ScrollSkin.Height() >= 1;
   std::uint8_t* row = en.LineBitmap.ScanLine(0);
   const int top = rect.top(), bottom = rect.top() + rect.height();

@@ -31,18 +31,26 @@ enum State : std::int32_t {
   kShifted4 = 13,
 };
 
-bool NeedsImage(const XELRenderWordObject* w) { return !w->ImageReady && w->PictureIndex < 0; }
+bool NeedsImage(const XELRenderWordObject* w) {
+  return !w->ImageReady && w->PictureIndex < 0;
+}
 
-int FloorMod(std::int32_t v, std::int32_t f) { return ((v % f) + f) % f; }
+int FloorMod(std::int32_t v, std::int32_t f) {
+  return ((v % f) + f) % f;
+}
 
 // Which shifted copies (1, 2, 3 oversampled rows down) the DirectDraw
 // techniques get, by oversampling and super-scroll level.
 bool CopyWanted(std::int32_t f, std::int32_t level, int copy) {
   switch (f) {
-    case 2: return copy == 1 && level >= 1;
-    case 3: return copy <= 2 && level >= 2;
-    case 4: return copy == 2 ? level >= 1 : level >= 3;
-    default: return false;
+    case 2:
+      return copy == 1 && level >= 1;
+    case 3:
+      return copy <= 2 && level >= 2;
+    case 4:
+      return copy == 2 ? level >= 1 : level >= 3;
+    default:
+      return false;
   }
 }
 
@@ -66,7 +74,6 @@ struct XELRenderSlice {
     return static_cast<std::uint64_t>(now) >= deadline;
   }
 };
-
 
 // Makes the first word of the line that needs an image current; true when
 // there is one.
@@ -213,8 +220,7 @@ void Prepare(XELRenderParag& e) {
   R = std::clamp(R, 0, e.GlyphBitmap.Height());
   const std::int32_t p0 = FloorMod(word->X, f);
   std::int32_t w = word->Width;
-  if (!word->Styles.empty() && word->Text.Length() > 0 && (word->Styles.back() & XELStyleItalic) != 0)
-    w += R * f / 3;
+  if (!word->Styles.empty() && word->Text.Length() > 0 && (word->Styles.back() & XELStyleItalic) != 0) w += R * f / 3;
   w -= std::min(e.Kerning, 0);
   const std::int32_t q = f - FloorMod(word->X + w, f);
   word->PixelX = (word->X - p0) / f;
@@ -322,7 +328,9 @@ void Finish(XELRenderParag& e) {
 }
 
 // The image row of the word's matrix, when the matrix has rows.
-std::uint8_t* ImageRow(XELMatrix& m, std::int32_t r) { return m.Rows != nullptr && r < m.Height ? m.Rows[r] : nullptr; }
+std::uint8_t* ImageRow(XELMatrix& m, std::int32_t r) {
+  return m.Rows != nullptr && r < m.Height ? m.Rows[r] : nullptr;
+}
 
 }  // namespace
 

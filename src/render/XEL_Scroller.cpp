@@ -13,9 +13,13 @@ std::int32_t Wrap(std::int32_t v, std::int32_t h) {
 }
 
 // Rows [top, bottom) across the given width.
-QRect Rows(std::int32_t top, std::int32_t bottom, std::int32_t width) { return QRect(0, top, width, bottom - top); }
+QRect Rows(std::int32_t top, std::int32_t bottom, std::int32_t width) {
+  return QRect(0, top, width, bottom - top);
+}
 
-bool AllZero(const QRect& r) { return r.x() == 0 && r.y() == 0 && r.width() == 0 && r.height() == 0; }
+bool AllZero(const QRect& r) {
+  return r.x() == 0 && r.y() == 0 && r.width() == 0 && r.height() == 0;
+}
 
 }  // namespace
 
@@ -138,8 +142,8 @@ void XELReadingView::WaveBandOnWindow(std::int32_t dy, QRect repaint, bool dropp
   }
   const int H = Engine.WindowHeight;
   if (n > 0 && SurfaceChanged && H >= 1)
-    for (int k = 2; k >= 1; --k) SurfaceChanged(Rows(Wrap(Engine.WaveOffset - k, H), Wrap(Engine.WaveOffset - k, H) + 1,
-                                                      Engine.WindowWidth));
+    for (int k = 2; k >= 1; --k)
+      SurfaceChanged(Rows(Wrap(Engine.WaveOffset - k, H), Wrap(Engine.WaveOffset - k, H) + 1, Engine.WindowWidth));
 }
 
 void XELReadingView::WavePlainRepaint(std::int32_t dy, bool dropping) {

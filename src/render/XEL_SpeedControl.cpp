@@ -78,7 +78,9 @@ void XELSpeedControl::Reset() {
   LastAverageTime = LastEstimateTime = win::QueryPerformanceCounter();
 }
 
-void XELSpeedControl::AddEvent(std::int32_t value) { AddEventAt(value, win::QueryPerformanceCounter()); }
+void XELSpeedControl::AddEvent(std::int32_t value) {
+  AddEventAt(value, win::QueryPerformanceCounter());
+}
 
 void XELSpeedControl::AddEventAt(std::int32_t value, std::int64_t time) {
   XELSpeedControlEvent* previous = last;
@@ -104,7 +106,9 @@ void XELReformatTextWord::Clear() {
   while (XELOwnedList<XELReformatTextChar>::first) delete XELOwnedList<XELReformatTextChar>::first;
 }
 
-XELReformatText* XELReformatTextWord::Buffer() const { return static_cast<XELReformatText*>(owner); }
+XELReformatText* XELReformatTextWord::Buffer() const {
+  return static_cast<XELReformatText*>(owner);
+}
 
 XELReformatTextChar& XELReformatTextWord::AddChar(char16_t unit, std::int32_t width, std::int64_t position,
                                                   std::uint8_t style) {
@@ -124,7 +128,9 @@ void XELReformatText::Clear() {
 
 // --- Page-skin columns -----------------------------------------------------
 
-XELSkinColumn* XELSkinColumnObject::Skin() const { return static_cast<XELSkinColumn*>(owner); }
+XELSkinColumn* XELSkinColumnObject::Skin() const {
+  return static_cast<XELSkinColumn*>(owner);
+}
 
 namespace {
 double Ratio(std::int32_t window, std::int32_t picture) {

@@ -36,9 +36,9 @@ class XELSpeedControlLink : public TBTreeItem {
   XELSpeedControl* Owner;
   XELSpeedControlEvent* Earlier;
   XELSpeedControlEvent* Later;
-  std::int64_t Span;    // counter ticks, at least 1
+  std::int64_t Span;  // counter ticks, at least 1
   std::int32_t Distance;
-  long double Speed;    // characters per counter tick
+  long double Speed;  // characters per counter tick
 };
 
 class XELSpeedControl : public XELOwnedList<XELSpeedControlEvent> {
@@ -91,7 +91,7 @@ class XELReformatTextWord : public XELOwnedItem<XELReformatTextWord>, public XEL
 
   std::int32_t Kerning = 0;
   std::int32_t Width = 0;
-  std::uint8_t Kind = 0;  // 0 text or picture, 1 spaces, 2 break
+  std::uint8_t Kind = 0;    // 0 text or picture, 1 spaces, 2 break
   std::int32_t Spaces = 0;  // the count of a run of spaces; 1 for a break
   std::int64_t StartPos = -1;
   std::int64_t EndPos = -1;

@@ -12,11 +12,15 @@
 namespace {
 
 // The half-open rectangle [left, right) x [top, bottom).
-QRect Span(int left, int top, int right, int bottom) { return QRect(left, top, right - left, bottom - top); }
+QRect Span(int left, int top, int right, int bottom) {
+  return QRect(left, top, right - left, bottom - top);
+}
 
 }  // namespace
 
-std::int64_t XELReadingView::Now() const { return Counter ? Counter() : 0; }
+std::int64_t XELReadingView::Now() const {
+  return Counter ? Counter() : 0;
+}
 
 QRect XELReadingView::ScreenRect() {
   const QRect r = SurfaceScreenRect ? SurfaceScreenRect() : QRect(0, 0, Engine.SurfaceWidth, Engine.SurfaceHeight);
@@ -202,8 +206,7 @@ void XELReadingView::PresentSurface(XEL_DDraw_Surface& surface, const QRect& scr
   if (!upper.isEmpty()) PresentSurfaceBand(surface, bottom - e, P, upper);
 }
 
-void XELReadingView::PresentSurfaceBand(XEL_DDraw_Surface& surface, std::int32_t y, const QRect& P,
-                                        const QRect& S) {
+void XELReadingView::PresentSurfaceBand(XEL_DDraw_Surface& surface, std::int32_t y, const QRect& P, const QRect& S) {
   const int sTop = S.top(), sBottom = S.top() + S.height(), sLeft = S.left(), sRight = S.left() + S.width();
   const int pTop = P.top(), pBottom = P.top() + P.height(), pRight = P.left() + P.width();
   const int k = sTop - y;

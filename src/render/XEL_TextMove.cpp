@@ -33,7 +33,8 @@ void CopyRows(vcl::TBitmap& bitmap, vcl::TCanvas& canvas, int width, int from, i
 void XELReadingView::EnsureFrame(vcl::TBitmap& bitmap) {
   const int w = std::max({ControlWidth, Engine.SurfaceWidth, 1}), h = std::max(Engine.SurfaceHeight, 1);
   if (bitmap.BitsPerPixel() != 24) bitmap.SetPixelFormat(vcl::pf24bit);
-  if (bitmap.Width() < w || bitmap.Height() < h) bitmap.SetSize(std::max(bitmap.Width(), w), std::max(bitmap.Height(), h));
+  if (bitmap.Width() < w || bitmap.Height() < h)
+    bitmap.SetSize(std::max(bitmap.Width(), w), std::max(bitmap.Height(), h));
 }
 
 void XELReadingView::ComposeInto(vcl::TBitmap& bitmap) {
@@ -45,7 +46,9 @@ void XELReadingView::ComposeInto(vcl::TBitmap& bitmap) {
   if (PositionBarWidth > 0 && PaintPositionBar) PaintPositionBar(canvas, true);
 }
 
-void XELReadingView::MoveFirstLine(std::int32_t dy) { Move(dy, true); }
+void XELReadingView::MoveFirstLine(std::int32_t dy) {
+  Move(dy, true);
+}
 
 void XELReadingView::AnimateTextMove(std::int32_t dy, double duration) {
   if (XELTimerNeedsCalibration.load()) XELTimerCalibrate();
@@ -67,15 +70,16 @@ void XELReadingView::AnimateTextMove(std::int32_t dy, double duration) {
 
   if ((TextMovement == 0 || (TextMovement == 3 && wave)) && !en.BookMode) {
     const int band = en.LineHeight + 2 * en.LineInterval + en.LineHeight20;
-    const QRect crop = dy > 0 ? QRect(0, 0, en.WindowWidth, band)
-                              : QRect(0, en.WindowHeight - band, en.WindowWidth, band);
+    const QRect crop =
+        dy > 0 ? QRect(0, 0, en.WindowWidth, band) : QRect(0, en.WindowHeight - band, en.WindowWidth, band);
     if (en.TextCrop) ScrollSurfaceBy(0, 1, crop, false, true);
     const int target = std::abs(dy), sign = dy > 0 ? 1 : -1;
     int moved = 0;
     for (int k = 0; k < target;) {
       const double t = elapsed();
       k = t >= 1 ? target : static_cast<int>(std::floor(target * t + 0.5));
-      if (k != moved && (!CanScroll || CanScroll(dy > 0))) ScrollSurfaceBy(sign * (k - moved), 1, QRect(), false, false);
+      if (k != moved && (!CanScroll || CanScroll(dy > 0)))
+        ScrollSurfaceBy(sign * (k - moved), 1, QRect(), false, false);
       moved = k;
     }
     if (en.TextCrop) ScrollSurfaceBy(0, 2, crop, false, true);

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,7 +62,8 @@ inline Bytes Text(std::size_t n, std::uint32_t seed = 1) {
   std::uint32_t x = seed * 2654435761u + 1;
   while (out.size() < n) {
     x = x * 1664525u + 1013904223u;
-    for (const char* w = words[(x >> 24) % 8]; *w != 0 && out.size() < n; ++w) out.push_back(static_cast<std::uint8_t>(*w));
+    for (const char* w = words[(x >> 24) % 8]; *w != 0 && out.size() < n; ++w)
+      out.push_back(static_cast<std::uint8_t>(*w));
   }
   return out;
 }

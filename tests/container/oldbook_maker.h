@@ -29,8 +29,12 @@ inline Bytes TextRun(std::u16string_view s) {
   }
   return out;
 }
-inline Bytes Spaces(int w) { return {0, static_cast<std::uint8_t>(w)}; }
-inline Bytes End() { return {0, 0}; }
+inline Bytes Spaces(int w) {
+  return {0, static_cast<std::uint8_t>(w)};
+}
+inline Bytes End() {
+  return {0, 0};
+}
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -56,16 +60,17 @@ inline const Bytes kLegacyExample = {0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x02, 0
                                      0x01, 0x04, 0x00, 0x48, 0x00, 0x69, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
 
 struct Book {
-  std::vector<Bytes> lines;               // the coded text of each line
+  std::vector<Bytes> lines;                // the coded text of each line
   std::vector<std::size_t> paragraphEnds;  // a paragraph ends after these lines (the last line always ends one)
-  Bytes options;                          // the option record as stored
-  bool legacy = false;                    // digests under seed B (the record in the legacy form)
-  bool badTail = false;                   // the tail digest damaged
-  bool badHead = false;                   // the head digest damaged
+  Bytes options;                           // the option record as stored
+  bool legacy = false;                     // digests under seed B (the record in the legacy form)
+  bool badTail = false;                    // the tail digest damaged
+  bool badHead = false;                    // the head digest damaged
 };
 
 inline void Put32(Bytes& b, std::size_t at, std::int64_t v) {
-  for (int k = 0; k < 4; ++k) b[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * k));
+  for (int k = 0; k < 4; ++k)
+    b[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * k));
 }
 
 // The bytes without digests (zeros where they go).

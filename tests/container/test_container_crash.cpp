@@ -120,8 +120,7 @@ TEST_F(ContainerCrash, AFailedFileCallLeavesBeforeOrAfter) {
     {
       win::FaultyFileSystem faults;
       win::ScopedFileSystem use(faults);
-      faults.CountOnly(win::FaultyFileSystem::kChanges | win::FaultyFileSystem::kSeek |
-                       win::FaultyFileSystem::kRead);
+      faults.CountOnly(win::FaultyFileSystem::kChanges | win::FaultyFileSystem::kSeek | win::FaultyFileSystem::kRead);
       faults.FailCall(n);
       try {
         Change();

@@ -43,9 +43,9 @@ TEST(ContainerEngine, EmptyBookHasTheDocumentedLayout) {
       EXPECT_EQ(d[12], 5);             // level
       const std::uint8_t* t = file.data() + 16 + 21;
       EXPECT_EQ(std::string(t, t + 4), "XEL1");
-      EXPECT_EQ(F::Get32(t + 4), 21u);  // stored directory: 13 + digest
-      EXPECT_EQ(F::Get32(t + 8), 0u);   // stored raw
-      EXPECT_EQ(F::Get64(t + 12), 16u); // container start
+      EXPECT_EQ(F::Get32(t + 4), 21u);   // stored directory: 13 + digest
+      EXPECT_EQ(F::Get32(t + 8), 0u);    // stored raw
+      EXPECT_EQ(F::Get64(t + 12), 16u);  // container start
     }
     Box again(secured);
     again.Open(path);
@@ -59,13 +59,13 @@ TEST(ContainerEngine, WriteFlushReopenGivesIdenticalStreams) {
   TempDir dir;
   std::string path = dir.File("book.qlb");
   Streams expected;
-  expected[{u"", u"Text"}] = Text(250000, 3);            // three clusters at level 1
+  expected[{u"", u"Text"}] = Text(250000, 3);  // three clusters at level 1
   expected[{u"", u"Empty"}] = {};
-  expected[{u"", u"Exact"}] = Text(100000, 4);           // exactly one cluster
-  expected[{u"", u"OneMore"}] = Text(100001, 5);         // a second cluster of one byte
-  expected[{u"Images", u"pic1"}] = Noise(70000, 6);      // does not compress: stored raw
+  expected[{u"", u"Exact"}] = Text(100000, 4);       // exactly one cluster
+  expected[{u"", u"OneMore"}] = Text(100001, 5);     // a second cluster of one byte
+  expected[{u"Images", u"pic1"}] = Noise(70000, 6);  // does not compress: stored raw
   expected[{u"Images2", u"pic2"}] = Noise(300, 8);
-  expected[{u"", u"Nine"}] = Text(950000, 9);            // level 9: two 900,000-byte clusters
+  expected[{u"", u"Nine"}] = Text(950000, 9);  // level 9: two 900,000-byte clusters
   for (bool secured : {true, false}) {
     {
       Box b(secured);
@@ -250,7 +250,7 @@ TEST(ContainerEngine, ReadOnlyOpenNeverTouchesTheFile) {
   }
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);  // a read-write open would fail
   Bytes before = ReadFile(path);
-  struct stat st0{};
+  struct stat st0 {};
   stat(path.c_str(), &st0);
   {
     Box b(true);
@@ -262,7 +262,7 @@ TEST(ContainerEngine, ReadOnlyOpenNeverTouchesTheFile) {
     EXPECT_EQ(LineOf([&] { b.c.CreateFile(u"New", u"", 1, nullptr); }), kLineReadOnly);
     b.c.CloseFile(f);
   }
-  struct stat st1{};
+  struct stat st1 {};
   stat(path.c_str(), &st1);
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_EQ(st0.st_mtim.tv_sec, st1.st_mtim.tv_sec);

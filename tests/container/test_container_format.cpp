@@ -1,9 +1,8 @@
 // The bytes on disk: the directory's coding, the bzip2 rule, and one
 // corrupt file for every check of the reader, each of which must give its
 // error and never a crash.
-#include <gtest/gtest.h>
-
 #include <bzlib.h>
+#include <gtest/gtest.h>
 
 #include <optional>
 
@@ -29,7 +28,8 @@ TEST(ContainerFormat, DirectoryRoundTripSharesFolderPrefixes) {
   d.level = 7;
   d.freeRuns = {{100, 20}, {300, 5}};
   F::StreamRecord a{u"Images", u"a.png", 5, 0, true, {{false, {{16, 13}}}}};
-  F::StreamRecord b{u"Images2", u"b.png", 250000, 1, false, {{true, {{29, 10}, {50, 3}}}, {false, {}}, {true, {{200, 7}}}}};
+  F::StreamRecord b{u"Images2", u"b.png", 250000,
+                    1,          false,    {{true, {{29, 10}, {50, 3}}}, {false, {}}, {true, {{200, 7}}}}};
   F::StreamRecord c{u"images", u"c", 0, 9, false, {}};
   d.streams = {a, b, c};
   Bytes raw = F::BuildDirectory(d);
@@ -90,7 +90,7 @@ TEST(ContainerFormat, ParserRejectsEveryBrokenLength) {
                F::StreamRecord{u"F", u"Other", 0, 1, false, {}}};
   const Bytes good = F::BuildDirectory(d);
   ASSERT_NO_THROW(F::ParseDirectory(good.data(), static_cast<std::uint32_t>(good.size())));
-  const std::size_t rec = 13 + 16;              // first stream record
+  const std::size_t rec = 13 + 16;  // first stream record
   const std::size_t clusterByte = rec + 19 + 8 + 2;
   struct Case {
     const char* what;
@@ -185,10 +185,10 @@ class ContainerCorrupt : public ::testing::Test {
       // Small directories never get smaller; pack this one anyway.
       Bytes packed(raw.size() + 600);
       unsigned int length = static_cast<unsigned int>(packed.size());
-      EXPECT_EQ(BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(packed.data()), &length,
-                                         reinterpret_cast<char*>(raw.data()), static_cast<unsigned int>(raw.size()),
-                                         1, 0, 30),
-                BZ_OK);
+      EXPECT_EQ(
+          BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(packed.data()), &length, reinterpret_cast<char*>(raw.data()),
+                                   static_cast<unsigned int>(raw.size()), 1, 0, 30),
+          BZ_OK);
       packed.resize(length);
       raw = packed;
     }
@@ -264,7 +264,9 @@ TEST_F(ContainerCorrupt, EveryReadingCheckGivesItsError) {
        Forge(shape([](Shape& s) { s.packDirectory = true, s.rawField = 40; })), kLineDirDecompress},
       {"compressed directory claims 4 GB",
        Forge(shape([](Shape& s) { s.packDirectory = true, s.rawField = 0xFFFFFFF0u; })), kLineDirDecompress},
-      {"raw directory too short", Forge(shape([](Shape& s) { s.rawDirectory = Bytes{'X', 'E', 'L', '1'}; })),
+      {"raw directory too short", Forge(shape([](Shape& s) {
+         s.rawDirectory = Bytes{'X', 'E', 'L', '1'};
+       })),
        kLineDirShort},
       {"directory magic",
        Forge(shape([](Shape& s) { s.rawDirectory = Bytes{'X', 'E', 'L', '2', 0, 0, 0, 0, 0, 0, 0, 0, 1}; })),
@@ -275,13 +277,27 @@ TEST_F(ContainerCorrupt, EveryReadingCheckGivesItsError) {
       {"stream head past the directory",
        Forge(shape([](Shape& s) { s.rawDirectory = Bytes{'X', 'E', 'L', '1', 0, 0, 0, 0, 1, 0, 0, 0, 1, 5}; })),
        kLineDirStreamHead},
-      {"cluster runs outside the data", Forge(shape([](Shape& s) { s.runs = {{16, 5000}}; })), kLineLayoutRun},
-      {"free run over a cluster", Forge(shape([](Shape& s) { s.freeRuns = {{20, 4}}; })), kLineLayoutRun},
+      {"cluster runs outside the data", Forge(shape([](Shape& s) {
+         s.runs = {{16, 5000}};
+       })),
+       kLineLayoutRun},
+      {"free run over a cluster", Forge(shape([](Shape& s) {
+         s.freeRuns = {{20, 4}};
+       })),
+       kLineLayoutRun},
       {"cluster seek fails", good, kLineClusterSeek, kSeek, 3},
       {"cluster read fails", good, kLineClusterRead, kRead, 3},
-      {"cluster shorter than its digest", Forge(shape([](Shape& s) { s.runs = {{16, 8}}, s.freeRuns = {{24, 50}}; })),
+      {"cluster shorter than its digest", Forge(shape([](Shape& s) {
+         s.runs = {{16, 8}}, s.freeRuns = {{24, 50}};
+       })),
        kLineClusterShort},
-      {"cluster digest", [&] { Bytes b = good; b[20] ^= 1; return b; }(), kLineClusterDigest},
+      {"cluster digest",
+       [&] {
+         Bytes b = good;
+         b[20] ^= 1;
+         return b;
+       }(),
+       kLineClusterDigest},
       {"raw cluster shorter than its range", Forge(shape([](Shape& s) { s.size = 60; })), kLineClusterDecompress},
       {"raw cluster longer than its range", Forge(shape([](Shape& s) { s.size = 40; })), kLineClusterDecompress},
       {"raw cluster claimed compressed", Forge(shape([](Shape& s) { s.compressed = true; })), kLineClusterDecompress},
@@ -344,12 +360,9 @@ TEST(ContainerWriteErrors, FailedCallsOfAFlushGiveTheirErrors) {
     std::int64_t call;
     int line;
   } cases[] = {
-      {"seek to a cluster run", kSeek, 1, kLineStoreSeek},
-      {"cluster write, and the reopen", kWrite | kOpen, 1, 0},
-      {"seek to the directory", kSeek, 2, kLineFlushSeek},
-      {"directory write", kWrite, 2, kLineFlushDirWrite},
-      {"trailer write", kWrite, 3, kLineFlushTrailerWrite},
-      {"sync", kSync, 1, kLineFlushSync},
+      {"seek to a cluster run", kSeek, 1, kLineStoreSeek},  {"cluster write, and the reopen", kWrite | kOpen, 1, 0},
+      {"seek to the directory", kSeek, 2, kLineFlushSeek},  {"directory write", kWrite, 2, kLineFlushDirWrite},
+      {"trailer write", kWrite, 3, kLineFlushTrailerWrite}, {"sync", kSync, 1, kLineFlushSync},
   };
   for (const Case& c : cases) {
     Box b(false);
@@ -361,7 +374,10 @@ TEST(ContainerWriteErrors, FailedCallsOfAFlushGiveTheirErrors) {
     win::ScopedFileSystem use(faults);
     faults.CountOnly(c.ops);
     faults.FailCall(c.call, /*sticky*/ c.line == 0);
-    int line = LineOf([&] { b.c.CloseFile(f); b.c.Flush(); });
+    int line = LineOf([&] {
+      b.c.CloseFile(f);
+      b.c.Flush();
+    });
     EXPECT_EQ(line, c.line == 0 ? kLineStoreWrite : c.line) << c.what;
   }
 }

@@ -66,8 +66,9 @@ TEST(ContainerEngine, FuzzSeedsOpen) {
     XELContainerFormat::Directory d;
     d.level = 3;
     d.freeRuns = {{20, 4}, {100, 50}};
-    d.streams = {XELContainerFormat::StreamRecord{u"F", u"n", 150000, 1, true, {{true, {{30, 60}}}, {false, {{200, 9}}}}},
-                 XELContainerFormat::StreamRecord{u"F2", u"m", 0, 0, false, {}}};
+    d.streams = {
+        XELContainerFormat::StreamRecord{u"F", u"n", 150000, 1, true, {{true, {{30, 60}}}, {false, {{200, 9}}}}},
+        XELContainerFormat::StreamRecord{u"F2", u"m", 0, 0, false, {}}};
     seeds.push_back({"directory", 0, XELContainerFormat::BuildDirectory(d)});
   }
   const char* out = std::getenv("XEL_FUZZ_CORPUS_OUT");

@@ -66,7 +66,8 @@ TEST(ContainerSoak, RandomEditsMatchAPlainCopy) {
   box.reset();
   Box r(true);
   r.Open(path, true);
-  for (auto it = model.begin(); it != model.end();) it = r.c.FileExists(it->first.second, u"") ? std::next(it) : model.erase(it);
+  for (auto it = model.begin(); it != model.end();)
+    it = r.c.FileExists(it->first.second, u"") ? std::next(it) : model.erase(it);
   EXPECT_EQ(r.All(), model);
 }
 

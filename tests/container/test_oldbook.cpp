@@ -21,7 +21,9 @@ Bytes ReadBytes(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-XELWideString W(const std::string& s) { return XELWideString(win::Utf8ToUtf16(s)); }
+XELWideString W(const std::string& s) {
+  return XELWideString(win::Utf8ToUtf16(s));
+}
 
 std::int64_t Convert(const std::string& path, std::string* newPath = nullptr, std::uint8_t level = 1) {
   XELWideString out;
@@ -43,7 +45,8 @@ Bytes SomeOptions() {
 Book Sample() {
   Book b;
   std::u16string two(200, u'a');
-  b.lines = {Cat({TextRun(two), End(), Spaces(5)}), Cat({TextRun(u"second"), Spaces(1), TextRun(u"line")}), TextRun(u"third")};
+  b.lines = {Cat({TextRun(two), End(), Spaces(5)}), Cat({TextRun(u"second"), Spaces(1), TextRun(u"line")}),
+             TextRun(u"third")};
   b.paragraphEnds = {0};  // lines 1 and 2 share one paragraph
   b.options = SomeOptions();
   return b;
@@ -215,8 +218,8 @@ TEST(OldBookConvert, DamagedFilesAreLeftAlone) {
   cases.push_back({"empty file", {}, false});
   cases.push_back({"no digests", goodLayout, false});
   cases.push_back({"compact record, head and tail digests wrong", goodLayout, true, false, true, true});
-  cases.push_back({"compact record, only the head matches (it is checked under seed B)", goodLayout, true, false,
-                   false, true});
+  cases.push_back(
+      {"compact record, only the head matches (it is checked under seed B)", goodLayout, true, false, false, true});
   {
     Bytes b = goodLayout;
     Put32(b, 16, 41);

@@ -96,8 +96,8 @@ TEST(Bookmark, OrderAndDuplicates) {
   std::vector<std::pair<std::int32_t, std::u16string>> got;
   for (XELBookmarkObject* m = marks.first; m != nullptr; m = m->next)
     got.emplace_back(m->position, XELWideString::ToWideString(m->text));
-  EXPECT_EQ(got, (std::vector<std::pair<std::int32_t, std::u16string>>{
-                     {10, u"a"}, {50, u"b"}, {50, u"c"}, {50, u"B"}}));
+  EXPECT_EQ(got,
+            (std::vector<std::pair<std::int32_t, std::u16string>>{{10, u"a"}, {50, u"b"}, {50, u"c"}, {50, u"B"}}));
   marks.Clear();
   EXPECT_EQ(marks.count, 0);
 }

@@ -172,11 +172,16 @@ TEST(TextAtomRead, EveryKindRoundTripsThroughAContainer) {
 
   XELTextAtomRead r(b.text, 0, b.Size());
   std::vector<Atom> got = ReadAll(r, false);
-  std::vector<Atom> want = {Atom(kAtomText, 0, t128),       Atom(kAtomSpaces, 300),
-                            Atom(kAtomStyle, 8),             Atom(kAtomText, 0, t300),
-                            Atom(kAtomObject, 0),            Atom(kAtomObject, 1, u"", o7),
-                            Atom(kAtomObject, 2, u"", o8),   Atom(kAtomObject, 30, u"", o2047),
-                            Atom(kAtomObject, 31, u"", o2048), Atom(kAtomText, 0, u"x"),
+  std::vector<Atom> want = {Atom(kAtomText, 0, t128),
+                            Atom(kAtomSpaces, 300),
+                            Atom(kAtomStyle, 8),
+                            Atom(kAtomText, 0, t300),
+                            Atom(kAtomObject, 0),
+                            Atom(kAtomObject, 1, u"", o7),
+                            Atom(kAtomObject, 2, u"", o8),
+                            Atom(kAtomObject, 30, u"", o2047),
+                            Atom(kAtomObject, 31, u"", o2048),
+                            Atom(kAtomText, 0, u"x"),
                             Atom(kAtomParagraphEnd)};
   EXPECT_EQ(got, want);
   ASSERT_EQ(got.size(), want.size());
@@ -269,11 +274,7 @@ TEST(TextAtomRead, WalksTheIndexFromAnyPosition) {
   };
   const std::int64_t p1 = b.index.PositionAt(1), p2 = b.index.PositionAt(2), end = b.index.PositionAt(3);
   const Case cases[] = {
-      {0, {u"one", u"two", u"three"}},
-      {p1, {u"two", u"three"}},
-      {p2, {u"three"}},
-      {end, {}},
-      {end + 5, {}},
+      {0, {u"one", u"two", u"three"}}, {p1, {u"two", u"three"}}, {p2, {u"three"}}, {end, {}}, {end + 5, {}},
   };
   for (const Case& c : cases) {
     XELTextAtomRead r(b.text, c.start, b.Size(), &b.index);

@@ -187,7 +187,9 @@ namespace {
 struct DestroyLog {
   std::vector<int> ids;
 };
-void LogDestroy(void* ctx, TBTreeItem* item) { static_cast<DestroyLog*>(ctx)->ids.push_back(static_cast<Rec*>(item)->id); }
+void LogDestroy(void* ctx, TBTreeItem* item) {
+  static_cast<DestroyLog*>(ctx)->ids.push_back(static_cast<Rec*>(item)->id);
+}
 }  // namespace
 
 TEST(BTree, RemoveFromAnInnerNodeDestroysOnlyThatItem) {

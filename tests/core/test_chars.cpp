@@ -11,7 +11,9 @@ namespace {
 
 using std::u16string;
 
-std::int32_t Len(const u16string& s) { return static_cast<std::int32_t>(s.size()); }
+std::int32_t Len(const u16string& s) {
+  return static_cast<std::int32_t>(s.size());
+}
 
 u16string UpperOf(u16string s) {
   for (char16_t& u : s) u = XELUpperMap[u];
@@ -34,11 +36,10 @@ TEST(CaseTables, TellingMappings) {
     char16_t unit, up, low;
   };
   const Case cases[] = {
-      {u'i', u'I', u'i'},         {u'A', u'A', u'a'},          {0x0130, 0x0130, u'i'},  // İ has no upper form
-      {0x0131, u'I', 0x0131},     {0x00B5, 0x039C, 0x00B5},    {0x017F, u'S', 0x017F},
-      {0x1E9E, 0x1E9E, 0x00DF},   {0x00DF, 0x00DF, 0x00DF},    {0x1F80, 0x1F88, 0x1F80},
-      {0x0451, 0x0401, 0x0451},   {0x042F, 0x042F, 0x044F},    {0xFF41, 0xFF21, 0xFF41},
-      {0xD800, 0xD800, 0xD800},   {0xDFFF, 0xDFFF, 0xDFFF},    {0x01C5, 0x01C4, 0x01C6},
+      {u'i', u'I', u'i'},       {u'A', u'A', u'a'},       {0x0130, 0x0130, u'i'},  // İ has no upper form
+      {0x0131, u'I', 0x0131},   {0x00B5, 0x039C, 0x00B5}, {0x017F, u'S', 0x017F},   {0x1E9E, 0x1E9E, 0x00DF},
+      {0x00DF, 0x00DF, 0x00DF}, {0x1F80, 0x1F88, 0x1F80}, {0x0451, 0x0401, 0x0451}, {0x042F, 0x042F, 0x044F},
+      {0xFF41, 0xFF21, 0xFF41}, {0xD800, 0xD800, 0xD800}, {0xDFFF, 0xDFFF, 0xDFFF}, {0x01C5, 0x01C4, 0x01C6},
       {0x0252, 0x0252, 0x0252},  // its capital (U+2C70) came after 5.1
   };
   for (const Case& c : cases) {
@@ -53,11 +54,11 @@ TEST(CaseTables, ClassValues) {
     int value;
   };
   const Case cases[] = {
-      {u'A', 5},     {u'z', 9},     {u'7', 2},     {0x00B2, 2},   {u'-', 48},    {u'_', 48},    {u'(', 16},
-      {u'$', 16},    {u'+', 0},     {u' ', 0},     {0x00A0, 0},   {0x0301, 129}, {0x01C5, 5},   {0x02B0, 1},
-      {0x4E00, 1},   {0x4E01, 0},   {0x9FC3, 1},   {0x9FC2, 0},   {0x9FC4, 0},   {0x3400, 1},   {0x4DB5, 1},
-      {0x4DB6, 0},   {0xAC00, 1},   {0xAC01, 0},   {0xD7A3, 1},   {0xD800, 0},   {0xE000, 0},   {0x0410, 5},
-      {0x0430, 9},   {0x00AB, 16},  {0x2014, 48},  {0x20AC, 16},  {0x2160, 2},
+      {u'A', 5},   {u'z', 9},    {u'7', 2},    {0x00B2, 2},  {u'-', 48},    {u'_', 48},  {u'(', 16},
+      {u'$', 16},  {u'+', 0},    {u' ', 0},    {0x00A0, 0},  {0x0301, 129}, {0x01C5, 5}, {0x02B0, 1},
+      {0x4E00, 1}, {0x4E01, 0},  {0x9FC3, 1},  {0x9FC2, 0},  {0x9FC4, 0},   {0x3400, 1}, {0x4DB5, 1},
+      {0x4DB6, 0}, {0xAC00, 1},  {0xAC01, 0},  {0xD7A3, 1},  {0xD800, 0},   {0xE000, 0}, {0x0410, 5},
+      {0x0430, 9}, {0x00AB, 16}, {0x2014, 48}, {0x20AC, 16}, {0x2160, 2},
   };
   for (const Case& c : cases) EXPECT_EQ(XELCharClass[c.unit], c.value) << std::hex << int(c.unit);
   for (unsigned u = 0; u < 65536; ++u) ASSERT_EQ(XELCharClass[u] & 64, 0) << u;
@@ -74,12 +75,12 @@ TEST(TranslitTable, RussianRowsAndIndex) {
     char16_t upper;
     const char* text;
   };
-  const Row rows[] = {{0x401, "E"},    {0x410, "A"},  {0x411, "B"},   {0x412, "V"},  {0x413, "G"},  {0x414, "D"},
-                      {0x415, "E"},    {0x416, "ZH"}, {0x417, "Z"},   {0x418, "I"},  {0x419, "J"},  {0x41A, "K"},
-                      {0x41B, "L"},    {0x41C, "M"},  {0x41D, "N"},   {0x41E, "O"},  {0x41F, "P"},  {0x420, "R"},
-                      {0x421, "S"},    {0x422, "T"},  {0x423, "U"},   {0x424, "F"},  {0x425, "KH"}, {0x426, "TS"},
-                      {0x427, "CH"},   {0x428, "SH"}, {0x429, "SHCH"}, {0x42A, "\""}, {0x42B, "Y"}, {0x42C, "'"},
-                      {0x42D, "E"},    {0x42E, "YU"}, {0x42F, "YA"}};
+  const Row rows[] = {{0x401, "E"},  {0x410, "A"},  {0x411, "B"},    {0x412, "V"},  {0x413, "G"},  {0x414, "D"},
+                      {0x415, "E"},  {0x416, "ZH"}, {0x417, "Z"},    {0x418, "I"},  {0x419, "J"},  {0x41A, "K"},
+                      {0x41B, "L"},  {0x41C, "M"},  {0x41D, "N"},    {0x41E, "O"},  {0x41F, "P"},  {0x420, "R"},
+                      {0x421, "S"},  {0x422, "T"},  {0x423, "U"},    {0x424, "F"},  {0x425, "KH"}, {0x426, "TS"},
+                      {0x427, "CH"}, {0x428, "SH"}, {0x429, "SHCH"}, {0x42A, "\""}, {0x42B, "Y"},  {0x42C, "'"},
+                      {0x42D, "E"},  {0x42E, "YU"}, {0x42F, "YA"}};
   for (const Row& row : rows) {
     const std::uint16_t number = XELTranslitIndex[row.upper];
     ASSERT_NE(number, 0) << std::hex << int(row.upper);
@@ -99,13 +100,13 @@ TEST(TranslitTable, TellingRecords) {
     const char* text;
   };
   const Row rows[] = {
-      {0x20AC, 0, "EUR"},        {0x2030, 0, "0/00"},       {0x2013, 0, "--"},        {0x2014, 0, "---"},
-      {0x2026, 0, "..."},        {0x00B9, 0, "^(1)"},       {0x00B2, 0, "^(2)"},      {0x00BC, 0, "1/4"},
-      {0x00C0, 0x00E0, "A`"},    {0x00C1, 0x00E1, "A'"},    {0x00C4, 0x00E4, "A\""},  {0x00C5, 0x00E5, "A*"},
-      {0x00C7, 0x00E7, "C,"},    {0x0100, 0x0101, "A-"},    {0x0102, 0x0103, "A("},   {0x0104, 0x0105, "A;"},
-      {0x0130, 0x0131, "I."},    {0x0152, 0, "OE"},         {0x0153, 0, "oe"},        {0x1ED0, 0x1ED1, "O^'"},
-      {0x2167, 0, "VIII"},       {0x2173, 0, "iv"},         {0x246B, 0, "(12)"},      {0x248F, 0, "8."},
-      {0x0F32, 0, "[17/2]"},     {0x2088, 0, "v(8)"},       {0xFB04, 0, "ffl"},       {0xFF21, 0xFF41, "A"},
+      {0x20AC, 0, "EUR"},     {0x2030, 0, "0/00"},    {0x2013, 0, "--"},       {0x2014, 0, "---"},
+      {0x2026, 0, "..."},     {0x00B9, 0, "^(1)"},    {0x00B2, 0, "^(2)"},     {0x00BC, 0, "1/4"},
+      {0x00C0, 0x00E0, "A`"}, {0x00C1, 0x00E1, "A'"}, {0x00C4, 0x00E4, "A\""}, {0x00C5, 0x00E5, "A*"},
+      {0x00C7, 0x00E7, "C,"}, {0x0100, 0x0101, "A-"}, {0x0102, 0x0103, "A("},  {0x0104, 0x0105, "A;"},
+      {0x0130, 0x0131, "I."}, {0x0152, 0, "OE"},      {0x0153, 0, "oe"},       {0x1ED0, 0x1ED1, "O^'"},
+      {0x2167, 0, "VIII"},    {0x2173, 0, "iv"},      {0x246B, 0, "(12)"},     {0x248F, 0, "8."},
+      {0x0F32, 0, "[17/2]"},  {0x2088, 0, "v(8)"},    {0xFB04, 0, "ffl"},      {0xFF21, 0xFF41, "A"},
   };
   for (const Row& row : rows) {
     const std::uint16_t number = XELTranslitIndex[row.upper];
@@ -280,11 +281,20 @@ TEST(Search, Find) {
     std::int32_t start, found, foundNoCase;
   };
   const Case cases[] = {
-      {u"xabab", u"ab", 3, 4, 4},   {u"xabab", u"ab", 5, 0, 0},    {u"xabab", u"", 1, 0, 0},
-      {u"xabab", u"ab", 0, 2, 2},   {u"xabab", u"ab", -7, 2, 2},   {u"xabab", u"ab", 4, 4, 4},
-      {u"ab", u"abc", 1, 0, 0},     {u"", u"a", 1, 0, 0},          {u"xAbab", u"ab", 1, 4, 2},
-      {u"aaab", u"aab", 1, 2, 2},   {u"abc", u"c", 3, 3, 3},       {u"abc", u"abc", 1, 1, 1},
-      {u"abc", u"abc", 2, 0, 0},    {u"x\u0436", u"\u0416", 1, 0, 2},
+      {u"xabab", u"ab", 3, 4, 4},
+      {u"xabab", u"ab", 5, 0, 0},
+      {u"xabab", u"", 1, 0, 0},
+      {u"xabab", u"ab", 0, 2, 2},
+      {u"xabab", u"ab", -7, 2, 2},
+      {u"xabab", u"ab", 4, 4, 4},
+      {u"ab", u"abc", 1, 0, 0},
+      {u"", u"a", 1, 0, 0},
+      {u"xAbab", u"ab", 1, 4, 2},
+      {u"aaab", u"aab", 1, 2, 2},
+      {u"abc", u"c", 3, 3, 3},
+      {u"abc", u"abc", 1, 1, 1},
+      {u"abc", u"abc", 2, 0, 0},
+      {u"x\u0436", u"\u0416", 1, 0, 2},
       {u"abab", u"ab", 0x7FFFFFFF, 0, 0},
   };
   for (const Case& c : cases) {
@@ -303,8 +313,8 @@ TEST(Search, FindNoCaseAgreesWithTheMapForEveryUnit) {
     u16string text(24, u'#');
     const std::size_t at = u % 20;
     text[at] = static_cast<char16_t>(u);
-    for (char16_t first : {static_cast<char16_t>(u), XELToUpper(static_cast<char16_t>(u)),
-                           XELToLower(static_cast<char16_t>(u))}) {
+    for (char16_t first :
+         {static_cast<char16_t>(u), XELToUpper(static_cast<char16_t>(u)), XELToLower(static_cast<char16_t>(u))}) {
       const u16string needle = {first, u'#'};
       std::int32_t expected = 0;
       for (std::size_t p = 0; p + 1 < text.size() && expected == 0; ++p) {

@@ -10,8 +10,12 @@ namespace {
 
 using std::u16string;
 
-XELWideString W(const u16string& s) { return XELWideString(s); }
-u16string U(const XELWideString& s) { return u16string(s.View()); }
+XELWideString W(const u16string& s) {
+  return XELWideString(s);
+}
+u16string U(const XELWideString& s) {
+  return u16string(s.View());
+}
 
 // Runs a helper in both forms and checks that they agree.
 template <typename F, typename G>
@@ -40,8 +44,10 @@ TEST(StringCase, Capitalise) {
       {u"victor hugo", u"Victor Hugo", u"Victor hugo", u"Victor HUGO"},
       {u"hugo, victor.", u"Hugo, Victor.", u"Hugo, victor.", u"Hugo, VICTOR."},
       {u"...\n\n--", u"...\n\n--", u"...\n\n--", u"...\n\n--"},
-      {u"\u0432\u043E\u0439\u043D\u0430 \u0438 \u043C\u0418\u0420", u"\u0412\u043E\u0439\u043D\u0430 \u0418 \u041C\u0438\u0440",
-       u"\u0412\u043E\u0439\u043D\u0430 \u0438 \u043C\u0438\u0440", u"\u0412\u043E\u0439\u043D\u0430 \u0418 \u041C\u0418\u0420"},
+      {u"\u0432\u043E\u0439\u043D\u0430 \u0438 \u043C\u0418\u0420",
+       u"\u0412\u043E\u0439\u043D\u0430 \u0418 \u041C\u0438\u0440",
+       u"\u0412\u043E\u0439\u043D\u0430 \u0438 \u043C\u0438\u0440",
+       u"\u0412\u043E\u0439\u043D\u0430 \u0418 \u041C\u0418\u0420"},
       {u"", u"", u"", u""},
   };
   for (const Case& c : cases) {
@@ -77,14 +83,11 @@ TEST(StringReplace, CharWithString) {
     u16string inserted, expected;
   };
   const Case cases[] = {
-      {u"a b", u' ', u" &", u"a &b"},
-      {u"a  b", u' ', u" &", u"a & &b"},
+      {u"a b", u' ', u" &", u"a &b"},      {u"a  b", u' ', u" &", u"a & &b"},
       {u"xccy", u'c', u"", u"xcy"},  // the unit moved into place is not examined
-      {u"xcy", u'c', u"", u"xy"},
-      {u"c", u'c', u"", u""},
+      {u"xcy", u'c', u"", u"xy"},          {u"c", u'c', u"", u""},
       {u"a/b/c", u'/', u"//", u"a//b//c"},  // inserted text holding the unit makes progress
-      {u"ab", u'a', u"xa", u"xab"},
-      {u"", u'a', u"b", u""},
+      {u"ab", u'a', u"xa", u"xab"},        {u"", u'a', u"b", u""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(U(XELReplaceCharWithString(W(c.text), c.unit, W(c.inserted))), c.expected);
@@ -103,8 +106,8 @@ TEST(StringReplace, AllAndRepeat) {
       {u"aabb", u"ab", u"", u"ab", u""},  // the repeat form sees what the removal joins
       {u"abc", u"", u"x", u"abc", u"abc"},
       {u"abc", u"x", u"y", u"abc", u"abc"},
-      {u"a.b", u".", u"..", u"a..b", u"a..b"},    // inserted text holds the needle: one pass
-      {u"ab", u"b", u"bb", u"abb", u"abb"},       // the same at the end
+      {u"a.b", u".", u"..", u"a..b", u"a..b"},  // inserted text holds the needle: one pass
+      {u"ab", u"b", u"bb", u"abb", u"abb"},     // the same at the end
       {u"xaay", u"aa", u"a", u"xay", u"xay"},
   };
   for (const Case& c : cases) {
@@ -129,18 +132,18 @@ TEST(StringTranslit, Russian) {
     std::string expected;
   };
   const Case cases[] = {
-      {u"\u0401\u0436", "Ezh"},                     // hedgehog, capitalised
-      {u"\u0401\u0416", "EZH"},                     // all capitals
-      {u"\u0416", "ZH"},                            // at the end: its own case
+      {u"\u0401\u0436", "Ezh"},  // hedgehog, capitalised
+      {u"\u0401\u0416", "EZH"},  // all capitals
+      {u"\u0416", "ZH"},         // at the end: its own case
       {u"\u0436", "zh"},
-      {u"\u0416-", "ZH-"},                          // before a non-letter
+      {u"\u0416-", "ZH-"},  // before a non-letter
       {u"\u0429\u0443\u043A\u0430", "Shchuka"},
       {u"\u0429\u0423\u041A\u0410", "SHCHUKA"},
       {u"\u043E\u0431\u044A\u0435\u043C", "ob\"em"},
       {u"\u0441\u0435\u043C\u044C\u044F", "sem'ya"},
       {u"\u0412\u043E\u0439\u043D\u0430 \u0438 \u043C\u0438\u0440", "Vojna i mir"},
       {u"\u042E\u043B\u0438\u044F", "Yuliya"},
-      {u"\u4E00", ""},                              // no record: dropped
+      {u"\u4E00", ""},  // no record: dropped
       {u"\u00C4b", "A\"b"},
       {u"\u00E4", "a\""},
       {u"\u00C4B", "A\"B"},
@@ -163,7 +166,7 @@ TEST(StringLookAlikes, FoldOnlyRussianTexts) {
   // "Pokop" typed with Latin P, o, k, o, p next to Cyrillic letters.
   EXPECT_EQ(U(XELFoldLookAlikes(table.get(), W(u"Poko\u043F"))), u"\u0420\u043E\u043A\u043E\u043F");
   EXPECT_EQ(U(XELFoldLookAlikes(table.get(), W(u"Poko p\u0451"))), u"\u0420\u043E\u043A\u043E \u0440\u0451");
-  EXPECT_EQ(U(XELFoldLookAlikes(table.get(), W(u"Pokop"))), u"Pokop");  // Latin only: unchanged
+  EXPECT_EQ(U(XELFoldLookAlikes(table.get(), W(u"Pokop"))), u"Pokop");      // Latin only: unchanged
   EXPECT_EQ(U(XELFoldLookAlikes(table.get(), W(u"\u0452A"))), u"\u0452A");  // Serbian dje is no trigger
 }
 
@@ -175,9 +178,8 @@ TEST(StringLines, CountAndGet) {
     std::int32_t n;
     u16string expected;
   };
-  const Case cases[] = {{u"a\r\nb", 0, u"a"},         {u"a\r\nb", 1, u"b"},  {u"a\r\nb", 2, u""},
-                        {u"\r\ra\r\r\nb", 0, u"a"},   {u"\r\r\n", 0, u""},   {u"a\n\nc", 1, u""},
-                        {u"a\n\nc", 2, u"c"},         {u"a", -1, u""}};
+  const Case cases[] = {{u"a\r\nb", 0, u"a"}, {u"a\r\nb", 1, u"b"}, {u"a\r\nb", 2, u""},  {u"\r\ra\r\r\nb", 0, u"a"},
+                        {u"\r\r\n", 0, u""},  {u"a\n\nc", 1, u""},  {u"a\n\nc", 2, u"c"}, {u"a", -1, u""}};
   for (const Case& c : cases) EXPECT_EQ(XELGetLineW(c.text, c.n), c.expected) << c.n;
 }
 

@@ -12,7 +12,9 @@ namespace {
 
 using std::u16string;
 
-XELWideString W(const u16string& s) { return XELWideString(s); }
+XELWideString W(const u16string& s) {
+  return XELWideString(s);
+}
 
 TEST(ParseNumber, ToInt) {
   struct Case {
@@ -20,12 +22,23 @@ TEST(ParseNumber, ToInt) {
     std::int32_t expected;
   };
   const Case cases[] = {
-      {u"-12", -12},  {u"0", 0},        {u"007", 7},      {u"+12", 99},          {u"12a", 99},
-      {u"-", 99},     {u"", 99},        {u" 12", 99},     {u"12 ", 99},          {u"--1", 99},
-      {u"1.0", 99},   {u"\uFF11", 99},  // a fullwidth digit is no digit here
-      {u"2147483647", 2147483647},      {u"-2147483648", std::numeric_limits<std::int32_t>::min()},
+      {u"-12", -12},
+      {u"0", 0},
+      {u"007", 7},
+      {u"+12", 99},
+      {u"12a", 99},
+      {u"-", 99},
+      {u"", 99},
+      {u" 12", 99},
+      {u"12 ", 99},
+      {u"--1", 99},
+      {u"1.0", 99},
+      {u"\uFF11", 99},  // a fullwidth digit is no digit here
+      {u"2147483647", 2147483647},
+      {u"-2147483648", std::numeric_limits<std::int32_t>::min()},
       {u"2147483648", std::numeric_limits<std::int32_t>::min()},  // 32-bit wrap, no overflow check
-      {u"4294967297", 1},               {u"-4294967295", 1},
+      {u"4294967297", 1},
+      {u"-4294967295", 1},
       {u"99999999999999999999", static_cast<std::int32_t>(1661992959u)},
   };
   for (const Case& c : cases) {
@@ -38,9 +51,9 @@ TEST(ParseNumber, HexToInt) {
     u16string text;
     std::int32_t expected;
   };
-  const Case cases[] = {{u"1aF", 431},      {u"0x1A", -5}, {u"", -5},        {u"-1", -5},
-                        {u"g", -5},         {u"FFFFFFFF", -1}, {u"100000001", 1}, {u"0", 0},
-                        {u"7fffffff", 2147483647}};
+  const Case cases[] = {{u"1aF", 431},     {u"0x1A", -5}, {u"", -5},
+                        {u"-1", -5},       {u"g", -5},    {u"FFFFFFFF", -1},
+                        {u"100000001", 1}, {u"0", 0},     {u"7fffffff", 2147483647}};
   for (const Case& c : cases) {
     EXPECT_EQ(XELHexToInt(W(c.text), -5), c.expected) << std::string(c.text.begin(), c.text.end());
   }
@@ -53,12 +66,14 @@ TEST(ParseNumber, ToFloat) {
     long double expected;
   };
   const Case cases[] = {
-      {u"-1.25e2", -125},  {u".5", 0.5},       {u"5.", 5},         {u"1e", kDefault},   {u"1e+", 1},
-      {u"2e0.5", 2 * std::sqrt(10.0L)},        {u"1,5", kDefault}, {u"", kDefault},     {u"-", kDefault},
-      {u"+", kDefault},    {u"+3", 3},         {u"1E3", 1000},     {u"1e-2", 0.01L},    {u"12.5x", kDefault},
-      {u" 1", kDefault},   {u"1e99999", kDefault},                 // overflow of the power
+      {u"-1.25e2", -125},     {u".5", 0.5},         {u"5.", 5},
+      {u"1e", kDefault},      {u"1e+", 1},          {u"2e0.5", 2 * std::sqrt(10.0L)},
+      {u"1,5", kDefault},     {u"", kDefault},      {u"-", kDefault},
+      {u"+", kDefault},       {u"+3", 3},           {u"1E3", 1000},
+      {u"1e-2", 0.01L},       {u"12.5x", kDefault}, {u" 1", kDefault},
+      {u"1e99999", kDefault},  // overflow of the power
       {u"0e99999", kDefault},  // the power overflows even though m is 0
-          {u"1e-99999", 0},   {u"-0.125", -0.125L},
+      {u"1e-99999", 0},       {u"-0.125", -0.125L},
   };
   for (const Case& c : cases) {
     const long double got = XELToFloat(W(c.text), kDefault);
@@ -97,12 +112,11 @@ TEST(ParseDate, DatesAndTheCalendar) {
     std::int32_t end;
   };
   const Case cases[] = {
-      {u"2008-02-29", true, 10}, {u"1900-02-29", false, 0}, {u"2000-02-29", true, 10},
-      {u"2010/04/31", false, 0}, {u"2010/04/30", true, 10}, {u"2010-04.30", false, 0},
-      {u"1899-12-31", false, 0}, {u"2999.12.31x", true, 10}, {u"3000-01-01", false, 0},
-      {u"2010-13-01", false, 0}, {u"2010-00-01", false, 0}, {u"2010-01-00", false, 0},
-      {u"2010-01-", false, 0},   {u"2010", false, 0},       {u"2010-1-2", true, 8},
-      {u"2011-02-29", false, 0}, {u"4294969306-01-01", true, 16},  // the year wraps to 2010 in 32 bits
+      {u"2008-02-29", true, 10},       {u"1900-02-29", false, 0}, {u"2000-02-29", true, 10}, {u"2010/04/31", false, 0},
+      {u"2010/04/30", true, 10},       {u"2010-04.30", false, 0}, {u"1899-12-31", false, 0}, {u"2999.12.31x", true, 10},
+      {u"3000-01-01", false, 0},       {u"2010-13-01", false, 0}, {u"2010-00-01", false, 0}, {u"2010-01-00", false, 0},
+      {u"2010-01-", false, 0},         {u"2010", false, 0},       {u"2010-1-2", true, 8},    {u"2011-02-29", false, 0},
+      {u"4294969306-01-01", true, 16},  // the year wraps to 2010 in 32 bits
   };
   for (const Case& c : cases) {
     std::int32_t position = 0;
@@ -128,13 +142,18 @@ TEST(ParseDate, Times) {
     std::int32_t end, h, m, s, ms;
   };
   const Case cases[] = {
-      {u"12:30", true, 5, 12, 30, 0, 0},          {u"12:30:15.5", true, 10, 12, 30, 15, 500},
-      {u"12:30:15.12345", true, 14, 12, 30, 15, 123}, {u"0:0:0.05", true, 8, 0, 0, 0, 50},
+      {u"12:30", true, 5, 12, 30, 0, 0},
+      {u"12:30:15.5", true, 10, 12, 30, 15, 500},
+      {u"12:30:15.12345", true, 14, 12, 30, 15, 123},
+      {u"0:0:0.05", true, 8, 0, 0, 0, 50},
       {u"23:59:59.999", true, 12, 23, 59, 59, 999},
-      {u"24:00", false, 0, 0, 0, 0, 0},           {u"12:60", false, 0, 0, 0, 0, 0},
-      {u"12:", false, 0, 0, 0, 0, 0},             {u"12:30:", false, 0, 0, 0, 0, 0},
-      {u"12:30:15.", false, 0, 0, 0, 0, 0},       {u"12:30:60", false, 0, 0, 0, 0, 0},
-      {u"12:30.5", true, 5, 12, 30, 0, 0},        // no seconds: the fraction is not read
+      {u"24:00", false, 0, 0, 0, 0, 0},
+      {u"12:60", false, 0, 0, 0, 0, 0},
+      {u"12:", false, 0, 0, 0, 0, 0},
+      {u"12:30:", false, 0, 0, 0, 0, 0},
+      {u"12:30:15.", false, 0, 0, 0, 0, 0},
+      {u"12:30:60", false, 0, 0, 0, 0, 0},
+      {u"12:30.5", true, 5, 12, 30, 0, 0},  // no seconds: the fraction is not read
       {u"12", false, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -165,7 +184,7 @@ TEST(ParseDate, DateTime) {
       {u"", 0, false, false},
       {u"2010-05-17x", 0, false, false},
       {u"2010-05-17 12:30 13:00", 0, false, false},  // a second time is not allowed
-      {u"2010-05-1712:30", 0, false, false},  // the day runs into the hours
+      {u"2010-05-1712:30", 0, false, false},         // the day runs into the hours
       {u"2010-02-30", 0, false, false},
   };
   for (const Case& c : cases) {
@@ -180,7 +199,8 @@ TEST(ParseDate, DateTime) {
 
 // A record type of the kind the markup tables derive.
 struct CodeItem : XELTagItem {
-  CodeItem(XELTag* owner, const char16_t* name, int code_) : XELTagItem(owner, XELWideString::FromWChars(name)), code(code_) {}
+  CodeItem(XELTag* owner, const char16_t* name, int code_)
+      : XELTagItem(owner, XELWideString::FromWChars(name)), code(code_) {}
   int code;
 };
 

@@ -71,7 +71,9 @@ class ClipboardTest : public ::testing::Test {
   std::shared_ptr<win::Clipboard> previous;
 };
 
-Bytes Lcid(std::uint32_t id) { return {Bytes::value_type(id & 0xFF), Bytes::value_type(id >> 8), 0, 0}; }
+Bytes Lcid(std::uint32_t id) {
+  return {Bytes::value_type(id & 0xFF), Bytes::value_type(id >> 8), 0, 0};
+}
 
 }  // namespace
 
@@ -134,8 +136,8 @@ TEST_F(ClipboardTest, Utf8TextKeepsNulAndStopsAtTheFirstBadSequence) {
       {{0x3C, 0x62, 0x3E, 0x00}, std::u16string(u"<b>\0", 4)},
       {{0xD0, 0x96, 'x'}, u"\u0416x"},
       {{'a', 0xFF, 'b'}, u"a"},
-      {{'a', 0xE4, 0xB8}, u"a"},                        // cut short at the end
-      {{0xF0, 0x9F, 0x98, 0x80}, u"\U0001F600"},         // kept whole as a surrogate pair
+      {{'a', 0xE4, 0xB8}, u"a"},                  // cut short at the end
+      {{0xF0, 0x9F, 0x98, 0x80}, u"\U0001F600"},  // kept whole as a surrogate pair
       {{}, u""},
   };
   for (const auto& c : cases) {
@@ -161,8 +163,7 @@ TEST_F(ClipboardTest, SetTextPutsThreeFormats) {
   // An ANSI form longer than the Unicode block still fits whole.
   win::SetACP(65001);
   XELClipboard::SetText(u"\u4e2d");
-  EXPECT_EQ(Bytes(fake->lastSet[1].second.begin(), fake->lastSet[1].second.begin() + 4),
-            (Bytes{0xE4, 0xB8, 0xAD, 0}));
+  EXPECT_EQ(Bytes(fake->lastSet[1].second.begin(), fake->lastSet[1].second.begin() + 4), (Bytes{0xE4, 0xB8, 0xAD, 0}));
   XELClipboard::SetText(u"");
   EXPECT_EQ(fake->lastSet[0].second, (Bytes{0, 0}));
   unsetenv("LANG");

@@ -71,19 +71,19 @@ TEST(Codepage, DecodesKnownSequences) {
       {1251, {0x80}, u"\u0402"},
       {1251, {0xC6, 0xE8, 0xE7, 0xED, 0xFC}, u"Жизнь"},
       {936, {0xD6, 0xD0}, u"\u4E2D"},
-      {932, {0x41, 0x82}, u"A?"},               // a lone lead byte at the end
+      {932, {0x41, 0x82}, u"A?"},  // a lone lead byte at the end
       {932, {0x82, 0xA0, 0x82}, u"\u3042?"},
-      {932, {0x81, 0x20}, u"? "},               // lead byte with a bad trail byte
+      {932, {0x81, 0x20}, u"? "},                    // lead byte with a bad trail byte
       {54936, {0x81, 0x30, 0x81, 0x30}, u"\u0080"},  // four-byte sequence
-      {54936, {0x81, 0x30, 0x81}, u"?0?"},         // incomplete: skip a byte, go on
-      {954, {0x8F, 0xB0, 0xA1}, u"\u4E02"},     // JIS X 0212 through 8F
-      {20932, {0x8F, 0xB0, 0xA1}, u"?\u4E9C"},  // the two-byte form has no 8F sequences
+      {54936, {0x81, 0x30, 0x81}, u"?0?"},           // incomplete: skip a byte, go on
+      {954, {0x8F, 0xB0, 0xA1}, u"\u4E02"},          // JIS X 0212 through 8F
+      {20932, {0x8F, 0xB0, 0xA1}, u"?\u4E9C"},       // the two-byte form has no 8F sequences
       {964, {0x8E, 0xA2, 0xA1, 0xA1}, u"\u4E42"},
-      {11643, {0x8E, 0xA1, 0xA1}, u"\u4E42"},   // plane 2 in three bytes
+      {11643, {0x8E, 0xA1, 0xA1}, u"\u4E42"},  // plane 2 in three bytes
       {37, {0xC1, 0x40, 0x81}, u"A a"},
-      {5471, {0x88, 0x62}, u"\u00CA\u0304"},    // one sequence, two units
-      {5471, {0x96, 0xF8}, u"\U000241AC"},      // outside the BMP: a surrogate pair
-      {20269, {0xC1, 0x41}, u"\u00C0"},         // accent and letter
+      {5471, {0x88, 0x62}, u"\u00CA\u0304"},  // one sequence, two units
+      {5471, {0x96, 0xF8}, u"\U000241AC"},    // outside the BMP: a surrogate pair
+      {20269, {0xC1, 0x41}, u"\u00C0"},       // accent and letter
       {1252, {0x80, 0x81}, u"\u20AC\u0081"},  // an undefined byte survives as its C1 control
       {1251, {0x98}, u"\u0098"},
       {28594, {0xFF}, u"\u02D9"},
@@ -105,7 +105,7 @@ TEST(Codepage, EncodesKnownCharacters) {
       {54936, u"\u0080", {0x81, 0x30, 0x81, 0x30}},
       {964, u"\u4E42", {0x8E, 0xA2, 0xA1, 0xA1}},
       {5471, u"\U000241AC", {0x96, 0xF8}},
-      {5471, u"\xD84E", {0x3F}},        // a lone high surrogate
+      {5471, u"\xD84E", {0x3F}},  // a lone high surrogate
       {932, u"\u3042a", {0x82, 0xA0, 0x61}},
   };
   for (const Case& c : cases) EXPECT_EQ(Encode(c.page, c.in), c.out) << c.page;
@@ -177,7 +177,13 @@ TEST(Codepage, NBytesNeverGiveMoreThanNUnits) {
 class TableConverter : public XELCodepageConverterBase {
  public:
   explicit TableConverter(Bytes table) : table_(std::move(table)) {
-    entry_ = XELCodepage{1, 2, "t", "t", table_.data(), table_.data(), static_cast<std::uint32_t>(table_.size()),
+    entry_ = XELCodepage{1,
+                         2,
+                         "t",
+                         "t",
+                         table_.data(),
+                         table_.data(),
+                         static_cast<std::uint32_t>(table_.size()),
                          static_cast<std::uint32_t>(table_.size())};
     selected_ = &entry_;
     direction_ = kDecode;
@@ -240,8 +246,8 @@ Bytes TwoLevel(int type, int childKind, int k) {
 TEST(CodepageWalk, ChildPointersOfEveryWidth) {
   struct Kind {
     int type, kind, k;
-  } kinds[] = {{2, 1, 1}, {3, 1, 1}, {3, 2, 2}, {4, 1, 1}, {4, 2, 2}, {4, 3, 3}, {5, 1, 1}, {5, 3, 3},
-               {6, 1, 1}, {6, 4, 4}, {7, 1, 1}, {7, 2, 2}, {7, 3, 3}, {7, 4, 4}};
+  } kinds[] = {{2, 1, 1}, {3, 1, 1}, {3, 2, 2}, {4, 1, 1}, {4, 2, 2}, {4, 3, 3}, {5, 1, 1},
+               {5, 3, 3}, {6, 1, 1}, {6, 4, 4}, {7, 1, 1}, {7, 2, 2}, {7, 3, 3}, {7, 4, 4}};
   for (const Kind& k : kinds) {
     TableConverter t(TwoLevel(k.type, k.kind, k.k));
     std::int32_t chars = 0, consumed = 0;
@@ -258,8 +264,8 @@ TEST(CodepageWalk, OutputKindsOfEveryType) {
   // the value 0x04030201 - 0x41 at d = 0.
   struct Kind {
     int type, kind, bytes;
-  } kinds[] = {{0, 1, 1}, {1, 1, 1}, {1, 3, 3}, {2, 2, 1}, {2, 3, 2}, {3, 3, 1}, {5, 4, 1},
-               {5, 7, 4}, {6, 5, 1}, {6, 7, 3}, {7, 5, 1}, {7, 8, 4}, {7, 9, 0}, {7, 15, 0}, {4, 1, 0}};
+  } kinds[] = {{0, 1, 1}, {1, 1, 1}, {1, 3, 3}, {2, 2, 1}, {2, 3, 2}, {3, 3, 1},  {5, 4, 1}, {5, 7, 4},
+               {6, 5, 1}, {6, 7, 3}, {7, 5, 1}, {7, 8, 4}, {7, 9, 0}, {7, 15, 0}, {4, 1, 0}};
   for (const Kind& k : kinds) {
     Bytes t{0x36, static_cast<std::uint8_t>(k.type), 0x41, 0x41, static_cast<std::uint8_t>(k.kind)};
     if (k.type == 7) t.push_back(0);
@@ -275,8 +281,8 @@ TEST(CodepageWalk, OutputKindsOfEveryType) {
 
 TEST(CodepageWalk, DefaultOutputPrefixCoversAShorterSequence) {
   // Root: 0x41 -> child with prefix "x"; the child maps 0x42 to "y".
-  Bytes t{0x36, 2, 0x41, 0x41, 0x01, /*ptr*/ 0x01,
-          /*child*/ 8, 'x', 1, 0x42, 0x42, 0x01, static_cast<std::uint8_t>('y' - 0x42)};
+  Bytes t{0x36,        2,   0x41, 0x41, 0x01, /*ptr*/ 0x01,
+          /*child*/ 8, 'x', 1,    0x42, 0x42, 0x01,         static_cast<std::uint8_t>('y' - 0x42)};
   TableConverter c(t);
   EXPECT_EQ(c.Run({0x41, 0x42}), (Bytes{'y'}));
   std::int32_t chars = 0, consumed = 0;
@@ -328,10 +334,14 @@ std::u16string FromUtf8(const std::string& s) {
     unsigned char c = s[i];
     std::uint32_t cp;
     int n;
-    if (c < 0x80) cp = c, n = 1;
-    else if (c < 0xE0) cp = c & 0x1F, n = 2;
-    else if (c < 0xF0) cp = c & 0x0F, n = 3;
-    else cp = c & 0x07, n = 4;
+    if (c < 0x80)
+      cp = c, n = 1;
+    else if (c < 0xE0)
+      cp = c & 0x1F, n = 2;
+    else if (c < 0xF0)
+      cp = c & 0x0F, n = 3;
+    else
+      cp = c & 0x07, n = 4;
     for (int k = 1; k < n; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
     i += n;
     if (cp >= 0x10000) {

@@ -52,11 +52,14 @@ std::optional<Bytes> Stored(int form, const Bytes& b) {
   return b;
 }
 
-bool IsPair(const Bytes& utf16le) { return utf16le.size() == 4 && utf16le[1] >= 0xD8 && utf16le[1] <= 0xDB; }
+bool IsPair(const Bytes& utf16le) {
+  return utf16le.size() == 4 && utf16le[1] >= 0xD8 && utf16le[1] <= 0xDB;
+}
 
 std::u16string Units(const Bytes& utf16le) {
   std::u16string s;
-  for (std::size_t i = 0; i + 1 < utf16le.size(); i += 2) s += static_cast<char16_t>(utf16le[i] | (utf16le[i + 1] << 8));
+  for (std::size_t i = 0; i + 1 < utf16le.size(); i += 2)
+    s += static_cast<char16_t>(utf16le[i] | (utf16le[i + 1] << 8));
   return s;
 }
 
@@ -98,8 +101,8 @@ TEST_P(CodepageAgainstIconv, SampleAgrees) {
       Bytes out;
       Iconv::Result r = dec.Run(prefix, out);
       auto stored = Stored(origin.form, prefix);
-      const bool keptByTable = stored && !out.empty() && out.size() / 2 <= prefix.size() &&
-                               !(origin.form == 3 && IsPair(out));
+      const bool keptByTable =
+          stored && !out.empty() && out.size() / 2 <= prefix.size() && !(origin.form == 3 && IsPair(out));
       if (r == Iconv::kOk && keptByTable) {
         ASSERT_EQ(decode(*stored), Units(out)) << "bytes " << prefix.size() << " first " << int(prefix[0]);
         for (char16_t u : Units(out)) seen.insert(u);
@@ -107,7 +110,8 @@ TEST_P(CodepageAgainstIconv, SampleAgrees) {
       } else if (r == Iconv::kInvalid && prefix.size() == 1) {
         const bool c1 = origin.form == 4 && b >= 0x80 && b < 0xA0;
         ASSERT_EQ(decode(prefix), c1 ? std::u16string(1, static_cast<char16_t>(b)) : u"?") << "byte " << b;
-      } else if (r == Iconv::kIncomplete && static_cast<int>(prefix.size()) < (origin.form == 2 ? 4 : page.maxBytesPerChar)) {
+      } else if (r == Iconv::kIncomplete &&
+                 static_cast<int>(prefix.size()) < (origin.form == 2 ? 4 : page.maxBytesPerChar)) {
         self(self, prefix);
       }
       prefix.pop_back();
@@ -133,7 +137,7 @@ TEST_P(CodepageAgainstIconv, SampleAgrees) {
       auto stored = Stored(origin.form, out);
       if (stored && static_cast<int>(stored->size()) <= page.maxBytesPerChar) want = *stored;
     } else if (Bytes ignored; origin.form == 4 && u >= 0x80 && u < 0xA0 &&
-               dec.Run({static_cast<std::uint8_t>(u)}, ignored) == Iconv::kInvalid) {
+                              dec.Run({static_cast<std::uint8_t>(u)}, ignored) == Iconv::kInvalid) {
       want = {static_cast<std::uint8_t>(u)};  // a byte the page leaves undefined
     }
     std::uint8_t got[8];

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -16,7 +15,8 @@ namespace {
 
 std::vector<std::uint16_t> Links(const XELCrypt& c) {
   std::vector<std::uint16_t> v(XELCrypt::kValues);
-  for (std::int32_t x = 0; x < XELCrypt::kValues; ++x) v[static_cast<std::size_t>(x)] = c.Next(static_cast<std::uint16_t>(x));
+  for (std::int32_t x = 0; x < XELCrypt::kValues; ++x)
+    v[static_cast<std::size_t>(x)] = c.Next(static_cast<std::uint16_t>(x));
   return v;
 }
 
@@ -50,7 +50,8 @@ TEST(XELCrypt, TablesAreOneRingAndDependOnlyOnTheKey) {
   XELCrypt e;
   std::vector<std::uint8_t> bytes(XELCrypt::kTableBytes);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    for (int k = 0; k < 4; ++k) bytes[4 * i + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(values[i] >> (8 * k));
+    for (int k = 0; k < 4; ++k)
+      bytes[4 * i + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(values[i] >> (8 * k));
   }
   EXPECT_TRUE(e.SetSeedArrayBytes(bytes.data(), bytes.size()));
   EXPECT_EQ(Links(d), Links(e));
@@ -60,7 +61,8 @@ TEST(XELCrypt, TablesAreOneRingAndDependOnlyOnTheKey) {
   std::vector<std::uint32_t> zeros(XELCrypt::kValues, 0);
   XELCrypt z;
   z.SetSeedArray(zeros.data());
-  for (std::int32_t x = 0; x < XELCrypt::kValues; x += 4097) EXPECT_EQ(z.Next(static_cast<std::uint16_t>(x)), (x + 1) & 0xFFFF);
+  for (std::int32_t x = 0; x < XELCrypt::kValues; x += 4097)
+    EXPECT_EQ(z.Next(static_cast<std::uint16_t>(x)), (x + 1) & 0xFFFF);
 }
 
 // The schedule runs at full extended precision whatever the caller's control

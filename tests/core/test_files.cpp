@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -21,7 +20,9 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void Spit(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void Spit(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 class FileTest : public ::testing::Test {
  protected:
@@ -523,7 +524,8 @@ TEST_F(FileModelTest, RandomOperationsMatchAPlainByteString) {
           f.Read(got.data(), len, at);
           std::string want(static_cast<std::size_t>(len), '\0');
           for (std::int32_t i = 0; i < len; ++i) {
-            if (static_cast<std::size_t>(at + i) < model.size()) want[static_cast<std::size_t>(i)] = model[static_cast<std::size_t>(at + i)];
+            if (static_cast<std::size_t>(at + i) < model.size())
+              want[static_cast<std::size_t>(i)] = model[static_cast<std::size_t>(at + i)];
           }
           ASSERT_EQ(got, want);
           break;

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,9 +16,15 @@
 
 namespace {
 
-XELWideString W(const std::string& utf8) { return XELWideString(win::Utf8ToUtf16(utf8)); }
-std::string U(const XELWideString& s) { return win::Utf16ToUtf8(s.View()); }
-std::string U(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+XELWideString W(const std::string& utf8) {
+  return XELWideString(win::Utf8ToUtf16(utf8));
+}
+std::string U(const XELWideString& s) {
+  return win::Utf16ToUtf8(s.View());
+}
+std::string U(const std::u16string& s) {
+  return win::Utf16ToUtf8(s);
+}
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -143,7 +148,9 @@ TEST_F(FsTest, CopyFileCodes) {
   struct Case {
     unsigned op;
     std::int32_t code;
-  } cases[] = {{win::FaultyFileSystem::kRead, 3}, {win::FaultyFileSystem::kSeek, 3}, {win::FaultyFileSystem::kWrite, 4},
+  } cases[] = {{win::FaultyFileSystem::kRead, 3},
+               {win::FaultyFileSystem::kSeek, 3},
+               {win::FaultyFileSystem::kWrite, 4},
                {win::FaultyFileSystem::kSync, 4}};
   for (const auto& c : cases) {
     faults.Reset();

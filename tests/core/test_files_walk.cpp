@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +15,12 @@
 
 namespace {
 
-XELWideString W(const std::string& utf8) { return XELWideString(win::Utf8ToUtf16(utf8)); }
-std::string U(const XELWideString& s) { return win::Utf16ToUtf8(s.View()); }
+XELWideString W(const std::string& utf8) {
+  return XELWideString(win::Utf8ToUtf16(utf8));
+}
+std::string U(const XELWideString& s) {
+  return win::Utf16ToUtf8(s.View());
+}
 
 TEST(WildcardMask, WindowsRulesTable) {
   struct Case {
@@ -25,14 +28,29 @@ TEST(WildcardMask, WindowsRulesTable) {
     const char16_t* name;
     bool match;
   } cases[] = {
-      {u"*.*", u"readme", true},     {u"*.*", u"a.b.c", true},       {u"*", u"readme", true},
-      {u"*.txt", u"a.txt", true},    {u"*.txt", u"A.TXT", true},     {u"*.txt", u"a.txt.bak", false},
-      {u"*.txt", u"a.b.txt", true},  {u"*.txt", u"txt", false},      {u"*.", u"readme", true},
-      {u"*.", u"a.txt", false},      {u"a.*", u"a", true},           {u"a.*", u"a.doc", true},
-      {u"a.*", u"ab", false},        {u"?.txt", u"x.txt", true},     {u"?.txt", u"xy.txt", false},
-      {u"ab??", u"ab", true},        {u"ab??", u"abcd", true},       {u"ab??", u"abcde", false},
-      {u"a?c", u"abc", true},        {u"a?c", u"a.c", false},        {u"*b*", u"abc", true},
-      {u"*.t*", u"a.txt.bak", true}, {u"\u00e9*", u"\u00c9t\u00e9", false},
+      {u"*.*", u"readme", true},
+      {u"*.*", u"a.b.c", true},
+      {u"*", u"readme", true},
+      {u"*.txt", u"a.txt", true},
+      {u"*.txt", u"A.TXT", true},
+      {u"*.txt", u"a.txt.bak", false},
+      {u"*.txt", u"a.b.txt", true},
+      {u"*.txt", u"txt", false},
+      {u"*.", u"readme", true},
+      {u"*.", u"a.txt", false},
+      {u"a.*", u"a", true},
+      {u"a.*", u"a.doc", true},
+      {u"a.*", u"ab", false},
+      {u"?.txt", u"x.txt", true},
+      {u"?.txt", u"xy.txt", false},
+      {u"ab??", u"ab", true},
+      {u"ab??", u"abcd", true},
+      {u"ab??", u"abcde", false},
+      {u"a?c", u"abc", true},
+      {u"a?c", u"a.c", false},
+      {u"*b*", u"abc", true},
+      {u"*.t*", u"a.txt.bak", true},
+      {u"\u00e9*", u"\u00c9t\u00e9", false},
       {u"", u"a", false},
   };
   for (const auto& c : cases) {
@@ -77,9 +95,8 @@ class WalkTest : public ::testing::Test {
 };
 
 TEST_F(WalkTest, BreadthFirstAndNeverThroughLinks) {
-  std::vector<std::string> want = {"|1.txt",       "|2.dat",    "|a",         "|b",           "a|3.txt",
-                                   "a|deep",       "a|loop",    "b|4.TXT",    "b|x.txt.d",    "a/deep|5.txt",
-                                   "b/x.txt.d|6.txt"};
+  std::vector<std::string> want = {"|1.txt", "|2.dat",  "|a",        "|b",           "a|3.txt",        "a|deep",
+                                   "a|loop", "b|4.TXT", "b|x.txt.d", "a/deep|5.txt", "b/x.txt.d|6.txt"};
   EXPECT_EQ(Walk(root_, u"*.*", true), want);
   EXPECT_EQ(Walk(root_ + "/", u"*.*", true), want);  // trailing separator or not
 }

@@ -26,7 +26,7 @@ TEST(Matrix, WidthShrinksAndGrowsKeepingContent) {
   EXPECT_EQ(m.ColumnCapacity, 4);
   m.SetWidth(4);
   EXPECT_EQ(m.Row(2)[3], 23);  // within the capacity nothing moved
-  m.SetWidth(9);                // beyond it: rows reallocated, old columns kept
+  m.SetWidth(9);               // beyond it: rows reallocated, old columns kept
   EXPECT_EQ(m.ColumnCapacity, 9);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(m.Row(y)[x], y * 10 + x);
@@ -128,7 +128,7 @@ TEST(Matrix, RowHelpers) {
   std::uint8_t p[9] = {10, 20, 30, 10, 20, 30, 10, 20, 30};
   std::uint8_t mask[3] = {0, 255, 128};
   XELBlendRow24Masked(p, mask, 3, table.data(), 0xC8C8C8);
-  EXPECT_EQ(std::vector<int>(p, p + 3), (std::vector<int>{10, 20, 30}));     // 0 keeps
+  EXPECT_EQ(std::vector<int>(p, p + 3), (std::vector<int>{10, 20, 30}));         // 0 keeps
   EXPECT_EQ(std::vector<int>(p + 3, p + 6), (std::vector<int>{200, 200, 200}));  // 255 is the colour
   EXPECT_EQ(p[6], (10 * 256 + (200 - 10) * 128) >> 8);
 

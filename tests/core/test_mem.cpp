@@ -180,7 +180,9 @@ std::uint16_t X87ControlWord() {
   __asm__ __volatile__("fnstcw %0" : "=m"(cw));
   return cw;
 }
-void SetX87ControlWord(std::uint16_t cw) { __asm__ __volatile__("fldcw %0" : : "m"(cw)); }
+void SetX87ControlWord(std::uint16_t cw) {
+  __asm__ __volatile__("fldcw %0" : : "m"(cw));
+}
 }  // namespace
 
 TEST(XELSafeFPU, ScopeStartsCleanAndRestoresTheCaller) {

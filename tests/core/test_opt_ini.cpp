@@ -6,7 +6,9 @@
 
 namespace {
 
-void Load(XELOptIni& t, const std::string& text) { XELOptIni::LoadFromMemory(t, text.data(), text.size()); }
+void Load(XELOptIni& t, const std::string& text) {
+  XELOptIni::LoadFromMemory(t, text.data(), text.size());
+}
 
 // key=value pairs in key order, children in {}.
 std::string Dump(const XELOptIni& n) {
@@ -49,17 +51,17 @@ TEST(OptIni, LineRules) {
     std::string text;
     std::string tree;
   } cases[] = {
-      {"A = x\ty\n", "A=xy"},                    // control bytes vanish, also inside a value
-      {"Key{\nB=1\n", "B=1,Key="},               // the brace leaves the key and opens no block
-      {"Key{\nKey\n", "Key="},                   // ... and both lines name the same child
-      {"{\nA=1\n}\nB=2", "A=1,B=2"},             // a block before any key fills the node itself
+      {"A = x\ty\n", "A=xy"},                              // control bytes vanish, also inside a value
+      {"Key{\nB=1\n", "B=1,Key="},                         // the brace leaves the key and opens no block
+      {"Key{\nKey\n", "Key="},                             // ... and both lines name the same child
+      {"{\nA=1\n}\nB=2", "A=1,B=2"},                       // a block before any key fills the node itself
       {"A\n{\nB=1\n}\nA=2\n{\nC=3\n}\n", "A=2{B=1,C=3}"},  // a repeated key adds to its block
-      {"A=1\n}\nB=2\n", "A=1"},                  // an unmatched "}" ends the level
-      {"A\n{\nB=1\n", "A={B=1}"},                // a missing "}" ends with the source
+      {"A=1\n}\nB=2\n", "A=1"},                            // an unmatched "}" ends the level
+      {"A\n{\nB=1\n", "A={B=1}"},                          // a missing "}" ends with the source
       {"  ; only a comment\n\n\n", ""},
-      {"A=b=c\n", "A=b=c"},                      // the first "=" splits
+      {"A=b=c\n", "A=b=c"},  // the first "=" splits
       {"=v\n", "=v"},
-      {"X {\nY=1\n}", "X=,Y=1"},                // "X {": the key X, no block ...
+      {"X {\nY=1\n}", "X=,Y=1"},                       // "X {": the key X, no block ...
       {"X\n{ trailing text\nY=1\n} more", "X={Y=1}"},  // ... while text after a brace line is ignored
       {"\xC3\xA9t\xC3\xA9=\xE2\x82\xAC\n", "\xC3\xA9t\xC3\xA9=\xE2\x82\xAC"},  // 8-bit text is kept
   };

@@ -11,7 +11,9 @@ namespace {
 
 using S = XELWideString;
 
-S W(std::u16string_view text) { return S(text); }
+S W(std::u16string_view text) {
+  return S(text);
+}
 
 std::int32_t CountWord(const S& s) {
   std::int32_t count;
@@ -116,8 +118,8 @@ TEST(XELWideString, CopyTable) {
     std::int32_t start, count;
     std::u16string_view out;
   } cases[] = {
-      {-2, 3, u"abc"}, {4, 10, u"ef"}, {6, 1, u""},  {0, 0, u""},    {2, -1, u""},
-      {0, 6, u"abcdef"}, {5, 1, u"f"}, {3, 2, u"de"}, {100, 5, u""}, {1, 0x7FFFFFFF, u"bcdef"},
+      {-2, 3, u"abc"},   {4, 10, u"ef"}, {6, 1, u""},   {0, 0, u""},   {2, -1, u""},
+      {0, 6, u"abcdef"}, {5, 1, u"f"},   {3, 2, u"de"}, {100, 5, u""}, {1, 0x7FFFFFFF, u"bcdef"},
   };
   S source = W(u"abcdef");
   for (const auto& c : cases) {
@@ -134,7 +136,7 @@ TEST(XELWideString, DeleteTable) {
     std::int32_t start, count;
     std::u16string_view out;
   } cases[] = {
-      {2, 2, u"abef"}, {0, 6, u""},       {4, 9, u"abcd"}, {6, 1, u"abcdef"}, {0, 2, u"cdef"},
+      {2, 2, u"abef"}, {0, 6, u""},       {4, 9, u"abcd"},  {6, 1, u"abcdef"}, {0, 2, u"cdef"},
       {-3, 4, u"ef"},  {9, 0, u"abcdef"}, {5, 1, u"abcde"}, {1, 0, u"abcdef"},
   };
   S source = W(u"abcdef");

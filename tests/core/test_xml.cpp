@@ -17,11 +17,17 @@ Bytes Fixture(const std::string& name) {
   return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
-std::u16string Wide(const XELWideString& w) { return std::u16string(w.View()); }
+std::u16string Wide(const XELWideString& w) {
+  return std::u16string(w.View());
+}
 
-std::u16string FromUtf8(const Bytes& b) { return Wide(XELUtf8ToWide(b.data(), static_cast<std::int64_t>(b.size()))); }
+std::u16string FromUtf8(const Bytes& b) {
+  return Wide(XELUtf8ToWide(b.data(), static_cast<std::int64_t>(b.size())));
+}
 
-XELWideString W(std::u16string_view s) { return XELWideString(s); }
+XELWideString W(std::u16string_view s) {
+  return XELWideString(s);
+}
 
 }  // namespace
 
@@ -35,14 +41,14 @@ TEST(Utf8, DecodeChar) {
       {{0xC3, 0xA9}, 2, 0xE9},
       {{0xE2, 0x82, 0xAC}, 3, 0x20AC},
       {{0xF0, 0x9F, 0x98, 0x80}, 4, 0x1F600},
-      {{0xC0, 0x80}, 2, 0},                      // overlong forms pass
-      {{0xED, 0xA0, 0xBD}, 3, 0xD83D},           // so do encoded surrogates
+      {{0xC0, 0x80}, 2, 0},             // overlong forms pass
+      {{0xED, 0xA0, 0xBD}, 3, 0xD83D},  // so do encoded surrogates
       {{0xFD, 0x81, 0x80, 0x80, 0x80, 0x80}, 6, 0x41000000},
       {{0x80}, -1, 0xFFFFFFFF},
       {{0xFE}, -1, 0xFFFFFFFF},
       {{0xFF}, -1, 0xFFFFFFFF},
-      {{0xE2, 0x82}, -1, 0xFFFFFFFF},            // fewer bytes than announced
-      {{0xE2, 0x41, 0xAC}, -1, 0xFFFFFFFF},      // bad following byte
+      {{0xE2, 0x82}, -1, 0xFFFFFFFF},        // fewer bytes than announced
+      {{0xE2, 0x41, 0xAC}, -1, 0xFFFFFFFF},  // bad following byte
       {{}, -1, 0xFFFFFFFF},
   };
   for (const auto& c : cases) {
@@ -75,13 +81,13 @@ TEST(Utf8, ToWide) {
     Bytes in;
     std::u16string out;
   } cases[] = {
-      {{0xEF, 0xBB, 0xBF, 0x41, 0x42}, u"AB"},          // the mark is dropped
-      {{0x41, 0xEF, 0xBB, 0xBF, 0x42}, u"AB"},          // wherever it stands
-      {{0x41, 0x00, 0x42}, u"AB"},                      // so is NUL
-      {{0x41, 0xFF, 0x42}, u"A"},                       // decoding stops at a fault
-      {{0xF0, 0x9F, 0x98, 0x80}, u"\U0001F600"},        // a surrogate pair, not U+F600
+      {{0xEF, 0xBB, 0xBF, 0x41, 0x42}, u"AB"},                // the mark is dropped
+      {{0x41, 0xEF, 0xBB, 0xBF, 0x42}, u"AB"},                // wherever it stands
+      {{0x41, 0x00, 0x42}, u"AB"},                            // so is NUL
+      {{0x41, 0xFF, 0x42}, u"A"},                             // decoding stops at a fault
+      {{0xF0, 0x9F, 0x98, 0x80}, u"\U0001F600"},              // a surrogate pair, not U+F600
       {{0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}, u"\U0001F600"},  // a pair written unit by unit
-      {{0xF8, 0x88, 0x80, 0x80, 0x80}, u"\uFFFD"},      // beyond UTF-16
+      {{0xF8, 0x88, 0x80, 0x80, 0x80}, u"\uFFFD"},            // beyond UTF-16
       {{}, u""},
   };
   for (const auto& c : cases) EXPECT_EQ(FromUtf8(c.in), c.out);
@@ -108,7 +114,7 @@ TEST(Utf8, LooksLikeUtf8) {
     Bytes in;
     bool yes;
   } cases[] = {
-      {{0x41, 0x42}, false},             // pure ASCII
+      {{0x41, 0x42}, false},  // pure ASCII
       {{0x41, 0xC3, 0xA9}, true},
       {{0x41, 0xC3, 0x41}, false},
       {{0xE9}, false},
@@ -139,12 +145,14 @@ TEST(Utf8, DecodeTextByBom) {
       {{0xFF, 0xFE, 0x41}, u"\u00FF\u00FEA"},  // too short for a mark: ANSI
       {{0x41, 0x42, 0x00, 0x43}, u"AB"},       // ANSI, cut at NUL
   };
-  for (const auto& c : cases) EXPECT_EQ(Wide(XELDecodeTextByBom(c.in.data(), static_cast<std::int64_t>(c.in.size()))), c.out);
+  for (const auto& c : cases)
+    EXPECT_EQ(Wide(XELDecodeTextByBom(c.in.data(), static_cast<std::int64_t>(c.in.size()))), c.out);
 }
 
 TEST(Utf8, DecodeTextByBomOfIconvFiles) {
   const std::u16string line = u"Caf\u00E9 \u20AC \U0001F600\n";
-  for (const char* name : {"utf16le-bom.txt", "utf16be-bom.txt", "utf32le-bom.txt", "utf32be-bom.txt", "utf8-bom.txt"}) {
+  for (const char* name :
+       {"utf16le-bom.txt", "utf16be-bom.txt", "utf32le-bom.txt", "utf32be-bom.txt", "utf8-bom.txt"}) {
     Bytes b = Fixture(std::string("bom/") + name);
     EXPECT_EQ(Wide(XELDecodeTextByBom(b.data(), static_cast<std::int64_t>(b.size()))), line) << name;
   }
@@ -193,20 +201,20 @@ TEST(Xml, ParsesTheShapesOfPositionFiles) {
   } cases[] = {
       {u"<book filename=\"a b\"><author>Jerome</author></book>", u"1:book filename=a b[1:author[4:Jerome]]"},
       {u"<a/><b></b>", u"1:a,1:b"},
-      {u"<a></x><b/></a>", u"1:a[1:b]"},                // an end tag for a name not open
-      {u"<book><x></BOOK><y/>", u"1:book[1:x],1:y"},   // closes ignoring case, and what is inside it
+      {u"<a></x><b/></a>", u"1:a[1:b]"},              // an end tag for a name not open
+      {u"<book><x></BOOK><y/>", u"1:book[1:x],1:y"},  // closes ignoring case, and what is inside it
       {u"<a/><!-- a --><b/>", u"1:a,3: a ,1:b"},
-      {u"<!-->x", u"3:,4:x"},                          // the dashes of the opening count
-      {u"<!-- open", u"3: open"},                      // a comment without an end
+      {u"<!-->x", u"3:,4:x"},      // the dashes of the opening count
+      {u"<!-- open", u"3: open"},  // a comment without an end
       {u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>", u"2:xml version=1.0 encoding=UTF-8,1:r"},
-      {u"<!DOCTYPE html><p>", u"1:!DOCTYPE[1:p]"},     // every other tag is an element
+      {u"<!DOCTYPE html><p>", u"1:!DOCTYPE[1:p]"},               // every other tag is an element
       {u"<a x=1 y = \"2\" z=\"3>text", u"1:a x=1 z=3[4:text]"},  // "y" lacks its "=": dropped
-      {u"<a k='v w'/>", u"1:a k='v"},                  // single quotes mean nothing
+      {u"<a k='v w'/>", u"1:a k='v"},                            // single quotes mean nothing
       {u"<a x=1/>", u"1:a x=1"},
       {u"<a>text <b>more", u"1:a[4:text ,1:b[4:more]]"},
       {u"  <a>\r\n\t<b/>\r\n</a>  ", u"1:a[1:b]"},
-      {u"<a>one<b", u"1:a[4:one]"},                    // an unterminated tag ends the text
-      {u"<a>&amp;&#38;</a>", u"1:a[4:&amp;&#38;]"},    // no references are decoded
+      {u"<a>one<b", u"1:a[4:one]"},                  // an unterminated tag ends the text
+      {u"<a>&amp;&#38;</a>", u"1:a[4:&amp;&#38;]"},  // no references are decoded
   };
   for (const auto& c : cases) EXPECT_EQ(ParseShape(c.in), c.shape) << std::string(c.in.begin(), c.in.end());
   // A text node ends at its first NUL.
@@ -263,8 +271,9 @@ TEST(Xml, PositionFilesOfOtherWriters) {
     EXPECT_EQ(top[0]->Kind, XELXMLData::kProcessing);
     XELXMLData* book = top[1];
     EXPECT_EQ(Wide(book->Name), u"book");
-    EXPECT_EQ(Attrs(book), (std::vector<std::pair<std::u16string, std::u16string>>{
-                               {u"filename", u"\u0421\u043C\u0435\u0445 \u0438 \U0001F600 \u0441\u043B\u0451\u0437\u044B"}}));
+    EXPECT_EQ(Attrs(book),
+              (std::vector<std::pair<std::u16string, std::u16string>>{
+                  {u"filename", u"\u0421\u043C\u0435\u0445 \u0438 \U0001F600 \u0441\u043B\u0451\u0437\u044B"}}));
     std::vector<std::u16string> texts;
     for (XELXMLData* e : Children(book)) {
       ASSERT_EQ(e->Kind, XELXMLData::kElement);

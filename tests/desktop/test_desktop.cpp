@@ -1,6 +1,8 @@
 // Hot keys and the clipboard on a real X server (run under xvfb-run).
 #include <gtest/gtest.h>
 
+// Qt before X11: the X11 headers define macros Qt uses as names.
+// clang-format off
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -17,6 +19,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+// clang-format on
 
 namespace {
 

@@ -41,8 +41,9 @@ void Pump(int ms) {
 
 const std::vector<std::vector<std::u16string>> kParagraphs = {
     {u"Chapter", u"One"},
-    {u"It", u"was", u"a", u"bright", u"cold", u"day", u"in", u"April,", u"and", u"the", u"clocks", u"were",
-     u"striking", u"thirteen.", u"Winston", u"slipped", u"quickly", u"through", u"the", u"glass", u"doors."},
+    {u"It",      u"was",     u"a",       u"bright",  u"cold", u"day",      u"in",
+     u"April,",  u"and",     u"the",     u"clocks",  u"were", u"striking", u"thirteen.",
+     u"Winston", u"slipped", u"quickly", u"through", u"the",  u"glass",    u"doors."},
     {u"The", u"hallway", u"smelt", u"of", u"boiled", u"cabbage", u"and", u"old", u"rag", u"mats."},
 };
 

@@ -21,9 +21,15 @@ namespace {
 namespace fs = std::filesystem;
 using ziptest::Member;
 
-std::string Fixture(const std::string& name) { return std::string(XEL_TEST_DATA) + "/fixtures/zip/" + name; }
-XELWideString W(const std::string& utf8) { return XELWideString::FromWideString(win::Utf8ToUtf16(utf8)); }
-std::string U(const XELWideString& text) { return win::Utf16ToUtf8(text.View()); }
+std::string Fixture(const std::string& name) {
+  return std::string(XEL_TEST_DATA) + "/fixtures/zip/" + name;
+}
+XELWideString W(const std::string& utf8) {
+  return XELWideString::FromWideString(win::Utf8ToUtf16(utf8));
+}
+std::string U(const XELWideString& text) {
+  return win::Utf16ToUtf8(text.View());
+}
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -48,7 +54,9 @@ std::string Quote(const std::string& text) {
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
-bool HaveUnzip() { return std::system("unzip -v >/dev/null 2>&1") == 0; }
+bool HaveUnzip() {
+  return std::system("unzip -v >/dev/null 2>&1") == 0;
+}
 
 struct Entry {
   std::string name;
@@ -93,8 +101,10 @@ std::vector<Extracted> ExtractAll(const std::string& path) {
     XELMem buffer;
     bool ok = zip.ExtractToMemory(buffer);
     Extracted e{U(name), std::nullopt, zip.LastError()};
-    if (ok) e.data = std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Size());
-    else EXPECT_EQ(buffer.Data(), nullptr);
+    if (ok)
+      e.data = std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Size());
+    else
+      EXPECT_EQ(buffer.Data(), nullptr);
     out.push_back(std::move(e));
   }
   return out;
@@ -145,7 +155,7 @@ TEST(Zip, ListsSizesNamesAndRepeatsTheSameWalk) {
   ASSERT_EQ(first.size(), 3u);
   EXPECT_EQ(first[0].name, "chapter1.txt");
   EXPECT_EQ(first[0].size, 7492);  // 200 lines "Line of the first chapter, number N\n"
-  EXPECT_EQ(first[1].size, 21);  // "A short second text.\n"
+  EXPECT_EQ(first[1].size, 21);    // "A short second text.\n"
   EXPECT_EQ(first[2].size, 0);
   std::vector<Entry> second = List(Fixture("deflated.zip"));
   ASSERT_EQ(second.size(), first.size());
@@ -172,8 +182,7 @@ TEST(Zip, DamagedFixturesFailOnlyTheDamagedMember) {
     std::vector<XELArchiveError> errors;  // per member
   };
   const Case cases[] = {
-      {"badcrc.zip",
-       {XELArchiveError::ChecksumMismatch, XELArchiveError::None, XELArchiveError::None}},
+      {"badcrc.zip", {XELArchiveError::ChecksumMismatch, XELArchiveError::None, XELArchiveError::None}},
       {"corrupt.zip", {XELArchiveError::CorruptData, XELArchiveError::None, XELArchiveError::None}},
       // The end record is cut off: the local headers are walked, and the
       // central directory behind them ends the walk (no member twice).
@@ -255,7 +264,8 @@ TEST_F(ZipTest, NamesCannotLeaveTheExtractionFolder) {
   std::int64_t size = 0;
   while (!zip.GetEntry(size).IsEmpty()) paths.push_back(U(zip.ExtractEntry()));
   const std::string in = P("out/inner/");
-  EXPECT_EQ(paths, (std::vector<std::string>{in + "escape.txt", in + "absolute.txt", in + "up.txt", "", in + "ok.txt"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{in + "escape.txt", in + "absolute.txt", in + "up.txt", "", in + "ok.txt"}));
   EXPECT_EQ(Slurp(in + "escape.txt"), "x ../escape.txt\n");
   std::set<std::string> outside;
   for (const auto& e : fs::recursive_directory_iterator(tmp_.Path())) outside.insert(e.path().string());
@@ -327,9 +337,9 @@ TEST(ZipNames, OemNamesAndUtf8FlaggedNames) {
     const char* expected;
   };
   const Case cases[] = {
-      {"oemname.zip", 1252, 437, "caf\u00e9.txt"},       // 0x82 is e acute in 437
-      {"oemname.zip", 1251, 866, "caf\u0412.txt"},       // and capital Ve in 866
-      {"utf8name.zip", 1252, 437, "caf\u00e9.txt"},      // the UTF-8 flag is honoured
+      {"oemname.zip", 1252, 437, "caf\u00e9.txt"},   // 0x82 is e acute in 437
+      {"oemname.zip", 1251, 866, "caf\u0412.txt"},   // and capital Ve in 866
+      {"utf8name.zip", 1252, 437, "caf\u00e9.txt"},  // the UTF-8 flag is honoured
       {"utf8name.zip", 1251, 866, "caf\u00e9.txt"},
   };
   const std::uint32_t ansi = win::GetACP(), oem = win::GetOEMCP();
@@ -359,9 +369,16 @@ TEST_F(ZipTest, OemCharactersTheAnsiCodePageLacks) {
 
 TEST(ZipNames, FileNamePartOfAMember) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a.txt", "a.txt"}, {"dir/a.txt", "a.txt"},  {"dir\\a.txt", "a.txt"}, {"c:a.txt", "a.txt"},
-      {"dir/", ""},       {"../..", ""},          {".", ""},               {"/", ""},
-      {"../x", "x"},      {"/etc/passwd", "passwd"},
+      {"a.txt", "a.txt"},
+      {"dir/a.txt", "a.txt"},
+      {"dir\\a.txt", "a.txt"},
+      {"c:a.txt", "a.txt"},
+      {"dir/", ""},
+      {"../..", ""},
+      {".", ""},
+      {"/", ""},
+      {"../x", "x"},
+      {"/etc/passwd", "passwd"},
   };
   for (auto [name, file] : cases) EXPECT_EQ(U(XELArchiveMemberFileName(W(name))), file) << name;
   EXPECT_EQ(U(XELArchiveOutputPath(W("/t"), W("a/b.txt"))), "/t/b.txt");
@@ -437,9 +454,12 @@ TEST_F(ZipTest, BadMembersAreConsumedAndReported) {
 
   std::vector<Extracted> all = ExtractAll(Write("bad.zip", b.bytes));
   ASSERT_EQ(all.size(), members.size());
-  const XELArchiveError expected[] = {XELArchiveError::BadLocalHeader, XELArchiveError::CorruptData,
-                                      XELArchiveError::CorruptData,    XELArchiveError::SizeMismatch,
-                                      XELArchiveError::Encrypted,      XELArchiveError::UnsupportedMethod,
+  const XELArchiveError expected[] = {XELArchiveError::BadLocalHeader,
+                                      XELArchiveError::CorruptData,
+                                      XELArchiveError::CorruptData,
+                                      XELArchiveError::SizeMismatch,
+                                      XELArchiveError::Encrypted,
+                                      XELArchiveError::UnsupportedMethod,
                                       XELArchiveError::None};
   for (std::size_t i = 0; i < all.size(); ++i)
     EXPECT_EQ(all[i].error, expected[i]) << all[i].name << ": " << XELArchiveErrorText(all[i].error);

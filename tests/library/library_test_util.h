@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "../container/container_test_util.h"
 #include "XELKeys.h"
 #include "XEL_Compress.h"
+#include "XEL_Files.h"
 #include "XEL_Library.h"
 #include "XEL_Options.h"
-#include "XEL_Files.h"
 #include "XEL_TextAtom.h"
-#include "../container/container_test_util.h"
 #include "win_text.h"
 
 namespace librarytest {
@@ -29,7 +29,9 @@ class TempDir : public containertest::TempDir {
   XELWideString Wide(const std::string& name) const { return XELWideString(win::Utf8ToUtf16(File(name))); }
 };
 
-inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+inline bool Exists(const std::string& path) {
+  return std::filesystem::exists(path);
+}
 
 // The compact binary form of an option tree.
 inline Bytes TreeBytes(XELOpt& tree) {
@@ -85,7 +87,9 @@ inline std::unique_ptr<XELOpt> ReadPubInfo(const std::string& path) {
   return tree;
 }
 
-inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes Text(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 // Atoms as the book builder writes them, with the line lengths of
 // "IndexRaw" (one per paragraph).

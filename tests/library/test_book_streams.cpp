@@ -81,8 +81,18 @@ TEST(BookReferences, OnlyRealBookFilesOpen) {
     std::function<Bytes()> bytes;  // null: no file at all
   };
   const Case cases[] = {
-      {"first byte", [&] { Bytes b = good; b[0] ^= 1; return b; }},
-      {"sixteenth byte", [&] { Bytes b = good; b[15] = '1'; return b; }},
+      {"first byte",
+       [&] {
+         Bytes b = good;
+         b[0] ^= 1;
+         return b;
+       }},
+      {"sixteenth byte",
+       [&] {
+         Bytes b = good;
+         b[15] = '1';
+         return b;
+       }},
       {"shorter than the signature", [] { return Text("XELContainer"); }},
       {"signature only", [] { return Text("XELContainer 1.0"); }},
       {"empty", [] { return Bytes(); }},
@@ -110,7 +120,8 @@ TEST(BookReferences, OnlyRealBookFilesOpen) {
 
 TEST(BookStreams, ReadStreamRecordAddsTheFileFacts) {
   Shelf s;
-  XELLibraryCollection* index = new XELLibraryCollection(s.library, XELLibraryCollection::kOutsideIndex, XELWideString(u"X"));
+  XELLibraryCollection* index =
+      new XELLibraryCollection(s.library, XELLibraryCollection::kOutsideIndex, XELWideString(u"X"));
   Bytes options = OptionsBytes([](XELOpt& o) { o.SetInt(7, 77); });
   XELLibraryFile* book = s.Book("a.qlb", {{u"Options", options}});
   XELLibraryFile* foreign = s.Book("b.qlb", {{u"Options", options}}, index);
@@ -215,9 +226,9 @@ TEST(BookStreams, WritePubInfoTakesPreviewLinesFromAnUnnamedBook) {
   // Long lines stop at 2048 bytes of text.
   TextBuilder longText;
   for (int i = 0; i < 10; ++i) longText.Word(std::u16string(300, u'w')).End();
-  XELLibraryFile* wordy = s.Book("b.qlb", {{u"Text", longText.Bytes_()},
-                                           {u"IndexRaw", longText.lines},
-                                           {u"Options", OptionsBytes([](XELOpt&) {})}});
+  XELLibraryFile* wordy =
+      s.Book("b.qlb",
+             {{u"Text", longText.Bytes_()}, {u"IndexRaw", longText.lines}, {u"Options", OptionsBytes([](XELOpt&) {})}});
   wordy->AddRef();
   record = wordy->WritePubInfo();
   ASSERT_NE(record, nullptr);
@@ -227,7 +238,8 @@ TEST(BookStreams, WritePubInfoTakesPreviewLinesFromAnUnnamedBook) {
 
 TEST(BookStreams, WritePubInfoRefusals) {
   Shelf s;
-  XELLibraryCollection* outside = new XELLibraryCollection(s.library, XELLibraryCollection::kOutsideFolder, XELWideString(u"O"));
+  XELLibraryCollection* outside =
+      new XELLibraryCollection(s.library, XELLibraryCollection::kOutsideFolder, XELWideString(u"O"));
   Bytes options = OptionsBytes([](XELOpt& o) { o.SetText(48, XELWideString(u"A")); });
   XELLibraryFile* foreign = s.Book("f.qlb", {{u"Text", {}}, {u"Options", options}}, outside);
   foreign->AddRef();
@@ -348,13 +360,10 @@ TEST(AddrTranslate, PositionsSurviveARewriteWithAnEditedParagraph) {
   pw.Put(kAtomParagraphEnd, 0, 0, nullptr);
   Bytes edited(static_cast<std::size_t>(patch.Length()));
   patch.Read(edited.data(), 0, static_cast<std::int32_t>(edited.size()));
-  Bytes options = OptionsBytes([&](XELOpt& o) {
-    o.FindOrAdd(2049)->SetBlob(1, edited.data(), static_cast<std::uint32_t>(edited.size()));
-  });
-  XELLibraryFile* book = s.Book("a.qlb", {{u"Text", text.Bytes_()},
-                                          {u"IndexRaw", text.lines},
-                                          {u"Index", text.lines},
-                                          {u"Options", options}});
+  Bytes options = OptionsBytes(
+      [&](XELOpt& o) { o.FindOrAdd(2049)->SetBlob(1, edited.data(), static_cast<std::uint32_t>(edited.size())); });
+  XELLibraryFile* book = s.Book(
+      "a.qlb", {{u"Text", text.Bytes_()}, {u"IndexRaw", text.lines}, {u"Index", text.lines}, {u"Options", options}});
   XELBookObject old;
   ASSERT_FALSE(old.Open(*book));
   ASSERT_FALSE(old.LoadIndexes());
@@ -372,7 +381,8 @@ TEST(AddrTranslate, PositionsSurviveARewriteWithAnEditedParagraph) {
     auto at = static_cast<std::uint64_t>(r.lastAtomStart);
     if (!(keep.lowerBound < at && at < keep.upperBound)) {
       ++lookUps;
-      if (XELAddrTranslateItem* item = keep.Find(at)) item->newPosition = static_cast<std::uint64_t>(rewritten.Length());
+      if (XELAddrTranslateItem* item = keep.Find(at))
+        item->newPosition = static_cast<std::uint64_t>(rewritten.Length());
     }
     if (kind == kAtomText) w.Put(kind, 0, r.text.Length(), r.text.Data());
     if (kind == kAtomSpaces) w.Put(kind, 0, r.countOrLength, nullptr);
@@ -406,8 +416,8 @@ TEST(AddrTranslate, FindSetsTheBoundsOfItsNeighbours) {
     bool found;
     std::uint64_t lower, upper;
   };
-  const Case cases[] = {{150, false, 100, 200}, {250, false, 200, kAll}, {50, false, 0, 100},
-                        {100, true, 0, 100},    {200, true, 100, 200}};
+  const Case cases[] = {
+      {150, false, 100, 200}, {250, false, 200, kAll}, {50, false, 0, 100}, {100, true, 0, 100}, {200, true, 100, 200}};
   for (const Case& c : cases) {
     XELAddrTranslateItem* item = t.Find(c.p);
     EXPECT_EQ(item != nullptr, c.found) << c.p;

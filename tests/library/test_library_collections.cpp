@@ -8,7 +8,9 @@ using namespace librarytest;
 
 namespace {
 
-XELWideString W(std::u16string_view text) { return XELWideString(text); }
+XELWideString W(std::u16string_view text) {
+  return XELWideString(text);
+}
 
 XELLibraryFile& Book(XELLibrary& lib, XELLibraryCollection* collection, std::u16string path) {
   return *new XELLibraryFile(lib, nullptr, collection, "0", XELWideString(path));

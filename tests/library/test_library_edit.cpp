@@ -345,8 +345,12 @@ TEST(LibraryEdit, StoredNamesBecomePathsOnlyWhenPlain) {
     std::u16string name;
     std::u16string path;
   } cases[] = {
-      {u"Tales.qlb", u"/lib/books/Tales.qlb"}, {u"../Tales.qlb", u""}, {u"sub/Tales.qlb", u""},
-      {u"C:\\x\\Tales.qlb", u""},              {u"..", u""},           {u"", u""},
+      {u"Tales.qlb", u"/lib/books/Tales.qlb"},
+      {u"../Tales.qlb", u""},
+      {u"sub/Tales.qlb", u""},
+      {u"C:\\x\\Tales.qlb", u""},
+      {u"..", u""},
+      {u"", u""},
       {u"/etc/passwd", u""},
   };
   for (const Case& c : cases)

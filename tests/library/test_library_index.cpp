@@ -13,8 +13,7 @@ namespace {
 struct Trees {
   std::vector<std::u16string> removed;  // outlives the library, whose end removes nodes
   XELLibrary library;
-  XELLibraryCollection* main =
-      new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
+  XELLibraryCollection* main = new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
 
   Trees() {
     library.authorIndex.onNodeRemoved = [this](XELLibraryIndexItem* node) {
@@ -101,10 +100,8 @@ TEST(LibraryIndex, AlphabetLevelAndSurnames) {
   t.library.SetAuthorTreeOptions(1, 0);
   XELLibraryFile& a = t.Book(u"smith Al");
   t.Book(u"John &Stone", u"Tales\\1");
-  EXPECT_EQ(Counts(t.library.authorIndex), (CountMap{{u" s ", 2},
-                                                     {u" s /smith Al", 1},
-                                                     {u" S /STONE John", 1},
-                                                     {u" S /STONE John/Tales", 1}}));
+  EXPECT_EQ(Counts(t.library.authorIndex),
+            (CountMap{{u" s ", 2}, {u" s /smith Al", 1}, {u" S /STONE John", 1}, {u" S /STONE John/Tales", 1}}));
   XELLibraryIndexItem* stone = t.library.authorIndex.Find(u" S \tSTONE John");
   ASSERT_NE(stone, nullptr);
   EXPECT_EQ(stone->surnameCount, 1);
@@ -163,7 +160,9 @@ TEST(LibraryIndex, NextNodesOfABookAndMarkedNames) {
   names.SetText(0, XELWideString(u"a"));
   names.SetText(1, XELWideString(u"A\tB"));
   std::vector<std::u16string> marked;
-  t.library.categoryIndex.onMark = [&](XELLibraryIndexItem* node) { marked.push_back(std::u16string(node->key.View())); };
+  t.library.categoryIndex.onMark = [&](XELLibraryIndexItem* node) {
+    marked.push_back(std::u16string(node->key.View()));
+  };
   t.library.categoryIndex.LoadMarkedNames(names);
   EXPECT_EQ(marked, std::vector<std::u16string>{u"A\tB"}) << "saved names match exactly";
 }

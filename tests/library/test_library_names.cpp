@@ -5,15 +5,19 @@
 #include <string>
 
 #include "XEL_Library.h"
-#include "library_test_util.h"
 #include "XEL_LibraryFile.h"
+#include "library_test_util.h"
 #include "platform/win/win_folders.h"
 #include "platform/win/win_text.h"
 
 namespace {
 
-XELWideString W(const std::u16string& s) { return XELWideString(s); }
-std::u16string S(const XELWideString& s) { return std::u16string(s.View()); }
+XELWideString W(const std::u16string& s) {
+  return XELWideString(s);
+}
+std::u16string S(const XELWideString& s) {
+  return std::u16string(s.View());
+}
 
 class NameTest : public ::testing::Test {
  protected:
@@ -26,7 +30,9 @@ class NameTest : public ::testing::Test {
   XELLibraryFile* book;
 };
 
-void Touch(const std::string& path) { std::ofstream(path) << "x"; }
+void Touch(const std::string& path) {
+  std::ofstream(path) << "x";
+}
 
 }  // namespace
 
@@ -40,7 +46,7 @@ TEST_F(NameTest, FieldsConditionalGroupsAndCleaning) {
   book->title = W(u"A\\B: c\r\nd");
   EXPECT_EQ(Expand(u"%T"), u"A-B c;d");
   book->title = W(u"Tales");
-  EXPECT_EQ(Expand(u"%A\\%T"), u"Smith/Tales");  // the template's folder separator
+  EXPECT_EQ(Expand(u"%A\\%T"), u"Smith/Tales");                    // the template's folder separator
   EXPECT_EQ(Expand(u"%A\\%T", 128, false, true), u"Smith_Tales");  // transliterated: flat
   EXPECT_EQ(Expand(u"%A %T", 128, true), u"Smith_Tales");
   EXPECT_EQ(Expand(u"%Q%A%"), u"Smith");  // unknown % and a last % give nothing
@@ -60,10 +66,10 @@ TEST_F(NameTest, NoFieldOrMemberNameCanLeaveTheFolder) {
   struct Case {
     std::u16string title, fileName, expected;
   } cases[] = {
-      {u"../../etc/passwd", u"", u"....etcpasswd"},                     // a field's "/" is no separator
-      {u"..", u"", u"-"},                                               // a dot-only name
-      {u"", u"x.zip | ../../../home/u/.bashrc", u"-/-/-/home/u/-"},     // member folders cleaned like the rest
-      {u"", u"x.zip | /etc/cron.d/job.txt", u"-/etc/cron.d/job"},       // no absolute path
+      {u"../../etc/passwd", u"", u"....etcpasswd"},                  // a field's "/" is no separator
+      {u"..", u"", u"-"},                                            // a dot-only name
+      {u"", u"x.zip | ../../../home/u/.bashrc", u"-/-/-/home/u/-"},  // member folders cleaned like the rest
+      {u"", u"x.zip | /etc/cron.d/job.txt", u"-/etc/cron.d/job"},    // no absolute path
       {u"", u"x.zip | a\\..\\..\\b.txt", u"a/-/-/b"},
   };
   for (const auto& c : cases) {
@@ -116,8 +122,7 @@ TEST_F(NameTest, UniquePathsAndFieldSteps) {
   // The field limits tried depend on the maximum length.
   book->title = W(std::u16string(300, u't'));
   book->path = XELWideString();
-  const std::u16string fits =
-      S(book->MakeFileNameFromTemplate(folder, W(u".qlb"), false, false, 128, W(u"%T")));
+  const std::u16string fits = S(book->MakeFileNameFromTemplate(folder, W(u".qlb"), false, false, 128, W(u"%T")));
   EXPECT_EQ(fits.substr(fits.rfind(u'/') + 1), std::u16string(125, u't') + u"....qlb");
   const std::u16string small = S(book->MakeFileNameFromTemplate(folder, W(u".qlb"), false, false, 10, W(u"%T")));
   EXPECT_EQ(small.substr(small.rfind(u'/') + 1), std::u16string(8, u't') + u".qlb");

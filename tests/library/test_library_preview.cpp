@@ -29,7 +29,8 @@ TEST(LibraryPreview, LinesFromTheFirstParagraphs) {
   Books b;
   TextBuilder text;
   text.End();  // an empty paragraph is skipped
-  for (int i = 0; i < 20; ++i) text.Word(u"Line").Space().Word(std::u16string(1, static_cast<char16_t>(u'a' + i))).End();
+  for (int i = 0; i < 20; ++i)
+    text.Word(u"Line").Space().Word(std::u16string(1, static_cast<char16_t>(u'a' + i))).End();
   XELLibraryFile& book = b.Book("a.qlb", text);
   book.previewIndexed = true;
   EXPECT_FALSE(book.LoadPreview());

@@ -15,16 +15,19 @@ const std::string kGolden = std::string(XEL_TEST_DATA) + "/fixtures/pubinfo/reco
 
 struct Library {
   XELLibrary library;
-  XELLibraryCollection* main =
-      new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
+  XELLibraryCollection* main = new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
   XELLibraryFile& Add(const XELOpt* pubInfo = nullptr, std::u16string path = u"/books/a.qlb") {
     return *new XELLibraryFile(library, pubInfo, main, "1024", XELWideString(path));
   }
 };
 
-XELWideString W(std::u16string_view text) { return XELWideString(text); }
+XELWideString W(std::u16string_view text) {
+  return XELWideString(text);
+}
 
-std::size_t Counts(XELLibraryIndex& index) { return static_cast<std::size_t>(index.NodeCount()); }
+std::size_t Counts(XELLibraryIndex& index) {
+  return static_cast<std::size_t>(index.NodeCount());
+}
 
 // A record with every stored field set, non-ASCII and over-long texts too.
 void Fill(XELLibraryFile& book) {
@@ -201,7 +204,8 @@ TEST(LibraryFile, ColumnsMemberNamesAndValueTexts) {
   EXPECT_EQ(book.comments.Length(), 9005);
 
   for (auto [name, member] : {std::pair<std::u16string, std::u16string>{u"a.zip | b.rar | c.txt", u"c.txt"},
-                              {u"plain.txt", u""}, {u"a.zip | ", u""}}) {
+                              {u"plain.txt", u""},
+                              {u"a.zip | ", u""}}) {
     book.fileName = XELWideString(name);
     EXPECT_EQ(book.GetMemberName().View(), member);
   }
@@ -215,8 +219,8 @@ TEST(LibraryFile, ColumnsMemberNamesAndValueTexts) {
   book.percent = 0;
   book.letterCountText = "35985";  // 3598.5 seconds
   EXPECT_EQ(book.GetNegativeTimeText(), "1:00");
-  for (auto [before, seconds, after] : {std::tuple{"0:00:01", 59, "0:01:00"}, std::tuple{"9:59:59", 3600, "10:59:59"},
-                                        std::tuple{"", 5, "0:00:05"}}) {
+  for (auto [before, seconds, after] :
+       {std::tuple{"0:00:01", 59, "0:01:00"}, std::tuple{"9:59:59", 3600, "10:59:59"}, std::tuple{"", 5, "0:00:05"}}) {
     book.readTimeText = before;
     book.AddReadTime(seconds);
     EXPECT_EQ(book.readTimeText, after);

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
+#include "../container/oldbook_maker.h"
 #include "XEL_BookStreams.h"
 #include "XEL_LibraryResave.h"
-#include "../container/oldbook_maker.h"
 #include "library_test_util.h"
 #include "win_file_fault.h"
 
@@ -27,7 +27,8 @@ Bytes Patch(const std::function<void(XELTextAtomWritePatch&)>& fill) {
 std::uint32_t Sum(const Bytes& lines, std::size_t n) {  // start of line n from u32 lengths
   std::uint32_t at = 0;
   for (std::size_t i = 0; i < n; ++i)
-    at += static_cast<std::uint32_t>(lines[4 * i] | lines[4 * i + 1] << 8 | lines[4 * i + 2] << 16 | lines[4 * i + 3] << 24);
+    at += static_cast<std::uint32_t>(lines[4 * i] | lines[4 * i + 1] << 8 | lines[4 * i + 2] << 16 |
+                                     lines[4 * i + 3] << 24);
   return at;
 }
 

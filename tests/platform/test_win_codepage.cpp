@@ -24,8 +24,7 @@ std::u16string ToWide(std::uint32_t cp, const std::string& bytes) {
 std::string FromWide(std::uint32_t cp, const std::u16string& text, bool* usedDefault = nullptr) {
   int n = win::WideCharToMultiByte(cp, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::string out(static_cast<std::size_t>(n), '\0');
-  EXPECT_EQ(win::WideCharToMultiByte(cp, 0, text.data(), static_cast<int>(text.size()), out.data(), n, usedDefault),
-            n);
+  EXPECT_EQ(win::WideCharToMultiByte(cp, 0, text.data(), static_cast<int>(text.size()), out.data(), n, usedDefault), n);
   return out;
 }
 
@@ -71,9 +70,8 @@ TEST(WinCodepage, AnsiAndOemAreSettings) {
   struct Case {
     const char* name;
     std::uint32_t ansi, oem;
-  } cases[] = {{"ru", 1251, 866},        {"ru_RU.UTF-8", 1251, 866}, {"Russian", 1251, 866},
-               {"en_US.UTF-8", 1252, 437}, {"", 1252, 437},            {"rus", 1252, 437},
-               {"C", 1252, 437}};
+  } cases[] = {{"ru", 1251, 866}, {"ru_RU.UTF-8", 1251, 866}, {"Russian", 1251, 866}, {"en_US.UTF-8", 1252, 437},
+               {"", 1252, 437},   {"rus", 1252, 437},         {"C", 1252, 437}};
   for (const auto& c : cases) {
     win::CodePagePair pair = win::DefaultCodePages(c.name);
     EXPECT_EQ(pair.ansi, c.ansi) << c.name;
@@ -92,14 +90,13 @@ TEST(WinCodepage, AnsiAndOemAreSettings) {
 }
 
 TEST(WinCodepage, PluggedConverterIsAskedFirst) {
-  win::CodePageConverter upper{
-      [](std::uint32_t cp, const char* s, int n, char16_t* out, int cap) -> int {
-        if (cp != 999) return -1;
-        if (cap == 0) return n;
-        for (int i = 0; i < n; ++i) out[i] = static_cast<char16_t>(s[i] - 32);
-        return n;
-      },
-      [](std::uint32_t, const char16_t*, int, char*, int, bool*) -> int { return -1; }};
+  win::CodePageConverter upper{[](std::uint32_t cp, const char* s, int n, char16_t* out, int cap) -> int {
+                                 if (cp != 999) return -1;
+                                 if (cap == 0) return n;
+                                 for (int i = 0; i < n; ++i) out[i] = static_cast<char16_t>(s[i] - 32);
+                                 return n;
+                               },
+                               [](std::uint32_t, const char16_t*, int, char*, int, bool*) -> int { return -1; }};
   win::SetCodePageConverter(upper);
   EXPECT_EQ(ToWide(999, "abc"), u"ABC");
   EXPECT_EQ(ToWide(1252, "abc"), u"abc") << "pages it does not know fall through";

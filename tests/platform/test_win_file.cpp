@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,7 +163,8 @@ TEST_F(WinFile, PowerLossCutsTheWriteAndStopsEveryChange) {
   EXPECT_FALSE(fs.Sync(h));
   EXPECT_FALSE(fs.Truncate(h, 0));
   EXPECT_FALSE(fs.Rename(P("f"), P("g"), true));
-  EXPECT_EQ(fs.Open(P("new"), win::FileAccess::ReadWrite, win::FileDisposition::CreateAlways), win::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(fs.Open(P("new"), win::FileAccess::ReadWrite, win::FileDisposition::CreateAlways),
+            win::INVALID_HANDLE_VALUE);
   EXPECT_EQ(fs.Seek(h, 0, win::SeekOrigin::Begin), 0);  // reading still works
   char buf[8];
   EXPECT_EQ(fs.Read(h, buf, 8), 5);

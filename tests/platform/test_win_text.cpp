@@ -17,7 +17,9 @@ TEST(WinText, Utf16ToUtf8Table) {
       {u"\U0001F600", "\xF0\x9F\x98\x80"},
       // A lone high or low surrogate, at the end and in the middle, becomes U+FFFD.
       {std::u16string(1, char16_t(0xD800)), "\xEF\xBF\xBD"},
-      {std::u16string{u'a', char16_t(0xDC00), u'b'}, "a\xEF\xBF\xBD" "b"},
+      {std::u16string{u'a', char16_t(0xDC00), u'b'},
+       "a\xEF\xBF\xBD"
+       "b"},
       {std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
       {std::u16string(1, u'\0'), std::string(1, '\0')},
   };
@@ -34,12 +36,12 @@ TEST(WinText, Utf8ToUtf16Table) {
       {"plain", u"plain"},
       {"\xC3\xA9", u"\u00e9"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},
-      {"\xC0\xAF", R + R},                    // overlong: both bytes are ill-formed
-      {"\xED\xA0\x80", R + R + R},            // an encoded surrogate
-      {"\xE4\xB8", R},                        // truncated sequence: one replacement
+      {"\xC0\xAF", R + R},          // overlong: both bytes are ill-formed
+      {"\xED\xA0\x80", R + R + R},  // an encoded surrogate
+      {"\xE4\xB8", R},              // truncated sequence: one replacement
       {"\xE4\xB8x", R + u"x"},
       {"\xFF", R},
-      {"\xF4\x90\x80\x80", R + R + R + R},    // above U+10FFFF
+      {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
 }

@@ -28,7 +28,8 @@ struct Skins {
 
 TEST(DisplaySettings, ASkinIsLoadedOncePerNameIgnoringCase) {
   Skins s;
-  s.Make("Paper", {{"page.bmp", std::string(64, 'p')}, {"config.ini", "Name = Old paper\r\nPage\r\n{\r\nTop=25\r\n}\r\n"}});
+  s.Make("Paper",
+         {{"page.bmp", std::string(64, 'p')}, {"config.ini", "Name = Old paper\r\nPage\r\n{\r\nTop=25\r\n}\r\n"}});
   XELSkinSlot slot;
   EXPECT_TRUE(slot.Load(s.folder, XELWideString(u"Paper"), s.temp, s.loader));
   EXPECT_TRUE(slot.present);
@@ -75,11 +76,8 @@ TEST(DisplaySettings, SideBarsAreRecomputedFromTheSettings) {
     std::uint8_t mode, pageCursor, posCursor, touch;
     XELSideBarWidths expected;
   } cases[] = {
-      {1, 1, 1, 1, {8, 6, 40, 54}},
-      {0, 1, 1, 1, {0, 6, 40, 46}},  // no page cursor outside the page modes
-      {5, 1, 0, 0, {8, 0, 0, 8}},
-      {6, 1, 0, 0, {8, 0, 0, 8}},
-      {1, 0, 0, 0, {0, 0, 0, 0}},
+      {1, 1, 1, 1, {8, 6, 40, 54}}, {0, 1, 1, 1, {0, 6, 40, 46}},  // no page cursor outside the page modes
+      {5, 1, 0, 0, {8, 0, 0, 8}},   {6, 1, 0, 0, {8, 0, 0, 8}},   {1, 0, 0, 0, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     XELOptions o;
@@ -146,12 +144,9 @@ TEST(DisplaySettings, ChoicesTheSurfacesAndTheOversamplingAllow) {
     const char* superScroll;  // 0-3
     const char* antiFlicker;  // 0-4
   } cases[] = {
-      {0, 4, 4, "1101", "11111"},
-      {0, 4, 3, "1010", "11110"},  // 3x3: super scroll 1 and 3 are not possible
-      {0, 4, 2, "1100", "11100"},
-      {0, 1, 4, "1000", "10000"},  // one surface: nothing to flip between
-      {0, 3, 4, "1100", "11111"},
-      {2, 4, 4, "1000", "00000"},  // wave modes
+      {0, 4, 4, "1101", "11111"}, {0, 4, 3, "1010", "11110"},  // 3x3: super scroll 1 and 3 are not possible
+      {0, 4, 2, "1100", "11100"}, {0, 1, 4, "1000", "10000"},  // one surface: nothing to flip between
+      {0, 3, 4, "1100", "11111"}, {2, 4, 4, "1000", "00000"},  // wave modes
       {6, 4, 4, "1000", "00000"},
   };
   for (const Case& c : cases) {

@@ -66,8 +66,7 @@ struct Shelf {
   Shelf() { main = new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main")); }
 
   // Three paragraphs of text atoms with their indexes, and the option record.
-  void Make(XELOpt& options, std::vector<std::pair<std::u16string, Bytes>> extra = {},
-            bool withIndex = true) {
+  void Make(XELOpt& options, std::vector<std::pair<std::u16string, Bytes>> extra = {}, bool withIndex = true) {
     TextBuilder t;
     t.Word(u"First").Space().Word(u"paragraph").End();
     t.Word(u"Second").End();
@@ -279,7 +278,7 @@ TEST(ReaderBook, FailedOpeningsLeaveNoBookAndHoldNoReference) {
       }
       if (otherHolder) shelf.book->AddRef();
       XELRenderParag engine;
-    XELReaderBook reader(engine);
+      XELReaderBook reader(engine);
       int released = 0;
       EXPECT_EQ(reader.Open(*shelf.book, [&] { ++released; }), c.result);
       EXPECT_FALSE(reader.IsOpen());

@@ -34,8 +34,7 @@ class Matcher {
   explicit Matcher(std::int64_t stepLimit = 2'000'000, std::int32_t capacity = 128)
       : limit_(stepLimit), capacity_(capacity) {}
 
-  Result FindAll(const std::u16string& pattern, const std::u16string& text, const std::uint8_t* attributes,
-                 int mode) {
+  Result FindAll(const std::u16string& pattern, const std::u16string& text, const std::uint8_t* attributes, int mode) {
     Result out;
     p_ = pattern;
     t_ = text;

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "render_gui.h"
-
 #include "XEL_CanvasText.h"
+#include "render_gui.h"
 #include "vcl_language.h"
 
 namespace {
 
-XELWideString W(const char16_t* s) { return XELWideString::FromWChars(s); }
+XELWideString W(const char16_t* s) {
+  return XELWideString::FromWChars(s);
+}
 
 // The leftmost and rightmost columns that hold a dark pixel.
 std::pair<int, int> InkColumns(vcl::TBitmap& b, int from, int to) {
@@ -87,8 +88,11 @@ TEST(CanvasText, FontStyleFromStyleBitsAndLinks) {
     int link;
     vcl::TFontStyles want;
   } cases[] = {
-      {0, 5, vcl::fsUnderline}, {16, -1, 0}, {1 | 2 | 8, -1, vcl::fsBold | vcl::fsItalic | vcl::fsStrikeOut},
-      {4, -1, vcl::fsUnderline}, {0, 0, vcl::fsUnderline},
+      {0, 5, vcl::fsUnderline},
+      {16, -1, 0},
+      {1 | 2 | 8, -1, vcl::fsBold | vcl::fsItalic | vcl::fsStrikeOut},
+      {4, -1, vcl::fsUnderline},
+      {0, 0, vcl::fsUnderline},
   };
   for (const auto& k : cases) {
     c.Font.Style = 0xFF;

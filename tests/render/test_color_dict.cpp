@@ -15,8 +15,12 @@ namespace {
 
 const std::string kFixtures = std::string(XEL_TEST_DATA) + "/fixtures/clr/";
 
-XELWideString W(std::u16string_view text) { return XELWideString(text); }
-std::string U8(const XELWideString& text) { return win::Utf16ToUtf8(text.View()); }
+XELWideString W(std::u16string_view text) {
+  return XELWideString(text);
+}
+std::string U8(const XELWideString& text) {
+  return win::Utf16ToUtf8(text.View());
+}
 
 struct Entry {
   std::int32_t state;
@@ -26,7 +30,8 @@ struct Entry {
 
 std::vector<Entry> Entries(const XELColorizeDict& d) {
   std::vector<Entry> out;
-  for (const XELColorizeItem* i = d.first; i != nullptr; i = i->next) out.push_back({i->State, U8(i->Mask), U8(i->Comment)});
+  for (const XELColorizeItem* i = d.first; i != nullptr; i = i->next)
+    out.push_back({i->State, U8(i->Mask), U8(i->Comment)});
   return out;
 }
 
@@ -92,8 +97,12 @@ TEST(ColorDict, LoadsTheFileFormsMadeByIconv) {
     std::int32_t result;
     std::size_t entries;
   } cases[] = {
-      {"crlf.clr", 0, expected.size()},   {"lf.clr", 0, expected.size()}, {"blank_lines.clr", 0, expected.size()},
-      {"bom_only.clr", 0, 0},             {"no_bom.clr", 1, 0},           {"big_endian.clr", 1, 0},
+      {"crlf.clr", 0, expected.size()},
+      {"lf.clr", 0, expected.size()},
+      {"blank_lines.clr", 0, expected.size()},
+      {"bom_only.clr", 0, 0},
+      {"no_bom.clr", 1, 0},
+      {"big_endian.clr", 1, 0},
       {"missing.clr", 1, 0},
   };
   for (const auto& c : cases) {
@@ -171,7 +180,7 @@ TEST(ColorDict, OrderText) {
       {u"B\r\nX\r\nA", 1, 0, -1, u"B\r\nA\r\n"},
       {u"B\nX\nA\n", 1, 0, -1, u"B\r\nA\r\n"},
       {u"\r\n\r\nC\t\tA\r\n", 1, -1, 0, u"C\r\nA\r\n"},
-      {u"a", -1, -1, -1, u""},  // names compare case-sensitively
+      {u"a", -1, -1, -1, u""},                    // names compare case-sensitively
       {u"A\r\nA\r\nB", 0, 1, -1, u"A\r\nB\r\n"},  // a second mention numbers nothing
       {u" A", -1, -1, -1, u""},
       {u"", -1, -1, -1, u""},
@@ -205,8 +214,8 @@ TEST(ColorDict, EntriesOfTheFixtureCheckAndMatch) {
   std::vector<std::string> usable;
   for (const XELColorizeItem* i = d->first; i != nullptr; i = i->next)
     if (i->IsOn() && matcher.CheckPattern(i->Mask) == 0) usable.push_back(U8(i->Mask));
-  EXPECT_EQ(usable, (std::vector<std::string>{"#FF0000(%Tolstoy$)", "#0000FF(+ing$)",
-                                               "#FF00FF(\xd0\x9b\xd0\xb5\xd0\xb2)"}));
+  EXPECT_EQ(usable,
+            (std::vector<std::string>{"#FF0000(%Tolstoy$)", "#0000FF(+ing$)", "#FF00FF(\xd0\x9b\xd0\xb5\xd0\xb2)"}));
   const std::u16string text = u"reading Tolstoy, Tolstoy \u041b\u0435\u0432";
   ASSERT_EQ(matcher.FindAll(d->first->next->next->Mask, text.data(), static_cast<std::int32_t>(text.size()), nullptr,
                             XELRegExpColor::kModeNextWord | XELRegExpColor::kModeGroups),

@@ -9,7 +9,9 @@
 
 namespace {
 
-XELWideString W(std::u16string_view text) { return XELWideString(text); }
+XELWideString W(std::u16string_view text) {
+  return XELWideString(text);
+}
 
 using Groups = std::vector<std::array<std::int32_t, 3>>;
 
@@ -19,7 +21,7 @@ struct Found {
 };
 
 Found Search(XELRegExpColor& m, std::u16string_view pattern, std::u16string_view text, int mode,
-          const std::uint8_t* attributes = nullptr) {
+             const std::uint8_t* attributes = nullptr) {
   Found f;
   f.code = m.FindAll(W(pattern), text.data(), static_cast<std::int32_t>(text.size()), attributes, mode);
   for (XELRegExpColorItem* item = m.Matches.first; item != nullptr; item = item->next) {
@@ -86,7 +88,8 @@ TEST(ColorPattern, CheckPatternResultsAndErrorPositions) {
       {u"* + ! @ % $", -1},
   };
   XELRegExpColor m;
-  for (const Case& c : cases) EXPECT_EQ(m.CheckPattern(W(c.pattern)), c.expected) << std::string(c.pattern.begin(), c.pattern.end());
+  for (const Case& c : cases)
+    EXPECT_EQ(m.CheckPattern(W(c.pattern)), c.expected) << std::string(c.pattern.begin(), c.pattern.end());
 }
 
 TEST(ColorPattern, ClassListsOverflowAtTheirCapacity) {
@@ -124,8 +127,12 @@ TEST(ColorPattern, ClassMembership) {
     std::u16string pattern, text;
     std::int32_t matches;
   } cases[] = {
-      {u"[a-c~b]", u"abcd", 2},       {u"[~0-9]", u"a1 2b", 3},     {u"[~x]", u"\t\n\r", 0},
-      {u"[\u0430-\u044f]", u"\u0434a\u044f", 2}, {u"[~\u0434]", u"\u0434\u0435", 1}, {u"[]", u"ab", 2},
+      {u"[a-c~b]", u"abcd", 2},
+      {u"[~0-9]", u"a1 2b", 3},
+      {u"[~x]", u"\t\n\r", 0},
+      {u"[\u0430-\u044f]", u"\u0434a\u044f", 2},
+      {u"[~\u0434]", u"\u0434\u0435", 1},
+      {u"[]", u"ab", 2},
   };
   for (const auto& c : cases) {
     const Found f = Search(m, c.pattern, c.text, XELRegExpColor::kModeAfterMatch);
@@ -269,9 +276,9 @@ INSTANTIATE_TEST_SUITE_P(MemoLimits, ColorPatternRandom, ::testing::Values(0, 1)
 
 TEST_P(ColorPatternRandom, AgreesWithPlainBacktracking) {
   const std::vector<std::u16string> tokens = {
-      u"a", u"b", u"?", u"*", u"+", u" ", u"!", u"@", u"%", u"$", u"#FF0000", u"#00ff01", u"(", u")",
-      u"[a-b]", u"[~a]", u"[^-^]a]", u"^*", u"{1}", u"{0,2}", u"{1,}", u"{2,1}", u"{", u"&01", u"&0",
-      u"?{1,3}", u"?{2,}", u"?{0,2}", u"a{2,}", u"[ab]{1,2}", u"\r", u"["};
+      u"a",       u"b",   u"?",  u"*",      u"+",     u" ",       u"!",     u"@",         u"%",     u"$",    u"#FF0000",
+      u"#00ff01", u"(",   u")",  u"[a-b]",  u"[~a]",  u"[^-^]a]", u"^*",    u"{1}",       u"{0,2}", u"{1,}", u"{2,1}",
+      u"{",       u"&01", u"&0", u"?{1,3}", u"?{2,}", u"?{0,2}",  u"a{2,}", u"[ab]{1,2}", u"\r",    u"["};
   const std::u16string alphabet = u"aab  \r\n\t*(";
   std::mt19937 rng(1234);
   XELRegExpColor m;

@@ -14,7 +14,9 @@ class DDrawTest : public ::testing::Test {
   void TearDown() override { ddraw::SetDeviceSettings({}); }
 };
 
-QRgb At(ddraw::Surface& s, int x, int y) { return s.Image().pixel(x, y); }
+QRgb At(ddraw::Surface& s, int x, int y) {
+  return s.Image().pixel(x, y);
+}
 
 }  // namespace
 
@@ -75,7 +77,7 @@ TEST_F(DDrawTest, ScrollAndBlitToThePrimary) {
   EXPECT_EQ(qRed(At(*s.Surface, 5, 13)), 10);
   EXPECT_EQ(qRed(At(*s.Surface, 5, 29)), 26);
   EXPECT_EQ(qRed(At(*s.Surface, 5, 30)), 30);  // outside the rectangle: untouched
-  EXPECT_FALSE(s.ScrollContent(-2, rect));  // up by 2: row 10 shows row 12, row 11 row 13
+  EXPECT_FALSE(s.ScrollContent(-2, rect));     // up by 2: row 10 shows row 12, row 11 row 13
   EXPECT_EQ(qRed(At(*s.Surface, 5, 10)), 12);
   EXPECT_EQ(qRed(At(*s.Surface, 5, 11)), 10);
 

@@ -5,11 +5,11 @@
 #include <map>
 #include <string>
 
-#include "XEL_RenderParag.h"
-#include "render_gui.h"
 #include "../container/container_test_util.h"
-#include "layout_test_util.h"
 #include "XEL_Files.h"
+#include "XEL_RenderParag.h"
+#include "layout_test_util.h"
+#include "render_gui.h"
 
 namespace {
 
@@ -163,10 +163,8 @@ TEST(Layout, AlignmentsPlaceTheSameBreaks) {
     bool rtl;
     const char* expected;
   } cases[] = {
-      {0, false, "ab@0 cd@30 efgh@60|ijklmnop@0"},
-      {1, false, "ab@0 cd@25 efgh@50|ijklmnop@0"},
-      {2, false, "ab@5 cd@30 efgh@55|ijklmnop@10"},
-      {1, true, "ab@90 cd@55 efgh@10|ijklmnop@20"},
+      {0, false, "ab@0 cd@30 efgh@60|ijklmnop@0"},  {1, false, "ab@0 cd@25 efgh@50|ijklmnop@0"},
+      {2, false, "ab@5 cd@30 efgh@55|ijklmnop@10"}, {1, true, "ab@90 cd@55 efgh@10|ijklmnop@20"},
       {0, true, "ab@90 cd@50 efgh@0|ijklmnop@20"},
   };
   for (const Case& c : cases) {
@@ -294,8 +292,7 @@ TEST(Layout, OriginalSpacesAreKeptAsSpaceWords) {
   t.e.ReformatSpaces = false;
   t.e.ReformatText = false;
   t.e.Alignment = 1;
-  EXPECT_EQ(Dump(t.Lay(AtomBuilder().Spaces(2).Text(u"ab").Spaces(3).Text(u"cd").Spaces(2))),
-            "  ab@0 _3@30 cd@45");
+  EXPECT_EQ(Dump(t.Lay(AtomBuilder().Spaces(2).Text(u"ab").Spaces(3).Text(u"cd").Spaces(2))), "  ab@0 _3@30 cd@45");
   Engine f;
   f.e.ReformatSpaces = false;
   f.e.Alignment = 0;
@@ -353,8 +350,8 @@ TEST(Layout, FirstLetterAndHeaderWordColours) {
     std::initializer_list<std::u16string> words;
     const char* coloured;  // the texts in the first-letter colour, by "|"
   } cases[] = {
-      {{u"12abc", u"de"}, "12"},      {{u"...Hello"}, "...H"},   {{u"--", u"Yes"}, "--|Y"},
-      {{u"A", u"cat"}, "A"},          {{u"123"}, "123|"},
+      {{u"12abc", u"de"}, "12"}, {{u"...Hello"}, "...H"}, {{u"--", u"Yes"}, "--|Y"},
+      {{u"A", u"cat"}, "A"},     {{u"123"}, "123|"},
   };
   for (const Case& c : cases) {
     Engine t;
@@ -480,9 +477,8 @@ TEST(LayoutRealFont, FullLinesFillTheWidthAndNoWordWouldFitAbove) {
   t.e.Oversampling = 2;
   t.e.WindowWidth = 300;
   t.e.MarginSetting = 5;
-  XELRenderParagObject& p =
-      t.Lay(Words({u"The", u"quick", u"brown", u"fox", u"jumps", u"over", u"the", u"lazy", u"dog", u"while",
-                   u"WWWW", u"waits", u"in", u"the", u"illuminated", u"hall."}));
+  XELRenderParagObject& p = t.Lay(Words({u"The", u"quick", u"brown", u"fox", u"jumps", u"over", u"the", u"lazy", u"dog",
+                                         u"while", u"WWWW", u"waits", u"in", u"the", u"illuminated", u"hall."}));
   const int A = t.e.TextWidth;
   const int G = t.e.SpaceWidth;
   ASSERT_GE(p.count, 3);
@@ -608,10 +604,18 @@ TEST(Layout, RandomParagraphsKeepTheirLettersInsideTheTextArea) {
     std::size_t letters = 0;
     const int atoms = 1 + static_cast<int>(next(30));
     for (int i = 0; i < atoms; ++i) switch (next(8)) {
-        case 0: b.Spaces(1 + static_cast<int>(next(4))); break;
-        case 1: b.End(); break;
-        case 2: b.Style(static_cast<int>(next(11))); break;
-        case 3: b.Link(static_cast<std::uint8_t>(next(3))); break;
+        case 0:
+          b.Spaces(1 + static_cast<int>(next(4)));
+          break;
+        case 1:
+          b.End();
+          break;
+        case 2:
+          b.Style(static_cast<int>(next(11)));
+          break;
+        case 3:
+          b.Link(static_cast<std::uint8_t>(next(3)));
+          break;
         default: {
           std::u16string w;
           const int n = 1 + static_cast<int>(next(14));

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "../container/container_test_util.h"
-#include "layout_test_util.h"
 #include "XEL_Files.h"
 #include "XEL_Options.h"
 #include "XEL_RenderBookText.h"
 #include "XEL_TextAtom.h"
+#include "layout_test_util.h"
 
 namespace {
 
@@ -47,7 +47,9 @@ struct TextStream {
   XELContainerOpenedFile* Stream() const { return writer.stream; }
 };
 
-std::u16string S(const XELWideString& w) { return std::u16string(w.View()); }
+std::u16string S(const XELWideString& w) {
+  return std::u16string(w.View());
+}
 
 }  // namespace
 
@@ -105,8 +107,7 @@ TEST(BookTextRuns, JoinedRunsMendLineEndHyphensAndAdjacentRuns) {
     std::int64_t start = -2;
     // The caller's end, just after the first run, does not stop the joining:
     // the rest is read up to the end of the text.
-    EXPECT_EQ(S(XELBookTextReadRunJoined(t.Stream(), &t.index, nullptr, pos, firstEnd, start)), c.expected)
-        << c.name;
+    EXPECT_EQ(S(XELBookTextReadRunJoined(t.Stream(), &t.index, nullptr, pos, firstEnd, start)), c.expected) << c.name;
     EXPECT_EQ(start, 0) << c.name;
     EXPECT_EQ(pos, expectedPos) << c.name;
   }

@@ -98,8 +98,12 @@ struct Nav {
   }
 };
 
-int OneLine(int) { return 1; }
-int Varied(int i) { return i % 3 + 1; }
+int OneLine(int) {
+  return 1;
+}
+int Varied(int i) {
+  return i % 3 + 1;
+}
 
 }  // namespace
 
@@ -218,8 +222,7 @@ TEST(Navigation, WaveOffsets) {
   };
   // From lines at 0, 20, 40 ... with the wave at the top. E grows to what
   // the first line that does not fit below the wave leaves of the window.
-  const Step forward[] = {{-30, 30, 0}, {-30, 60, 0}, {-45, 5, 0},  {-60, 0, 5},
-                          {-10, 10, 5}, {5, 5, 5},    {51, 0, 19}};
+  const Step forward[] = {{-30, 30, 0}, {-30, 60, 0}, {-45, 5, 0}, {-60, 0, 5}, {-10, 10, 5}, {5, 5, 5}, {51, 0, 19}};
   Nav t(60, &OneLine);
   t.e.ReadingMode = 2;
   t.MoveBy(0);

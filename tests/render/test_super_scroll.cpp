@@ -76,8 +76,11 @@ TEST(SuperScroll, SubPixelSurfacesStayFullRendersOfTheirPhase) {
     int level, f;
     std::vector<int> surfaces;  // kept valid
     bool subFrames;
-  } cases[] = {{3, 4, {0, 1, 2, 3}, true}, {2, 3, {0, 1, 2}, true}, {1, 4, {0, 2}, true},
-               {1, 2, {0, 1}, true},       {3, 4, {0, 1, 2, 3}, false}};
+  } cases[] = {{3, 4, {0, 1, 2, 3}, true},
+               {2, 3, {0, 1, 2}, true},
+               {1, 4, {0, 2}, true},
+               {1, 2, {0, 1}, true},
+               {3, 4, {0, 1, 2, 3}, false}};
   for (const Case& c : cases) {
     for (int ddLevel : {1, 2}) {
       DirectHost h(ddLevel, c.f);
@@ -129,7 +132,8 @@ TEST(SuperScroll, TheOptionsPanelIsNeverPaintedOver) {
         for (int x = 0; x < Host::W; ++x) {
           const QPoint p(h.screen.left() + x, h.screen.top() + y);
           const bool under = p.y() >= panel.top() && p.x() < panel.left() + panel.width();
-          ASSERT_EQ(shown.pixel(p), under ? qRgb(1, 2, 3) : full.pixel(x, y)) << level << " " << i << " " << x << "," << y;
+          ASSERT_EQ(shown.pixel(p), under ? qRgb(1, 2, 3) : full.pixel(x, y))
+              << level << " " << i << " " << x << "," << y;
         }
     }
   }

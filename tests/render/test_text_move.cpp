@@ -13,8 +13,8 @@ namespace {
 const QRect kAll(0, 0, Host::W, Host::H);
 
 struct MoveHost : Host {
-  std::vector<int> steps;          // the moves of the animation
-  std::vector<QImage> frames;      // the picture at every change shown
+  std::vector<int> steps;      // the moves of the animation
+  std::vector<QImage> frames;  // the picture at every change shown
   std::vector<QRect> changed;
   std::int64_t ticks = 0;
   MoveHost() {
@@ -72,8 +72,11 @@ TEST(TextMove, FadeJumpAndWipeEndOnTheFullNewView) {
     const char* name;
     int movement, dy;
     bool book;
-  } cases[] = {{"fade", 2, -30, false}, {"jump", 1, -30, false}, {"book view scroll jumps", 0, -30, true},
-               {"wipe down", 3, 30, false}, {"wipe up", 3, -30, false}};
+  } cases[] = {{"fade", 2, -30, false},
+               {"jump", 1, -30, false},
+               {"book view scroll jumps", 0, -30, true},
+               {"wipe down", 3, 30, false},
+               {"wipe up", 3, -30, false}};
   for (const Case& c : cases) {
     MoveHost h;
     h.e.Paragraphs.first->first->MoveTo(-50, true);

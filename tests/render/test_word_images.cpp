@@ -17,7 +17,9 @@ namespace {
 // A counter that moves one tick per read, so that a deadline n ticks ahead
 // lets a call do about n passes.
 std::int64_t g_ticks = 0;
-std::int64_t FakeCounter() { return ++g_ticks; }
+std::int64_t FakeCounter() {
+  return ++g_ticks;
+}
 
 struct Settings {
   int f = 1;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+// Qt before X11: the X11 headers define macros Qt uses as names.
+// clang-format off
 #include <Qt>
 
 #include "platform/vcl/vcl_keys.h"
 
 #include <X11/keysym.h>
+// clang-format on
 
 using namespace vcl;
 

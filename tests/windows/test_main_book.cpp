@@ -7,30 +7,29 @@
 
 #include "../library/library_test_util.h"
 #include "TQV_Main.h"
-#include "windows_test_app.h"
 #include "XEL_BookStreams.h"
+#include "windows_test_app.h"
 
 using namespace librarytest;
 
 namespace {
 
-vcl::TApplication& App() { return WindowsTestApp(); }
+vcl::TApplication& App() {
+  return WindowsTestApp();
+}
 
 struct Shelf {
   TempDir dir;
   XELLibrary library;
-  XELLibraryCollection* main =
-      new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
+  XELLibraryCollection* main = new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
   XELLibraryFile* Book(const std::string& name) {
     return new XELLibraryFile(library, nullptr, main, "0", dir.Wide(name));
   }
   XELLibraryFile* GoodBook(const std::string& name, XELOpt& options) {
     TextBuilder t;
     t.Word(u"Hello").Space().Word(u"world").End();
-    MakeBook(dir.File(name), {{u"Text", t.Bytes_()},
-                              {u"Index", t.lines},
-                              {u"IndexRaw", t.lines},
-                              {u"Options", TreeBytes(options)}});
+    MakeBook(dir.File(name),
+             {{u"Text", t.Bytes_()}, {u"Index", t.lines}, {u"IndexRaw", t.lines}, {u"Options", TreeBytes(options)}});
     return Book(name);
   }
 };

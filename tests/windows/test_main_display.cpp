@@ -14,7 +14,9 @@ using namespace librarytest;
 
 namespace {
 
-vcl::TApplication& App() { return WindowsTestApp(); }
+vcl::TApplication& App() {
+  return WindowsTestApp();
+}
 
 TEST(MainDisplay, SettingsChangesReachTheViewThroughTheRelayoutCallback) {
   App();

@@ -19,8 +19,8 @@ TEST(MainResave, TheOpenBookIsRewrittenAndOpenedAgain) {
   TextBuilder t;
   t.Word(u"Hello").Space().Word(u"world").End();
   XELOpt options;
-  MakeBook(dir.File("b.qlb"), {{u"Text", t.Bytes_()}, {u"Index", t.lines}, {u"IndexRaw", t.lines},
-                               {u"Options", TreeBytes(options)}});
+  MakeBook(dir.File("b.qlb"),
+           {{u"Text", t.Bytes_()}, {u"Index", t.lines}, {u"IndexRaw", t.lines}, {u"Options", TreeBytes(options)}});
   auto* book = new XELLibraryFile(library, nullptr, shelf, "0", dir.Wide("b.qlb"));
   book->author = XELWideString(u"Smith");
   book->title = XELWideString(u"Tales");

@@ -9,7 +9,9 @@
 
 namespace {
 
-vcl::TApplication& App() { return WindowsTestApp(); }
+vcl::TApplication& App() {
+  return WindowsTestApp();
+}
 
 TEST(MainSurface, TheTextAreaIsTheSurfaceLessItsBars) {
   App();
@@ -32,8 +34,7 @@ TEST(MainSurface, TheTextAreaIsTheSurfaceLessItsBars) {
   EXPECT_EQ(main.TextWidth, main.ViewWidth);
   EXPECT_EQ(main.TextHeight, 600);
   EXPECT_EQ(main.Engine.WindowWidth, 738);
-  EXPECT_EQ(main.ViewWidth + main.Scroll->CursorBarWidth + main.Scroll->PositionBarWidth +
-                main.Scroll->TouchPanelWidth,
+  EXPECT_EQ(main.ViewWidth + main.Scroll->CursorBarWidth + main.Scroll->PositionBarWidth + main.Scroll->TouchPanelWidth,
             main.SurfaceWidth)
       << "the touch column ends at the surface's right edge";
 }
@@ -80,7 +81,7 @@ TEST(MainSurface, ATeleprompterNeedsASecondMonitor) {
       {{QRect(0, 0, 1920, 1080)}, QPoint(10, 10), -1},
       {two, QPoint(10, 10), 1},
       {two, QPoint(2000, 10), 0},
-      {two, QPoint(-500, -500), 1},  // on no monitor: counted as on monitor 0
+      {two, QPoint(-500, -500), 1},                                       // on no monitor: counted as on monitor 0
       {{QRect(0, 0, 800, 600), QRect(0, 0, 800, 600)}, QPoint(1, 1), 0},  // the last one holding it
   };
   for (const Case& c : cases) EXPECT_EQ(XELTelePrompterMonitor(c.monitors, c.window), c.expected);

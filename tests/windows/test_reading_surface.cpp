@@ -95,7 +95,7 @@ TEST(HintWindow, SizeAndLines) {
   hint.ActivateHint(QPoint(0, 0), u"Page 12\r\nof a very long book");
   QImage img = hint.Render();
   EXPECT_EQ(img.size(), two.size());
-  EXPECT_EQ(img.pixelColor(0, 0), QColor(0, 0, 0));          // black border
+  EXPECT_EQ(img.pixelColor(0, 0), QColor(0, 0, 0));                       // black border
   EXPECT_EQ(img.pixelColor(4, img.height() / 2), QColor(187, 205, 180));  // the hint colour
 }
 

@@ -5,15 +5,15 @@
 #pragma once
 
 enum Form {
-  kSame = 0,        // the converter's bytes as they are
-  kEucJpTwoByte,    // EUC-JP without its three-byte JIS X 0212 sequences (8F ..)
-  kCnsThreeByte,    // EUC-TW planes 1 and 2, plane 2 as 8E + two bytes (8E A2 dropped)
-  kBmpOnly,         // the Basic Multilingual Plane only (GB18030's four-byte
-                    // sequences of the other planes map linearly, one stored
-                    // value each: they would triple the size of all tables)
-  kWindowsC1,       // the converter's bytes, and the bytes 80-9F it leaves
-                    // undefined as the C1 controls of the same value, both
-                    // ways, as Windows converts its ANSI pages
+  kSame = 0,      // the converter's bytes as they are
+  kEucJpTwoByte,  // EUC-JP without its three-byte JIS X 0212 sequences (8F ..)
+  kCnsThreeByte,  // EUC-TW planes 1 and 2, plane 2 as 8E + two bytes (8E A2 dropped)
+  kBmpOnly,       // the Basic Multilingual Plane only (GB18030's four-byte
+                  // sequences of the other planes map linearly, one stored
+                  // value each: they would triple the size of all tables)
+  kWindowsC1,     // the converter's bytes, and the bytes 80-9F it leaves
+                  // undefined as the C1 controls of the same value, both
+                  // ways, as Windows converts its ANSI pages
 };
 
 struct PageSpec {

@@ -53,7 +53,9 @@ HRESULT Surface::Restore() {
   return DD_OK;
 }
 
-QImage* Surface::GetDC() { return lost_ ? nullptr : &image_; }
+QImage* Surface::GetDC() {
+  return lost_ ? nullptr : &image_;
+}
 
 std::unique_ptr<DirectDraw> DirectDraw::Create() {
   const DeviceSettings s = GetDeviceSettings();
@@ -67,7 +69,9 @@ std::unique_ptr<DirectDraw> DirectDraw::Create() {
   return dd;
 }
 
-std::unique_ptr<Surface> DirectDraw::CreatePrimarySurface() { return std::make_unique<Surface>(screen_, true); }
+std::unique_ptr<Surface> DirectDraw::CreatePrimarySurface() {
+  return std::make_unique<Surface>(screen_, true);
+}
 
 std::unique_ptr<Surface> DirectDraw::CreateOffscreenSurface() {
   const int limit = GetDeviceSettings().maxOffscreenSurfaces;

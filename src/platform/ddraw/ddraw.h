@@ -22,12 +22,14 @@ inline constexpr HRESULT DDERR_SURFACELOST = static_cast<HRESULT>(0x887601C2u);
 inline constexpr HRESULT DDERR_WASSTILLDRAWING = static_cast<HRESULT>(0x8876021Cu);
 inline constexpr HRESULT DDERR_INVALIDRECT = static_cast<HRESULT>(0x88760096u);
 
-inline bool Failed(HRESULT r) { return r < 0; }
+inline bool Failed(HRESULT r) {
+  return r < 0;
+}
 
 // What the display device can do. The defaults: the primary screen's size
 // (or 1024 x 768 without one) and surfaces without limit.
 struct DeviceSettings {
-  QSize screen;                 // empty: the primary screen's size
+  QSize screen;                   // empty: the primary screen's size
   int maxOffscreenSurfaces = -1;  // -1: no limit
   bool failCreate = false;        // no DirectDraw at all
 };

@@ -2,6 +2,7 @@
 
 // Qt before X11: the X11 headers define macros (Bool, Status, None) that
 // Qt's headers use as names.
+// clang-format off
 #include <QGuiApplication>
 #include <qguiapplication_platform.h>
 
@@ -13,6 +14,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
+// clang-format on
 
 namespace shell {
 

@@ -34,8 +34,7 @@ TApplication::TApplication(int& argc, char** argv) : app_(std::make_unique<QAppl
     if (QThread::currentThread() == qapp->thread()) {
       call();
     } else {
-      QMetaObject::invokeMethod(qapp, std::move(call),
-                                wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+      QMetaObject::invokeMethod(qapp, std::move(call), wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
     }
   });
   vcl::SetErrorMessageHandler([](const std::u16string& text) {
@@ -50,16 +49,22 @@ TApplication::~TApplication() {
   if (g_application == this) g_application = nullptr;
 }
 
-int TApplication::Run() { return app_->exec(); }
+int TApplication::Run() {
+  return app_->exec();
+}
 
-void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void TApplication::ProcessMessages() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void TApplication::Terminate() {
   terminated_ = true;
   QCoreApplication::quit();
 }
 
-TApplication* Application() { return g_application; }
+TApplication* Application() {
+  return g_application;
+}
 
 void ProcessMessages() {
   if (g_application) g_application->ProcessMessages();

@@ -58,15 +58,20 @@ QFont TFont::ToQFont() const {
 
 TBitmap::TBitmap() = default;
 
-TBitmap::TBitmap(int width, int height, TPixelFormat format) : format_(format) { SetSize(width, height); }
+TBitmap::TBitmap(int width, int height, TPixelFormat format) : format_(format) {
+  SetSize(width, height);
+}
 
 TBitmap::~TBitmap() = default;
 
 QImage::Format TBitmap::QtFormat(TPixelFormat f) {
   switch (f) {
-    case pf8bit: return QImage::Format_Grayscale8;
-    case pf32bit: return QImage::Format_RGB32;
-    default: return QImage::Format_BGR888;
+    case pf8bit:
+      return QImage::Format_Grayscale8;
+    case pf32bit:
+      return QImage::Format_RGB32;
+    default:
+      return QImage::Format_BGR888;
   }
 }
 
@@ -106,8 +111,12 @@ QSize TCanvas::TextExtent(std::u16string_view text) const {
   return QSize(fm.horizontalAdvance(ToQString(text)), fm.ascent() + fm.descent());
 }
 
-std::int32_t TCanvas::Ascent() const { return QFontMetrics(Font.ToQFont()).ascent(); }
-std::int32_t TCanvas::Descent() const { return QFontMetrics(Font.ToQFont()).descent(); }
+std::int32_t TCanvas::Ascent() const {
+  return QFontMetrics(Font.ToQFont()).ascent();
+}
+std::int32_t TCanvas::Descent() const {
+  return QFontMetrics(Font.ToQFont()).descent();
+}
 
 void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::u16string_view text) {
   if (!target_ || target_->isNull()) return;

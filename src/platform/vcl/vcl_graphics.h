@@ -121,8 +121,7 @@ class TCanvas {
   void TextOut(std::int32_t x, std::int32_t y, std::u16string_view text);
   // ExtTextOut: ETO_CLIPPED clips to the rectangle, ETO_OPAQUE fills it with
   // the brush colour first. True when something could be drawn.
-  bool ExtTextOut(std::int32_t x, std::int32_t y, std::uint32_t options, const QRect* rect,
-                  std::u16string_view text);
+  bool ExtTextOut(std::int32_t x, std::int32_t y, std::uint32_t options, const QRect* rect, std::u16string_view text);
   void FillRect(const QRect& rect);
   void Rectangle(const QRect& rect);
   void MoveTo(std::int32_t x, std::int32_t y) { penPos_ = QPoint(x, y); }

@@ -9,9 +9,13 @@
 
 namespace vcl {
 
-TsiLang::TsiLang(std::string window) : window_(std::move(window)) { TsiLangDispatcher::Instance().Link(this); }
+TsiLang::TsiLang(std::string window) : window_(std::move(window)) {
+  TsiLangDispatcher::Instance().Link(this);
+}
 
-TsiLang::~TsiLang() { TsiLangDispatcher::Instance().Unlink(this); }
+TsiLang::~TsiLang() {
+  TsiLangDispatcher::Instance().Unlink(this);
+}
 
 void TsiLang::SetText(const std::string& key, int language, std::u16string text) {
   if (language >= 1 && language <= 5) texts_[language][key] = std::move(text);
@@ -33,7 +37,9 @@ TsiLangDispatcher& TsiLangDispatcher::Instance() {
   return dispatcher;
 }
 
-int TsiLangDispatcher::ActiveLanguage() const { return vcl::ActiveLanguage(); }
+int TsiLangDispatcher::ActiveLanguage() const {
+  return vcl::ActiveLanguage();
+}
 
 bool TsiLangDispatcher::SetActiveLanguage(int language) {
   if (language < 1 || language > 5) return false;
@@ -56,7 +62,9 @@ void TsiLangDispatcher::Link(TsiLang* component) {
     for (const auto& [key, text] : texts) component->SetText(key, language, text);
 }
 
-void TsiLangDispatcher::Unlink(TsiLang* component) { std::erase(components_, component); }
+void TsiLangDispatcher::Unlink(TsiLang* component) {
+  std::erase(components_, component);
+}
 
 int TsiLangDispatcher::LoadLanguageFile(const std::string& path, int language) {
   if (language < 1 || language > 5) return -1;

@@ -124,8 +124,8 @@ int MultiByteToWideChar(std::uint32_t codePage, std::uint32_t /*flags*/, const c
   } else if (const XELCodepage* page = XELCodepageFind(static_cast<std::int32_t>(codePage))) {
     // n bytes never give more than n units.
     result.resize(static_cast<std::size_t>(sourceBytes));
-    result.resize(static_cast<std::size_t>(ConverterFor(page).DecodeInto(
-        reinterpret_cast<const std::uint8_t*>(source), sourceBytes, result.data())));
+    result.resize(static_cast<std::size_t>(
+        ConverterFor(page).DecodeInto(reinterpret_cast<const std::uint8_t*>(source), sourceBytes, result.data())));
   } else {
     return 0;
   }

@@ -12,8 +12,8 @@
 
 namespace win {
 
-inline constexpr std::uint32_t CP_ACP = 0;     // the "ANSI" code page setting
-inline constexpr std::uint32_t CP_OEMCP = 1;   // the "OEM" code page setting
+inline constexpr std::uint32_t CP_ACP = 0;    // the "ANSI" code page setting
+inline constexpr std::uint32_t CP_OEMCP = 1;  // the "OEM" code page setting
 inline constexpr std::uint32_t CP_UTF8 = 65001;
 
 std::uint32_t GetACP();
@@ -36,14 +36,14 @@ CodePagePair DefaultCodePages(std::string_view languageOrLocale);
 // output does not hold the whole result (nothing usable is written then).
 // Ill-formed UTF-8 becomes U+FFFD; flags are accepted for
 // the callers' sake and ignored.
-int MultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags, const char* source, int sourceBytes,
-                        char16_t* out, int outCapacity);
+int MultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags, const char* source, int sourceBytes, char16_t* out,
+                        int outCapacity);
 
 // UTF-16 to bytes, with the same conventions (sourceUnits -1 means
 // NUL-terminated). A character the code page cannot hold becomes '?' and
 // sets *usedDefault when given.
-int WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags, const char16_t* source, int sourceUnits,
-                        char* out, int outCapacity, bool* usedDefault = nullptr);
+int WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags, const char16_t* source, int sourceUnits, char* out,
+                        int outCapacity, bool* usedDefault = nullptr);
 
 // True when MultiByteToWideChar/WideCharToMultiByte know the code page.
 bool IsValidCodePage(std::uint32_t codePage);

@@ -21,9 +21,13 @@ namespace {
 // Seconds between 1601-01-01 and 1970-01-01.
 constexpr std::int64_t kEpochDelta = 11644473600LL;
 
-int Fd(FileHandle h) { return static_cast<int>(h); }
+int Fd(FileHandle h) {
+  return static_cast<int>(h);
+}
 
-bool ValidHandle(FileHandle h) { return h >= 0 && h <= INT32_MAX; }
+bool ValidHandle(FileHandle h) {
+  return h >= 0 && h <= INT32_MAX;
+}
 
 std::string NameOf(const std::string& path) {
   auto slash = path.find_last_of('/');
@@ -46,10 +50,17 @@ class PosixFiles final : public FileSystem {
   FileHandle Open(const std::string& path, FileAccess access, FileDisposition disposition) override {
     int flags = O_CLOEXEC | (access == FileAccess::Read ? O_RDONLY : O_RDWR);
     switch (disposition) {
-      case FileDisposition::OpenExisting: break;
-      case FileDisposition::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
-      case FileDisposition::OpenAlways: flags |= O_CREAT; break;
-      case FileDisposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
+      case FileDisposition::OpenExisting:
+        break;
+      case FileDisposition::CreateAlways:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+      case FileDisposition::OpenAlways:
+        flags |= O_CREAT;
+        break;
+      case FileDisposition::CreateNew:
+        flags |= O_CREAT | O_EXCL;
+        break;
     }
     if (path.empty()) {
       errno = ENOENT;
@@ -263,7 +274,9 @@ FileSystem& Files() {
 }
 
 ScopedFileSystem::ScopedFileSystem(FileSystem& fs) : previous_(gCurrent.exchange(&fs)) {}
-ScopedFileSystem::~ScopedFileSystem() { gCurrent.store(previous_); }
+ScopedFileSystem::~ScopedFileSystem() {
+  gCurrent.store(previous_);
+}
 
 std::int64_t UnixToFileTime(std::int64_t seconds, std::int64_t nanoseconds) {
   return (seconds + kEpochDelta) * 10'000'000 + nanoseconds / 100;

@@ -132,7 +132,9 @@ bool FaultyFileSystem::Sync(FileHandle h) {
   }
   return base_.Sync(h);
 }
-bool FaultyFileSystem::Truncate(FileHandle h, std::int64_t size) { return !Fails(kTruncate) && base_.Truncate(h, size); }
+bool FaultyFileSystem::Truncate(FileHandle h, std::int64_t size) {
+  return !Fails(kTruncate) && base_.Truncate(h, size);
+}
 
 std::int64_t FaultyFileSystem::Size(FileHandle h) {
   if (Fails(kSize)) return -1;
@@ -142,9 +144,15 @@ std::int64_t FaultyFileSystem::Size(FileHandle h) {
 bool FaultyFileSystem::Rename(const std::string& from, const std::string& to, bool replace) {
   return !Fails(kRename) && base_.Rename(from, to, replace);
 }
-bool FaultyFileSystem::Remove(const std::string& path) { return !Fails(kRemove) && base_.Remove(path); }
-bool FaultyFileSystem::CreateFolder(const std::string& path) { return !Fails(kFolder) && base_.CreateFolder(path); }
-bool FaultyFileSystem::RemoveFolder(const std::string& path) { return !Fails(kFolder) && base_.RemoveFolder(path); }
+bool FaultyFileSystem::Remove(const std::string& path) {
+  return !Fails(kRemove) && base_.Remove(path);
+}
+bool FaultyFileSystem::CreateFolder(const std::string& path) {
+  return !Fails(kFolder) && base_.CreateFolder(path);
+}
+bool FaultyFileSystem::RemoveFolder(const std::string& path) {
+  return !Fails(kFolder) && base_.RemoveFolder(path);
+}
 bool FaultyFileSystem::Stat(const std::string& path, FileStatus* status, bool followLinks) {
   return !Fails(kStat) && base_.Stat(path, status, followLinks);
 }

@@ -43,7 +43,9 @@ std::u16string Translate(std::u16string_view mask) {
 
 }  // namespace
 
-char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+char16_t AsciiUpper(char16_t c) {
+  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+}
 
 bool MatchesMask(std::u16string_view name, std::u16string_view mask, CharFold fold) {
   if (mask.empty()) return false;
@@ -108,9 +110,8 @@ bool DirectorySearch::First(const std::string& folder, std::u16string_view mask,
     found.push_back({std::move(folded), std::move(raw)});
   }
   closedir(dir);
-  std::sort(found.begin(), found.end(), [](const Named& a, const Named& b) {
-    return a.folded != b.folded ? a.folded < b.folded : a.raw < b.raw;
-  });
+  std::sort(found.begin(), found.end(),
+            [](const Named& a, const Named& b) { return a.folded != b.folded ? a.folded < b.folded : a.raw < b.raw; });
   names_.clear();
   for (auto& f : found) names_.push_back(std::move(f.raw));
   next_ = 0;
@@ -123,7 +124,9 @@ bool DirectorySearch::First(const std::string& folder, std::u16string_view mask,
   return true;
 }
 
-bool DirectorySearch::Next() { return open_ && Take(); }
+bool DirectorySearch::Next() {
+  return open_ && Take();
+}
 
 bool DirectorySearch::Take() {
   while (next_ < names_.size()) {

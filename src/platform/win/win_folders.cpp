@@ -88,7 +88,9 @@ TempFolder::TempFolder(const std::string& prefix) {
   }
 }
 
-TempFolder::~TempFolder() { Remove(); }
+TempFolder::~TempFolder() {
+  Remove();
+}
 
 void TempFolder::Remove() {
   if (!path_.empty()) {

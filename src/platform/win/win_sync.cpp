@@ -58,13 +58,27 @@ void WaitOneMillisecond() {
 bool SetCurrentThreadPriority(ThreadPriority priority) {
   int nice = 0;
   switch (priority) {
-    case ThreadPriority::Idle: nice = 19; break;
-    case ThreadPriority::Lowest: nice = 10; break;
-    case ThreadPriority::BelowNormal: nice = 5; break;
-    case ThreadPriority::Normal: nice = 0; break;
-    case ThreadPriority::AboveNormal: nice = -5; break;
-    case ThreadPriority::Highest: nice = -10; break;
-    case ThreadPriority::TimeCritical: nice = -15; break;
+    case ThreadPriority::Idle:
+      nice = 19;
+      break;
+    case ThreadPriority::Lowest:
+      nice = 10;
+      break;
+    case ThreadPriority::BelowNormal:
+      nice = 5;
+      break;
+    case ThreadPriority::Normal:
+      nice = 0;
+      break;
+    case ThreadPriority::AboveNormal:
+      nice = -5;
+      break;
+    case ThreadPriority::Highest:
+      nice = -10;
+      break;
+    case ThreadPriority::TimeCritical:
+      nice = -15;
+      break;
   }
   // On Linux a thread id names one thread to setpriority.
   pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));

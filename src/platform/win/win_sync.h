@@ -14,7 +14,9 @@ inline constexpr std::uint32_t WAIT_TIMEOUT = 258;
 
 // Counter ticks since an arbitrary start; QueryPerformanceFrequency ticks per second.
 std::int64_t QueryPerformanceCounter();
-inline constexpr std::int64_t QueryPerformanceFrequency() { return 1'000'000'000; }
+inline constexpr std::int64_t QueryPerformanceFrequency() {
+  return 1'000'000'000;
+}
 
 // A manual- or auto-reset event. An auto-reset event releases one waiter and
 // resets itself; a manual-reset event stays set until Reset.

@@ -13,12 +13,16 @@ inline constexpr char16_t kReplacementChar = 0xFFFD;
 
 // UTF-16 to UTF-8. A lone surrogate becomes U+FFFD (EF BF BD).
 std::string Utf16ToUtf8(const char16_t* text, std::size_t count);
-inline std::string Utf16ToUtf8(std::u16string_view text) { return Utf16ToUtf8(text.data(), text.size()); }
+inline std::string Utf16ToUtf8(std::u16string_view text) {
+  return Utf16ToUtf8(text.data(), text.size());
+}
 
 // UTF-8 to UTF-16. Each maximal ill-formed subsequence becomes one U+FFFD
 // (the Unicode recommended practice); code points above U+FFFF become
 // surrogate pairs; overlong forms and encoded surrogates are ill-formed.
 std::u16string Utf8ToUtf16(const char* text, std::size_t count);
-inline std::u16string Utf8ToUtf16(std::string_view text) { return Utf8ToUtf16(text.data(), text.size()); }
+inline std::u16string Utf8ToUtf16(std::string_view text) {
+  return Utf8ToUtf16(text.data(), text.size());
+}
 
 }  // namespace win

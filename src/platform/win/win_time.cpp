@@ -9,7 +9,9 @@ namespace {
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
 constexpr std::int64_t kEpochDelta = 11644473600LL;  // seconds from 1601 to 1970
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysInMonth(int y, int m) {
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -65,8 +67,7 @@ bool DosDateTimeToSystemTime(std::uint32_t dosDateTime, SYSTEMTIME* out) {
   int hour = static_cast<int>(dosDateTime >> 11 & 31);
   int minute = static_cast<int>(dosDateTime >> 5 & 63);
   int second = static_cast<int>(dosDateTime & 31) * 2;
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 ||
-      second > 59) {
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 || second > 59) {
     return false;
   }
   *out = SYSTEMTIME{};

@@ -104,7 +104,9 @@ bool MoveInto(const std::string& trash, const std::string& absolute, const std::
 
 }  // namespace
 
-std::string HomeTrashFolder() { return ParentOf(UserDataFolder()) + "/Trash"; }
+std::string HomeTrashFolder() {
+  return ParentOf(UserDataFolder()) + "/Trash";
+}
 
 bool MoveToTrash(const std::string& path) {
   if (path.empty()) return false;

@@ -64,4 +64,6 @@ void TQV_Main::HandleStart() {
   ++startMessages_;
 }
 
-void TQV_Main::ShowError(const std::string& key) { vcl::ShowErrorMessage(siLang1.GetText(key)); }
+void TQV_Main::ShowError(const std::string& key) {
+  vcl::ShowErrorMessage(siLang1.GetText(key));
+}

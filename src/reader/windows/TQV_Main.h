@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <memory>
 
+#include "XELListItem.h"
 #include "XEL_ColorDict.h"
 #include "XEL_DDraw.h"
 #include "XEL_DefaultSettings.h"
 #include "XEL_DisplaySettings.h"
 #include "XEL_Frame.h"
-#include "XELListItem.h"
 #include "XEL_ParagInfo.h"
-#include "XEL_ReadingView.h"
 #include "XEL_ReaderBook.h"
+#include "XEL_ReadingView.h"
 #include "XEL_RenderParag.h"
 #include "XEL_Settings.h"
 #include "XEL_Skin.h"
@@ -28,7 +28,7 @@ class XELLibrary;
 class XELLibraryFile;
 
 // Private messages between the program's own windows and threads.
-inline constexpr std::uint32_t WM_QV_MAIN_START = vcl::WM_APP + 0x1000;  // start and reading loop
+inline constexpr std::uint32_t WM_QV_MAIN_START = vcl::WM_APP + 0x1000;    // start and reading loop
 inline constexpr std::uint32_t WM_QV_POOL_RESULTS = vcl::WM_APP + 0x1008;  // worker-pool results
 
 namespace shell {

@@ -169,8 +169,9 @@ void TQV_Main::ApplyDisplaySettings(bool) {
   Engine.Relayout();
 
   QSize a = TextBitmap.Canvas().TextExtent(u"A");
-  SpeedMeasureFactor =
-      a.width() >= 1 && a.height() >= 1 ? static_cast<double>(f) * f / (static_cast<double>(a.width()) * a.height()) : 1.0;
+  SpeedMeasureFactor = a.width() >= 1 && a.height() >= 1
+                           ? static_cast<double>(f) * f / (static_cast<double>(a.width()) * a.height())
+                           : 1.0;
   ReferenceHeight = a.height();
 
   SettingsApplying = wasApplying;

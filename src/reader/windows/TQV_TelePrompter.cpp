@@ -1,7 +1,7 @@
 #include "TQV_TelePrompter.h"
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 
 TQV_TelePrompter* QV_TelePrompter = nullptr;
 

@@ -21,7 +21,8 @@ TXELScroll::TShiftState ShiftOf(Qt::KeyboardModifiers mods, Qt::MouseButtons but
 }
 
 TXELScroll::TMouseButton ButtonOf(Qt::MouseButton b) {
-  return b == Qt::RightButton ? TXELScroll::mbRight : (b == Qt::MiddleButton ? TXELScroll::mbMiddle : TXELScroll::mbLeft);
+  return b == Qt::RightButton ? TXELScroll::mbRight
+                              : (b == Qt::MiddleButton ? TXELScroll::mbMiddle : TXELScroll::mbLeft);
 }
 
 std::vector<std::u16string> HintLines(const std::u16string& hint) {
@@ -93,8 +94,12 @@ void TXELScroll::contextMenuEvent(QContextMenuEvent* e) {
   if (PopupMenu != nullptr) PopupMenu->popup(e->globalPos());
 }
 
-void TXELScroll::focusInEvent(QFocusEvent*) { focusFlag_ = 1; }
-void TXELScroll::focusOutEvent(QFocusEvent*) { focusFlag_ = 0; }
+void TXELScroll::focusInEvent(QFocusEvent*) {
+  focusFlag_ = 1;
+}
+void TXELScroll::focusOutEvent(QFocusEvent*) {
+  focusFlag_ = 0;
+}
 
 void TXELScroll::resizeEvent(QResizeEvent*) {
   if (picture_.size() != size() && !size().isEmpty()) {
