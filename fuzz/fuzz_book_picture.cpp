@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "XEL_Image.h"
 #include "reader/XEL_BookPicture.h"
 #include "reader/XEL_Frame.h"
 
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (picture.BitsPerPixel() != 24 || picture.Width() < 1 || picture.Height() < 1 ||
-      picture.Width() > kBookPictureMaxSide || picture.Height() > kBookPictureMaxSide)
+      picture.Width() > kXELPictureMaxSide || picture.Height() > kXELPictureMaxSide)
     std::abort();
   for (bool highQuality : {false, true}) {
     vcl::TBitmap target(0, 0);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "XEL_Image.h"
 #include "XEL_Settings.h"
 #include "XEL_SpeedControl.h"
 #include "reader/XEL_Skin.h"
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   XELSkinPictureInfo info;
   const bool ok = isJpeg ? XELSkinJpegInfo(picture, pictureSize, info) : XELSkinBmpInfo(picture, pictureSize, info);
   if (!ok) return 0;
-  if (info.width < 1 || info.height < 1 || info.width > kSkinMaxSide || info.height > kSkinMaxSide) __builtin_trap();
+  if (info.width < 1 || info.height < 1 || info.width > kXELPictureMaxSide || info.height > kXELPictureMaxSide)
+    __builtin_trap();
   // Large pictures are fine but slow: only small ones are decoded here.
   if (std::int64_t{info.width} * info.height > 512 * 512) return 0;
   vcl::TBitmap bitmap;

@@ -12,6 +12,7 @@
 
 #include "XEL_Compress.h"
 #include "XEL_Frame.h"
+#include "XEL_Image.h"
 
 namespace {
 
@@ -31,9 +32,7 @@ const char* FormatOf(std::uint8_t kind) {
 }
 
 bool WithinCaps(const QSize& size) {
-  return size.isValid() && size.width() >= 1 && size.height() >= 1 && size.width() <= kBookPictureMaxSide &&
-         size.height() <= kBookPictureMaxSide &&
-         static_cast<std::int64_t>(size.width()) * size.height() <= kBookPictureMaxPixels;
+  return size.isValid() && XELPictureSizeAllowed(size.width(), size.height());
 }
 
 }  // namespace

@@ -26,9 +26,6 @@ inline constexpr std::uint8_t kBookPictureBmp = 10;
 // The name of a picture kind ("JPEG", "PNG", ...), empty for unknown codes.
 std::u16string XELBookPictureKindName(std::uint8_t kind);
 
-// Larger pictures are refused from their header.
-inline constexpr std::int32_t kBookPictureMaxSide = 16384;
-inline constexpr std::int64_t kBookPictureMaxPixels = 40'000'000;
 // Stored pictures larger than this are not read.
 inline constexpr std::uint32_t kBookPictureMaxBytes = 64u << 20;
 

@@ -264,7 +264,8 @@ QSize XELScrollBackgroundSize(std::int32_t state, const vcl::TBitmap& picture, s
     const std::int64_t h = static_cast<std::int64_t>(picture.Height()) * surfaceWidth / picture.Width();
     // A tall strip on a wide surface would make a background of gigabytes;
     // it is cut to the pixel budget of a skin picture (its rows repeat).
-    const std::int64_t most = std::min<std::int64_t>(65535, std::max<std::int64_t>(kSkinMaxPixels / surfaceWidth, 1));
+    const std::int64_t most =
+        std::min<std::int64_t>(65535, std::max<std::int64_t>(kXELPictureMaxPixels / surfaceWidth, 1));
     return QSize(surfaceWidth, static_cast<int>(std::clamp<std::int64_t>(h, 1, most)));
   }
   return QSize(surfaceWidth, surfaceHeight);

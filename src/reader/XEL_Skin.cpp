@@ -11,6 +11,7 @@
 
 #include "XELChars.h"
 #include "XELMem.h"
+#include "XEL_Image.h"
 #include "XEL_Settings.h"
 #include "XEL_SpeedControl.h"
 #include "XEL_ZIP.h"
@@ -89,11 +90,6 @@ std::uint32_t Le32(const std::uint8_t* p) {
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-bool WithinCaps(std::int64_t width, std::int64_t height) {
-  return width >= 1 && height >= 1 && width <= kSkinMaxSide && height <= kSkinMaxSide &&
-         width * height <= kSkinMaxPixels;
-}
-
 // What the decoder needs of a BMP beyond its size and depth.
 struct BmpLayout {
   XELSkinPictureInfo info;
@@ -124,7 +120,7 @@ bool ReadBmp(const std::uint8_t* data, std::size_t size, BmpLayout& bmp) {
   }
   bmp.topDown = height < 0;
   height = std::abs(height);
-  if (!WithinCaps(width, height)) return false;
+  if (!XELPictureSizeAllowed(width, height)) return false;
   switch (bits) {
     case 1:
     case 4:
@@ -228,7 +224,7 @@ bool XELSkinJpegInfo(const std::uint8_t* data, std::size_t size, XELSkinPictureI
   Jpeg j;
   if (!JpegHeader(j, data, size)) return false;
   const std::int64_t w = j.cinfo.image_width, h = j.cinfo.image_height;
-  if (!WithinCaps(w, h)) return false;
+  if (!XELPictureSizeAllowed(w, h)) return false;
   info = {static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), JpegBits(j.cinfo)};
   return true;
 }
@@ -240,7 +236,7 @@ bool XELDecodeSkinPicture(const std::uint8_t* data, std::size_t size, bool jpeg,
     Jpeg j;
     if (!JpegHeader(j, data, size)) return false;
     const std::int64_t w = j.cinfo.image_width, h = j.cinfo.image_height;
-    if (!WithinCaps(w, h) || j.cinfo.num_components == 2 || j.cinfo.num_components > 4) return false;
+    if (!XELPictureSizeAllowed(w, h) || j.cinfo.num_components == 2 || j.cinfo.num_components > 4) return false;
     bits = JpegBits(j.cinfo);
     if (bits == 32) {
       // CMYK: not a true-colour picture; its rows are not needed.

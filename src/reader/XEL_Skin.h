@@ -46,10 +46,6 @@ XELSkinColorCode XELSkinColor(const std::string& code, std::int32_t& color);
 
 // --- Pictures ---
 
-// Pictures larger than this are refused before any pixel is allocated.
-inline constexpr std::int32_t kSkinMaxSide = 16384;
-inline constexpr std::int64_t kSkinMaxPixels = 40'000'000;
-
 // Width, height and bits per pixel as a picture's header states them.
 struct XELSkinPictureInfo {
   std::int32_t width = 0;

@@ -4,7 +4,18 @@
 // Shrinking thus averages every source pixel a destination pixel covers;
 // enlarging interpolates smoothly.
 #pragma once
+#include <cstdint>
+
 #include "XEL_Matrix.h"
+
+// Pictures from outside files (skins, books) larger than this are refused
+// from their header, before any pixel is allocated.
+inline constexpr std::int32_t kXELPictureMaxSide = 16384;
+inline constexpr std::int64_t kXELPictureMaxPixels = 40'000'000;
+inline bool XELPictureSizeAllowed(std::int64_t width, std::int64_t height) {
+  return width >= 1 && height >= 1 && width <= kXELPictureMaxSide && height <= kXELPictureMaxSide &&
+         width * height <= kXELPictureMaxPixels;
+}
 
 class XELImage {
  public:
