@@ -30,13 +30,16 @@ XELSideBarWidths XELSideBars(const XELOptions& o) {
   return w;
 }
 
+bool XELSkinSlot::Differs(const XELWideString& name) const {
+  const std::u16string_view now = name.View(), had = loadedName.View();
+  return XELCompareNoCase(now.data(), static_cast<std::int32_t>(now.size()), had.data(),
+                          static_cast<std::int32_t>(had.size())) != 0;
+}
+
 bool XELSkinSlot::Load(const XELWideString& folder, const XELWideString& name, const XELWideString& tempFolder,
                        const std::function<void(const XELWideString& path)>& loadPictures) {
+  if (!Differs(name)) return false;
   std::u16string_view now = name.View();
-  std::u16string_view had = loadedName.View();
-  if (XELCompareNoCase(now.data(), static_cast<std::int32_t>(now.size()), had.data(),
-                       static_cast<std::int32_t>(had.size())) == 0)
-    return false;
   loadedName = name;
   rescale = true;
   present = false;

@@ -51,6 +51,8 @@ class XELSkinSlot {
   // archive's path to read the skin's pictures.
   bool Load(const XELWideString& folder, const XELWideString& name, const XELWideString& tempFolder,
             const std::function<void(const XELWideString& path)>& loadPictures);
+  // True when `name` is not the loaded skin's name, ignoring case.
+  bool Differs(const XELWideString& name) const;
 
   XELWideString loadedName;
   bool rescale = false;

@@ -43,11 +43,7 @@ void TQV_Main::LoadScrollSkinFont(const XELOptIni& section, bool proportional) {
 
 std::function<void(const XELWideString&)> TQV_Main::SkinLoader(XELSkinKind kind) {
   const bool book = kind == XELSkinKind::Book;
-  const XELWideString& wanted = book ? Options.GetBookSkin() : Options.GetScrollSkin();
-  const std::u16string_view now = wanted.View();
-  const std::u16string_view had = (book ? BookSkin : ScrollSkin).loadedName.View();
-  if (XELCompareNoCase(now.data(), static_cast<std::int32_t>(now.size()), had.data(),
-                       static_cast<std::int32_t>(had.size())) != 0) {
+  if ((book ? BookSkin : ScrollSkin).Differs(book ? Options.GetBookSkin() : Options.GetScrollSkin())) {
     DropSkin(book ? BookSkinState : ScrollSkinState, book ? BookSkinPicture : ScrollSkinPicture);
     // The columns of the skin that goes are not the new one's.
     if (book) XELClearSkinGeometry(Engine.Skin);
