@@ -2,7 +2,6 @@
 // and picture, its fonts, and the error picture that stands in for a skin
 // whose description is broken (never a dialog: the picture is the message).
 #include "TQV_Main.h"
-#include "XELChars.h"
 
 namespace {
 
