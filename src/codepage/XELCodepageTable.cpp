@@ -241,6 +241,41 @@ inline void WalkFrom(const std::uint8_t* table, std::uint32_t length, const std:
   }
 }
 
+// GB18030 maps the planes above the Basic Multilingual Plane linearly onto
+// the four-byte sequences 90 30 81 30 to E3 32 9A 35, so they are computed
+// rather than stored. Sets the output (UTF-16 units or the page's bytes, as
+// Store writes them) and returns the input bytes taken; 0 when the input at
+// `in` is no such sequence (or pair of surrogates).
+inline std::uint32_t Gb18030Supplementary(std::int32_t direction, const std::uint8_t* in, std::uint32_t left,
+                                          std::uint32_t& value) {
+  constexpr std::uint32_t kPlanes = 0x100000;
+  if (left < 4) return 0;
+  if (direction == XELCodepageConverterBase::kDecode) {
+    const std::uint8_t b0 = in[0], b1 = in[1], b2 = in[2], b3 = in[3];
+    if (b0 < 0x90 || b0 > 0xE3 || b1 < 0x30 || b1 > 0x39 || b2 < 0x81 || b2 > 0xFE || b3 < 0x30 || b3 > 0x39) return 0;
+    const std::uint32_t index = (((b0 - 0x90u) * 10 + (b1 - 0x30u)) * 126 + (b2 - 0x81u)) * 10 + (b3 - 0x30u);
+    if (index >= kPlanes) return 0;
+    const std::uint32_t high = 0xD800 + (index >> 10), low = 0xDC00 + (index & 0x3FF);
+    value = high | (low << 16);
+    return 4;
+  }
+  // Encoding reads units in host order (little-endian).
+  const std::uint32_t high = in[0] | (in[1] << 8u), low = in[2] | (in[3] << 8u);
+  if (high < 0xD800 || high > 0xDBFF || low < 0xDC00 || low > 0xDFFF) return 0;
+  std::uint32_t index = ((high - 0xD800) << 10) + (low - 0xDC00);
+  std::uint8_t b[4];
+  b[3] = static_cast<std::uint8_t>(0x30 + index % 10);
+  index /= 10;
+  b[2] = static_cast<std::uint8_t>(0x81 + index % 126);
+  index /= 126;
+  b[1] = static_cast<std::uint8_t>(0x30 + index % 10);
+  b[0] = static_cast<std::uint8_t>(0x90 + index / 10);
+  value = b[0] | (b[1] << 8u) | (b[2] << 16u) | (static_cast<std::uint32_t>(b[3]) << 24u);
+  return 4;
+}
+
+constexpr std::int32_t kGb18030 = 54936;
+
 }  // namespace
 
 void XELCodepageConverterBase::PrepareRoot(const std::uint8_t* table, std::uint32_t length) {
@@ -341,6 +376,13 @@ std::int32_t XELCodepageConverterBase::Convert(std::int32_t maxChars, const void
     } else {
       // A root with a default-output prefix, or a damaged one.
       WalkFrom(table, length, in, end, swap, 1, pos, pendingValue, pendingBytes, pendingEnd);
+    }
+    if (pendingEnd == pos && selected_->number == kGb18030) {
+      const std::uint32_t taken = Gb18030Supplementary(direction_, in + pos, end - pos, pendingValue);
+      if (taken > 0) {
+        pendingBytes = 4;
+        pendingEnd = pos + taken;
+      }
     }
     // An output that consumes nothing (a prefix at the root of a damaged
     // table) would repeat forever: it counts as no mapping.

@@ -73,11 +73,16 @@ TEST(Codepage, DecodesKnownSequences) {
       {936, {0xD6, 0xD0}, u"\u4E2D"},
       {932, {0x41, 0x82}, u"A?"},  // a lone lead byte at the end
       {932, {0x82, 0xA0, 0x82}, u"\u3042?"},
-      {932, {0x81, 0x20}, u"? "},                    // lead byte with a bad trail byte
-      {54936, {0x81, 0x30, 0x81, 0x30}, u"\u0080"},  // four-byte sequence
-      {54936, {0x81, 0x30, 0x81}, u"?0?"},           // incomplete: skip a byte, go on
-      {954, {0x8F, 0xB0, 0xA1}, u"\u4E02"},          // JIS X 0212 through 8F
-      {20932, {0x8F, 0xB0, 0xA1}, u"?\u4E9C"},       // the two-byte form has no 8F sequences
+      {932, {0x81, 0x20}, u"? "},                        // lead byte with a bad trail byte
+      {54936, {0x81, 0x30, 0x81, 0x30}, u"\u0080"},      // four-byte sequence
+      {54936, {0x81, 0x30, 0x81}, u"?0?"},               // incomplete: skip a byte, go on
+      {54936, {0x94, 0x39, 0xFC, 0x36}, u"\U0001F600"},  // above the BMP: computed, a surrogate pair
+      {54936, {0x90, 0x30, 0x81, 0x30}, u"\U00010000"},
+      {54936, {0xE3, 0x32, 0x9A, 0x35}, u"\U0010FFFF"},
+      {54936, {0xE3, 0x32, 0x9A, 0x36}, u"?2?6"},  // past the last plane
+      {54936, {0x90, 0x30, 0x81}, u"?0?"},
+      {954, {0x8F, 0xB0, 0xA1}, u"\u4E02"},     // JIS X 0212 through 8F
+      {20932, {0x8F, 0xB0, 0xA1}, u"?\u4E9C"},  // the two-byte form has no 8F sequences
       {964, {0x8E, 0xA2, 0xA1, 0xA1}, u"\u4E42"},
       {11643, {0x8E, 0xA1, 0xA1}, u"\u4E42"},  // plane 2 in three bytes
       {37, {0xC1, 0x40, 0x81}, u"A a"},
@@ -103,6 +108,8 @@ TEST(Codepage, EncodesKnownCharacters) {
       {1251, u"", {}},
       {37, u"A\u4E00", {0xC1, 0x6F}},  // EBCDIC's own "?"
       {54936, u"\u0080", {0x81, 0x30, 0x81, 0x30}},
+      {54936, u"\U0001F600\U0010FFFF", {0x94, 0x39, 0xFC, 0x36, 0xE3, 0x32, 0x9A, 0x35}},
+      {54936, u"\xD84E", {0x3F}},  // a lone high surrogate
       {964, u"\u4E42", {0x8E, 0xA2, 0xA1, 0xA1}},
       {5471, u"\U000241AC", {0x96, 0xF8}},
       {5471, u"\xD84E", {0x3F}},  // a lone high surrogate
