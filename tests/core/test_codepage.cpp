@@ -412,7 +412,7 @@ TEST(CodepageConverter, DecodesAndEncodesEngineStrings) {
   ASSERT_TRUE(c.Open(65001, 0));
   c.Encode(XELWideString(u"A"), out);
   EXPECT_EQ(out.Size(), 0u);
-  EXPECT_TRUE(c.Decode(gbk, 4).IsEmpty());
+  EXPECT_EQ(c.Decode(gbk, 4).View(), u"????") << "no page: every byte unmapped";
 }
 
 }  // namespace
