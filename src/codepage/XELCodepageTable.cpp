@@ -1,6 +1,8 @@
 #include "XELCodepageTable.h"
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 
 // The generated tables, one blob assembled into read-only data: a C array
 // of 4.5 MB would slow every build down for nothing.
@@ -276,11 +278,39 @@ inline std::uint32_t Gb18030Supplementary(std::int32_t direction, const std::uin
 
 constexpr std::int32_t kGb18030 = 54936;
 
+// The flat two-byte array of a page's decode table, made on first use and
+// kept for the run (128 KB a page, only for pages that are used).
+const std::uint16_t* PairTable(const XELCodepage* page, const std::uint8_t* table, std::uint32_t length,
+                               const bool (&childPlain)[256], const std::uint32_t (&childEntries)[256],
+                               const std::uint32_t (&childData)[256], const std::uint8_t (&childType)[256],
+                               const std::uint8_t (&childLo)[256], const std::uint8_t (&childHi)[256]) {
+  static std::atomic<std::uint16_t*> slots[XELCodepageCount] = {};
+  const std::ptrdiff_t index = page - XELCodepageList();
+  if (index < 0 || index >= XELCodepageCount) return nullptr;
+  if (std::uint16_t* ready = slots[index].load(std::memory_order_acquire)) return ready;
+  auto made = std::make_unique<std::uint16_t[]>(65536);
+  for (int lead = 0; lead < 256; ++lead) {
+    if (!childPlain[lead]) continue;
+    const RangeNode child{table + childEntries[lead], childData[lead], childType[lead], childLo[lead], childHi[lead]};
+    for (int trail = child.lo; trail <= child.hi; ++trail) {
+      std::uint32_t value = 0;
+      // Only a character that ends on the trail byte with one unit: what the
+      // walk would give for these two bytes whatever follows them.
+      if (Step(table, length, child, static_cast<std::uint8_t>(trail), value) == -2)
+        made[(lead << 8) | trail] = static_cast<std::uint16_t>(value);
+    }
+  }
+  std::uint16_t* expected = nullptr;
+  if (slots[index].compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return made.release();
+  return expected;
+}
+
 }  // namespace
 
 void XELCodepageConverterBase::PrepareRoot(const std::uint8_t* table, std::uint32_t length) {
   RootCache& cache = root_[direction_];
   cache.ready = true;
+  cache.pairs = nullptr;
   RangeNode root;
   cache.plain = ReadRangeNode(table, length, 1, root);
   if (!cache.plain) return;
@@ -299,6 +329,9 @@ void XELCodepageConverterBase::PrepareRoot(const std::uint8_t* table, std::uint3
       cache.childHi[b] = child.hi;
     }
   }
+  if (direction_ == kDecode && flatPairs_ && selected_->maxBytesPerChar >= 2)
+    cache.pairs = PairTable(selected_, table, length, cache.childPlain, cache.childEntries, cache.childData,
+                            cache.childType, cache.childLo, cache.childHi);
 }
 
 std::int32_t XELCodepageConverterBase::Convert(std::int32_t maxChars, const void* input, std::int32_t inputBytes,
@@ -335,10 +368,25 @@ std::int32_t XELCodepageConverterBase::Convert(std::int32_t maxChars, const void
     if (root.plain) {
       // Characters that end at the root, one look-up each.
       bool full = false;
+      const std::uint16_t* pairs = root.pairs;
       while (chars < maxChars && pos < end) {
         const std::uint8_t b = in[pos ^ swap];
         const int step = root.step[b];
-        if (step >= 0) break;
+        if (step >= 0) {
+          // A two-byte character of a decoded multi-byte page: one look-up.
+          if (step == 0 || pairs == nullptr || pos + 1 >= end) break;
+          const std::uint16_t unit = pairs[(b << 8) | in[pos + 1]];
+          if (unit == 0) break;
+          if (done + 2 > capacity) {
+            full = true;
+            break;
+          }
+          Store(out + done, unit, 2);
+          done += 2;
+          ++chars;
+          pos += 2;
+          continue;
+        }
         const std::uint32_t k = static_cast<std::uint32_t>(-step);
         if (done + k > capacity) {
           full = true;

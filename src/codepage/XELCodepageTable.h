@@ -108,6 +108,14 @@ class XELCodepageConverterBase {
   const XELCodepage* Selected() const { return selected_; }
   std::int32_t Direction() const { return direction_; }
 
+  // Decoding a multi-byte page looks its two-byte characters up in a flat
+  // lead x trail array, made from the tables once per page and shared; off,
+  // every character walks the tables (the tests compare the two).
+  void SetFlatPairs(bool on) {
+    flatPairs_ = on;
+    root_[kDecode].ready = false;
+  }
+
  protected:
   const XELCodepage* selected_ = nullptr;
   std::int32_t replacementLength_ = 0;  // 0 not yet known, -1 cannot be encoded, 1-4
@@ -129,7 +137,11 @@ class XELCodepageConverterBase {
     bool childPlain[256];
     std::uint8_t childType[256], childLo[256], childHi[256];
     std::uint32_t childEntries[256], childData[256];
+    // Decode of a multi-byte page: the UTF-16 unit of lead << 8 | trail,
+    // 0 where the tables must be walked (longer sequences, no mapping).
+    const std::uint16_t* pairs = nullptr;
   };
   void PrepareRoot(const std::uint8_t* table, std::uint32_t length);
   RootCache root_[2];
+  bool flatPairs_ = true;
 };

@@ -118,6 +118,39 @@ TEST(Codepage, EncodesKnownCharacters) {
   for (const Case& c : cases) EXPECT_EQ(Encode(c.page, c.in), c.out) << c.page;
 }
 
+// The flat two-byte look-up of multi-byte pages gives what the table walk
+// gives, for every byte pair, alone, before more bytes and at an odd start.
+TEST(Codepage, FlatPairsDecodeAsTheTablesDo) {
+  int pages = 0;
+  for (const XELCodepage* page = XELCodepageList(); page->number != 0; ++page) {
+    if (page->maxBytesPerChar < 2) continue;
+    ++pages;
+    XELCodepageConverterBase flat, walk;
+    ASSERT_FALSE(flat.Open(page->number, XELCodepageConverterBase::kDecode));
+    ASSERT_FALSE(walk.Open(page->number, XELCodepageConverterBase::kDecode));
+    walk.SetFlatPairs(false);
+    std::uint8_t in[4];
+    char16_t a[4], b[4];
+    for (int lead = 0; lead < 256; ++lead) {
+      for (int trail = 0; trail < 256; ++trail) {
+        in[0] = 0x41;
+        in[1] = static_cast<std::uint8_t>(lead);
+        in[2] = static_cast<std::uint8_t>(trail);
+        in[3] = 0x30;
+        for (int from : {1, 0}) {
+          for (int n : {2, 3}) {
+            const std::int32_t na = flat.DecodeInto(in + from, n, a);
+            const std::int32_t nb = walk.DecodeInto(in + from, n, b);
+            ASSERT_EQ(std::u16string(a, static_cast<std::size_t>(na)), std::u16string(b, static_cast<std::size_t>(nb)))
+                << page->number << " " << lead << " " << trail << " " << from << " " << n;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GE(pages, 20);
+}
+
 TEST(Codepage, OpenRefusesWhatIsNotInTheTable) {
   XELCodepageConverterBase c;
   for (int page : {0, 1200, 1201, 65001, 65000, 12000, 99999, -1}) {
