@@ -23,24 +23,12 @@ RomanDigit RomanDigitOf(char16_t unit) {
   };
   const char16_t upper = XELToUpper(unit);
   if (upper >= 0x2160 && upper <= 0x216F) return kNumerals[upper - 0x2160];
-  switch (upper) {
-    case u'I':
-      return {1, 1};
-    case u'V':
-      return {5, 5};
-    case u'X':
-      return {10, 10};
-    case u'L':
-      return {50, 50};
-    case u'C':
-      return {100, 100};
-    case u'D':
-      return {500, 500};
-    case u'M':
-      return {1000, 1000};
-    default:
-      return {0, 0};
-  }
+  // A Latin letter's order is its value.
+  static constexpr std::u16string_view kLetters = u"IVXLCDM";
+  static constexpr std::int32_t kValues[7] = {1, 5, 10, 50, 100, 500, 1000};
+  const std::size_t letter = kLetters.find(upper);
+  if (letter == std::u16string_view::npos) return {0, 0};
+  return {kValues[letter], kValues[letter]};
 }
 
 // Numbers must stay below the Roman mark, or a decimal number could not be
