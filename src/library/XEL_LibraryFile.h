@@ -34,6 +34,7 @@
 
 #include "XELWideString.h"
 #include "XEL_LibraryLists.h"
+#include "platform/win/win_file.h"
 
 class XELContainer;
 class XELContainerOpenedFile;
@@ -267,6 +268,12 @@ class XELLibraryFile {
   // Puts the working copy in place of the book file; false when any step
   // failed (the working copy is then still there).
   bool CommitWorkingCopy();
+  // The book file opened for reading and writing, permissions untouched.
+  static win::FileHandle OpenForWriting(const XELWideString& bookPath);
+  // Lets the open container write (a new handle for writing under it); false
+  // when the file cannot be written, the container then stays read-only.
+  bool MakeWritable();
+  bool openForEdit_ = false;  // the next opening is for an edit
   XELWideString ownPath_;     // the book file that the open working-copy edit replaces
   bool savedInEdit_ = false;  // SavePubInfo wrote during the open edit
 };

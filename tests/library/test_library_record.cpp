@@ -220,7 +220,11 @@ TEST(LibraryFile, ColumnsMemberNamesAndValueTexts) {
   book.letterCountText = "35985";  // 3598.5 seconds
   EXPECT_EQ(book.GetNegativeTimeText(), "1:00");
   for (auto [before, seconds, after] :
-       {std::tuple{"0:00:01", 59, "0:01:00"}, std::tuple{"9:59:59", 3600, "10:59:59"}, std::tuple{"", 5, "0:00:05"}}) {
+       {std::tuple{"0:00:01", 59, "0:01:00"}, std::tuple{"9:59:59", 3600, "10:59:59"}, std::tuple{"", 5, "0:00:05"},
+        std::tuple{"123456:59:59", 1, "123457:00:00"},
+        // A damaged text starts afresh instead of counting odd characters.
+        std::tuple{"1:0x:00", 5, "0:00:05"}, std::tuple{"1:60:00", 5, "0:00:05"}, std::tuple{"12:34", 5, "0:00:05"},
+        std::tuple{"99999999999999999999:00:00", 5, "0:00:05"}, std::tuple{"-1:00:00", 5, "0:00:05"}}) {
     book.readTimeText = before;
     book.AddReadTime(seconds);
     EXPECT_EQ(book.readTimeText, after);
