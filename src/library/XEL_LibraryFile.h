@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "XELWideString.h"
@@ -161,6 +162,14 @@ class XELLibraryFile {
   // node is `viewNode` (the first one when null); null when none.
   XELLibraryIndexItem* FindNextAuthorNode(const void* viewNode);
   XELLibraryIndexItem* FindNextCategoryNode(const void* viewNode);
+
+  // The node of the library's index whose key equals `key` with case
+  // ignored, or null (only the record's library is used).
+  XELLibraryIndexItem* FindAuthorTreeNode(std::u16string_view key) const;
+  XELLibraryIndexItem* FindAuthorNameNode(std::u16string_view key) const;
+  XELLibraryIndexItem* FindSurnameNode(std::u16string_view key) const;
+  XELLibraryIndexItem* FindMarkedNameWordNode(std::u16string_view key) const;
+  XELLibraryIndexItem* FindNameWordNode(std::u16string_view key) const;
 
   // --- Container and book streams (container side) ---------------------------
   // Opens the book file into `container`; the book's security object, or
