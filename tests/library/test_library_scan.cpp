@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <map>
 
 #include "../container/oldbook_maker.h"
@@ -170,9 +171,28 @@ TEST(LibraryScan, LastWriteTimeCountsToTheSecondAndNamesIgnoreCase) {
     XELOpt* record = f.Cache(c.name, 0, c.delta);
     record->SetTextValue(XELWideString(win::Utf8ToUtf16(c.recorded)));
   }
+  // Records of old programs hold a DOS date (local time, even seconds).
+  std::time_t when = kWhen;
+  std::tm local{};
+  localtime_r(&when, &local);
+  auto dosDate = [&](int minuteDelta) {
+    return static_cast<std::uint32_t>((local.tm_year - 80) << 25 | (local.tm_mon + 1) << 21 | local.tm_mday << 16 |
+                                      local.tm_hour << 11 | (local.tm_min + minuteDelta) << 5 | local.tm_sec / 2);
+  };
+  for (auto [name, minuteDelta] : {std::pair{"dos.qlb", 0}, std::pair{"dos-late.qlb", 1}}) {
+    TitledBook(f.dir.File(name), u"own");
+    SetWriteTime(f.dir.File(name), kWhen, 0);
+    XELOpt* record = f.Cache(name);
+    record->SetUInt(kPubInfoWrittenLow, dosDate(minuteDelta));
+    record->SetUInt(kPubInfoWrittenHigh, 0);
+  }
   f.config.SetInt(kConfigVersion, 965);
   f.Scan();
   for (const Case& c : cases) EXPECT_EQ(f.Title(c.name), c.unchanged ? "cached" : "own") << c.name;
+  if (local.tm_sec % 2 == 0 && local.tm_min < 59) {
+    EXPECT_EQ(f.Title("dos.qlb"), "cached");
+    EXPECT_EQ(f.Title("dos-late.qlb"), "own");
+  }
 }
 
 TEST(LibraryScan, NamesThatDifferOnlyInCaseKeepTheirOwnRecords) {
