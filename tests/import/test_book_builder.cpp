@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cctype>
 #include <ctime>
 #include <filesystem>
-#include <regex>
 
 #include "XEL_BookStreams.h"
 #include "XEL_BuildStreams.h"
@@ -28,6 +28,15 @@ std::size_t BookFiles(const TempDir& dir) {
     ++n;
   }
   return n;
+}
+
+// "yyyy-mm-dd  hh:nn:ss": digits, with two blanks between date and time.
+bool IsDateText(const std::string& text) {
+  const std::string shape = "dddd-dd-dd  dd:dd:dd";
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i)
+    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i]) return false;
+  return true;
 }
 
 }  // namespace
@@ -371,8 +380,7 @@ TEST(BookBuilder, LibraryRecordOfADocumentFromMemory) {
     EXPECT_EQ(pub->GetAnsiString(kPubInfoFileSizeText, "?"), "1234");
     ASSERT_NE(pub->Find(kPubInfoSourceDate), nullptr);
     EXPECT_EQ(pub->GetAnsiString(kPubInfoSourceDate, "?"), c.text);
-    const std::regex stamp(R"(\d{4}-\d\d-\d\d  \d\d:\d\d:\d\d)");
-    EXPECT_TRUE(std::regex_match(pub->GetAnsiString(kPubInfoImportDate, ""), stamp));
+    EXPECT_TRUE(IsDateText(pub->GetAnsiString(kPubInfoImportDate, "")));
     EXPECT_EQ(pub->GetAnsiString(kPubInfoImportDate, ""), pub->GetAnsiString(kPubInfoLastAccess, "?"));
     EXPECT_EQ(pub->GetInt(kPubInfoCompression, -1), 3);
     EXPECT_EQ(pub->GetInt(kBuildPubInfoVersion, -1), 965);
