@@ -312,7 +312,11 @@ XELBookBuildResult Builder::Run() {
   const XELWideString& named = job_.sourcePath.IsEmpty() ? job_.documentName : job_.sourcePath;
   XELWideString fileName = host_.UniqueBookFileName(job_.booksFolder, XELExtractFileNameNoExt(named));
   const XELWideString path(std::u16string(job_.booksFolder.View()) + std::u16string(fileName.View()));
-  if (!out_.Begin(path, job_.level, job_.cacheBytes)) return result;
+  // The book is written under a name the library does not take for a book
+  // and renamed when it is complete, so that not even a crash leaves a
+  // half-written ".qlb" for the next scan of the books folder.
+  const XELWideString temporary = XELChangeFileExt(path, XELWideString(u".tmp"));
+  if (!out_.Begin(temporary, job_.level, job_.cacheBytes)) return result;
 
   {
     XELBuildStreamScope text(out_, kStreamText, job_.level);
@@ -368,6 +372,10 @@ XELBookBuildResult Builder::Run() {
     f.Close();
   }
   out_.Finish();
+  if (!XELMoveFile(temporary, path)) {
+    XELDeleteFile(temporary);
+    throw XELBookBuildError("the new book cannot be put in its place");
+  }
 
   XELBuildDecideText(job_.currentAuthor, (job_.currentFlags & 1u) != 0, e_.author);
   XELBuildDecideText(job_.currentTitle, (job_.currentFlags & 2u) != 0, e_.bookTitle);

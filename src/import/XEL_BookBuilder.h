@@ -9,9 +9,10 @@
 // the developer tool and in tests.
 //
 // Every stream of the book is secured with the book's one security object.
-// No failure leaves a book file behind: the half-written file is deleted on
-// every way out, by an error of the container, of the file system or of the
-// item list's consistency.
+// No failure leaves a book file behind: the book is written as "<name>.tmp",
+// which is deleted on every way out (an error of the container, of the file
+// system or of the item list's consistency) and renamed to "<name>.qlb" only
+// when it is complete.
 #pragma once
 #include <cstdint>
 #include <string_view>

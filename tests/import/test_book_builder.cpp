@@ -512,3 +512,33 @@ TEST(BookBuilder, AFailureAtAnyFileCallLeavesNoBookBehind) {
   }
   EXPECT_GT(n, 20) << "the build makes many file calls";
 }
+
+TEST(BookBuilder, APowerLossLeavesNoPartialBookUnderABookName) {
+  win::FaultyFileSystem faults;
+  faults.SkipSyncs(true);
+  std::int32_t cuts = 0;
+  for (std::int64_t cut = 0;; cut += 17) {
+    Shelf s;
+    Items(s.engine).Line(true, true).Word(u"Head").End().Paragraph({u"some", u"words"});
+    XELBookBuildResult r;
+    {
+      win::ScopedFileSystem use(faults);
+      faults.Reset();
+      faults.CutAfterBytes(cut);
+      try {
+        r = s.Build();
+      } catch (...) {
+        r.status = XELBookBuildStatus::kNotCreated;
+      }
+    }
+    const bool cutHappened = faults.Fired();
+    cuts += cutHappened ? 1 : 0;
+    for (const auto& entry : std::filesystem::directory_iterator(s.dir.File("")))
+      if (entry.path().extension() == ".qlb") {
+        EXPECT_EQ(r.status, XELBookBuildStatus::kBuilt) << "cut after " << cut << " bytes";
+        EXPECT_FALSE(Stream(r.path, u"PubInfo").empty());
+      }
+    if (!cutHappened) break;
+  }
+  EXPECT_GT(cuts, 10) << "the loop cut the build at many places";
+}
