@@ -273,6 +273,23 @@ class XELImport {
   void DeleteTextItems(XELImportItem* first, XELImportItem* last);
   // Deletes the elements from first to last inclusive except package items.
   void DeletePackageElements(XELImportOEB* first, XELImportOEB* last);
+  // The clean-up's handling of a word that begins with "<" and is longer
+  // than that: finds the tag's end, builds its name and text and dispatches
+  // it. Returns the item to go on with. A "<" whose tag has no end in its
+  // part is left as text.
+  XELImportItem* DispatchTagAt(XELImportItem* start);
+  // Deletes a comment that begins at the word `start` ("<!--") through the
+  // first word that ends with "-->". A comment without an end stops at the
+  // end of its part, whose end-of-part item stays. Returns the item after it.
+  XELImportItem* DeleteComment(XELImportItem* start);
+
+  // --- Text of token ranges ---------------------------------------------------
+  // The joined text of the tokens first to last inclusive (words, spaces,
+  // CR LF for line breaks), its references decoded. Uses the decoding window
+  // as scratch and leaves it empty.
+  void GatherText(XELImportItem* first, XELImportItem* last, XELWideString& out);
+  // The same over elements.
+  void GatherPackageText(XELImportOEB* first, XELImportOEB* last, XELWideString& out);
 
   // --- Character references in the decoding window -----------------------------
   // A numeric reference (or, with percentEscapes, a percent escape) at
