@@ -13,13 +13,13 @@
 #include "XEL_ImportBin.h"
 #include "XEL_ImportRecords.h"
 #include "XEL_MarkupTables.h"
+#include "XEL_SpellCheck.h"
 #include "core/XELCodepage.h"
 #include "core/XELParse.h"
 #include "core/XELWideString.h"
 #include "core/XEL_BTree.h"
 
 class XELImport;
-class XELSpellCheckCodepage;
 
 // A handler of table 1 (HTML, XHTML, FictionBook): the tag's first token,
 // its last token (null when the tag has no end) and the tag text.
@@ -34,6 +34,8 @@ class XELTagBinding : public XELTagItem {
  public:
   XELTagBinding(XELTag* table, const char16_t* name, XELImport* engine, Handler handler)
       : XELTagItem(table, XELWideString::FromWChars(name)), engine(engine), handler(handler) {}
+  template <class... Args>
+  void Call(Args... args) const;
   XELImport* engine;
   Handler handler;
 };
@@ -273,6 +275,23 @@ class XELImport {
   void DeleteTextItems(XELImportItem* first, XELImportItem* last);
   // Deletes the elements from first to last inclusive except package items.
   void DeletePackageElements(XELImportOEB* first, XELImportOEB* last);
+  // The clean-up's handling of a word that begins with "<" and is longer
+  // than that: finds the tag's end, builds its name and text and dispatches
+  // it. Returns the item to go on with. A "<" whose tag has no end in its
+  // part is left as text.
+  XELImportItem* DispatchTagAt(XELImportItem* start);
+  // Deletes a comment that begins at the word `start` ("<!--") through the
+  // first word that ends with "-->". A comment without an end stops at the
+  // end of its part, whose end-of-part item stays. Returns the item after it.
+  XELImportItem* DeleteComment(XELImportItem* start);
+
+  // --- Text of token ranges ---------------------------------------------------
+  // The joined text of the tokens first to last inclusive (words, spaces,
+  // CR LF for line breaks), its references decoded. Uses the decoding window
+  // as scratch and leaves it empty.
+  void GatherText(XELImportItem* first, XELImportItem* last, XELWideString& out);
+  // The same over elements.
+  void GatherPackageText(XELImportOEB* first, XELImportOEB* last, XELWideString& out);
 
   // --- Character references in the decoding window -----------------------------
   // A numeric reference (or, with percentEscapes, a percent escape) at
@@ -289,6 +308,34 @@ class XELImport {
   bool ReadAttribute(const XELWideString& name, XELWideString& out, bool exact);
   std::int32_t ReadAttributePair(const XELWideString& name1, const XELWideString& name2, bool exact,
                                  XELWideString& out2, XELWideString& out1);
+
+  bool ReadSrc(XELWideString& out);
+  // "L:HREF", else "XLINK:HREF".
+  bool ReadLinkHref(XELWideString& out);
+  // "ID" and "CONTENT-TYPE"; true only when both are there.
+  bool ReadBinaryAttributes(XELWideString& id, XELWideString& contentType);
+
+  // --- Open elements ------------------------------------------------------------
+  // The innermost open record of the code that has a marker token (element).
+  XELImportStyle* FindOpenElement(std::uint8_t code) const;
+  XELImportStyle* FindOpenPackageElement(std::uint8_t code) const;
+  // Closes the innermost open element of the code, inside the outermost open
+  // element of enclosingCode when that is not 0. Records opened after it are
+  // dropped and their markers emptied. Returns the token after the marker,
+  // or null when nothing was closed; closedElementText gets its text.
+  XELImportItem* CloseElement(std::uint8_t enclosingCode, std::uint8_t code);
+  XELImportOEB* ClosePackageElement(std::uint8_t enclosingCode, std::uint8_t code);
+  // The nearest token before `item` of kind 1, 2, 3, 4 or 13; null at an
+  // end of part or the start of the list.
+  XELImportItem* PreviousContentItem(XELImportItem* item) const;
+  // The words and spaces from the cursor to the next line break (null when
+  // empty); the cursor moves past the line break, or to null at the end.
+  XELWideString ReadLine(XELImportItem*& cursor) const;
+  // Cuts a word in two at 0 < position < length - 1: the new word after it.
+  XELImportItem* SplitWordItem(XELImportItem* item, std::int32_t position);
+  // Appends the bytes of the base64 text in the words from first up to, not
+  // including, end to the picture's data.
+  void DecodeBase64(XELImportImage* picture, XELImportItem* first, XELImportItem* end);
 
   // --- Handlers ---------------------------------------------------------------
 #define XEL_DECLARE_HANDLER_A(name) void name(XELImportItem* start, XELImportItem* end, XELWideString& text);
@@ -368,6 +415,7 @@ class XELImport {
   // The code page named by a tagged header's "CODEPAGE:" line; null = none.
   XELSpellCheckCodepage* headerCodepage = nullptr;
   XELWideString headerLanguage;
+  XELSpellCheck detector;
   XELHTML_Check_Entities entities;
   XELHTML_Check_Charset charsets;
   XELHTML_Check_LangCode languageCodes;

@@ -54,7 +54,9 @@ void XELImportBin::Resize(std::int32_t n) {
   } else {
     const std::size_t element = ElementSize();
     auto* grown = static_cast<std::uint8_t*>(XELAllocBlock(static_cast<std::size_t>(n) * element));
-    const std::size_t kept = static_cast<std::size_t>(std::min(n, capacity)) * element;
+    // Only the used part holds data; what lies beyond it was never written
+    // and reads as zero like the rest of the new room.
+    const std::size_t kept = static_cast<std::size_t>(std::clamp(std::min(n, used), 0, capacity)) * element;
     if (kept > 0) std::memcpy(grown, buffer, kept);
     std::memset(grown + kept, 0, static_cast<std::size_t>(n) * element - kept);
     XELFreeBlock(buffer);

@@ -1,6 +1,7 @@
 // The two tag tables and the dispatch of a tag to its handler: on the token
 // path with the open-tag stack and the class styles kept around each call,
 // on the element path plainly.
+#include <functional>
 #include <string_view>
 
 #include "XEL_Import.h"
@@ -34,6 +35,21 @@ bool NamesEqual(std::u16string_view a, const XELWideString& b, bool exact) {
 }
 
 }  // namespace
+
+// GCC's flow analysis under -O1 with sanitizers takes the parts of a member
+// pointer read from the table for uninitialised; they are always set.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+template <class Handler>
+template <class... Args>
+void XELTagBinding<Handler>::Call(Args... args) const {
+  (engine->*handler)(args...);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void XELImport::RegisterTagHandlers() {
   using I = XELImport;
@@ -257,8 +273,7 @@ void XELImport::DispatchTag(XELImportItem* start, XELImportItem* end, XELWideStr
   }
 
   if (!name.IsEmpty()) {
-    if (auto* record = static_cast<XELTagItemA*>(tagTable.Find(name)))
-      (record->engine->*record->handler)(start, end, text);
+    if (auto* record = static_cast<XELTagItemA*>(tagTable.Find(name))) record->Call(start, end, std::ref(text));
   }
 
   // Close the found record and every record opened after it. Each marker
@@ -326,8 +341,7 @@ bool XELImport::FindTagEndElement(XELImportOEB*& end) const {
 void XELImport::DispatchPackageTag(const XELWideString& name, XELImportOEB* start, XELImportOEB* end) {
   const XELWideString upper = XELUpperCase(name);
   if (!upper.IsEmpty()) {
-    if (auto* record = static_cast<XELTagItemB*>(packageTagTable.Find(upper)))
-      (record->engine->*record->handler)(start, end);
+    if (auto* record = static_cast<XELTagItemB*>(packageTagTable.Find(upper))) record->Call(start, end);
   }
   DeletePackageElements(start, end);
 }
