@@ -2,7 +2,6 @@
 #include "XEL_BookBuilder.h"
 
 #include <algorithm>
-#include <limits>
 #include <string>
 #include <vector>
 
