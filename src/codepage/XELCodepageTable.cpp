@@ -56,11 +56,11 @@ void Resolve(std::uint32_t end, const std::uint8_t*& table, std::uint32_t& lengt
 }
 
 struct Table {
-  XELCodepage entries[XELCodepageCount + 1];
+  XELCodepageEntry entries[XELCodepageCount + 1];
   Table() {
     for (int i = 0; i < XELCodepageCount; ++i) {
       const StoredEntry& s = kStored[i];
-      XELCodepage& e = entries[i];
+      XELCodepageEntry& e = entries[i];
       e.number = s.number;
       e.maxBytesPerChar = s.maxBytesPerChar;
       e.shortName = s.shortName;
@@ -68,7 +68,7 @@ struct Table {
       Resolve(s.encodeEnd, e.encodeTable, e.encodeLength);
       Resolve(s.decodeEnd, e.decodeTable, e.decodeLength);
     }
-    entries[XELCodepageCount] = XELCodepage{0, 0, "", "", nullptr, nullptr, 0, 0};
+    entries[XELCodepageCount] = XELCodepageEntry{0, 0, "", "", nullptr, nullptr, 0, 0};
   }
 };
 
@@ -117,13 +117,13 @@ inline std::uint32_t ReadLittle(const std::uint8_t* p, int k) {
 
 }  // namespace
 
-const XELCodepage* XELCodepageList() {
+const XELCodepageEntry* XELCodepageList() {
   return TheTable().entries;
 }
 
-const XELCodepage* XELCodepageFind(std::int32_t number) {
+const XELCodepageEntry* XELCodepageFind(std::int32_t number) {
   if (number == 0) return nullptr;
-  for (const XELCodepage* e = XELCodepageList(); e->number != 0; ++e)
+  for (const XELCodepageEntry* e = XELCodepageList(); e->number != 0; ++e)
     if (e->number == number) return e;
   return nullptr;
 }
@@ -134,7 +134,7 @@ XELCodepageOrigin XELCodepageOriginOf(int index) {
 }
 
 bool XELCodepageConverterBase::Open(std::int32_t number, std::int32_t direction) {
-  const XELCodepage* entry = XELCodepageFind(number);
+  const XELCodepageEntry* entry = XELCodepageFind(number);
   if (direction < 0 || direction > 1 || entry == nullptr) {
     selected_ = nullptr;
     root_[0].ready = root_[1].ready = false;
@@ -280,7 +280,7 @@ constexpr std::int32_t kGb18030 = 54936;
 
 // The flat two-byte array of a page's decode table, made on first use and
 // kept for the run (128 KB a page, only for pages that are used).
-const std::uint16_t* PairTable(const XELCodepage* page, const std::uint8_t* table, std::uint32_t length,
+const std::uint16_t* PairTable(const XELCodepageEntry* page, const std::uint8_t* table, std::uint32_t length,
                                const bool (&childPlain)[256], const std::uint32_t (&childEntries)[256],
                                const std::uint32_t (&childData)[256], const std::uint8_t (&childType)[256],
                                const std::uint8_t (&childLo)[256], const std::uint8_t (&childHi)[256]) {

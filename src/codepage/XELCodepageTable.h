@@ -42,7 +42,7 @@
 #include <cstdint>
 
 // One entry of the code-page table.
-struct XELCodepage {
+struct XELCodepageEntry {
   std::int32_t number;           // Windows code-page number; 0 in the end entry
   std::int32_t maxBytesPerChar;  // 1 to 4
   const char* shortName;         // "IBM437", "shift_jis", "GB18030"
@@ -57,10 +57,10 @@ inline constexpr int XELCodepageCount = 195;
 
 // The table: XELCodepageCount entries followed by the end entry (number 0).
 // The tables' lengths are filled in on the first call (thread-safe).
-const XELCodepage* XELCodepageList();
+const XELCodepageEntry* XELCodepageList();
 
 // The entry of a code page; null for 0 and for numbers not in the table.
-const XELCodepage* XELCodepageFind(std::int32_t number);
+const XELCodepageEntry* XELCodepageFind(std::int32_t number);
 
 // Where the tables of entry `index` were read from (for the tests that
 // compare them with iconv): the glibc converter's name and the stored form
@@ -105,7 +105,7 @@ class XELCodepageConverterBase {
   // Sets the direction to encode.
   std::int32_t EncodeInto(const char16_t* text, std::int32_t n, std::uint8_t* out, bool* usedDefault = nullptr);
 
-  const XELCodepage* Selected() const { return selected_; }
+  const XELCodepageEntry* Selected() const { return selected_; }
   std::int32_t Direction() const { return direction_; }
 
   // Decoding a multi-byte page looks its two-byte characters up in a flat
@@ -117,7 +117,7 @@ class XELCodepageConverterBase {
   }
 
  protected:
-  const XELCodepage* selected_ = nullptr;
+  const XELCodepageEntry* selected_ = nullptr;
   std::int32_t replacementLength_ = 0;  // 0 not yet known, -1 cannot be encoded, 1-4
   std::uint8_t replacement_[4] = {};
   std::int32_t direction_ = kEncode;

@@ -33,10 +33,10 @@ Bytes Encode(std::int32_t page, const std::u16string& text) {
 }
 
 TEST(Codepage, TableHasEveryPageOnceAndAnEndEntry) {
-  const XELCodepage* list = XELCodepageList();
+  const XELCodepageEntry* list = XELCodepageList();
   int perWidth[5] = {};
   for (int i = 0; i < XELCodepageCount; ++i) {
-    const XELCodepage& e = list[i];
+    const XELCodepageEntry& e = list[i];
     ASSERT_NE(e.number, 0);
     ASSERT_GE(e.maxBytesPerChar, 1);
     ASSERT_LE(e.maxBytesPerChar, 4);
@@ -122,7 +122,7 @@ TEST(Codepage, EncodesKnownCharacters) {
 // gives, for every byte pair, alone, before more bytes and at an odd start.
 TEST(Codepage, FlatPairsDecodeAsTheTablesDo) {
   int pages = 0;
-  for (const XELCodepage* page = XELCodepageList(); page->number != 0; ++page) {
+  for (const XELCodepageEntry* page = XELCodepageList(); page->number != 0; ++page) {
     if (page->maxBytesPerChar < 2) continue;
     ++pages;
     XELCodepageConverterBase flat, walk;
@@ -196,7 +196,7 @@ TEST(Codepage, NBytesNeverGiveMoreThanNUnits) {
   std::mt19937 rng(5);
   Bytes noise(3000);
   for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
-  const XELCodepage* list = XELCodepageList();
+  const XELCodepageEntry* list = XELCodepageList();
   for (int i = 0; i < XELCodepageCount; ++i) {
     XELCodepageConverterBase c;
     ASSERT_FALSE(c.Open(list[i].number, 1));
@@ -217,14 +217,14 @@ TEST(Codepage, NBytesNeverGiveMoreThanNUnits) {
 class TableConverter : public XELCodepageConverterBase {
  public:
   explicit TableConverter(Bytes table) : table_(std::move(table)) {
-    entry_ = XELCodepage{1,
-                         2,
-                         "t",
-                         "t",
-                         table_.data(),
-                         table_.data(),
-                         static_cast<std::uint32_t>(table_.size()),
-                         static_cast<std::uint32_t>(table_.size())};
+    entry_ = XELCodepageEntry{1,
+                              2,
+                              "t",
+                              "t",
+                              table_.data(),
+                              table_.data(),
+                              static_cast<std::uint32_t>(table_.size()),
+                              static_cast<std::uint32_t>(table_.size())};
     selected_ = &entry_;
     direction_ = kDecode;
   }
@@ -241,7 +241,7 @@ class TableConverter : public XELCodepageConverterBase {
 
  private:
   Bytes table_;
-  XELCodepage entry_;
+  XELCodepageEntry entry_;
 };
 
 TEST(CodepageWalk, EveryNodeTypeAsStored) {
@@ -340,7 +340,7 @@ TEST(CodepageWalk, DamagedTablesNeverReadPastTheirEnd) {
   const int pages[] = {437, 932, 54936};
   std::mt19937 rng(11);
   for (int page : pages) {
-    const XELCodepage* e = XELCodepageFind(page);
+    const XELCodepageEntry* e = XELCodepageFind(page);
     Bytes input(64);
     for (auto& b : input) b = static_cast<std::uint8_t>(0x80 + rng() % 0x80);
     std::uint32_t step = e->decodeLength > 4000 ? e->decodeLength / 400 : 1;

@@ -67,7 +67,7 @@ class CodepageAgainstIconv : public ::testing::TestWithParam<int> {};
 
 TEST_P(CodepageAgainstIconv, SampleAgrees) {
   const int index = GetParam();
-  const XELCodepage& page = XELCodepageList()[index];
+  const XELCodepageEntry& page = XELCodepageList()[index];
   const XELCodepageOrigin origin = XELCodepageOriginOf(index);
   SCOPED_TRACE(std::to_string(page.number) + " " + origin.iconvName);
   Iconv dec("UTF-16LE", origin.iconvName), enc(origin.iconvName, "UTF-16LE");
