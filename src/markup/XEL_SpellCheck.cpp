@@ -160,7 +160,7 @@ XELSpellCheck::XELSpellCheck() {
   for (char16_t unit : kApostrophes) classes_[unit] = u'\'';
   for (char16_t unit : kDashes) classes_[unit] = u'-';
 
-  for (const XELCodepage* page = XELCodepageList(); page->number != 0; ++page) {
+  for (const XELCodepageEntry* page = XELCodepageList(); page->number != 0; ++page) {
     XELSpellCheckCodepage& entry = codepages.Append();
     entry.number = page->number;
     entry.maxBytes = page->maxBytesPerChar;
