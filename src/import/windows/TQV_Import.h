@@ -77,8 +77,8 @@ class TQV_Import : public vcl::TForm {
   QWidget* Panel1 = nullptr;
   QLabel* TntLabelFileName = nullptr;
   QLabel* LabelPercent = nullptr;
-  TQV_ImportBar* PaintBoxProgress = nullptr;
-  TQV_ImportBar* PaintBoxProgressFile = nullptr;
+  QWidget* PaintBoxProgress = nullptr;
+  QWidget* PaintBoxProgressFile = nullptr;
   QPlainTextEdit* TntMemoLog = nullptr;
   QPushButton* Button1 = nullptr;
 
