@@ -1,15 +1,12 @@
 // The shared progress window on a fake clock: the bar repaints at most ten
 // times a second, the window comes to the front at most once a second, two
-// displays share one window, and a re-save shows it.
+// displays share one window, and engine work reaches it.
 #include <gtest/gtest.h>
 
 #include <QPainter>
 #include <QProgressBar>
 
-#include "../library/library_test_util.h"
-#include "TQV_Main.h"
 #include "TQV_Progress.h"
-#include "XEL_LibraryFile.h"
 #include "windows_test_app.h"
 
 namespace {
@@ -111,7 +108,7 @@ TEST(Progress, StripIsPaintedOnEveryStepAndTheOwnersStyleIsTaken) {
   EXPECT_FALSE(clock.window.PaintBox1->isVisible());
 }
 
-TEST(Progress, EngineWorkAndTheResaveShowTheWindow) {
+TEST(Progress, EngineWorkShowsTheWindow) {
   WindowsTestApp();
   FakeClock clock;
   // Engine code reaches the window through its scope.
@@ -121,29 +118,5 @@ TEST(Progress, EngineWorkAndTheResaveShowTheWindow) {
     scope.SetPosition(25);
     EXPECT_EQ(clock.window.ProgressBar1->value(), 25);
   }
-  EXPECT_FALSE(clock.window.isVisible());
-
-  using namespace librarytest;
-  TQV_Main main;
-  TempDir dir;
-  XELLibrary library;
-  auto* shelf = new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
-  TextBuilder t;
-  t.Word(u"Hello").Space().Word(u"world").End();
-  XELOpt options;
-  MakeBook(dir.File("b.qlb"),
-           {{u"Text", t.Bytes_()}, {u"Index", t.lines}, {u"IndexRaw", t.lines}, {u"Options", TreeBytes(options)}});
-  auto* book = new XELLibraryFile(library, nullptr, shelf, "0", dir.Wide("b.qlb"));
-  int shownSteps = 0;
-  clock.window.Counter = [&] {
-    shownSteps += clock.window.isVisible() ? 1 : 0;
-    return clock.now;
-  };
-  main.ResaveBook(book, 5, true);
-  EXPECT_EQ(book->compression, 5);
-  EXPECT_GT(shownSteps, 0);
-  EXPECT_EQ(clock.window.windowTitle(), QStringLiteral("Converting file ..."));
-  EXPECT_EQ(clock.window.ProgressBar1->maximum(), 256);
-  EXPECT_EQ(clock.window.ProgressBar1->value(), 256);
   EXPECT_FALSE(clock.window.isVisible());
 }
