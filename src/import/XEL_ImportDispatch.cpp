@@ -1,6 +1,8 @@
 #include "XEL_ImportDispatch.h"
 
+#include <algorithm>
 #include <exception>
+#include <filesystem>
 
 #include "XELStringUtils.h"
 #include "XEL_FilesSystem.h"
@@ -91,6 +93,22 @@ std::int32_t XELImportNestingDepth(const XELWideString& sourceName) {
   const std::u16string_view s = sourceName.View();
   for (std::size_t at = s.find(u" | "); at != std::u16string_view::npos; at = s.find(u" | ", at + 3)) ++depth;
   return depth;
+}
+
+std::vector<XELWideString> XELImportFolderFiles(const XELWideString& folder) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> paths;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator
+           it(win::Utf16ToUtf8(folder.View()), fs::directory_options::skip_permission_denied, ec),
+       end;
+       !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) paths.push_back(it->path().string());
+  std::sort(paths.begin(), paths.end());
+  std::vector<XELWideString> out;
+  out.reserve(paths.size());
+  for (const std::string& p : paths) out.emplace_back(win::Utf8ToUtf16(p));
+  return out;
 }
 
 XELImportPipeline::XELImportPipeline() {

@@ -80,6 +80,10 @@ std::int32_t XELImportProbeDocFile(const XELWideString& path);
 // The route of a file by its upper-cased extension; for the front-end route
 // `frontEnd` names which one (".DOC" is probed).
 XELImportRoute XELImportRouteFor(const XELWideString& path, XELImportFrontEnd& frontEnd);
+// The files of a folder and its sub-folders, sorted by path: what a caller
+// queues for "import a folder" (a job naming a folder is dropped). Links to
+// folders are not followed.
+std::vector<XELWideString> XELImportFolderFiles(const XELWideString& folder);
 // Nesting depth of a source name: how many " | " it holds.
 std::int32_t XELImportNestingDepth(const XELWideString& sourceName);
 
