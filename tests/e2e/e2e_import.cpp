@@ -16,6 +16,7 @@
 #include "../import/import_test_util.h"
 #include "TQV_Main.h"
 #include "XEL_LibraryFile.h"
+#include "e2e_util.h"
 #include "import/windows/TQV_Import.h"
 
 using namespace importtest;
@@ -24,19 +25,8 @@ namespace {
 
 std::string g_screenshot;
 
-vcl::TApplication& App() {
-  static int argc = 1;
-  static char name[] = "e2e_import";
-  static char* argv[] = {name, nullptr};
-  static auto* app = new vcl::TApplication(argc, argv);
-  return *app;
-}
-
-void Pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) vcl::ProcessMessages();
-}
+using e2e::App;
+using e2e::Pump;
 
 int PixelsOf(const QImage& image, QRgb colour) {
   int n = 0;
