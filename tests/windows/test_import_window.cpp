@@ -3,6 +3,8 @@
 // that keeps the window open with its log.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -86,21 +88,33 @@ TEST(ImportWindow, FilesHandedOverDuringARunJoinIt) {
 }
 
 TEST(ImportWindow, CancelStopsBeforeTheNextJob) {
-  ImportWindow w;
-  int jobs = 0;
-  w.OnText([&](const XELImportSource&) {
-    ++jobs;
-    EXPECT_TRUE(w.window.EscCancelArmed);
-    w.window.Button1->click();
-  });
-  w.AddTexts({"1.txt", "2.txt", "3.txt"});
-  EXPECT_EQ(w.window.Execute(), TQV_Import::mrCancel);
-  EXPECT_EQ(jobs, 1);
-  EXPECT_FALSE(w.window.isVisible());
-  EXPECT_FALSE(w.window.EscCancelArmed);
-  EXPECT_FALSE(w.window.EscCancelRequested);
-  EXPECT_TRUE(w.window.Pipeline.Queue.Empty());
-  EXPECT_TRUE(w.errorBoxes.empty());
+  // The Cancel button, Esc and the close box, each pressed during the first job.
+  const std::vector<std::pair<const char*, std::function<void(TQV_Import&)>>> ways = {
+      {"button", [](TQV_Import& w) { w.Button1->click(); }},
+      {"Esc",
+       [](TQV_Import& w) {
+         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QCoreApplication::sendEvent(&w, &esc);
+       }},
+      {"close box", [](TQV_Import& w) { w.close(); }},
+  };
+  for (const auto& [name, press] : ways) {
+    ImportWindow w;
+    int jobs = 0;
+    w.OnText([&, press = press](const XELImportSource&) {
+      ++jobs;
+      EXPECT_TRUE(w.window.EscCancelArmed);
+      press(w.window);
+    });
+    w.AddTexts({"1.txt", "2.txt", "3.txt"});
+    EXPECT_EQ(w.window.Execute(), TQV_Import::mrCancel) << name;
+    EXPECT_EQ(jobs, 1) << name;
+    EXPECT_FALSE(w.window.isVisible()) << name;
+    EXPECT_FALSE(w.window.EscCancelArmed) << name;
+    EXPECT_FALSE(w.window.EscCancelRequested) << name;
+    EXPECT_TRUE(w.window.Pipeline.Queue.Empty()) << name;
+    EXPECT_TRUE(w.errorBoxes.empty()) << name;
+  }
 }
 
 TEST(ImportWindow, ErrorsKeepTheWindowOpenWithItsLog) {
