@@ -111,7 +111,7 @@ std::vector<XELWideString> XELImportFolderFiles(const XELWideString& folder) {
   return out;
 }
 
-XELImportPipeline::XELImportPipeline() {
+XELImportPipeline::XELImportPipeline() : LookAlikeTable(XELBuildLookAlikeTable()) {
   Walkers[0] = [](XELImportPipeline& p, const XELWideString& path, const XELWideString& member,
                   const XELWideString& sourceName) { p.ImportZipArchive(path, member, sourceName); };
   AddImportedBook = [this](const XELWideString& bookPath) -> XELLibraryFile* {

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -153,6 +154,8 @@ class XELImportPipeline {
   XELWideString OriginalPath;
   // The record of the last book the run registered; null at run start.
   XELLibraryFile* LastImportedBook = nullptr;
+  // The Latin-to-Cyrillic look-alike table the book builder folds names with.
+  std::unique_ptr<char16_t[]> LookAlikeTable;
   // The per-file bar: a share 0..1, or below 0 to hide it.
   std::function<void(double share)> FileProgress;
 

@@ -119,14 +119,18 @@ void TQV_Import::AddFile(const XELWideString& path, const XELWideString& member)
   Pipeline.Queue.AppendFile(path, member);
 }
 
+TQV_Import& TQV_Import::Instance() {
+  if (QV_Import == nullptr) new TQV_Import;
+  return *QV_Import;
+}
+
 std::int32_t TQV_Import::Execute() {
-  if (Pipeline.Queue.Empty()) return mrNone;
+  if (Pipeline.Queue.Empty() || isVisible()) return mrNone;
   return ShowModal();
 }
 
 std::int32_t TQV_Import::ImportFiles(const std::vector<XELWideString>& paths) {
   for (const XELWideString& p : paths) AddFile(p);
-  if (isVisible()) return mrNone;
   return Execute();
 }
 

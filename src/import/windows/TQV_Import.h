@@ -30,6 +30,8 @@ class TQV_Import : public vcl::TForm {
 
   explicit TQV_Import(QWidget* parent = nullptr);
   ~TQV_Import() override;
+  // The program's import window, made (hidden) on first use.
+  static TQV_Import& Instance();
 
   // --- Starting an import ----------------------------------------------------------
   // Appends a file job (kind 0); `member` names the archive members to
@@ -38,7 +40,8 @@ class TQV_Import : public vcl::TForm {
   // Shows the window modally when the queue holds jobs and returns the modal
   // result (mrOk after a run without errors; mrCancel after Cancel, an
   // escaped failure, or the user closing the window that stayed open with
-  // errors); mrNone when there was nothing to do.
+  // errors); mrNone when there was nothing to do, or when the window is
+  // already showing (its run reaches the jobs).
   std::int32_t Execute();
   // The hand-over and the clipboard: appends the files and shows the window
   // only when it is not showing already (a running loop reaches them).
