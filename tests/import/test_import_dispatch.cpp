@@ -217,3 +217,17 @@ TEST(ImportDispatch, BooksAddedByTheRunAreDuplicatesOfThemselves) {
   EXPECT_TRUE(f.pipeline.IsDuplicate(W(f.Src("SOURCE.txt")), 3));
   EXPECT_FALSE(f.pipeline.IsDuplicate(W(f.Src("source.txt")), 4));
 }
+
+TEST(ImportDispatch, FolderFilesAreListedSortedWithoutFollowingLinks) {
+  Fixture f;
+  std::filesystem::create_directories(f.Src("b/c"));
+  WriteFile(f.Src("b/c/3.txt"), Bytes{1});
+  WriteFile(f.Src("a.txt"), Bytes{1});
+  WriteFile(f.Src("b/2.txt"), Bytes{1});
+  std::filesystem::create_directory_symlink(f.books, f.Src("link"));
+  WriteFile(f.Book("elsewhere.txt"), Bytes{1});
+  std::vector<std::string> listed;
+  for (const XELWideString& p : XELImportFolderFiles(W(f.src))) listed.push_back(U(p));
+  EXPECT_EQ(listed, (std::vector<std::string>{f.Src("a.txt"), f.Src("b/2.txt"), f.Src("b/c/3.txt")}));
+  EXPECT_TRUE(XELImportFolderFiles(W(f.Src("missing"))).empty());
+}
