@@ -97,6 +97,12 @@ TEST(ImportWindow, CancelStopsBeforeTheNextJob) {
          QCoreApplication::sendEvent(&w, &esc);
        }},
       {"close box", [](TQV_Import& w) { w.close(); }},
+      {"Esc in another window",
+       [](TQV_Import&) {
+         QWidget other;
+         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QCoreApplication::sendEvent(&other, &esc);
+       }},
   };
   for (const auto& [name, press] : ways) {
     ImportWindow w;

@@ -177,7 +177,9 @@ void TQV_Import::RunQueue() {
   running_ = true;
   EscCancelRequested = false;
   EscCancelArmed = true;
+  QCoreApplication::instance()->installEventFilter(this);
   const XELImportPipeline::RunResult result = Pipeline.Run();
+  QCoreApplication::instance()->removeEventFilter(this);
   EscCancelRequested = false;
   EscCancelArmed = false;
   running_ = false;
@@ -253,6 +255,14 @@ void TQV_Import::closeEvent(QCloseEvent* e) {
   // The close box is Cancel: during a run it stops before the next job.
   ModalResult = mrCancel;
   e->ignore();
+}
+
+bool TQV_Import::eventFilter(QObject* watched, QEvent* e) {
+  if (EscCancelArmed && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+    EscCancelRequested = true;
+    return true;
+  }
+  return vcl::TForm::eventFilter(watched, e);
 }
 
 void TQV_Import::keyPressEvent(QKeyEvent* e) {

@@ -68,7 +68,8 @@ class TQV_Import : public vcl::TForm {
   vcl::TsiLang siLang1{"TQV_Import"};
   XELImportPipeline Pipeline;
   std::int32_t ModalResult = mrNone;
-  // A long job is running / the user asked it to stop (Esc anywhere).
+  // A long job is running / the user asked it to stop. While armed, Esc
+  // pressed in any window of the program is taken as the request.
   bool EscCancelArmed = false;
   bool EscCancelRequested = false;
   // Share of jobs done, and the filled pixels of both bars (-1: none yet;
@@ -88,6 +89,7 @@ class TQV_Import : public vcl::TForm {
  protected:
   void WndProc(vcl::TMessage& message) override;
   void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
