@@ -2,11 +2,13 @@
 // 1,000 and of 10,000 books: the time per file must not grow with the
 // library (the duplicate test is one hash look-up, not a walk over every
 // record). The baseline is copying the same 200 files into an empty folder
-// in the same run; `ratio` is the import's time divided by the copy's, and
-// `files_per_second` the import's rate.
+// in the same run; `ratio` is the import's time divided by the copy's,
+// `files_per_second` the import's rate and `cpu_us_per_file` the processor
+// time per file (the wall time is mostly the disk's syncs, which vary).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -62,7 +64,7 @@ double CopyAll() {
 
 void ImportIntoLibrary(benchmark::State& state) {
   const auto books = static_cast<int>(state.range(0));
-  double imported = 0, copied = 0;
+  double imported = 0, copied = 0, cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     XELLibrary library;
@@ -81,7 +83,9 @@ void ImportIntoLibrary(benchmark::State& state) {
     pipeline.TempFolder = importtest::W(S().tmp.Path() + "/");
     for (const XELWideString& f : S().files) pipeline.Queue.AppendFile(f);
     state.ResumeTiming();
+    const std::clock_t cpuStart = std::clock();
     imported += Seconds([&] { pipeline.Run(); });
+    cpu += static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     state.PauseTiming();
     if (library.bookCount != books + kFiles) state.SkipWithError("not every book was imported");
     copied += CopyAll();
@@ -89,6 +93,7 @@ void ImportIntoLibrary(benchmark::State& state) {
   }
   state.counters["files_per_second"] = imported > 0 ? kFiles * static_cast<double>(state.iterations()) / imported : 0;
   state.counters["ratio"] = copied > 0 ? imported / copied : 0;
+  state.counters["cpu_us_per_file"] = cpu * 1e6 / (kFiles * static_cast<double>(state.iterations()));
 }
 
 }  // namespace
