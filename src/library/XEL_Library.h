@@ -268,6 +268,10 @@ class XELLibrary {
   XELLibraryIndexItem searchKey;
   CollectionCallback onCollectionAdded;
   CollectionCallback onCollectionRemoved;
+  // A book whose last save was cut short opened at its last complete state:
+  // told as it opens, before anything can be written to it (the window
+  // layer logs it).
+  RecordCallback onBookRecovered;
   XELOpt options;
   XELLibraryCache cache;
   XELLibraryIndex categoryIndex{*this};
