@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -15,6 +16,7 @@
 #include "XEL_FilesWalk.h"
 #include "XEL_Options.h"
 #include "win_file.h"
+#include "win_text.h"
 
 namespace {
 
@@ -238,6 +240,50 @@ std::vector<XELWideString> XELEnabledLanguageModules(const XELOpt& node, const X
       paths.emplace_back(std::u16string(languagesFolder.View()) + std::u16string(name.View()));
   }
   return paths;
+}
+
+bool XELAddLanguageModuleFiles(const std::vector<XELWideString>& files, const XELWideString& languagesFolder,
+                               XELOpt& node) {
+  bool ok = XELForceDirectories(languagesFolder);
+  win::FileSystem& fs = win::Files();
+  for (const XELWideString& source : files) {
+    if (!ok) break;
+    const XELWideString name = XELExtractFileName(source);
+    if (name.IsEmpty()) continue;
+    const XELWideString target(std::u16string(languagesFolder.View()) + std::u16string(name.View()));
+    const XELWideString temporary(std::u16string(target.View()) + u".new");
+    std::error_code ec;
+    if (std::filesystem::equivalent(win::Utf16ToUtf8(source.View()), win::Utf16ToUtf8(target.View()), ec)) continue;
+    if (XELCopyFile(source, temporary, 20) != 0 ||
+        !fs.Rename(win::Utf16ToUtf8(temporary.View()), win::Utf16ToUtf8(target.View()), true)) {
+      XELDeleteFile(temporary);
+      ok = false;
+    }
+  }
+  XELLoadLanguageModuleList(node, languagesFolder);
+  return ok;
+}
+
+bool XELRemoveLanguageModuleFile(const XELWideString& fileName, const XELWideString& languagesFolder, XELOpt& node) {
+  const XELWideString name = XELExtractFileName(fileName);
+  bool ok = !name.IsEmpty() && name == fileName &&
+            XELDeleteFile(XELWideString(std::u16string(languagesFolder.View()) + std::u16string(name.View())));
+  XELLoadLanguageModuleList(node, languagesFolder);
+  return ok;
+}
+
+void XELSyncLanguageModules(XELSpellCheck& detector, const XELOpt& node, const XELWideString& languagesFolder,
+                            const XELLanguageLog& log) {
+  const std::vector<XELWideString> enabled = XELEnabledLanguageModules(node, languagesFolder);
+  for (XELSpellCheckDict* d = detector.FirstDict(); d;) {
+    XELSpellCheckDict* next = d->next;
+    const bool keep = std::any_of(enabled.begin(), enabled.end(), [&](const XELWideString& p) {
+      return XELCompareNoCase(p.CStr(), p.Length(), d->moduleFile.CStr(), d->moduleFile.Length()) == 0;
+    });
+    if (!keep) detector.DeleteDictionary(d);
+    d = next;
+  }
+  for (const XELWideString& path : enabled) XELLoadLanguageModule(detector, path, log);
 }
 
 // --- Writing modules --------------------------------------------------------------

@@ -80,6 +80,21 @@ void XELInitLanguageOptions(XELOpt& libraryOptions, const XELWideString& languag
 // The enabled module files of node 20, as full paths.
 std::vector<XELWideString> XELEnabledLanguageModules(const XELOpt& node, const XELWideString& languagesFolder);
 
+// The library options dialog's language page: copies the picked module
+// files into the folder (made when missing) under their own names, then
+// rebuilds the list. A file already in the folder is replaced through a
+// new copy and a rename, so a failed copy never loses it; picking the
+// folder's own file changes nothing. False when any file failed.
+bool XELAddLanguageModuleFiles(const std::vector<XELWideString>& files, const XELWideString& languagesFolder,
+                               XELOpt& node);
+// Deletes a module file of the folder (the dialog asked first; only a plain
+// file name is taken) and rebuilds the list. False when it could not be deleted.
+bool XELRemoveLanguageModuleFile(const XELWideString& fileName, const XELWideString& languagesFolder, XELOpt& node);
+// Before an import run: loads every enabled module that is not loaded yet and
+// unloads the dictionaries of modules that are no longer enabled.
+void XELSyncLanguageModules(XELSpellCheck& detector, const XELOpt& node, const XELWideString& languagesFolder,
+                            const XELLanguageLog& log);
+
 // --- Writing modules -----------------------------------------------------
 
 struct XELLanguageModuleInfo {

@@ -500,6 +500,19 @@ XELSpellCheckDict* XELSpellCheck::FindDictByName(const XELWideString& name) {
   return nullptr;
 }
 
+XELSpellCheckDict* XELSpellCheck::CountHit(const XELWideString& language) {
+  XELSpellCheckDict* d = FindDictByName(language);
+  if (d) ++d->hits;
+  return d;
+}
+
+XELSpellCheckDict* XELSpellCheck::MostHits() const {
+  XELSpellCheckDict* best = firstDict_;
+  for (XELSpellCheckDict* d = firstDict_; d; d = d->next)
+    if (d->hits > best->hits) best = d;
+  return best;
+}
+
 XELSpellCheckDict* XELSpellCheck::FindDictByFile(const XELWideString& path) const {
   for (XELSpellCheckDict* d = firstDict_; d; d = d->next)
     if (XELCompareNoCase(d->moduleFile.CStr(), d->moduleFile.Length(), path.CStr(), path.Length()) == 0) return d;

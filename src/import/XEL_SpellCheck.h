@@ -207,6 +207,13 @@ class XELSpellCheck {
   XELWideString BestDictName(const XELSpellCheckCodepage* codepage) const { return BestLanguage(codepage); }
 
   XELSpellCheckDict* FindDictByName(const XELWideString& name);
+  // One part of a document found in this language: the dictionary of that
+  // name gets a hit; none when no dictionary has the name (the caller logs
+  // "ErrSys7" with the source path).
+  XELSpellCheckDict* CountHit(const XELWideString& language);
+  // The dictionary with the most hits, the first of equals (the first
+  // dictionary when nothing was found); none without dictionaries.
+  XELSpellCheckDict* MostHits() const;
   XELSpellCheckDict* FindDictByFile(const XELWideString& path) const;
 
   XELSpellCheckDict* FirstDict() const { return firstDict_; }

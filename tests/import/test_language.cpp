@@ -305,3 +305,44 @@ TEST(LanguageDelivered, ModulesRebuildFromTheWordListsToTheSameStreams) {
     EXPECT_EQ(dictNew, dictOld) << r.file;
   }
 }
+
+TEST(LanguageModuleList, DialogButtonsAndTheRunLoopFollowTheList) {
+  TempFolder src, dir;
+  const XELWideString folder = dir.Wide("Languages/");
+  const std::vector<std::uint8_t> dict = XELCompileWordList({u"A"}, false);
+  XELWriteLanguageModule(src.Wide("a.lng"), Info("Alpha"), dict);
+  XELWriteLanguageModule(src.Wide("b.lng"), Info("Beta"), dict);
+  XELOpt node;
+  auto listed = [&] {
+    std::string s;
+    for (XELOpt* c = node.FirstChild(); c; c = node.NextChild(c))
+      s += Utf8(c->GetText(kLangListFileName, XELWideString())) + (c->GetBool(kLangListEnabled, false) ? "+ " : "- ");
+    return s;
+  };
+  EXPECT_TRUE(XELAddLanguageModuleFiles({src.Wide("a.lng"), src.Wide("b.lng")}, folder, node));
+  EXPECT_EQ(listed(), "a.lng+ b.lng+ ");
+  // Picking the folder's own file keeps it whole; a missing file fails and leaves nothing behind.
+  const auto size = fs::file_size(dir.Path("Languages/a.lng"));
+  EXPECT_TRUE(XELAddLanguageModuleFiles({dir.Wide("Languages/a.lng")}, folder, node));
+  EXPECT_EQ(fs::file_size(dir.Path("Languages/a.lng")), size);
+  EXPECT_FALSE(XELAddLanguageModuleFiles({src.Wide("gone.lng")}, folder, node));
+  EXPECT_FALSE(fs::exists(dir.Path("Languages/gone.lng.new")));
+
+  XELSpellCheck sc;
+  Recorder rec;
+  XELSyncLanguageModules(sc, node, folder, rec.Log());
+  EXPECT_NE(sc.FindDictByName(W("Alpha")), nullptr);
+  EXPECT_NE(sc.FindDictByName(W("Beta")), nullptr);
+  node.Find(1)->SetBool(kLangListEnabled, false);
+  XELSyncLanguageModules(sc, node, folder, rec.Log());
+  EXPECT_NE(sc.FindDictByName(W("Alpha")), nullptr);
+  EXPECT_EQ(sc.FindDictByName(W("Beta")), nullptr);
+
+  EXPECT_FALSE(XELRemoveLanguageModuleFile(W("../a.lng"), folder, node));
+  EXPECT_TRUE(XELRemoveLanguageModuleFile(W("a.lng"), folder, node));
+  EXPECT_FALSE(fs::exists(dir.Path("Languages/a.lng")));
+  EXPECT_EQ(listed(), "b.lng+ ");  // the only enabled module gone: all enabled
+  XELSyncLanguageModules(sc, node, folder, rec.Log());
+  EXPECT_EQ(sc.FindDictByName(W("Alpha")), nullptr);
+  EXPECT_NE(sc.FindDictByName(W("Beta")), nullptr);
+}

@@ -277,9 +277,13 @@ TEST(SpellCheck, CodepageListAndLookupsByNameAndFile) {
   EXPECT_EQ(sc.FindDictByName(W(u"French")), nullptr);
   EXPECT_EQ(sc.FindDictByFile(W(u"/X/russian.LNG")), ru);
   EXPECT_EQ(sc.FindDictByFile(W(u"/x/French.lng")), nullptr);
-  en->hits = 3;
+  // A document without any recognised part takes the first dictionary.
+  EXPECT_EQ(sc.MostHits(), en);
+  EXPECT_EQ(sc.CountHit(W(u" russian")), ru);
+  EXPECT_EQ(sc.CountHit(W(u"French")), nullptr);
+  EXPECT_EQ(sc.MostHits(), ru);
   sc.PrepareTasks(nullptr);
-  EXPECT_EQ(en->hits, 0);
+  EXPECT_EQ(ru->hits, 0);
   sc.DeleteDictionary(ru);
   EXPECT_EQ(sc.FindDictByName(W(u"Russian")), nullptr);
   sc.ClearDictionaries();
