@@ -141,9 +141,7 @@ namespace XELKeys {
 
 void MakeLanguageKeyTable(std::uint8_t* block) {
   FillWithText(block, LanguageKeyText());
-  XELCrypt scrambler;
-  scrambler.SetSeed(Seed(XELKeyId::LanguageTable));
-  scrambler.Scramble(block, static_cast<std::int64_t>(XELCrypt::kTableBytes));
+  Crypt(XELKeyId::LanguageTable).Scramble(block, static_cast<std::int64_t>(XELCrypt::kTableBytes));
 }
 
 const std::uint32_t* BookKeyTable() {

@@ -48,9 +48,9 @@ inline constexpr std::int32_t kBookSecurityBlockSize = 256;
 const std::string& LanguageKeyText();
 // Fills `block` (XELCrypt::kTableBytes bytes) with the key table of language
 // modules: the text repeated with its NUL, scrambled under the
-// "language-table" seed. Unlike the book table it is not kept: the caller
-// wipes the block as soon as the module is read, and the scrambler's own
-// pair table is released here.
+// "language-table" seed (its scrambler is shared like every built-in key's).
+// Unlike the book table it is not kept: the caller wipes the block as soon
+// as the module is read.
 void MakeLanguageKeyTable(std::uint8_t* block);
 inline constexpr std::int32_t kLanguageSecurityBlockSize = 256;
 

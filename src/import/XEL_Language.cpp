@@ -121,6 +121,15 @@ XELSpellCheckDict* XELLoadLanguageModule(XELSpellCheck& detector, const XELWideS
     say(keys[result >= 1 && result <= 3 ? result : 0], path, true);
     return nullptr;
   }
+  return XELLoadLanguageModuleBlocks(detector, path, infoBlock, dictBlock, log);
+}
+
+XELSpellCheckDict* XELLoadLanguageModuleBlocks(XELSpellCheck& detector, const XELWideString& path,
+                                               const std::vector<std::uint8_t>& infoBlock,
+                                               const std::vector<std::uint8_t>& dictBlock, const XELLanguageLog& log) {
+  auto say = [&](const char* key, const XELWideString& rest, bool error) {
+    if (log) log(key, rest, error);
+  };
   XELOpt tree;
   try {
     XELOpt::ReadFromMemory(tree, infoBlock.data(), infoBlock.size());
@@ -337,6 +346,12 @@ std::vector<std::uint8_t> XELCompileWordList(std::vector<std::u16string> words, 
       }
       at = nodes[at].branches[k].second;
     }
+  }
+  // A node has at least one branch: an empty list is a root holding U+0000,
+  // which ends no word and has no child.
+  if (nodes[0].branches.empty()) {
+    nodes[0].branches.push_back({0, 0});
+    nodes[0].ends.push_back(false);
   }
   // Nodes are laid out depth first, each before its children, so every
   // offset is positive; the width is the smallest that holds them all.

@@ -63,6 +63,11 @@ const char* XELLanguageMessage(std::string_view key);
 // Loads a module into the detector: the new dictionary, or none (a module
 // of this path already loaded, or a failure, which is logged).
 XELSpellCheckDict* XELLoadLanguageModule(XELSpellCheck& detector, const XELWideString& path, const XELLanguageLog& log);
+// The steps after reading: the module's "Info" and "Dict" blocks into a
+// dictionary (logging as above).
+XELSpellCheckDict* XELLoadLanguageModuleBlocks(XELSpellCheck& detector, const XELWideString& path,
+                                               const std::vector<std::uint8_t>& info,
+                                               const std::vector<std::uint8_t>& dict, const XELLanguageLog& log);
 
 // --- The module list of the library options (node 20) --------------------
 

@@ -167,6 +167,12 @@ TEST(SpellCheckTrie, RefusedBlocksAndDamagedTriesNeverReadOutside) {
   // The compiler writes exactly that for a one-word list.
   EXPECT_EQ(XELCompileWordList({u"A"}, false), ok);
   EXPECT_EQ(XELCompileWordList({u"A", u"", u"A"}, true)[0], 0x80);
+  // No words: still a list the detector takes, that knows nothing.
+  std::vector<std::uint8_t> none = XELCompileWordList({u""}, false);
+  XELSpellCheckDict* empty = sc.NewDictionary(none.data(), none.size());
+  ASSERT_NE(empty, nullptr);
+  EXPECT_FALSE(empty->Contains(std::u16string(1, u'\0').data(), 1));
+  EXPECT_EQ(empty->PrefixLength(W(u"A").CStr(), 1), 0);
 }
 
 TEST(SpellCheckDict, CodepagesAndKeywordLines) {
