@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "../../tools/gen_languages/language_sources.h"
+#include "XELKeys.h"
 #include "XEL_Language.h"
 #include "XEL_Options.h"
 #include "XEL_SpellCheck.h"
@@ -345,4 +347,16 @@ TEST(LanguageModuleList, DialogButtonsAndTheRunLoopFollowTheList) {
   XELSyncLanguageModules(sc, node, folder, rec.Log());
   EXPECT_EQ(sc.FindDictByName(W("Alpha")), nullptr);
   EXPECT_NE(sc.FindDictByName(W("Beta")), nullptr);
+}
+
+TEST(LanguageModule, KeyTableIsItsOwnAndAKeyFileMayReplaceIt) {
+  std::vector<std::uint8_t> a(XELCrypt::kTableBytes), b(XELCrypt::kTableBytes);
+  XELKeys::MakeLanguageKeyTable(a.data());
+  XELKeys::MakeLanguageKeyTable(b.data());
+  EXPECT_EQ(a, b);
+  EXPECT_NE(std::memcmp(a.data(), XELKeys::BookKeyTable(), a.size()), 0);
+  std::string error;
+  EXPECT_TRUE(XELKeys::CheckKeyText("language-key-text = other text\nlanguage-table = 3FFE8000000000000000\n", &error))
+      << error;
+  EXPECT_FALSE(XELKeys::CheckKeyText("language-key-text =\n", &error));
 }

@@ -203,6 +203,10 @@ TEST(SpellCheckTasks, UnicodeFormsFirstExcludedLastAndTieRules) {
   XELSpellCheck sc;
   sc.PrepareTasks(nullptr);
   EXPECT_EQ(sc.FirstTask(), nullptr);  // nothing without dictionaries
+  XELWideString language(u"x");
+  const std::uint8_t text[] = "the house";
+  EXPECT_EQ(XELSpellCheckDetect(sc, text, sizeof text - 1, 100, &language), nullptr);
+  EXPECT_TRUE(language.IsEmpty());
   XELSpellCheckDict* en = AddDict(sc, {u"THE", u"HOUSE"}, "English", "1252");
   XELSpellCheckDict* ru = AddDict(sc, {u"\u0414\u041E\u041C"}, "Russian", "1251 20866");
   XELSpellCheckDict* none = AddDict(sc, {u"ZZ"}, "Bare");
