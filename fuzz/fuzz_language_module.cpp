@@ -5,7 +5,8 @@
 // - any other: two bytes of "Info" length, the "Info" block, and the rest the
 //   "Dict" block, loaded as a module's streams would be; then words made
 //   of the input are looked up in the trie (a damaged trie must answer
-//   without reading outside its block), and the same words compiled into a
+//   without reading outside its block), the input is detected as a text,
+//   and the same words compiled into a
 //   word list of their own must all be found.
 // Seeds in corpus/language_module/ are the delivered modules of
 // data/languages/ cut small, and stream pairs written by the module writer.
@@ -61,8 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else if (words.back().size() < 40)
       words.back().push_back(unit);
   }
-  if (d)
+  if (d) {
     for (const std::u16string& w : words) LookUp(d, w);
+    // The input itself as a text to detect, in every code page the module lists.
+    detector->PrepareTasks(nullptr);
+    XELWideString language;
+    XELSpellCheckCodepage* cp = XELSpellCheckDetect(*detector, data, size, 4096, &language);
+    if (!cp || language != d->name) __builtin_trap();
+  }
 
   // Stored words are in their looked-up form: no typographic apostrophes.
   for (std::u16string& w : words)
