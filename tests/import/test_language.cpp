@@ -263,9 +263,9 @@ TEST(LanguageDelivered, FiveModulesLoadAndDetectRealTexts) {
     const char* language;
   };
   const Case cases[] = {
-      {"russian.cp1251.txt", 1251, "Russian"},         {"russian.koi8r.txt", 20866, "Russian"},
-      {"german.latin1.txt", 1252, "German"},           {"french.latin1.txt", 1252, "French"},
-      {"german.utf8.txt", kXELCodepageUTF8, "German"},
+      {"russian.cp1251.txt", 1251, "Russian"}, {"russian.koi8r.txt", 20866, "Russian"},
+      {"german.latin1.txt", 1252, "German"},   {"french.latin1.txt", 1252, "French"},
+      {"spanish.latin1.txt", 1252, "Spanish"}, {"german.utf8.txt", kXELCodepageUTF8, "German"},
   };
   for (const Case& c : cases) {
     const std::string bytes = ReadFile(kFixtures + c.file);
