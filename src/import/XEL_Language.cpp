@@ -33,6 +33,12 @@ class LanguageKeyTable {
   std::unique_ptr<std::uint8_t[]> block_;
 };
 
+// The module security; the key table it is made from is wiped at once.
+XELContainerSecurity* ModuleSecurity(XELContainer& container) {
+  LanguageKeyTable table;
+  return container.AddSecurityFromTable(table.Data(), XELCrypt::kTableBytes, XELKeys::kLanguageSecurityBlockSize);
+}
+
 constexpr std::uint32_t kModuleCache = 16u << 20;
 
 void ReadStream(XELContainer& container, XELContainerSecurity* security, std::u16string_view name,
@@ -71,9 +77,7 @@ int XELReadLanguageModule(const XELWideString& path, std::vector<std::uint8_t>* 
   }
   XELContainer container;
   try {
-    LanguageKeyTable table;
-    XELContainerSecurity* security =
-        container.AddSecurityFromTable(table.Data(), XELCrypt::kTableBytes, XELKeys::kLanguageSecurityBlockSize);
+    XELContainerSecurity* security = ModuleSecurity(container);
     container.Open(host, path.View(), kModuleCache, security, kBookDigestLength,
                    XELKeys::Seed(XELKeyId::ContainerDigest), true);
     if (info) ReadStream(container, security, kLanguageStreamInfo, *info);
@@ -437,9 +441,7 @@ void XELWriteLanguageModuleStreams(const XELWideString& path, const std::vector<
     if (fs.Write(host, kLanguageSignature.data(), kLanguageSignature.size()) !=
         static_cast<std::int64_t>(kLanguageSignature.size()))
       throw XELContainerError(0);
-    LanguageKeyTable table;
-    XELContainerSecurity* security =
-        container.AddSecurityFromTable(table.Data(), XELCrypt::kTableBytes, XELKeys::kLanguageSecurityBlockSize);
+    XELContainerSecurity* security = ModuleSecurity(container);
     container.Create(host, path.View(), kModuleCache, security, 9, kLanguageSignature.size(), kBookDigestLength,
                      XELKeys::Seed(XELKeyId::ContainerDigest));
     auto write = [&](std::u16string_view name, const std::vector<std::uint8_t>* bytes) {
