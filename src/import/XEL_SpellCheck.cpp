@@ -212,7 +212,7 @@ std::int32_t XELSpellCheckDict::PrefixLength(const char16_t* word, std::int32_t 
 std::int32_t XELSpellCheckDict::Score(const char16_t* word, std::int32_t length) const {
   if (length <= 0) return 0;
   if (Contains(word, length)) return length * length;
-  if (flags == -1 || (flags & kFlagSplitCompounds) == 0) return 0;
+  if ((flags & kFlagSplitCompounds) == 0) return 0;
   std::int32_t total = 0;
   while (length >= 2) {
     std::int32_t p = PrefixLength(word, length);

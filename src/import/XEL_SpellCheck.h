@@ -93,7 +93,7 @@ class XELSpellCheckDict {
   std::uint8_t rightToLeft = 0;  // the engine's languageFlag
   XELWideString name;            // the language's display name ("Russian")
   std::int32_t moduleId = -1;
-  std::int32_t flags = -1;
+  std::int32_t flags = -1;   // all bits until a module sets it
   std::string languageCode;  // matched against a document's declared language
   XELWideString description;
   XELWideString moduleFile;
