@@ -195,6 +195,9 @@ class XELContainer {
   win::FileHandle CopyHostTo(std::u16string_view fileName);
   // Switches to another handle and name (a working copy) without any other change.
   void SetHostName(win::FileHandle host, std::u16string_view hostName);
+  // A container opened read-only may write from now on; the caller has
+  // switched it to a handle opened for writing first (SetHostName).
+  void AllowWrites() { readOnly_ = false; }
 
   XELContainerFile* FindFile(std::u16string_view name, std::u16string_view folder) const;
   XELContainerFile* AddFileEntry(std::u16string_view name, std::u16string_view folder);
