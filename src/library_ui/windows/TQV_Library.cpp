@@ -77,6 +77,8 @@ QKeySequence KeySequenceOf(win::TShortCut code) {
 TQV_Library::TQV_Library(QWidget* parent) : vcl::TForm(parent) {
   QV_Library = this;
   for (const auto& t : kEnglish) siLang1.SetText(t.key, 1, t.text);
+  for (std::int32_t i = 0; i < kFixedNodeCount; ++i)
+    siLang1.SetText(XELFixedNodeAt(i).key, 1, XELFixedNodeAt(i).english);
   siLang1.OnLanguageChanged = [this] { ApplyLanguage(); };
   for (XELLibraryIndexItem& record : FixedNodes) record.Init();
   Library.comparer = nullptr;  // the grid's sort comes with its columns
