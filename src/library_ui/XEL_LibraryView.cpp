@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <iterator>
 
 #include "XELChars.h"
@@ -127,14 +128,14 @@ class ReferenceScope {
 class ProgressScope {
  public:
   ProgressScope(XELSearchProgress* progress, const XELWideString& caption, std::int32_t maximum, bool withLines)
-      : progress_(progress) {
+      : progress_(progress), exceptions_(std::uncaught_exceptions()) {
     if (progress_ != nullptr) progress_->Open(caption, maximum, withLines);
   }
+  // A failing test keeps its book's detail text for the error message.
   ~ProgressScope() {
-    if (progress_ != nullptr) {
-      progress_->Detail(XELWideString());
-      progress_->Close();
-    }
+    if (progress_ == nullptr) return;
+    if (std::uncaught_exceptions() == exceptions_) progress_->Detail(XELWideString());
+    progress_->Close();
   }
   ProgressScope(const ProgressScope&) = delete;
   ProgressScope& operator=(const ProgressScope&) = delete;
@@ -148,6 +149,7 @@ class ProgressScope {
 
  private:
   XELSearchProgress* progress_;
+  int exceptions_;
 };
 
 bool Stopped(const XELShownListContext& context) {

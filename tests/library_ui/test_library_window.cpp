@@ -8,10 +8,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "../windows/windows_test_app.h"
@@ -431,6 +434,61 @@ TEST_F(LibraryWindow, ActivatingTheMainWindowClosesTheLibrary) {
   reader.ToolButtonLibraryClick();
   EXPECT_EQ(QV_Library, same);
   QV_Library->close();
+}
+
+TEST_F(LibraryWindow, AFailedSearchSaysWhichBookAndKeepsWhatItFound) {
+  XELLibrary& lib = window->Library;
+  XELLibraryFile* first = Book(lib, main, u"A");
+  XELLibraryFile* broken = Book(lib, main, u"B");
+  broken->fileName = XELWideString(u"broken.txt");
+  window->ShownList.searchResult = 1;
+  window->ShownList.matchesSearch = [&](XELLibraryFile* b) {
+    if (b == broken) throw std::runtime_error("damaged");
+    return true;
+  };
+  std::u16string shown;
+  vcl::SetErrorMessageHandler([&](const std::u16string& text) { shown = text; });
+  window->TntTreeViewOther->SetSelected(window->FixedNode(kNodeFound));
+  vcl::SetErrorMessageHandler(nullptr);
+  EXPECT_EQ(shown, u"Error during file search\r\ndamaged\r\nBook FileName: " + std::u16string(broken->path.View()) +
+                       u"\r\nOriginal Book FileName: broken.txt");
+  EXPECT_EQ(Shown(lib), (std::vector<XELLibraryFile*>{first}));
+  EXPECT_EQ(window->GridRows->rowCount({}), 1);
+}
+
+TEST_F(LibraryWindow, TheCaptionFollowsTheInterfaceLanguageAndEscCloses) {
+  window->siLang1.SetText("TextCaption", 3, u"Bibliothek");
+  vcl::TsiLangDispatcher::Instance().SetActiveLanguage(3);
+  EXPECT_EQ(window->windowTitle(), "Bibliothek");
+  vcl::TsiLangDispatcher::Instance().SetActiveLanguage(1);
+  EXPECT_EQ(window->windowTitle(), "Library");
+  window->show();
+  EXPECT_TRUE(window->DispatchCommandKey(0x1B, 0));
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(window->Shown);
+}
+
+TEST(ClassLibraryControls, EscInAnyControlCancelsAModalFormAndReachesNoControl) {
+  WindowsTestApp();
+  vcl::TModalForm form;
+  auto* edit = new QLineEdit(&form);
+  struct KeyCounter : QObject {
+    int keys = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      keys += e->type() == QEvent::KeyPress ? 1 : 0;
+      return false;
+    }
+  } counter;
+  edit->installEventFilter(&counter);
+  QTimer::singleShot(0, &form, [&] {
+    edit->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    QCoreApplication::sendEvent(edit, &press);
+  });
+  EXPECT_EQ(form.ShowModal(), vcl::mrCancel);
+  EXPECT_EQ(counter.keys, 0) << "the control never saw the Esc";
+  QTimer::singleShot(0, &form, [&] { form.SetModalResult(vcl::mrOk); });
+  EXPECT_EQ(form.ShowModal(), vcl::mrOk);
 }
 
 TEST(ClassLibraryControls, ACheckBoxClicksOnEveryChangeOfItsState) {

@@ -176,6 +176,14 @@ class TQV_Library : public vcl::TForm {
                  std::int32_t rootKind);
   void GridCurrentChanged(int row);
   bool settingGridRow_ = false;
+  // The book a search is testing, for the error message of a failed search.
+  class SearchProgress : public XELSearchProgress {
+   public:
+    void Step(std::int32_t position, const XELWideString& line1, const XELWideString& line2) override;
+    void Detail(const XELWideString& text) override { detail = text; }
+    XELWideString detail;
+  };
+  SearchProgress searchProgress_;
 };
 
 extern TQV_Library* QV_Library;

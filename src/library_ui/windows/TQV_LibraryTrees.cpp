@@ -190,16 +190,24 @@ void TQV_Library::TntTreeViewOtherChange(vcl::TTreeView* sender, vcl::TTreeNode*
   std::int32_t kind = record != nullptr ? record->number : 0;
   if (record != nullptr) XELHistoryVisit(Library, *record);
   ShownList.stopRequested = &StopRequested;
+  if (ShownList.progress == nullptr) ShownList.progress = &searchProgress_;
+  searchProgress_.detail.Clear();
   try {
     XELRebuildShownList(Library, kind, record, ShownList);
   } catch (const std::exception& e) {
-    vcl::ShowErrorMessage(siLang1.GetText("Text09") + u"\r\n" +
-                          std::u16string(QString::fromUtf8(e.what()).toStdU16String()));
+    vcl::ShowErrorMessage(siLang1.GetText("Text09") + u"\r\n" + QString::fromUtf8(e.what()).toStdU16String() +
+                          std::u16string(searchProgress_.detail.View()));
   } catch (...) {
-    vcl::ShowErrorMessage(siLang1.GetText("Text09"));
+    vcl::ShowErrorMessage(siLang1.GetText("Text09") + std::u16string(searchProgress_.detail.View()));
   }
   ForcedSort = ShownList.forcedSort;
   RefreshGridRows();
+}
+
+void TQV_Library::SearchProgress::Step(std::int32_t, const XELWideString&, const XELWideString&) {
+  // Pending messages run between books: that is how the stop request of
+  // the main window's activation reaches a search.
+  vcl::ProcessMessages();
 }
 
 void TQV_Library::KeepBookListed(XELLibraryFile* book) {

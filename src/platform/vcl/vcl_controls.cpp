@@ -1,5 +1,7 @@
 #include "vcl_controls.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTabBar>
 
 namespace vcl {
@@ -18,6 +20,26 @@ TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent) {
 void TPageControl::SetActivePageIndex(int index) {
   userClick_ = false;
   setCurrentIndex(index);
+}
+
+TModalForm::TModalForm(QWidget* parent) : QDialog(parent) {}
+
+int TModalForm::ShowModal() {
+  // Key preview: the form sees every key of its controls first.
+  qApp->installEventFilter(this);
+  int result = exec();
+  qApp->removeEventFilter(this);
+  return result;
+}
+
+bool TModalForm::eventFilter(QObject* watched, QEvent* e) {
+  if ((e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == this && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+    if (e->type() == QEvent::KeyPress) done(mrCancel);
+    e->accept();
+    return true;
+  }
+  return QDialog::eventFilter(watched, e);
 }
 
 TCheckBox::TCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {
