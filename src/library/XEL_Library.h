@@ -228,6 +228,10 @@ class XELLibrary {
   // Marks the saved category nodes, sets the sort fields and returns the
   // saved view for the window to apply.
   XELLibraryViewState RestoreLibraryState(const XELOpt& configuration);
+  // What the next start-up needs: one cached record per present book of the
+  // main collection (child 2311, replaced), the marked category nodes (2313,
+  // replaced), the view and the current configuration version.
+  void SaveLibraryState(XELOpt& configuration, const XELLibraryViewState& view);
 
   // Raises and lowers `busy` (never below 0).
   void Enter() { ++busy; }

@@ -324,3 +324,21 @@ XELLibraryViewState XELLibrary::RestoreLibraryState(const XELOpt& configuration)
   sortReversed = view.sortReversed;
   return view;
 }
+
+void XELLibrary::SaveLibraryState(XELOpt& configuration, const XELLibraryViewState& view) {
+  if (XELOpt* old = configuration.Find(kConfigBookRecords)) delete old;
+  XELOpt* records = configuration.FindOrAdd(kConfigBookRecords);
+  std::uint32_t id = 0;
+  for (XELLibraryFile* book = firstBook; book != nullptr; book = book->nextBook) {
+    if (book->missing || book->collection == nullptr || book->collection->kind != XELLibraryCollection::kMain) continue;
+    XELOpt* record = records->FindOrAdd(id++);
+    record->SetTextValue(XELExtractFileName(book->path));
+    book->ToPubInfo(*record, storePreviewLines);
+  }
+  if (XELOpt* old = configuration.Find(kConfigMarkedCategories)) delete old;
+  XELOpt marked;
+  categoryIndex.SaveMarkedNames(marked);
+  if (marked.ChildCount() > 0) configuration.FindOrAdd(kConfigMarkedCategories)->Assign(marked);
+  view.Write(configuration);
+  configuration.SetInt(kConfigVersion, kConfigVersionThis);
+}

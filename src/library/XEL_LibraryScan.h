@@ -40,6 +40,8 @@ enum XELLibraryConfigId : std::uint32_t {
 // Configurations saved by versions below this one carry records that must be
 // written back into their books once.
 inline constexpr std::int32_t kConfigVersionCurrentRecords = 720;
+// The version this program writes.
+inline constexpr std::int32_t kConfigVersionThis = 965;
 
 // Interface texts the scan shows (the window passes its translations).
 struct XELLibraryScanTexts {

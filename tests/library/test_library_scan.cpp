@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
+#include <map>
+
 #include "../container/oldbook_maker.h"
 #include "XEL_FilesSystem.h"
 #include "library_test_util.h"
@@ -168,9 +171,28 @@ TEST(LibraryScan, LastWriteTimeCountsToTheSecondAndNamesIgnoreCase) {
     XELOpt* record = f.Cache(c.name, 0, c.delta);
     record->SetTextValue(XELWideString(win::Utf8ToUtf16(c.recorded)));
   }
+  // Records of old programs hold a DOS date (local time, even seconds).
+  std::time_t when = kWhen;
+  std::tm local{};
+  localtime_r(&when, &local);
+  auto dosDate = [&](int minuteDelta) {
+    return static_cast<std::uint32_t>((local.tm_year - 80) << 25 | (local.tm_mon + 1) << 21 | local.tm_mday << 16 |
+                                      local.tm_hour << 11 | (local.tm_min + minuteDelta) << 5 | local.tm_sec / 2);
+  };
+  for (auto [name, minuteDelta] : {std::pair{"dos.qlb", 0}, std::pair{"dos-late.qlb", 1}}) {
+    TitledBook(f.dir.File(name), u"own");
+    SetWriteTime(f.dir.File(name), kWhen, 0);
+    XELOpt* record = f.Cache(name);
+    record->SetUInt(kPubInfoWrittenLow, dosDate(minuteDelta));
+    record->SetUInt(kPubInfoWrittenHigh, 0);
+  }
   f.config.SetInt(kConfigVersion, 965);
   f.Scan();
   for (const Case& c : cases) EXPECT_EQ(f.Title(c.name), c.unchanged ? "cached" : "own") << c.name;
+  if (local.tm_sec % 2 == 0 && local.tm_min < 59) {
+    EXPECT_EQ(f.Title("dos.qlb"), "cached");
+    EXPECT_EQ(f.Title("dos-late.qlb"), "own");
+  }
 }
 
 TEST(LibraryScan, NamesThatDifferOnlyInCaseKeepTheirOwnRecords) {
@@ -355,4 +377,43 @@ TEST(LibraryScan, ViewStateRoundTripsAndRestores) {
     EXPECT_EQ(down[1], b.b);
     EXPECT_EQ(down[2], b.c);
   }
+}
+
+TEST(LibraryScan, SavedStateRestartsWithoutOpeningABook) {
+  Folder f;
+  TitledBook(f.dir.File("a.qlb"), u"first");
+  TitledBook(f.dir.File("b.qlb"), u"second");
+  WriteFile(f.dir.File("c.qlb"), Text("not a book"));
+  EXPECT_EQ(f.Scan(), 3);
+  f.Find("a.qlb")->SetCategory(XELWideString(u"Sea"));
+  f.library.categoryIndex.Find(u"Sea")->marked = true;
+  XELLibraryViewState view;
+  view.sortMode = 1;
+  view.currentBook = XELWideString(u"b.qlb");
+  XELOpt saved;
+  f.library.SaveLibraryState(saved, view);
+  const XELOpt* records = saved.Find(kConfigBookRecords);
+  ASSERT_NE(records, nullptr);
+  EXPECT_EQ(records->ChildCount(), 2) << "the missing book is not cached";
+  EXPECT_EQ(saved.GetInt(kConfigVersion, 0), kConfigVersionThis);
+
+  // The next start: the cached records alone, marked to show where they
+  // came from, and the view as it was.
+  for (XELOpt* record = records->FirstChild(); record != nullptr; record = records->NextChild(record))
+    record->SetText(kPubInfoComments, XELWideString(u"from the cache"));
+  XELLibrary next;
+  next.booksFolder = f.dir.Wide("");
+  std::vector<std::u16string> marked;
+  next.categoryIndex.onMark = [&](XELLibraryIndexItem* node) { marked.emplace_back(node->key.View()); };
+  EXPECT_EQ(next.ScanBooksFolder(f.dir.Wide(""), saved, nullptr), 3);
+  XELLibraryViewState restored = next.RestoreLibraryState(saved);
+  std::map<std::u16string, std::u16string> comments;
+  for (XELLibraryFile* b = next.firstBook; b != nullptr; b = b->nextBook)
+    comments[std::u16string(XELExtractFileName(b->path).View())] = std::u16string(b->comments.View());
+  EXPECT_EQ(comments[u"a.qlb"], u"from the cache");
+  EXPECT_EQ(comments[u"b.qlb"], u"from the cache");
+  EXPECT_EQ(comments[u"c.qlb"], u"") << "read again, and still missing";
+  EXPECT_EQ(marked, std::vector<std::u16string>{u"Sea"});
+  EXPECT_EQ(restored.sortMode, 1);
+  EXPECT_EQ(restored.currentBook.View(), u"b.qlb");
 }
