@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "../library/library_test_util.h"
 #include "../windows/windows_test_app.h"
 #include "TQV_Main.h"
 #include "XEL_FilesSystem.h"
@@ -466,6 +467,56 @@ TEST_F(LibraryWindow, TheCaptionFollowsTheInterfaceLanguageAndEscCloses) {
   EXPECT_TRUE(window->DispatchCommandKey(0x1B, 0));
   EXPECT_FALSE(window->isVisible());
   EXPECT_FALSE(window->Shown);
+}
+
+// A books folder scanned, looked at and saved; the next start shows the
+// same node, current book and opened categories.
+TEST(LibraryWindowSavedView, ABooksFolderComesBackAsItWasLeft) {
+  WindowsTestApp();
+  librarytest::TempDir books;
+  auto make = [&](const std::string& name, const char16_t* author, const char16_t* category) {
+    XELOpt record;
+    record.SetText(kPubInfoAuthor, XELWideString(author));
+    record.SetText(kPubInfoCategory, XELWideString(category));
+    librarytest::MakeBook(books.File(name),
+                          {{u"PubInfo", librarytest::TreeBytes(record)}, {u"Text", librarytest::Text("text")}});
+  };
+  make("a.qlb", u"Adams", u"Fiction\\Fantasy");
+  make("b.qlb", u"Baker", u"Drama");
+  make("c.qlb", u"Adams", u"Fiction");
+  const XELWideString folder = books.Wide("");
+  XELOpt configuration;
+  std::u16string currentPath;
+  {
+    TQV_Library w;
+    w.BooksFolder = folder;
+    ASSERT_EQ(w.Library.ScanBooksFolder(folder, configuration, nullptr), 3);
+    vcl::TTreeNode* fiction = Child(w.FixedNode(kNodeCategoriesRoot), "Fiction");
+    ASSERT_NE(fiction, nullptr);
+    w.TntTreeViewCategory->setExpanded(w.TntTreeViewCategory->IndexOf(fiction), true);
+    w.TntPageControl->SetActivePageIndex(kTreeAuthors);
+    w.TntTreeViewAuthor->SetSelected(Child(w.FixedNode(kNodeAuthorsRoot), "Adams"));
+    ASSERT_EQ(w.Library.rows.size(), 2u);
+    w.Library.current = w.Library.rows[1];
+    currentPath = w.Library.current->path.View();
+    XELLibraryViewState view;
+    w.GetSelection(view.selectedNode, view.selectedKey, view.currentBook);
+    w.Library.SaveLibraryState(configuration, view);
+  }
+  TQV_Library next;
+  next.BooksFolder = folder;
+  ASSERT_EQ(next.Library.ScanBooksFolder(folder, configuration, nullptr), 3);
+  XELLibraryViewState view = next.Library.RestoreLibraryState(configuration);
+  next.RestoreSelection(view.selectedNode, view.selectedKey, view.currentBook);
+  EXPECT_EQ(next.TntPageControl->ActivePageIndex(), kTreeAuthors);
+  EXPECT_EQ(next.TntTreeViewAuthor->Selected()->Text, "Adams");
+  ASSERT_NE(next.Library.current, nullptr);
+  EXPECT_EQ(std::u16string(next.Library.current->path.View()), currentPath);
+  vcl::TTreeNode* fiction = Child(next.FixedNode(kNodeCategoriesRoot), "Fiction");
+  vcl::TTreeNode* drama = Child(next.FixedNode(kNodeCategoriesRoot), "Drama");
+  EXPECT_TRUE(fiction->Expanded);
+  EXPECT_TRUE(next.TntTreeViewCategory->isExpanded(next.TntTreeViewCategory->IndexOf(fiction)));
+  EXPECT_FALSE(drama->Expanded);
 }
 
 TEST(ClassLibraryControls, EscInAnyControlCancelsAModalFormAndReachesNoControl) {
