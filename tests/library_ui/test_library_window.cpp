@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTabBar>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <memory>
@@ -246,6 +247,23 @@ TEST_F(LibraryWindow, TheDispatcherRunsTheLowestEntryAndOnlyDispatchedOnes) {
   EXPECT_FALSE(window->DispatchCommandKey('Q', vcl::ssCtrl));
   EXPECT_FALSE(window->DispatchCommandKey(0, 0));
   EXPECT_EQ(ran, (std::vector<std::pair<std::int32_t, std::int32_t>>{{7, 0}, {8, 100}, {12, -1}, {11, -1}}));
+  ran.clear();
+
+  // The grid selects every listed book with Ctrl+A (not a table entry) and
+  // passes the other keys on.
+  XELLibraryFile* a = Book(window->Library, main, u"A");
+  XELLibraryFile* b = Book(window->Library, main, u"B");
+  window->RefreshCurrentNode();
+  XELLibraryFile* current = window->Library.current;
+  std::size_t commands = ran.size();
+  QKeyEvent ctrlA(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+  QCoreApplication::sendEvent(window->DrawGrid1, &ctrlA);
+  EXPECT_TRUE(a->selected && b->selected);
+  EXPECT_EQ(window->Library.current, current);
+  EXPECT_EQ(ran.size(), commands);
+  QKeyEvent ctrlF(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier);
+  QCoreApplication::sendEvent(window->DrawGrid1, &ctrlF);
+  EXPECT_EQ(ran.back().first, kCmdFind);
 
   // The trees pass their keys to it.
   bool handled = false;

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -165,6 +166,7 @@ void TQV_Library::BuildForm() {
   DrawGrid1->verticalHeader()->setDefaultSectionSize(16);
   DrawGrid1->verticalHeader()->hide();
   DrawGrid1->horizontalHeader()->setStretchLastSection(true);
+  DrawGrid1->installEventFilter(this);
   connect(DrawGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current, const QModelIndex&) { GridCurrentChanged(current.row()); });
   column->addWidget(DrawGrid1, 1);
@@ -290,6 +292,14 @@ bool TQV_Library::eventFilter(QObject* watched, QEvent* e) {
     // preview timer closes this window at its next tick.
     StopRequested = true;
     if (Shown) CloseRequested = true;
+  }
+  if (watched == DrawGrid1) {
+    if (e->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(e);
+      std::uint16_t vk = vcl::VirtualKeyFromQtKey(key->key(), (key->modifiers() & Qt::KeypadModifier) != 0);
+      if (vk != 0 && DrawGrid1KeyDown(vk, vcl::ShiftStateOf(key->modifiers()))) return true;
+    }
+    return vcl::TForm::eventFilter(watched, e);
   }
   if (e->type() == QEvent::FocusIn && watched != QV_Main) TntControlEnter();
   if (e->type() == QEvent::FocusOut && watched != QV_Main) TntControlExit();
@@ -423,6 +433,18 @@ void TQV_Library::RefreshGridRows() {
   if (Library.current == nullptr && !Library.rows.empty()) Library.current = Library.rows[0];
   if (Library.current != nullptr && Library.current->row >= 0) ScrollToRow(Library.current->row);
   ShowCurrentBook();
+}
+
+bool TQV_Library::DrawGrid1KeyDown(std::uint16_t key, vcl::TShiftState shift) {
+  if (key == 'A' && shift == vcl::ssCtrl) {
+    SelectingAll = true;
+    for (XELLibraryFile* book = Library.firstShown; book != nullptr; book = book->nextShown) book->selected = true;
+    DrawGrid1->viewport()->update();
+    SelectingAll = false;
+    ShowCurrentBook();
+    return true;
+  }
+  return DispatchCommandKey(key, shift);
 }
 
 void TQV_Library::ScrollToRow(std::int32_t row) {

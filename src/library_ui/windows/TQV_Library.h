@@ -151,6 +151,10 @@ class TQV_Library : public vcl::TForm {
 
   // --- Book list, history and saved view ---
   void RefreshGridRows();
+  // The grid's keys: Ctrl+A marks every listed book selected (the current
+  // book stays); every other key goes to the command dispatcher.
+  bool DrawGrid1KeyDown(std::uint16_t key, vcl::TShiftState shift);
+  bool SelectingAll = false;
   void ShowCurrentBook();
   void ScrollToRow(std::int32_t row);
   void ToolButtonBackClick();
