@@ -95,6 +95,7 @@ class XELLibraryTreeUndoItem {
   XELLibraryTreeUndoItem* prev = nullptr;
   XELLibraryTreeUndo* owner = nullptr;
   XELLibraryIndexItem* nodeRecord = nullptr;
+  std::int32_t row = 0;  // grid row of the current book when the node was last shown
 };
 class XELLibraryTreeUndo {
  public:
