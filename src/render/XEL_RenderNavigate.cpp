@@ -262,7 +262,8 @@ void XELRenderLineObject::MoveTo(std::int32_t y, bool drop) {
 
   // The wave stands at O in the window: moving the text up by u while O grows
   // by u leaves the shown page in place and moves the wave down.
-  const bool waveJump = e.ReadingMode == 6;
+  const bool waveJump = e.WaveProbe != 0;
+  e.PageStepFlag = 0;
   if (IsWaveMode(e) && e.LayoutReady) {
     if (d < 0) {
       const std::int32_t u = -d;
