@@ -22,6 +22,7 @@ void TQV_Main::BindReadingSurface() {
   Scroll->OnResize = [this](TXELScroll*) {
     // The control's canvas is made anew with its picture.
     View.SurfaceCanvas = &Scroll->Canvas();
+    View.FormCanvas = &Scroll->Canvas();
     // Until the display settings are first applied there is nothing to lay out.
     if (SettingsApplying || Engine.Measure == nullptr) return;
     const std::uint8_t running = Options.GetAutoScroll();

@@ -1,0 +1,236 @@
+// Automatic reading on a real X server: with the reading loop running the
+// text on the screen moves up by as many pixels as the speed asks for the
+// time it ran, in each scroll technique; the Page Down mode turns the page
+// when the page time is over; stopping holds the text still; at the end of
+// the book automatic reading stops by itself.
+//
+// Run under xvfb-run with QT_QPA_PLATFORM=xcb; the first argument, when
+// given, is a folder for the screenshots.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "../library/library_test_util.h"
+#include "TQV_Main.h"
+#include "TXELScroll.h"
+#include "XEL_BookStreams.h"
+#include "XEL_Navigate.h"
+#include "e2e_in_process.h"
+
+using namespace librarytest;
+using e2e::App;
+using e2e::Pump;
+
+namespace {
+
+std::string g_shots;
+
+// The reading surface as the X server shows it.
+QImage Grab(TQV_Main& main, const std::string& name) {
+  vcl::ProcessMessages();
+  const QRect onScreen(main.Scroll->mapToGlobal(QPoint(0, 0)), main.Scroll->size());
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return QImage();
+  QImage shot = screen->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB888);
+  if (!g_shots.empty()) shot.save(QString::fromStdString(g_shots + "/" + name + ".png"));
+  return shot;
+}
+
+// How many rows the picture moved up from `before` to `after`: the shift
+// with the fewest differing pixels over the rows both show, and how many
+// pixels differ there.
+std::pair<int, long> Shift(const QImage& before, const QImage& after, int maxShift) {
+  int best = -1;
+  long bestDiff = LONG_MAX;
+  const int h = std::min(before.height(), after.height()), w = std::min(before.width(), after.width());
+  for (int s = 0; s <= maxShift && s < h / 2; ++s) {
+    long diff = 0;
+    for (int y = 0; y + s < h && diff < bestDiff; ++y) {
+      const uchar* a = after.constScanLine(y);
+      const uchar* b = before.constScanLine(y + s);
+      for (int x = 0; x < 3 * w; ++x) diff += a[x] != b[x] ? 1 : 0;
+    }
+    if (diff < bestDiff) {
+      bestDiff = diff;
+      best = s;
+    }
+  }
+  return {best, bestDiff};
+}
+
+int InkRows(const QImage& image) {
+  int rows = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    const uchar* p = image.constScanLine(y);
+    for (int x = 0; x < image.width(); ++x)
+      if (p[3 * x] < 100) {
+        ++rows;
+        break;
+      }
+  }
+  return rows;
+}
+
+struct Reader {
+  TQV_Main main;
+  TempDir dir;
+  XELLibrary library;
+  std::int64_t pixels = 0;  // pixels the scroll steps were asked for
+
+  Reader() {
+    e2e::ShowStarted(main);
+    XELOptions& o = main.Options;
+    ++o.UpdateLock;
+    o.SetQualityPriority(1);
+    o.SetScrollFontWidth(1);
+    o.SetPropFontName("Liberation Serif");
+    o.SetPropFontSize(18);
+    o.SetPropFontColor(0x000000);
+    o.SetPropFontColorFirstLetter(0x000000);
+    o.SetPropBackColor(0xE0F8FF);
+    o.SetPropInterval(8);
+    // Frames late on a busy machine catch up, so the distance follows the
+    // time the text ran.
+    o.SetSkipScrollFrames(1);
+    o.SetConstantSpeed(1);
+    --o.UpdateLock;
+    o.FlushChanges();
+
+    auto* collection = new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
+    TextBuilder t;
+    const std::u16string words[] = {u"The",  u"clocks", u"were",   u"striking", u"thirteen", u"and",  u"Winston",
+                                    u"went", u"up",     u"slowly", u"resting",  u"several",  u"times"};
+    for (int p = 0; p < 120; ++p) {
+      for (int i = 0; i < 30; ++i) {
+        if (i > 0) t.Space();
+        t.Word(words[(p * 7 + i) % 13]);
+      }
+      t.End();
+    }
+    XELOpt options;
+    MakeBook(dir.File("long.qlb"),
+             {{u"Text", t.Bytes_()}, {u"Index", t.lines}, {u"IndexRaw", t.lines}, {u"Options", TreeBytes(options)}});
+    auto* record = new XELLibraryFile(library, nullptr, collection, "0", dir.Wide("long.qlb"));
+    EXPECT_EQ(main.OpenLibraryBook(record), 0);
+    main.Scroll->repaint();
+    Pump(200);
+    // Count what the loop asks the scroll step for.
+    auto step = main.ReaderLoop.hooks.ScrollStep;
+    main.ReaderLoop.hooks.ScrollStep = [this, step](std::int32_t n) {
+      pixels += n;
+      step(n);
+    };
+    main.StartReaderLoop();
+  }
+  ~Reader() {
+    main.Options.SetAutoScroll(0);
+    main.CloseBook();
+  }
+  // Loop passes for that long.
+  void Run(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) main.ReaderLoopPass();
+  }
+};
+
+TEST(AutomaticReading, TheTextMovesUpByTheSpeedInEveryScrollTechnique) {
+  App();
+  const char* names[] = {"software", "hardware", "directx", "directx_fast"};
+  for (std::uint8_t technique : {0, 1, 2, 3}) {
+    SCOPED_TRACE(names[technique]);
+    Reader r;
+    XELOptions& o = r.main.Options;
+    o.SetScrollMode(technique);
+    o.SetLinesPerSecond(60);
+    r.main.Scroll->repaint();
+    Pump(100);
+    const QImage before = Grab(r.main, std::string("scroll_") + names[technique] + "_0");
+    ASSERT_GT(InkRows(before), 100);
+
+    o.SetAutoScroll(1);
+    EXPECT_EQ(r.main.ReaderLoop.AutoReading, true);
+    QElapsedTimer ran;
+    ran.start();
+    r.Run(1000);
+    o.SetAutoScroll(0);
+    const double seconds = ran.elapsed() / 1000.0;
+    r.Run(100);  // the last frames reach the screen
+    const QImage after = Grab(r.main, std::string("scroll_") + names[technique] + "_1");
+
+    // The loop asked for the speed's pixels in the time it ran (late
+    // frames included), and the screen shows exactly that move.
+    EXPECT_NEAR(static_cast<double>(r.pixels), 60 * seconds, 6 + 0.1 * 60 * seconds);
+    const auto [shift, diff] = Shift(before, after, 150);
+    EXPECT_NEAR(shift, r.pixels, 1);
+    EXPECT_LT(diff, before.width() * 3 * 4) << "the moved picture is the old one";
+
+    // Stopped: nothing moves any more.
+    r.Run(300);
+    const QImage still = Grab(r.main, std::string("scroll_") + names[technique] + "_2");
+    EXPECT_EQ(Shift(after, still, 20).first, 0);
+  }
+}
+
+TEST(AutomaticReading, PageDownTurnsThePageWhenThePageTimeIsOver) {
+  App();
+  Reader r;
+  XELOptions& o = r.main.Options;
+  o.SetReadingMode(1);
+  // 400 pixels at 400 a second: a page stays one second.
+  o.SetLinesPerSecond(400);
+  r.main.Scroll->repaint();
+  Pump(100);
+  const QImage before = Grab(r.main, "page_0");
+  const XELReferenceLines lines = XELFindReferenceLines(r.main.Engine, r.main.Engine.WindowHeight);
+  ASSERT_NE(lines.N, nullptr);
+  const std::int64_t next = lines.N->StartPos;
+
+  o.SetAutoScroll(1);
+  r.Run(600);
+  EXPECT_NEAR(static_cast<double>(r.main.ReaderLoop.PageTime), r.main.Engine.WindowHeight / 400.0, 1e-9);
+  EXPECT_EQ(Shift(before, Grab(r.main, "page_1"), 10).first, 0) << "the page stays until its time is over";
+  r.Run(700);
+  o.SetAutoScroll(0);
+  r.Run(100);
+  const QImage after = Grab(r.main, "page_2");
+  // The line after the screen is now the first one, at the top gap.
+  ASSERT_NE(r.main.Engine.ScreenLines.first, nullptr);
+  const XELRenderLineObject* top = r.main.Engine.ScreenLines.first->Line;
+  EXPECT_EQ(top->StartPos, next);
+  EXPECT_EQ(top->Y + top->TextTop, r.main.Engine.LineHeight / 20);
+  EXPECT_GT(InkRows(after), 100);
+  EXPECT_NE(Shift(before, after, 0).second, 0);
+}
+
+TEST(AutomaticReading, StopsByItselfAtTheEndOfTheBook) {
+  App();
+  Reader r;
+  XELOptions& o = r.main.Options;
+  o.SetLinesPerSecond(500);
+  r.main.GoToBookEnd();
+  o.SetAutoScroll(1);
+  r.Run(1500);
+  EXPECT_EQ(o.GetAutoScroll(), 0);
+  EXPECT_FALSE(r.main.ReaderLoop.AutoReading);
+  EXPECT_FALSE(r.main.Engine.CanScroll(false));
+  const QImage end = Grab(r.main, "end");
+  EXPECT_GT(InkRows(end), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc > 1) g_shots = argv[1];
+  return RUN_ALL_TESTS();
+}
