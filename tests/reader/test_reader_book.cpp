@@ -7,6 +7,7 @@
 #include "XEL_BookStreams.h"
 #include "XEL_ReaderBook.h"
 #include "XEL_Settings.h"
+#include "fixed_layout.h"
 
 using namespace librarytest;
 
@@ -374,16 +375,6 @@ TEST(ReaderBook, TheLibraryTakingTheBookBackClosesIt) {
 }  // namespace
 
 namespace {
-
-// Every character 10 pixels wide, lines 16 pixels high.
-class FixedMeasure : public XELRenderMeasure {
- public:
-  void SetStyle(std::uint8_t, std::int32_t) override {}
-  std::int32_t CharWidth(char16_t unit) override { return unit == u' ' ? 5 : 10; }
-  std::int32_t FontHeight() override { return 16; }
-  std::int32_t MaxCharWidth() override { return 10; }
-  vcl::TColor FontColor() override { return 0; }
-};
 
 TEST(ReaderBook, TheSavedPositionsLineSitsAtItsSubPositionOfTheSurface) {
   Shelf shelf;
