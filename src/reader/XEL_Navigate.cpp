@@ -1,5 +1,8 @@
 #include "XEL_Navigate.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 bool IsEmpty(const XELRenderLineObject* l) {
@@ -160,4 +163,56 @@ std::int32_t XELGetTextPosition(XELRenderParag& e, std::int32_t first, std::int3
   while (p != nullptr && p->first == nullptr) p = p->next;
   if (p == nullptr) return first;
   return p->first->Y >= 0 ? first : end - 1;
+}
+
+bool XELReadingPositionToSave(XELRenderParag& e, std::int32_t first, std::int32_t end, std::int32_t height,
+                              XELSavedPosition& out) {
+  const XELRenderParagObject* laidOut = e.Paragraphs.first;
+  while (laidOut != nullptr && laidOut->first == nullptr) laidOut = laidOut->next;
+  if (laidOut == nullptr) return false;
+  if (e.ScreenLines.first != nullptr) {
+    std::int64_t top = 0;
+    std::int32_t y = 0;
+    e.GetTopPosition(top, y);
+    std::int64_t position = XELGetTextPosition(e, first, end);
+    if (position < 0) position = top;  // a line without a position: its paragraph's
+    out.position = position;
+    out.subPosition = height > 0 ? static_cast<std::int32_t>(static_cast<std::int64_t>(y) * 65536 / height) : 0;
+    const std::int64_t span = static_cast<std::int64_t>(end) - first;
+    long double percent = span > 0 ? std::floor(static_cast<long double>(position - first) * 100 / span + 0.5L) : 0;
+    out.percent = static_cast<std::int32_t>(std::clamp<long double>(percent, 0, 100));
+  } else if (laidOut->first->Y < 0) {
+    // Every line has left the window upwards: the reader went past the end.
+    out.position = static_cast<std::int64_t>(end) - 1;
+    out.subPosition = 0xC000;
+    out.percent = 100;
+  } else {
+    out.position = first;
+    out.subPosition = 0;
+    out.percent = 0;
+  }
+  return true;
+}
+
+void XELPlaceBookEnd(XELRenderParag& e, std::int32_t end, std::int32_t surfaceHeight) {
+  const std::int64_t last = static_cast<std::int64_t>(end) - 1;
+  e.GoToPosition(TopGap(e), last);
+  std::int32_t b = 0;
+  if (const XELRenderParagObject* p = e.Paragraphs.last; p != nullptr && p->last != nullptr) b = BottomEdge(p->last);
+  const std::int32_t y = 3 * surfaceHeight / 4 - b;
+  e.GoToPosition(y, last);
+  e.WaveOffset = e.WaveExtraOffset = 0;
+  e.GoToPosition(y, last);
+}
+
+bool XELPageSpeed(long double seconds, std::int32_t height, std::int32_t chars, std::int32_t& pixelRate,
+                  std::int32_t& charRate) {
+  if (!(seconds > 0)) return false;
+  const long double r1 = std::floor(height / seconds + 0.5L);
+  if (r1 < 1 || r1 > 5000) return false;
+  const long double r2 = std::floor(chars / seconds + 0.5L);
+  if (r2 < 1 || r2 > 5000) return false;
+  pixelRate = static_cast<std::int32_t>(r1);
+  charRate = static_cast<std::int32_t>(r2);
+  return true;
 }

@@ -36,3 +36,27 @@ std::int32_t XELWaveCorrection(XELRenderParag& engine, std::int32_t d, std::int3
 // none); without screen lines the first position when the text lies below
 // the top, else end - 1; the first position when nothing is laid out.
 std::int32_t XELGetTextPosition(XELRenderParag& engine, std::int32_t first, std::int32_t end);
+
+// What the book keeps of the reading position: the top line's position,
+// how far into it the window starts (16.16 of the height; 0xC000 past the
+// end, 0 before the start) and the percent read.
+struct XELSavedPosition {
+  std::int64_t position = 0;
+  std::int32_t subPosition = 0;
+  std::int32_t percent = 0;
+};
+// The position of the screen over [first, end) for a window of that height;
+// false when nothing is laid out (the stored position then stays as it is).
+// A height or a text of 0 or less gives sub-position and percent 0.
+bool XELReadingPositionToSave(XELRenderParag& engine, std::int32_t first, std::int32_t end, std::int32_t height,
+                              XELSavedPosition& out);
+
+// Places the end of the book: its last line's bottom edge a quarter of the
+// surface height plus the top gap above the bottom.
+void XELPlaceBookEnd(XELRenderParag& engine, std::int32_t end, std::int32_t surfaceHeight);
+
+// The reader's page speed from a page of `height` pixels and `chars`
+// characters read in `seconds`: pixels and characters a second, rounded;
+// false (nothing stored) unless both lie in 1 to 5000.
+bool XELPageSpeed(long double seconds, std::int32_t height, std::int32_t chars, std::int32_t& pixelRate,
+                  std::int32_t& charRate);

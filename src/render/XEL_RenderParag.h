@@ -369,9 +369,6 @@ class XELRenderParag {
   // Lays out the paragraph holding the position when needed and puts the
   // line holding it at y. A position of -1 changes nothing.
   void GoToPosition(std::int32_t y, std::int64_t position);
-  // The start position of the first line that reaches into the window, and
-  // that line's y; -1 when nothing is laid out.
-  std::int64_t TopPosition(std::int32_t& y) const;
   // Puts a line at y and every other laid-out line above and below it.
   void PlaceLines(XELRenderLineObject* line, std::int32_t y);
 

@@ -199,6 +199,12 @@ TEST(AutomaticReading, PageDownTurnsThePageWhenThePageTimeIsOver) {
   r.Run(600);
   EXPECT_NEAR(static_cast<double>(r.main.ReaderLoop.PageTime), r.main.Engine.WindowHeight / 400.0, 1e-9);
   EXPECT_EQ(Shift(before, Grab(r.main, "page_1"), 10).first, 0) << "the page stays until its time is over";
+  // The line keys lengthen and shorten the page by 3 s instead of moving the text.
+  const long double pageTime = r.main.ReaderLoop.PageTime;
+  EXPECT_EQ(r.main.LineDown(true), 0);
+  EXPECT_NEAR(static_cast<double>(r.main.ReaderLoop.PageTime), static_cast<double>(pageTime) + 3, 1e-9);
+  EXPECT_EQ(r.main.LineUp(true), 0);
+  EXPECT_NEAR(static_cast<double>(r.main.ReaderLoop.PageTime), static_cast<double>(pageTime), 1e-9);
   r.Run(700);
   o.SetAutoScroll(0);
   r.Run(100);

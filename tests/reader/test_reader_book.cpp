@@ -404,8 +404,8 @@ TEST(ReaderBook, TheSavedPositionsLineSitsAtItsSubPositionOfTheSurface) {
       if (l->StartPos <= second && second < l->EndPos) found = l;
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->Y, 150) << "a quarter down a 600-pixel surface";
-  std::int32_t y = 0;
-  EXPECT_EQ(engine.TopPosition(y), 0) << "the lines above it are laid out too";
+  ASSERT_NE(engine.ScreenLines.first, nullptr);
+  EXPECT_EQ(engine.ScreenLines.first->Line->StartPos, 0) << "the lines above it are laid out too";
 
   reader.Release();
   EXPECT_EQ(engine.Paragraphs.count, 0);

@@ -2,8 +2,8 @@
 
 #include "TQV_TelePrompter.h"
 #include "XEL_Timing.h"
-#include "platform/shell/shell_inhibit.h"
 #include "platform/shell/shell_hotkeys.h"
+#include "platform/shell/shell_inhibit.h"
 #include "platform/win/win_post.h"
 
 TQV_Main* QV_Main = nullptr;

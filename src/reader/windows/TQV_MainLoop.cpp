@@ -6,6 +6,7 @@
 
 #include "TQV_Main.h"
 #include "TXELScroll.h"
+#include "XEL_Library.h"
 #include "XEL_Timing.h"
 #include "platform/shell/shell_inhibit.h"
 #include "platform/win/win_sync.h"
@@ -95,6 +96,8 @@ void TQV_Main::TimerThreadTick() {
 }
 
 bool TQV_Main::FormCloseQuery() {
+  // A busy library may be rewriting the open book: the close waits.
+  if (Library != nullptr && Library->busy > 0) return false;
   // The loop ends at its next test; the position is saved while the book
   // is still laid out as the reader left it.
   if (Options.GetAutoScroll() != 0) Options.SetAutoScroll(0);

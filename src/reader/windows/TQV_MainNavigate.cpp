@@ -2,7 +2,6 @@
 // the measurement of the reader's own page speed.
 #include <QSize>
 #include <algorithm>
-#include <cmath>
 
 #include "TQV_Main.h"
 #include "XEL_Navigate.h"
@@ -89,15 +88,7 @@ void TQV_Main::GoToBookStart() {
 void TQV_Main::GoToBookEnd() {
   if (Engine.Paragraphs.last == nullptr) return;
   SavePositionToHistory(true);
-  const std::int64_t last = static_cast<std::int64_t>(OpenBook.textEnd) - 1;
-  Engine.GoToPosition(Engine.LineHeight / 20, last);
-  std::int32_t b = 0;
-  if (const XELRenderParagObject* p = Engine.Paragraphs.last; p != nullptr && p->last != nullptr)
-    b = p->last->Y + p->last->TextBottom;
-  const std::int32_t y = 3 * Engine.SurfaceHeight / 4 - b;
-  Engine.GoToPosition(y, last);
-  Engine.WaveOffset = Engine.WaveExtraOffset = 0;
-  Engine.GoToPosition(y, last);
+  XELPlaceBookEnd(Engine, OpenBook.textEnd, Engine.SurfaceHeight);
   InvalidateView();
 }
 
@@ -112,11 +103,6 @@ void TQV_Main::MeasurePageSpeed() {
     c = (Engine.WindowWidth * Engine.Oversampling / std::max(a.width(), 1)) >> 1;
     if (c <= 1) c = 1;
   }
-  const long double r1 = std::floor(Engine.WindowHeight / t + 0.5L);
-  if (r1 < 1 || r1 > 5000) return;
-  const long double r2 = std::floor(c / t + 0.5L);
-  if (r2 < 1 || r2 > 5000) return;
-  PagePixelRate = static_cast<std::int32_t>(r1);
-  PageCharRate = static_cast<std::int32_t>(r2);
+  if (!XELPageSpeed(t, Engine.WindowHeight, c, PagePixelRate, PageCharRate)) return;
   OpenBook.speedMeasuring = true;
 }
