@@ -80,32 +80,38 @@ int InkRows(const QImage& image) {
   return rows;
 }
 
+// Black Liberation Serif 18 on a pale page.
+void SetReadingFont(XELOptions& o) {
+  ++o.UpdateLock;
+  o.SetQualityPriority(1);
+  o.SetScrollFontWidth(1);
+  o.SetPropFontName("Liberation Serif");
+  o.SetPropFontSize(18);
+  o.SetPropFontColor(0x000000);
+  o.SetPropFontColorFirstLetter(0x000000);
+  o.SetPropBackColor(0xE0F8FF);
+  o.SetPropInterval(8);
+  --o.UpdateLock;
+  o.FlushChanges();
+}
+
 struct Reader {
   TQV_Main main;
   TempDir dir;
   XELLibrary library;
   std::int64_t pixels = 0;  // pixels the scroll steps were asked for
+  XELLibraryCollection* collection = nullptr;
 
   Reader() {
     e2e::ShowStarted(main);
     XELOptions& o = main.Options;
-    ++o.UpdateLock;
-    o.SetQualityPriority(1);
-    o.SetScrollFontWidth(1);
-    o.SetPropFontName("Liberation Serif");
-    o.SetPropFontSize(18);
-    o.SetPropFontColor(0x000000);
-    o.SetPropFontColorFirstLetter(0x000000);
-    o.SetPropBackColor(0xE0F8FF);
-    o.SetPropInterval(8);
+    SetReadingFont(o);
     // Frames late on a busy machine catch up, so the distance follows the
     // time the text ran.
     o.SetSkipScrollFrames(1);
     o.SetConstantSpeed(1);
-    --o.UpdateLock;
-    o.FlushChanges();
 
-    auto* collection = new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
+    collection = new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
     TextBuilder t;
     const std::u16string words[] = {u"The",  u"clocks", u"were",   u"striking", u"thirteen", u"and",  u"Winston",
                                     u"went", u"up",     u"slowly", u"resting",  u"several",  u"times"};
@@ -231,6 +237,42 @@ TEST(AutomaticReading, StopsByItselfAtTheEndOfTheBook) {
   EXPECT_FALSE(r.main.Engine.CanScroll(false));
   const QImage end = Grab(r.main, "end");
   EXPECT_GT(InkRows(end), 0);
+}
+
+TEST(ReadingPosition, ABookOpenedAgainAfterTheWindowClosedShowsTheSameTopLine) {
+  App();
+  Reader r;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_LT(r.main.PageDown(true), 0);
+    r.Run(50);
+  }
+  ASSERT_NE(r.main.Engine.ScreenLines.first, nullptr);
+  const std::int32_t top = r.main.GetTextPosition();
+  const std::int32_t y = r.main.Engine.ScreenLines.first->Line->Y;
+  EXPECT_GT(top, 0);
+  const QImage before = Grab(r.main, "reopen_0");
+  // The window's close saves the position.
+  EXPECT_TRUE(r.main.close());
+  EXPECT_FALSE(r.main.ReaderLoop.Running);
+  r.main.ReleaseBook();
+
+  TQV_Main again;
+  e2e::ShowStarted(again);
+  SetReadingFont(again.Options);
+  auto* record = new XELLibraryFile(r.library, nullptr, r.collection, "1", r.dir.Wide("long.qlb"));
+  ASSERT_EQ(again.OpenLibraryBook(record), 0);
+  ASSERT_NE(again.Engine.ScreenLines.first, nullptr);
+  EXPECT_EQ(again.GetTextPosition(), top);
+  // The place within the line goes through a 16.16 fraction of the height,
+  // truncated both ways: the line may come back one pixel higher.
+  EXPECT_NEAR(again.Engine.ScreenLines.first->Line->Y, y, 1);
+  again.Scroll->repaint();
+  Pump(100);
+  const QImage after = Grab(again, "reopen_1");
+  const auto [shift, diff] = Shift(before, after, 2);
+  EXPECT_EQ(shift, y - again.Engine.ScreenLines.first->Line->Y);
+  EXPECT_LT(diff, before.width() * 3 * 2) << "the screen shows the same text";
+  again.CloseBook();
 }
 
 }  // namespace
