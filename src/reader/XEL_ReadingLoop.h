@@ -126,3 +126,11 @@ class XELReadingLoop {
   void PagePass();
   void IdlePass();
 };
+
+// The main window's rectangle at the start from the one saved at exit: on
+// the screen, at least 640 x 480, and no larger than the screen leaves
+// beside the saved corner (or 640 x 480).
+struct XELWindowPlace {
+  std::int32_t left = 0, top = 0, width = 640, height = 480;
+};
+XELWindowPlace XELPlaceMainWindow(const XELWindowPlace& saved, std::int32_t screenWidth, std::int32_t screenHeight);

@@ -228,6 +228,11 @@ TEST(AutomaticReading, StopsByItselfAtTheEndOfTheBook) {
   App();
   Reader r;
   XELOptions& o = r.main.Options;
+  // New display settings: the next paint makes the background layers anew.
+  r.main.ApplyDisplaySettings(true);
+  EXPECT_EQ(r.main.Engine.PendingBackground, 1);
+  r.main.Scroll->repaint();
+  EXPECT_EQ(r.main.Engine.PendingBackground, 0);
   o.SetLinesPerSecond(500);
   r.main.GoToBookEnd();
   o.SetAutoScroll(1);

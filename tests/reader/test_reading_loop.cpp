@@ -231,4 +231,25 @@ TEST(FrameRate, PixelsPerFrameAndPeriodFollowTheFrameCap) {
   }
 }
 
+TEST(WindowPlace, TheSavedRectangleIsKeptOnTheScreenAndAtLeast640By480) {
+  struct Case {
+    XELWindowPlace saved;
+    XELWindowPlace placed;
+  } cases[] = {
+      {{100, 50, 800, 600}, {100, 50, 800, 600}},
+      {{-20, -5, 500, 300}, {0, 0, 640, 480}},
+      {{1800, 1000, 900, 700}, {1800, 1000, 640, 480}},  // small beside the corner: the minimum
+      {{1500, 100, 900, 1200}, {1500, 100, 640, 980}},
+      {{2500, 1300, 800, 600}, {1920, 1080, 640, 480}},  // off the screen: at its edge, the minimum
+      {{0, 0, 4000, 3000}, {0, 0, 1920, 1080}},
+  };
+  for (const Case& c : cases) {
+    const XELWindowPlace p = XELPlaceMainWindow(c.saved, 1920, 1080);
+    EXPECT_EQ(p.left, c.placed.left);
+    EXPECT_EQ(p.top, c.placed.top);
+    EXPECT_EQ(p.width, c.placed.width);
+    EXPECT_EQ(p.height, c.placed.height);
+  }
+}
+
 }  // namespace

@@ -60,6 +60,10 @@ void TQV_Main::BindReadingSurface() {
 
 void TQV_Main::ScrollPaint() {
   if (SettingsApplying) return;
+  if (Engine.PendingBackground != 0) {
+    Engine.PendingBackground = 0;
+    for (bool& valid : Engine.SurfaceValid) valid = false;
+  }
   View.SettingsApplying = SettingsApplying;
   if (View.SurfaceCanvas != nullptr && Engine.Paragraphs.first == nullptr) {
     // Without a book the surface shows the background of the current text type.
