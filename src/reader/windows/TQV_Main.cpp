@@ -1,6 +1,7 @@
 #include "TQV_Main.h"
 
 #include "TQV_TelePrompter.h"
+#include "TXELScroll.h"
 #include "XEL_Timing.h"
 #include "platform/shell/shell_hotkeys.h"
 #include "platform/shell/shell_inhibit.h"
@@ -43,6 +44,8 @@ TQV_Main::~TQV_Main() {
 }
 
 void TQV_Main::FormShow() {
+  // Keys go to the reading surface.
+  if (Scroll != nullptr) Scroll->setFocus();
   // The start is finished from the message loop, once the window is visible.
   PostMessage(WM_QV_MAIN_START);
 }

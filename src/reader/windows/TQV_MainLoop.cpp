@@ -40,6 +40,8 @@ void TQV_Main::BindReadingLoop() {
   inhibitor_ = std::make_unique<shell::ReadingInhibitor>();
   statisticsTimer_ = std::make_unique<XELTimer>(2, [this] { TimerThreadTick(); });
   statisticsTimer_->SetRate(5);
+  // Statistics need no precision: the thread sleeps between its ticks.
+  statisticsTimer_->SetPrecise(false);
 }
 
 void TQV_Main::SyncReaderLoopSettings() {
