@@ -256,6 +256,12 @@ TEST(ReadingPosition, ABookOpenedAgainAfterTheWindowClosedShowsTheSameTopLine) {
   const std::int32_t y = r.main.Engine.ScreenLines.first->Line->Y;
   EXPECT_GT(top, 0);
   const QImage before = Grab(r.main, "reopen_0");
+  // A close while the library is busy is refused and changes nothing.
+  r.main.Library = &r.library;
+  r.library.Enter();
+  EXPECT_FALSE(r.main.close());
+  EXPECT_TRUE(r.main.ReaderLoop.Running);
+  r.library.Leave();
   // The window's close saves the position.
   EXPECT_TRUE(r.main.close());
   EXPECT_FALSE(r.main.ReaderLoop.Running);
