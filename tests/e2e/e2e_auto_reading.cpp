@@ -251,7 +251,13 @@ TEST(ReadingPosition, ABookOpenedAgainAfterTheWindowClosedShowsTheSameTopLine) {
     EXPECT_LT(r.main.PageDown(true), 0);
     r.Run(50);
   }
+  // Two wheel lines: the third line of the screen comes to the top.
   ASSERT_NE(r.main.Engine.ScreenLines.first, nullptr);
+  const XELRenderLineObject* third = r.main.Engine.ScreenLines.first->Line->Next()->Next();
+  const std::int64_t thirdStart = third->StartPos;
+  r.main.LinesDown(2);
+  ASSERT_NE(r.main.Engine.ScreenLines.first, nullptr);
+  EXPECT_EQ(r.main.Engine.ScreenLines.first->Line->StartPos, thirdStart);
   const std::int32_t top = r.main.GetTextPosition();
   const std::int32_t y = r.main.Engine.ScreenLines.first->Line->Y;
   EXPECT_GT(top, 0);

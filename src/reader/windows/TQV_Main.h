@@ -117,6 +117,10 @@ class TQV_Main : public vcl::TForm {
   // With pages turning by themselves (book view, Page Down, Speech or
   // Cursor mode) the line keys change the page time instead: true then.
   bool AdjustPageTime(long double seconds);
+  // n line steps laid out one after another and shown as one animated move
+  // (the mouse wheel).
+  void LinesDown(std::int32_t n);
+  void LinesUp(std::int32_t n);
   void GoToBookStart();
   void GoToBookEnd();
   // The reader's own page speed from two animated page-downs in a row.

@@ -75,6 +75,38 @@ std::int32_t TQV_Main::LineUp(bool animate) {
   return d;
 }
 
+namespace {
+
+// Moves the first laid-out line (and with it the text) by d.
+void MoveFirstLineBy(XELRenderParag& e, std::int32_t d) {
+  XELRenderParagObject* p = e.Paragraphs.first;
+  if (p != nullptr && p->first != nullptr) p->first->MoveTo(p->first->Y + d, true);
+}
+
+// n line steps laid out one after another, the text put back where it
+// stood, then the whole way at once.
+void StepLines(TQV_Main& m, std::int32_t n, std::int32_t (TQV_Main::*step)(bool)) {
+  std::int32_t total = 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    vcl::ProcessMessages();
+    const std::int32_t d = (m.*step)(false);
+    total += d;
+    MoveFirstLineBy(m.Engine, d);
+  }
+  MoveFirstLineBy(m.Engine, -total);
+  m.AnimateTextMove(total, 0.125);
+}
+
+}  // namespace
+
+void TQV_Main::LinesDown(std::int32_t n) {
+  StepLines(*this, n, &TQV_Main::LineDown);
+}
+
+void TQV_Main::LinesUp(std::int32_t n) {
+  StepLines(*this, n, &TQV_Main::LineUp);
+}
+
 void TQV_Main::GoToBookStart() {
   if (Engine.Paragraphs.first == nullptr) return;
   SavePositionToHistory(true);
