@@ -137,6 +137,13 @@ struct Reader {
     };
     main.StartReaderLoop();
   }
+  // The book's option record as stored in its file.
+  std::unique_ptr<XELOpt> StoredOptions() const {
+    Bytes stored = ReadStream(dir.File("long.qlb"), u"Options");
+    auto options = std::make_unique<XELOpt>();
+    XELOpt::ReadFromMemory(*options, stored.data(), stored.size());
+    return options;
+  }
   ~Reader() {
     main.Options.SetAutoScroll(0);
     main.CloseBook();
@@ -242,6 +249,12 @@ TEST(AutomaticReading, StopsByItselfAtTheEndOfTheBook) {
   EXPECT_FALSE(r.main.Engine.CanScroll(false));
   const QImage end = Grab(r.main, "end");
   EXPECT_GT(InkRows(end), 0);
+  // A book read with automatic reading keeps its speed.
+  r.main.CloseBook();
+  const std::unique_ptr<XELOpt> saved = r.StoredOptions();
+  ASSERT_NE(saved->Find(256), nullptr);
+  EXPECT_EQ(saved->Find(256)->AsInt(), 500);
+  EXPECT_EQ(saved->Find(257), nullptr) << "constant speed keeps lines a second only";
 }
 
 TEST(ReadingPosition, ABookOpenedAgainAfterTheWindowClosedShowsTheSameTopLine) {
@@ -290,6 +303,7 @@ TEST(ReadingPosition, ABookOpenedAgainAfterTheWindowClosedShowsTheSameTopLine) {
   EXPECT_EQ(shift, y - again.Engine.ScreenLines.first->Line->Y);
   EXPECT_LT(diff, before.width() * 3 * 2) << "the screen shows the same text";
   again.CloseBook();
+  EXPECT_EQ(r.StoredOptions()->Find(256), nullptr) << "no automatic reading: no speed of its own";
 }
 
 }  // namespace
