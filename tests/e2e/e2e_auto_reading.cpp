@@ -231,6 +231,29 @@ TEST(AutomaticReading, PageDownTurnsThePageWhenThePageTimeIsOver) {
   EXPECT_NE(Shift(before, after, 0).second, 0);
 }
 
+TEST(AutomaticReading, JumpModeMovesByTheJumpWhenItsTimeIsOver) {
+  App();
+  Reader r;
+  XELOptions& o = r.main.Options;
+  o.SetReadingMode(5);
+  o.SetJumpMode(0);
+  o.SetJumpLines(100);
+  // 100 pixels at 200 a second: a jump every half second, after its
+  // half-second animation.
+  o.SetLinesPerSecond(200);
+  r.main.Scroll->repaint();
+  Pump(100);
+  const QImage before = Grab(r.main, "jump_0");
+  o.SetAutoScroll(1);
+  r.Run(1200);
+  o.SetAutoScroll(0);
+  r.Run(100);
+  const QImage after = Grab(r.main, "jump_1");
+  const auto [shift, diff] = Shift(before, after, 150);
+  EXPECT_EQ(shift, 100);
+  EXPECT_LT(diff, before.width() * 3 * 4);
+}
+
 TEST(AutomaticReading, StopsByItselfAtTheEndOfTheBook) {
   App();
   Reader r;
