@@ -4,6 +4,7 @@
 int main(int argc, char** argv) {
   vcl::TApplication app(argc, argv);
   TQV_Main main;
+  main.ReaderLoopOnStart = true;
   main.show();
   return app.Run();
 }
