@@ -55,11 +55,15 @@ void XELReadingView::ScrollSurfaceBy(std::int32_t dy, std::int32_t pass, const Q
   if (!wave) UpdateSkinOffset(dy);
   const bool book = Engine.BookMode;
   const bool step = pass == 0 || pass == 1;
-  const bool direct = (ScrollTechnique == 2 || ScrollTechnique == 3) && Engine.DirectDrawLevel >= 1 &&
-                      DirectDraw != nullptr && DirectDraw->SurfaceAt(0) != nullptr;
+  // The wave band goes to surface 0 at every DirectDraw level (a second
+  // monitor sets the level to 0 and keeps the surfaces); the shift needs
+  // level 1 or more.
+  const bool surfaces =
+      (ScrollTechnique == 2 || ScrollTechnique == 3) && DirectDraw != nullptr && DirectDraw->SurfaceAt(0) != nullptr;
+  const bool direct = surfaces && Engine.DirectDrawLevel >= 1;
   if (!book && wave && step && ScrollTechnique == 1)
     WaveBandOnWindow(dy, repaint, dropping);
-  else if (!book && wave && step && direct)
+  else if (!book && wave && step && surfaces)
     DirectDrawWave(dy, repaint, dropping);
   else if (!book && wave)
     WavePlainRepaint(dy, dropping);

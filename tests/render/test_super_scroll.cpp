@@ -60,6 +60,28 @@ TEST(SuperScroll, FastRingOffsetStaysInRangeAndTheScreenEqualsAFullRender) {
   }
 }
 
+// Wave steps with a DirectDraw technique draw the wave band on surface 0
+// also at level 0 (a second monitor in use), never a full repaint.
+TEST(SuperScroll, WaveStepsAtLevelZeroDrawTheBandOnSurfaceZero) {
+  DirectHost h(1);
+  h.e.DirectDrawLevel = 0;
+  h.e.ReadingMode = 2;
+  h.e.Paragraphs.first->first->MoveTo(0, true);
+  h.Step(-1);  // the first step draws the whole surface
+  ASSERT_TRUE(h.e.SurfaceValid[0]);
+  const int invalidatedBefore = h.invalidated;
+  QImage wave(Host::W, Host::H, QImage::Format_BGR888);
+  for (int i = 0; i < 20; ++i) {
+    h.Step(-1);
+    vcl::TCanvas c(&wave);
+    c.Brush = h.surfaceCanvas.Brush;
+    c.Font = h.surfaceCanvas.Font;
+    h.view.RenderWaveRows(0, c, true, 0, 0, kAll);
+    ASSERT_EQ(h.OnScreen(), Bytes(wave, kAll)) << "step " << i;
+  }
+  EXPECT_EQ(h.invalidated, invalidatedBefore) << "no full repaint";
+}
+
 TEST(SuperScroll, DirectXMovesThePixelsAndKeepsNoRing) {
   DirectHost h(1);
   for (int dy : {-1, -1, -5, 2, -30, -1}) {
