@@ -1,9 +1,71 @@
-// Program entry: the application object, the main window, the message loop.
+// Program entry: one reader per user. A second start hands its "/IMPORT="
+// files to the running reader and ends; "/MULTI" starts another reader.
+// Every way out ends with exit code 0.
+#include <QApplication>
+#include <exception>
+
 #include "TQV_Main.h"
+#include "TQV_Splash.h"
+#include "XEL_ErrorLog.h"
+#include "XEL_Folders.h"
+#include "XEL_Mailbox.h"
+#include "XEL_StartUp.h"
+#include "platform/win/win_shm.h"
+#include "platform/win/win_text.h"
+
+namespace {
+
+// The per-user lock marks the running reader. It goes with its process, so a
+// reader that crashed never stops the next start.
+constexpr char16_t kInstanceMarker[] = u"Velloquintarium_Professional_is_Started";
+
+void HandOverToRunningInstance(const std::vector<std::u16string>& args) {
+  const XELWideString name(XELFileMemStream::ProgramMailbox);
+  for (const std::u16string& file : XELHandOverFiles(args)) {
+    XELFileMemStream mailbox;
+    if (mailbox.Open(name) != 0 && mailbox.Create(name, XELFileMemStream::ProgramSlots) != 0) return;
+    XELStartTrace("handing over " + win::Utf16ToUtf8(file));
+    mailbox.Send(file.data(), static_cast<std::uint32_t>(file.size() * 2), XELFileMemStream::HandOverTimeout);
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::u16string> args = XELArgumentsFromMain(argc, argv);
+  win::InstanceLock marker;
+  if (XELSingleInstanceRequired(args) && !marker.Acquire(kInstanceMarker)) {
+    HandOverToRunningInstance(args);
+    return 0;
+  }
   vcl::TApplication app(argc, argv);
-  TQV_Main main;
-  main.show();
-  return app.Run();
+  QApplication::setApplicationName(QStringLiteral("Velloquintarium Professional"));
+  {
+    auto splash = std::make_unique<TQV_Splash>();
+    QV_Splash = splash.get();
+    splash->show();
+    splash->repaint();
+    app.ProcessMessages();
+
+    auto main = std::make_unique<TQV_Main>();
+    main->CommandLineArgs = args;
+    main->HandOverEnabled = true;
+    main->FormCreate();
+    // The other windows of the program are made here, after the main window.
+
+    splash.reset();
+    QV_Splash = nullptr;
+    main->ApplyStartPlacement();
+    try {
+      app.Run();
+    } catch (const std::exception& e) {
+      XELUnexpectedException(main->LastEventReceiver.toStdU16String(), XELWideString::FromAnsiChars(e.what()));
+    } catch (...) {
+      XELUnexpectedException(main->LastEventReceiver.toStdU16String(), XELWideString(u"Unknown exception"));
+    }
+    main->SaveAllSettings();
+    main.reset();
+  }
+  XELRemoveMemoryWrapper();
+  return 0;
 }
