@@ -23,6 +23,7 @@
 #include "XEL_FilesSystem.h"
 #include "XEL_Keyboard.h"
 #include "XEL_Options.h"
+#include "platform/win/win_file_fault.h"
 #include "platform/win/win_text.h"
 
 namespace {
@@ -39,12 +40,19 @@ std::vector<std::uint8_t> Bytes(XELOpt& tree) {
   return b;
 }
 
+std::string NewFolder() {
+  char pattern[] = "/tmp/fuzz-global-cfg-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) std::abort();
+  return std::string(pattern) + "/";
+}
+
+// Where the input lies beside a good GlobalOld.cfg, and where it is saved.
 const std::string& Folder() {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/fuzz-global-cfg-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    return std::string(pattern) + "/";
-  }();
+  static const std::string folder = NewFolder();
+  return folder;
+}
+const std::string& SaveFolder() {
+  static const std::string folder = NewFolder();
   return folder;
 }
 
@@ -56,16 +64,20 @@ XELWideString W(const std::string& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const XELWideString folder = W(Folder());
+  // Syncs only cost time here; the key tables stay built between runs.
+  static win::FaultyFileSystem noSyncs;
+  static win::ScopedFileSystem use(noSyncs);
+  noSyncs.SkipSyncs(true);
+  static XELCrypt keepCurrent = XELKeys::Crypt(XELKeyId::ConfigCurrent);
+  static XELCrypt keepLegacy = XELKeys::Crypt(XELKeyId::ConfigLegacy);
   static std::vector<std::uint8_t> oldBytes;
   if (oldBytes.empty()) {
     XELOpt old;
     old.SetInt(517, 19);
     oldBytes = Bytes(old);
+    XELWriteConfigFile(W(Folder() + "GlobalOld.cfg"), old);
   }
-  XELOpt old;
-  old.SetInt(517, 19);
-  XELWriteConfigFile(W(Folder() + "GlobalOld.cfg"), old);
+  const XELWideString folder = W(Folder());
 
   const std::string cfg = Folder() + "Global.cfg";
   std::ofstream(cfg, std::ios::binary | std::ios::trunc)
@@ -92,8 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   XELReadStartWindowValues(tree, 1024, 768);
 
   // Saved and loaded again, the same tree.
-  XELSaveGlobalConfig(folder, tree);
+  XELSaveGlobalConfig(W(SaveFolder()), tree);
   XELOpt back;
-  if (XELLoadGlobalConfig(folder, back) != XELConfigSource::Current || Bytes(back) != Bytes(tree)) std::abort();
+  if (XELLoadGlobalConfig(W(SaveFolder()), back) != XELConfigSource::Current || Bytes(back) != Bytes(tree))
+    std::abort();
   return 0;
 }

@@ -43,9 +43,12 @@ bool XELLoadConfigFile(const XELWideString& path, XELOpt& tree, bool* converted)
   if (!XELFileExists(path)) return false;
   win::FileHandle h = XELFileOpen(path, true);
   if (h == win::INVALID_HANDLE_VALUE) return false;
+  // A small file needs no 4 MiB blocks (each is cleared when it is taken).
+  int bits = 16;
+  for (const std::int64_t size = XELGetFileSize(path); bits < kBlockBits && (std::int64_t{1} << bits) < size;) ++bits;
   try {
     XELFile file;
-    file.Open(h, kBlockBits, kBlockCount);
+    file.Open(h, bits, kBlockCount);
     const std::int64_t size = file.FileSize();
     if (size <= kDigestLength) return false;
     if (!DigestMatches(file, XELKeyId::ConfigCurrent, size - kDigestLength)) {

@@ -29,6 +29,21 @@ void HandOverToRunningInstance(const std::vector<std::u16string>& args) {
   }
 }
 
+// The name of the object whose event handler failed, for the log.
+std::u16string FailingSender() {
+  return QV_Main != nullptr ? QV_Main->LastEventReceiver.toStdU16String() : std::u16string();
+}
+
+[[noreturn]] void ReportCurrentException() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    XELUnexpectedException(FailingSender(), XELWideString::FromAnsiChars(e.what()));
+  } catch (...) {
+    XELUnexpectedException(FailingSender(), XELWideString(u"Unknown exception"));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,12 +71,16 @@ int main(int argc, char** argv) {
     splash.reset();
     QV_Splash = nullptr;
     main->ApplyStartPlacement();
+    // An exception that no window caught ends up here, or, where it cannot
+    // unwind through the event loop, in the terminate handler.
+    std::set_terminate([] {
+      if (std::current_exception()) ReportCurrentException();
+      XELUnexpectedException(FailingSender(), XELWideString(u"Terminated"));
+    });
     try {
       app.Run();
-    } catch (const std::exception& e) {
-      XELUnexpectedException(main->LastEventReceiver.toStdU16String(), XELWideString::FromAnsiChars(e.what()));
     } catch (...) {
-      XELUnexpectedException(main->LastEventReceiver.toStdU16String(), XELWideString(u"Unknown exception"));
+      ReportCurrentException();
     }
     main->SaveAllSettings();
     main.reset();

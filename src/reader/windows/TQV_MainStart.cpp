@@ -171,7 +171,7 @@ void TQV_Main::FormCreate() {
 }
 
 bool TQV_Main::AppMessage(QObject* receiver, QEvent* event) {
-  if (receiver != nullptr && !receiver->objectName().isEmpty()) LastEventReceiver = receiver->objectName();
+  if (receiver != nullptr) LastEventReceiver = receiver->objectName();
   bool handled = false;
   if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && EscCancelArmed) {
     EscCancelRequested = true;
