@@ -45,8 +45,10 @@ enum XELConfigId : std::uint32_t {
   kCfgTouchButtons = 2314,
 };
 
-// The program version number written under id 22.
+// The program version number written under id 22, and the version text
+// shown on the splash and in the product caption.
 inline constexpr std::int32_t kXELProgramVersion = 965;
+inline constexpr char kXELVersionText[] = "9.6.5";
 
 // Which file was loaded.
 enum class XELConfigSource { None, Current, Old };

@@ -129,6 +129,18 @@ TEST_F(MainStart, ConfigurationIsTakenOverAndSavedOnlyWhenAllowed) {
   EXPECT_EQ(saved.GetInt(kCfgVersion, 0), 965);
 }
 
+TEST_F(MainStart, ErrorLogGoesToTheDataFolderWhenTheProgramFolderIsReadOnly) {
+  TQV_Main w;
+  Prepare(w);
+  w.FolderInputs.programFolderWritable = false;
+  w.FolderInputs.fallbackDataFolder = win::Utf8ToUtf16(P("data/"));
+  w.FormCreate();
+  EXPECT_EQ(XELErrorLog::Path(), win::Utf8ToUtf16(P("data/Error.log")));
+  EXPECT_TRUE(fs::is_directory(P("data/Books-anna")));
+  TQV_Main::WriteErrorLog(XELWideString(u"line"));
+  EXPECT_NE(Slurp(P("data/Error.log")).find(" line\r\n"), std::string::npos);
+}
+
 TEST_F(MainStart, FailuresStopTheStartWithTheirMessage) {
   static std::u16string message, path;
   TQV_Main::StartFailureHandler = [](const std::u16string& m, const std::u16string& p) {

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "XEL_Config.h"
+
 TQV_Splash* QV_Splash = nullptr;
 
 namespace {
@@ -32,5 +34,5 @@ void TQV_Splash::paintEvent(QPaintEvent*) {
   QFont small = font();
   small.setPointSize(8);
   p.setFont(small);
-  p.drawText(177, 57 + p.fontMetrics().ascent(), QStringLiteral("9.6.5"));
+  p.drawText(177, 57 + p.fontMetrics().ascent(), QString::fromLatin1(kXELVersionText));
 }

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr char kVersionText[] = "9.6.5";
-
 // Routes every event the application delivers through AppMessage.
 class AppMessageHook : public QObject {
  public:
@@ -97,7 +95,7 @@ void TQV_Main::FormCreate() {
   }
 
   Step(7, "product caption");
-  ProductCaption = std::string("Velloquintarium Professional ") + kVersionText;
+  ProductCaption = std::string("Velloquintarium Professional ") + kXELVersionText;
 
   Step(8, "program folder");
   if (FolderInputs.programFolder.empty()) FolderInputs = XELFolderInputs::FromSystem();
@@ -115,6 +113,7 @@ void TQV_Main::FormCreate() {
   Folders = XELComputeFolders(FolderInputs, CommandLine, mode);
   // Error.log goes next to the program, or into the data folder when the
   // program folder cannot be written.
+  if (!FolderInputs.programFolderWritable) XELForceDirectories(XELWideString(Folders.DataFolder));
   XELErrorLog::SetFolder(FolderInputs.programFolderWritable ? Folders.ProgramFolder : Folders.DataFolder);
   if (XELStartFailure f = XELPrepareBooksFolder(Folders); f.failed) return StartFailed(f);
   BooksFolder = XELWideString(Folders.BooksFolder);
