@@ -4,8 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
+#include <vector>
 
 #include "XELMem.h"
 #include "XEL_ErrorLog.h"
@@ -17,6 +18,27 @@ namespace {
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The messages of the log's lines, each checked for its "hh:nn:ss " stamp
+// and CR LF; a line without them gives "?".
+std::vector<std::string> Messages(const std::string& log) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    const std::size_t end = log.find("\r\n", at);
+    if (end == std::string::npos) {
+      out.push_back("?");
+      break;
+    }
+    const std::string line = log.substr(at, end - at);
+    bool stamped = line.size() >= 9 && line[2] == ':' && line[5] == ':' && line[8] == ' ';
+    for (int i : {0, 1, 3, 4, 6, 7})
+      stamped = stamped && line.size() > 8 && std::isdigit(static_cast<unsigned char>(line[i]));
+    out.push_back(stamped ? line.substr(9) : "?");
+    at = end + 2;
+  }
+  return out;
 }
 
 // Runs body in a child process; its exit status.
@@ -52,9 +74,7 @@ class ErrorLog : public ::testing::Test {
 TEST_F(ErrorLog, LinesAreTimeBlankMessageCrLfInAnsiAndOnlyAppended) {
   XELErrorLog::Write(XELWideString(u"first \u00E9"));
   XELErrorLog::Write(XELWideString(u"second"));
-  const std::string log = Log();
-  EXPECT_TRUE(std::regex_match(log, std::regex("\\d\\d:\\d\\d:\\d\\d first \xE9\r\n\\d\\d:\\d\\d:\\d\\d second\r\n")))
-      << log;
+  EXPECT_EQ(Messages(Log()), (std::vector<std::string>{"first \xE9", "second"})) << Log();
 }
 
 TEST_F(ErrorLog, UnexpectedExceptionLogsTwoLinesAndEndsWithZero) {
@@ -63,9 +83,10 @@ TEST_F(ErrorLog, UnexpectedExceptionLogsTwoLinesAndEndsWithZero) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
-  const std::string line =
-      "\\d\\d:\\d\\d:\\d\\d Internal error at - ToolButtonLibrary\r\n\\d\\d:\\d\\d:\\d\\d boom\r\n";
-  EXPECT_TRUE(std::regex_match(Log(), std::regex(line + line))) << Log();  // two runs, four lines
+  const std::vector<std::string> two = {"Internal error at - ToolButtonLibrary", "boom"};
+  std::vector<std::string> four = two;
+  four.insert(four.end(), two.begin(), two.end());
+  EXPECT_EQ(Messages(Log()), four) << Log();  // two runs, four lines
   EXPECT_EQ(Shown(), "Internal error at - ToolButtonLibrary\r\nboom");
   EXPECT_FALSE(XELSaveBlocked().load());  // only the child was blocked
 }
@@ -92,7 +113,7 @@ TEST_F(ErrorLog, AllocationFailureEndsInOrder) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(Shown(), "Not enought RAM");
   }
-  EXPECT_TRUE(std::regex_match(Log(), std::regex("(\\d\\d:\\d\\d:\\d\\d Not enought RAM\r\n){2}"))) << Log();
+  EXPECT_EQ(Messages(Log()), (std::vector<std::string>{"Not enought RAM", "Not enought RAM"})) << Log();
 }
 
 TEST_F(ErrorLog, WrapperFillsNewBlocksWithFF) {
