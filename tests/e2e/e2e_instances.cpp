@@ -235,4 +235,24 @@ TEST_F(Instances, ChangedSettingIsKeptAcrossARestart) {
   EXPECT_EQ(again.GetInt(517, 0), 31);
 }
 
+TEST_F(Instances, ModeCfgChoosesTheBooksFolderAndAFailedStartEndsWithZero) {
+  // Mode 2 with a books folder of its own, in UTF-16 with a byte-order mark.
+  const std::string text = "mode=2\r\nlib=Library\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : text) utf16 += std::string{c, '\0'};
+  std::ofstream(dir_ + "/Mode.cfg", std::ios::binary) << utf16;
+  pid_t reader = Start({});
+  ASSERT_TRUE(WaitForWindows(1));
+  CloseAndExpectCleanExit(reader);
+  EXPECT_TRUE(fs::exists(dir_ + "/Library/Global.cfg"));
+
+  // A books folder that cannot be made: the message box, then exit code 0
+  // and nothing saved.
+  std::ofstream(dir_ + "/file") << "x";
+  reader = Start({"/BOOKS_PATH=" + dir_ + "/file/books"});
+  ASSERT_TRUE(WaitForWindows(1)) << "no message box";
+  CloseAndExpectCleanExit(reader);
+  EXPECT_FALSE(fs::exists(dir_ + "/file/books"));
+}
+
 }  // namespace

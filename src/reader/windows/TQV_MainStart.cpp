@@ -44,6 +44,9 @@ void StartFailed(const XELStartFailure& failure) {
     TQV_Main::StartFailureHandler(failure.message, failure.path);
     return;
   }
+  // The splash would stand in front of the message.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->windowType() == Qt::SplashScreen) w->hide();
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Velloquintarium Professional"),
                   QString::fromStdU16String(failure.message + failure.path), QMessageBox::Abort);
   box.exec();
