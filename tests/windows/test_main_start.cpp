@@ -13,6 +13,7 @@
 #include "XEL_Keyboard.h"
 #include "XEL_StartUp.h"
 #include "platform/vcl/vcl_keys.h"
+#include "platform/win/win_codepage.h"
 #include "platform/win/win_text.h"
 #include "windows_test_app.h"
 
@@ -72,6 +73,8 @@ TEST_F(MainStart, StepsRunInOrderAndTheFoldersAreReady) {
     EXPECT_EQ(w.GlobalConfigSource, XELConfigSource::None);
     EXPECT_EQ(w.ProfileTree.ChildCount(), 10);
     EXPECT_EQ(w.StartValues.windowState, 0);
+    EXPECT_EQ(w.CodePageList[static_cast<std::size_t>(w.CodePageIndex)].number,
+              static_cast<std::int32_t>(win::GetACP()));  // the ANSI setting
     EXPECT_DOUBLE_EQ(w.SpeedVariation[0], 20.0);
     EXPECT_NEAR(w.SpeedVariation[50], 1.0, 1e-12);
     EXPECT_NEAR(w.SpeedVariation[100], 0.05, 1e-12);
@@ -87,6 +90,7 @@ TEST_F(MainStart, ConfigurationIsTakenOverAndSavedOnlyWhenAllowed) {
     XELOpt c;
     c.SetInt(517, 31);
     c.SetInt(kCfgLanguage, 2);
+    c.SetInt(kCfgCodePage, 866);
     c.FindOrAdd(kXELConfigShortCuts)->SetInt(1284, 0x4000 | 'K');
     c.FindOrAdd(kCfgProfiles)->FindOrAdd(4)->SetAnsiValue("Only");
     c.FindOrAdd(kCfgBooks)->SetText(3, XELWideString(u"kept.qlb"));
@@ -99,6 +103,7 @@ TEST_F(MainStart, ConfigurationIsTakenOverAndSavedOnlyWhenAllowed) {
   EXPECT_EQ(w.GlobalConfigSource, XELConfigSource::Current);
   EXPECT_EQ(w.DefaultSettings.PropFontSize, 31);
   EXPECT_EQ(w.LanguageIndex, 2);
+  EXPECT_EQ(w.CodePageList[static_cast<std::size_t>(w.CodePageIndex)].number, 866);
   EXPECT_EQ(ReaderShortCuts[0][0], 0x4000 | 'K');
   EXPECT_EQ(ReaderShortCuts[6][1], 0x20);    // the rest keeps its defaults
   EXPECT_EQ(w.ProfileTree.ChildCount(), 1);  // no built-in profiles then

@@ -11,6 +11,7 @@
 
 #include "XELListItem.h"
 #include "XEL_ColorDict.h"
+#include "XEL_CodePageList.h"
 #include "XEL_Config.h"
 #include "XEL_Folders.h"
 #include "XEL_Mailbox.h"
@@ -102,6 +103,9 @@ class TQV_Main : public vcl::TForm {
   std::array<double, 101> SpeedVariation{};
   // The product caption the caption painter shows.
   std::string ProductCaption;
+  // The code pages offered for books and which one is selected.
+  std::vector<XELCodePageEntry> CodePageList;
+  std::int32_t CodePageIndex = 0;
   // The interface languages and the selected one.
   std::vector<std::u16string> LanguageNames;
   std::int32_t LanguageIndex = 0;

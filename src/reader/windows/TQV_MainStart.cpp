@@ -13,6 +13,7 @@
 #include "XEL_FilesSystem.h"
 #include "XEL_Keyboard.h"
 #include "XEL_StartUp.h"
+#include "platform/win/win_codepage.h"
 #include "platform/win/win_folders.h"
 #include "platform/win/win_text.h"
 
@@ -144,8 +145,9 @@ void TQV_Main::FormCreate() {
   // code once it exists; the second transform of secured books is built on
   // first use by the book key module.
   Step(15, "shortcuts applied");
-  // The code-page list of the options panel is filled by its own code.
   Step(16, "code-page list");
+  CodePageList = XELBuildCodePageList();
+  CodePageIndex = XELSelectCodePage(CodePageList, static_cast<std::int32_t>(win::GetACP()), StartValues.codePage);
 
   Step(17, "built-in profiles");
   if (ProfileTree.ChildCount() == 0) XELCreateBuiltInProfiles(ProfileTree);
