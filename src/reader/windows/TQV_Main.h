@@ -117,8 +117,11 @@ class TQV_Main : public vcl::TForm {
   // Window and last-use values of the configuration; saving writes the
   // window's current ones.
   XELStartWindowValues StartValues;
-  // Values whose windows are not built yet, carried from load to save.
+  // Values whose windows are not built yet, carried from load to save; a
+  // window that keeps its own values writes them through OnSaveConfig,
+  // after the carried ones, when the configuration is saved.
   XELOpt CarriedConfig;
+  std::function<void(XELOpt& config)> OnSaveConfig;
   // Loads Global.cfg (else GlobalOld.cfg) and takes its values over.
   void LoadGlobalConfig();
   // Places the window as the configuration says: 0 full screen, 1

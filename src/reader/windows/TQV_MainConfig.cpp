@@ -67,6 +67,7 @@ void TQV_Main::SaveAllSettings() {
   GlobalConfig.FindOrAdd(kCfgProfiles)->Assign(ProfileTree);
   XELStoreShortCuts(ReaderShortCuts, LibraryShortCuts, GlobalConfig);
   XELCopyCarriedConfig(CarriedConfig, GlobalConfig);
+  if (OnSaveConfig) OnSaveConfig(GlobalConfig);
   try {
     XELSaveGlobalConfig(BooksFolder, GlobalConfig);
   } catch (const std::exception&) {
