@@ -45,8 +45,8 @@ void TQV_Main::ApplyStartPlacement() {
 
 bool TQV_Main::SaveAllowed() const {
   // Nothing is saved before the first loop run, after an unexpected
-  // failure, or while the library works.
-  return !XELSaveBlocked().load() && StartMessagesHandled() > 0 && LibraryBusy == 0;
+  // failure, or while the library works. A window that was never created (FormCreate) has no books folder.
+  return !XELSaveBlocked().load() && StartMessagesHandled() > 0 && LibraryBusy == 0 && !BooksFolder.IsEmpty();
 }
 
 void TQV_Main::SaveAllSettings() {
