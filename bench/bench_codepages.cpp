@@ -1,6 +1,6 @@
-// Decoding 50 MB of CP1251 and of GB18030 text with the built-in tables
-// against glibc's iconv on the same bytes, in the same run, and encoding the
-// decoded text back. The counter `ratio` is our time divided by iconv's
+// Decoding 50 MB of CP1251 and of double-byte text (GB18030, GBK, Big5,
+// Shift-JIS, CP949) with the built-in tables against glibc's iconv on the
+// same bytes, in the same run, and encoding the decoded text back. The counter `ratio` is our time divided by iconv's
 // (below 1: faster).
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -38,6 +38,15 @@ const std::string kRussian =
 const std::string kChinese =
     "中文書籍閱讀器能夠自動滾動文本，支持多種編碼。我們在長篇小說中測試解碼速度，"
     "包括標點符號、數字 2024 和 English words；還有罕見字：䶮䶯。\r\n";
+
+const std::string kChineseBig5 =
+    "中文書籍閱讀器能夠自動滾動文本，支持多種編碼。我們在長篇小說中測試解碼速度，包括標點符號、數字 2024 和 English words。\r\n";
+const std::string kChineseSimplified =
+    "中文书籍阅读器能够自动滚动文本，支持多种编码。我们在长篇小说中测试解码速度，包括标点符号、数字 2024 和 English words。\r\n";
+const std::string kJapanese =
+    "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじめじめした所でニャーニャー泣いていた事だけは記憶している。2024年\r\n";
+const std::string kKorean =
+    "나는 고양이로소이다. 이름은 아직 없다. 어디서 태어났는지 도무지 짐작이 가지 않는다. 책을 읽는 프로그램 2024년\r\n";
 
 void DecodeIconv(const char* page, const std::vector<std::uint8_t>& text, std::vector<char16_t>& out) {
   iconv_t cd = iconv_open("UTF-16LE", page);
@@ -108,6 +117,26 @@ void BM_DecodeGb18030(benchmark::State& state) {
   Decode(state, 54936, "GB18030", kChinese);
 }
 BENCHMARK(BM_DecodeGb18030)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeGbk(benchmark::State& state) {
+  Decode(state, 936, "GBK", kChineseSimplified);
+}
+BENCHMARK(BM_DecodeGbk)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeBig5(benchmark::State& state) {
+  Decode(state, 950, "BIG5", kChineseBig5);
+}
+BENCHMARK(BM_DecodeBig5)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeShiftJis(benchmark::State& state) {
+  Decode(state, 932, "CP932", kJapanese);
+}
+BENCHMARK(BM_DecodeShiftJis)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeCp949(benchmark::State& state) {
+  Decode(state, 949, "CP949", kKorean);
+}
+BENCHMARK(BM_DecodeCp949)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeCp1251(benchmark::State& state) {
   Encode(state, 1251, "CP1251", kRussian);

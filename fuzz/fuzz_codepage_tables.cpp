@@ -19,20 +19,20 @@ namespace {
 class OwnTable : public XELCodepageConverterBase {
  public:
   OwnTable(const std::uint8_t* table, std::uint32_t length, std::int32_t direction) {
-    entry_ = XELCodepage{1, 4, "", "", table, table, length, length};
+    entry_ = XELCodepageEntry{1, 4, "", "", table, table, length, length};
     selected_ = &entry_;
     direction_ = direction;
   }
 
  private:
-  XELCodepage entry_;
+  XELCodepageEntry entry_;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2 || size > (1u << 20)) return 0;
-  const XELCodepage& page = XELCodepageList()[data[1] % XELCodepageCount];
+  const XELCodepageEntry& page = XELCodepageList()[data[1] % XELCodepageCount];
   const std::uint8_t* rest = data + 2;
   const std::int32_t n = static_cast<std::int32_t>(size - 2);
 

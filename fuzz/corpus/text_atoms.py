@@ -27,6 +27,9 @@ seeds = {
     'edited': seed(7, [8, 8, 12], paragraphs, [(1, edited)]),
     'truncated': seed(1, [8], run('abc')[:5] + b'\xfb'),
     'lone-continuation': seed(0, [], b'\xff' + run('q') + b'\xfc\xff\xff\xff\x07'),
+    # Edited paragraphs of a crafted "Options" stream: lines past the text's
+    # last line, one of them twice, and an edit with no paragraph end.
+    'edited-past-end': seed(7, [8, 8, 12], paragraphs, [(200, edited), (255, edited), (255, run('z')), (2, run('q'))]),
 }
 for name, data in seeds.items():
     with open('text_atoms/' + name, 'wb') as f:

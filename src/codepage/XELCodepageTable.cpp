@@ -1,6 +1,8 @@
 #include "XELCodepageTable.h"
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 
 // The generated tables, one blob assembled into read-only data: a C array
 // of 4.5 MB would slow every build down for nothing.
@@ -54,11 +56,11 @@ void Resolve(std::uint32_t end, const std::uint8_t*& table, std::uint32_t& lengt
 }
 
 struct Table {
-  XELCodepage entries[XELCodepageCount + 1];
+  XELCodepageEntry entries[XELCodepageCount + 1];
   Table() {
     for (int i = 0; i < XELCodepageCount; ++i) {
       const StoredEntry& s = kStored[i];
-      XELCodepage& e = entries[i];
+      XELCodepageEntry& e = entries[i];
       e.number = s.number;
       e.maxBytesPerChar = s.maxBytesPerChar;
       e.shortName = s.shortName;
@@ -66,7 +68,7 @@ struct Table {
       Resolve(s.encodeEnd, e.encodeTable, e.encodeLength);
       Resolve(s.decodeEnd, e.decodeTable, e.decodeLength);
     }
-    entries[XELCodepageCount] = XELCodepage{0, 0, "", "", nullptr, nullptr, 0, 0};
+    entries[XELCodepageCount] = XELCodepageEntry{0, 0, "", "", nullptr, nullptr, 0, 0};
   }
 };
 
@@ -115,13 +117,13 @@ inline std::uint32_t ReadLittle(const std::uint8_t* p, int k) {
 
 }  // namespace
 
-const XELCodepage* XELCodepageList() {
+const XELCodepageEntry* XELCodepageList() {
   return TheTable().entries;
 }
 
-const XELCodepage* XELCodepageFind(std::int32_t number) {
+const XELCodepageEntry* XELCodepageFind(std::int32_t number) {
   if (number == 0) return nullptr;
-  for (const XELCodepage* e = XELCodepageList(); e->number != 0; ++e)
+  for (const XELCodepageEntry* e = XELCodepageList(); e->number != 0; ++e)
     if (e->number == number) return e;
   return nullptr;
 }
@@ -132,7 +134,7 @@ XELCodepageOrigin XELCodepageOriginOf(int index) {
 }
 
 bool XELCodepageConverterBase::Open(std::int32_t number, std::int32_t direction) {
-  const XELCodepage* entry = XELCodepageFind(number);
+  const XELCodepageEntry* entry = XELCodepageFind(number);
   if (direction < 0 || direction > 1 || entry == nullptr) {
     selected_ = nullptr;
     root_[0].ready = root_[1].ready = false;
@@ -241,11 +243,74 @@ inline void WalkFrom(const std::uint8_t* table, std::uint32_t length, const std:
   }
 }
 
+// GB18030 maps the planes above the Basic Multilingual Plane linearly onto
+// the four-byte sequences 90 30 81 30 to E3 32 9A 35, so they are computed
+// rather than stored. Sets the output (UTF-16 units or the page's bytes, as
+// Store writes them) and returns the input bytes taken; 0 when the input at
+// `in` is no such sequence (or pair of surrogates).
+inline std::uint32_t Gb18030Supplementary(std::int32_t direction, const std::uint8_t* in, std::uint32_t left,
+                                          std::uint32_t& value) {
+  constexpr std::uint32_t kPlanes = 0x100000;
+  if (left < 4) return 0;
+  if (direction == XELCodepageConverterBase::kDecode) {
+    const std::uint8_t b0 = in[0], b1 = in[1], b2 = in[2], b3 = in[3];
+    if (b0 < 0x90 || b0 > 0xE3 || b1 < 0x30 || b1 > 0x39 || b2 < 0x81 || b2 > 0xFE || b3 < 0x30 || b3 > 0x39) return 0;
+    const std::uint32_t index = (((b0 - 0x90u) * 10 + (b1 - 0x30u)) * 126 + (b2 - 0x81u)) * 10 + (b3 - 0x30u);
+    if (index >= kPlanes) return 0;
+    const std::uint32_t high = 0xD800 + (index >> 10), low = 0xDC00 + (index & 0x3FF);
+    value = high | (low << 16);
+    return 4;
+  }
+  // Encoding reads units in host order (little-endian).
+  const std::uint32_t high = in[0] | (in[1] << 8u), low = in[2] | (in[3] << 8u);
+  if (high < 0xD800 || high > 0xDBFF || low < 0xDC00 || low > 0xDFFF) return 0;
+  std::uint32_t index = ((high - 0xD800) << 10) + (low - 0xDC00);
+  std::uint8_t b[4];
+  b[3] = static_cast<std::uint8_t>(0x30 + index % 10);
+  index /= 10;
+  b[2] = static_cast<std::uint8_t>(0x81 + index % 126);
+  index /= 126;
+  b[1] = static_cast<std::uint8_t>(0x30 + index % 10);
+  b[0] = static_cast<std::uint8_t>(0x90 + index / 10);
+  value = b[0] | (b[1] << 8u) | (b[2] << 16u) | (static_cast<std::uint32_t>(b[3]) << 24u);
+  return 4;
+}
+
+constexpr std::int32_t kGb18030 = 54936;
+
+// The flat two-byte array of a page's decode table, made on first use and
+// kept for the run (128 KB a page, only for pages that are used).
+const std::uint16_t* PairTable(const XELCodepageEntry* page, const std::uint8_t* table, std::uint32_t length,
+                               const bool (&childPlain)[256], const std::uint32_t (&childEntries)[256],
+                               const std::uint32_t (&childData)[256], const std::uint8_t (&childType)[256],
+                               const std::uint8_t (&childLo)[256], const std::uint8_t (&childHi)[256]) {
+  static std::atomic<std::uint16_t*> slots[XELCodepageCount] = {};
+  const std::ptrdiff_t index = page - XELCodepageList();
+  if (index < 0 || index >= XELCodepageCount) return nullptr;
+  if (std::uint16_t* ready = slots[index].load(std::memory_order_acquire)) return ready;
+  auto made = std::make_unique<std::uint16_t[]>(65536);
+  for (int lead = 0; lead < 256; ++lead) {
+    if (!childPlain[lead]) continue;
+    const RangeNode child{table + childEntries[lead], childData[lead], childType[lead], childLo[lead], childHi[lead]};
+    for (int trail = child.lo; trail <= child.hi; ++trail) {
+      std::uint32_t value = 0;
+      // Only a character that ends on the trail byte with one unit: what the
+      // walk would give for these two bytes whatever follows them.
+      if (Step(table, length, child, static_cast<std::uint8_t>(trail), value) == -2)
+        made[(lead << 8) | trail] = static_cast<std::uint16_t>(value);
+    }
+  }
+  std::uint16_t* expected = nullptr;
+  if (slots[index].compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return made.release();
+  return expected;
+}
+
 }  // namespace
 
 void XELCodepageConverterBase::PrepareRoot(const std::uint8_t* table, std::uint32_t length) {
   RootCache& cache = root_[direction_];
   cache.ready = true;
+  cache.pairs = nullptr;
   RangeNode root;
   cache.plain = ReadRangeNode(table, length, 1, root);
   if (!cache.plain) return;
@@ -264,6 +329,9 @@ void XELCodepageConverterBase::PrepareRoot(const std::uint8_t* table, std::uint3
       cache.childHi[b] = child.hi;
     }
   }
+  if (direction_ == kDecode && flatPairs_ && selected_->maxBytesPerChar >= 2)
+    cache.pairs = PairTable(selected_, table, length, cache.childPlain, cache.childEntries, cache.childData,
+                            cache.childType, cache.childLo, cache.childHi);
 }
 
 std::int32_t XELCodepageConverterBase::Convert(std::int32_t maxChars, const void* input, std::int32_t inputBytes,
@@ -300,10 +368,25 @@ std::int32_t XELCodepageConverterBase::Convert(std::int32_t maxChars, const void
     if (root.plain) {
       // Characters that end at the root, one look-up each.
       bool full = false;
+      const std::uint16_t* pairs = root.pairs;
       while (chars < maxChars && pos < end) {
         const std::uint8_t b = in[pos ^ swap];
         const int step = root.step[b];
-        if (step >= 0) break;
+        if (step >= 0) {
+          // A two-byte character of a decoded multi-byte page: one look-up.
+          if (step == 0 || pairs == nullptr || pos + 1 >= end) break;
+          const std::uint16_t unit = pairs[(b << 8) | in[pos + 1]];
+          if (unit == 0) break;
+          if (done + 2 > capacity) {
+            full = true;
+            break;
+          }
+          Store(out + done, unit, 2);
+          done += 2;
+          ++chars;
+          pos += 2;
+          continue;
+        }
         const std::uint32_t k = static_cast<std::uint32_t>(-step);
         if (done + k > capacity) {
           full = true;
@@ -341,6 +424,13 @@ std::int32_t XELCodepageConverterBase::Convert(std::int32_t maxChars, const void
     } else {
       // A root with a default-output prefix, or a damaged one.
       WalkFrom(table, length, in, end, swap, 1, pos, pendingValue, pendingBytes, pendingEnd);
+    }
+    if (pendingEnd == pos && selected_->number == kGb18030) {
+      const std::uint32_t taken = Gb18030Supplementary(direction_, in + pos, end - pos, pendingValue);
+      if (taken > 0) {
+        pendingBytes = 4;
+        pendingEnd = pos + taken;
+      }
     }
     // An output that consumes nothing (a prefix at the root of a damaged
     // table) would repeat forever: it counts as no mapping.

@@ -42,7 +42,7 @@
 #include <cstdint>
 
 // One entry of the code-page table.
-struct XELCodepage {
+struct XELCodepageEntry {
   std::int32_t number;           // Windows code-page number; 0 in the end entry
   std::int32_t maxBytesPerChar;  // 1 to 4
   const char* shortName;         // "IBM437", "shift_jis", "GB18030"
@@ -57,10 +57,10 @@ inline constexpr int XELCodepageCount = 195;
 
 // The table: XELCodepageCount entries followed by the end entry (number 0).
 // The tables' lengths are filled in on the first call (thread-safe).
-const XELCodepage* XELCodepageList();
+const XELCodepageEntry* XELCodepageList();
 
 // The entry of a code page; null for 0 and for numbers not in the table.
-const XELCodepage* XELCodepageFind(std::int32_t number);
+const XELCodepageEntry* XELCodepageFind(std::int32_t number);
 
 // Where the tables of entry `index` were read from (for the tests that
 // compare them with iconv): the glibc converter's name and the stored form
@@ -105,11 +105,19 @@ class XELCodepageConverterBase {
   // Sets the direction to encode.
   std::int32_t EncodeInto(const char16_t* text, std::int32_t n, std::uint8_t* out, bool* usedDefault = nullptr);
 
-  const XELCodepage* Selected() const { return selected_; }
+  const XELCodepageEntry* Selected() const { return selected_; }
   std::int32_t Direction() const { return direction_; }
 
+  // Decoding a multi-byte page looks its two-byte characters up in a flat
+  // lead x trail array, made from the tables once per page and shared; off,
+  // every character walks the tables (the tests compare the two).
+  void SetFlatPairs(bool on) {
+    flatPairs_ = on;
+    root_[kDecode].ready = false;
+  }
+
  protected:
-  const XELCodepage* selected_ = nullptr;
+  const XELCodepageEntry* selected_ = nullptr;
   std::int32_t replacementLength_ = 0;  // 0 not yet known, -1 cannot be encoded, 1-4
   std::uint8_t replacement_[4] = {};
   std::int32_t direction_ = kEncode;
@@ -129,7 +137,11 @@ class XELCodepageConverterBase {
     bool childPlain[256];
     std::uint8_t childType[256], childLo[256], childHi[256];
     std::uint32_t childEntries[256], childData[256];
+    // Decode of a multi-byte page: the UTF-16 unit of lead << 8 | trail,
+    // 0 where the tables must be walked (longer sequences, no mapping).
+    const std::uint16_t* pairs = nullptr;
   };
   void PrepareRoot(const std::uint8_t* table, std::uint32_t length);
   RootCache root_[2];
+  bool flatPairs_ = true;
 };

@@ -35,3 +35,10 @@ enum XELBookOptionId : std::uint32_t {
   kBookOptBookmarks = 2048,   // children 0, 1, 2 ...: 32-bit position, then the UTF-16 caption
   kBookOptEdits = 2049,       // edited paragraphs by line number, as text atoms
 };
+
+// The compression level of a book's streams as stored under id 281: a value
+// outside bzip2's 0-9 (a damaged or foreign "Options" stream) means the
+// default, 1, so that the book can still be written.
+inline std::int32_t XELBookCompressionLevel(std::int64_t stored) {
+  return stored >= 0 && stored <= 9 ? static_cast<std::int32_t>(stored) : 1;
+}

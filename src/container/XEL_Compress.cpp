@@ -11,6 +11,10 @@ namespace F = XELContainerFormat;
 
 namespace {
 
+// How far behind the end of the file the search for the last complete state
+// of a cut-short save reaches.
+constexpr std::uint64_t kTornTailLimit = 4u << 20;
+
 // Local date and time as days since 1899-12-30 (the fraction being the time
 // of day) and the low half of the performance counter: the salt of a
 // secured block, so that equal data never gives equal stored bytes.
@@ -199,16 +203,19 @@ void XELContainer::Open(win::FileHandle host, std::u16string_view hostName, std:
   readOnly_ = readOnly;
   std::int64_t length = win::Files().Size(host_);
   if (length < 0) throw XELContainerError(kLineBlockShortRead);
+  recovered_ = false;
+  trailerIntact_ = false;
   try {
     ReadState(static_cast<std::uint64_t>(length));
   } catch (const XELContainerError&) {
     // A write that did not finish leaves a torn end of file: the last
     // complete trailer and directory before it describe the container as
-    // it was. Anything else is a damaged file and its own error stands.
-    if (!FindEarlierState(static_cast<std::uint64_t>(length))) throw;
-    // Rewrite at the next flush, so that the torn end goes.
-    if (!readOnly_) modified_ = true;
-    return;
+    // it was. A complete trailer at the end means no save was cut short
+    // (a damaged directory, another key): that error stands, unsearched.
+    if (trailerIntact_ || !FindEarlierState(static_cast<std::uint64_t>(length))) throw;
+    // Nothing is rewritten here: the torn end goes with the next save,
+    // which the caller makes knowing of the recovery.
+    recovered_ = true;
   }
   modified_ = false;
 }
@@ -355,6 +362,7 @@ void XELContainer::ReadState(std::uint64_t end) {
   const std::uint32_t t = digestLength_ + (directorySecurity_ != nullptr ? F::kSaltLength : 0);
   const std::uint32_t T = F::kTrailerRecord + t;
   std::vector<std::uint8_t> trailer = ReadBlock(static_cast<std::int64_t>(end) - T, T);
+  trailerIntact_ = true;
   if (directorySecurity_ != nullptr) directorySecurity_->Unscramble(trailer.data(), F::kTrailerRecord + F::kSaltLength);
   F::Trailer tr = F::GetTrailer(trailer.data());
   // The directory lies between the container start and the trailer.
@@ -445,9 +453,14 @@ bool XELContainer::FindEarlierState(std::uint64_t fileLength) {
   const std::uint32_t chunk = 1u << 20;
   std::vector<std::uint8_t> buffer, runs;
   std::uint64_t end = fileLength;
-  while (end > T) {
+  // A cut-short save writes the clusters and directory of one change past
+  // the old trailer: a few streams of a book. A longer torn tail is damage
+  // of another kind, and the search ends there rather than read the file.
+  const std::uint64_t lowest =
+      std::max<std::uint64_t>(T, fileLength > kTornTailLimit ? fileLength - kTornTailLimit : 0);
+  while (end > lowest) {
     --end;
-    std::uint64_t lowEnd = end > chunk + T ? end - chunk : T;
+    std::uint64_t lowEnd = end > chunk + lowest ? end - chunk : lowest;
     std::uint64_t from = lowEnd - T;
     std::uint32_t span = static_cast<std::uint32_t>(end - from);
     buffer.resize(span);

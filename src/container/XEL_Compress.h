@@ -195,6 +195,9 @@ class XELContainer {
   win::FileHandle CopyHostTo(std::u16string_view fileName);
   // Switches to another handle and name (a working copy) without any other change.
   void SetHostName(win::FileHandle host, std::u16string_view hostName);
+  // A container opened read-only may write from now on; the caller has
+  // switched it to a handle opened for writing first (SetHostName).
+  void AllowWrites() { readOnly_ = false; }
 
   XELContainerFile* FindFile(std::u16string_view name, std::u16string_view folder) const;
   XELContainerFile* AddFileEntry(std::u16string_view name, std::u16string_view folder);
@@ -236,6 +239,11 @@ class XELContainer {
   bool IsOpen() const { return host_ != win::INVALID_HANDLE_VALUE; }
   bool ReadOnly() const { return readOnly_; }
   bool Modified() const { return modified_; }
+  // The end of the file held no complete state (a save that did not
+  // finish), and the last complete one before it was opened instead. The
+  // next save makes that state the book's for good, so a caller tells the
+  // user before it writes.
+  bool RecoveredEarlierState() const { return recovered_; }
   win::FileHandle Host() const { return host_; }
   const std::u16string& HostName() const { return hostName_; }
   std::uint8_t Level() const { return level_; }
@@ -299,6 +307,9 @@ class XELContainer {
   std::uint32_t cacheLimit_ = 0;
   std::uint8_t level_ = 0;
   bool modified_ = false;
+  bool recovered_ = false;
+  // Set by ReadState once the trailer at its end passed its digest.
+  bool trailerIntact_ = false;
   std::uint64_t containerStart_ = 0;
   // The end of the last committed trailer (0 before the first commit) and
   // the length of that trailer block.

@@ -5,7 +5,8 @@
 
 XELWideString XELCodepageConverter::Decode(const void* bytes, std::int32_t n) {
   XELWideString result;
-  if (selected_ == nullptr || bytes == nullptr || n < 1) {
+  // Without a selected page every byte is one without a mapping: "?" each.
+  if (bytes == nullptr || n < 1) {
     direction_ = kDecode;
     return result;
   }

@@ -224,9 +224,9 @@ void XELFile::Truncate(std::int64_t newSize) {
 
 std::vector<std::uint8_t> XELFile::ComputeChecksumWith(std::int32_t digestLength, XELCrypt& crypt, std::int32_t rounds,
                                                        std::int64_t start, std::int64_t end) {
-  // The blocks are written back so the digest covers what the disk will
-  // hold; the operating system need not sync for that.
-  WriteBackAll();
+  // The digest covers what is on disk: the blocks are written back and the
+  // operating system flushes them (the cache stays valid).
+  Flush();
   crypt.Begin(digestLength, rounds);
   std::int64_t p = std::max<std::int64_t>(start, 0);
   while (p < end) {
@@ -248,7 +248,7 @@ void XELFile::WriteChecksumWith(std::int32_t digestLength, XELCrypt& crypt, std:
 
 bool XELFile::VerifyChecksumWith(std::int32_t digestLength, XELCrypt& crypt, std::int32_t rounds, std::int64_t start,
                                  std::int64_t end) {
-  WriteBackAll();
+  Flush();
   if (end < 0 || end + digestLength > fileSize_) return true;
   std::vector<std::uint8_t> digest = ComputeChecksumWith(digestLength, crypt, rounds, start, end);
   std::vector<std::uint8_t> stored(static_cast<std::size_t>(digestLength));

@@ -331,8 +331,11 @@ void XELBitmapApplyTable(XELBitmapAccess& bitmap, const std::uint8_t* table) {
 
 void XELBitmapCrossFade(int width, int height, XELBitmapAccess& first, XELBitmapAccess& target, XELBitmapAccess& second,
                         double alpha) {
-  int a = static_cast<int>(std::floor(alpha * 255 + 0.5));
-  a = std::clamp(a, 0, 255);
+  // Clamped before the cast: a NaN or huge alpha has no int value. NaN
+  // counts as 0 (the second picture).
+  if (!(alpha > 0)) alpha = 0;
+  if (alpha > 1) alpha = 1;
+  const int a = static_cast<int>(std::floor(alpha * 255 + 0.5));
   std::uint8_t t1[256], t2[256];
   for (int i = 0; i < 256; ++i) {
     t1[i] = static_cast<std::uint8_t>(std::floor(i * a / 255.0 + 0.5));

@@ -154,8 +154,12 @@ void XELOptions::NotifyAll() {
 }
 
 void XELOptions::NotifyAllButRelayout() {
+  // Raises no relayout of its own, but one already raised under the update
+  // lock stays for the flush that follows.
+  auto& relayout = dirty_[static_cast<std::size_t>(XELOptionsFlag::Relayout)];
+  const auto pending = relayout;
   dirty_.fill(1);
-  dirty_[static_cast<std::size_t>(XELOptionsFlag::Relayout)] = 0;
+  relayout = pending;
   FlushChanges();
 }
 

@@ -17,6 +17,11 @@ constexpr std::uint32_t kCentralSignature = 0x02014B50;
 constexpr std::uint32_t kEndSignature = 0x06054B50;
 constexpr std::uint32_t kZip64EndSignature = 0x06064B50;
 constexpr std::uint32_t kDigitalSignature = 0x05054B50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
+constexpr std::int64_t kZip64LocatorSize = 20;
+constexpr std::int64_t kZip64EndSize = 56;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
 
 constexpr std::int64_t kLocalHeaderSize = 30;
 constexpr std::int64_t kCentralHeaderSize = 46;
@@ -75,14 +80,20 @@ bool XELZIP::Open(const XELWideString& path, const XELWideString& folder) {
     centralWalk_ = FindEndRecord(end);
     position_ = 0;
     if (centralWalk_) {
-      const std::int64_t directorySize = archive_.ReadLE32(end + 12);
-      const std::int64_t directory = archive_.ReadLE32(end + 16);
+      std::int64_t directorySize = archive_.ReadLE32(end + 12);
+      std::int64_t directory = archive_.ReadLE32(end + 16);
+      // A ZIP64 archive keeps the real values in its own end record; the
+      // directory then ends where that record starts.
+      std::int64_t directoryEnd = end;
+      if (directory == kZip64Marker || directorySize == kZip64Marker || archive_.ReadLE16(end + 10) == 0xFFFF)
+        ReadZip64End(end, directorySize, directory, directoryEnd);
       position_ = directory;
       // Data in front of the archive (a self-extractor whose offsets were
       // not adjusted) moves everything by the same amount: the directory
       // then ends where the end record starts.
-      const std::int64_t moved = end - directorySize;
-      if (archive_.ReadLE32(directory) != kCentralSignature && moved > directory && moved + 4 <= end &&
+      const std::int64_t moved = directoryEnd - directorySize;
+      if ((directory < 0 || directory + 4 > end || archive_.ReadLE32(directory) != kCentralSignature) &&
+          moved > directory && moved >= 0 && moved + 4 <= end &&
           archive_.ReadLE32(moved) == kCentralSignature) {
         offsetShift_ = moved - directory;
         position_ = moved;
@@ -122,6 +133,61 @@ bool XELZIP::FindEndRecord(std::int64_t& position) {
     top = bottom - 1;
   }
   return false;
+}
+
+bool XELZIP::ReadZip64End(std::int64_t end, std::int64_t& directorySize, std::int64_t& directory,
+                          std::int64_t& record) {
+  const std::int64_t locator = end - kZip64LocatorSize;
+  if (locator < 0 || archive_.ReadLE32(locator) != kZip64LocatorSignature) return false;
+  const std::uint64_t stated = archive_.ReadLE64(locator + 8);
+  // The record lies in front of its locator; with data in front of the
+  // archive its stated offset is short by that amount, and the record then
+  // sits right before the locator.
+  std::int64_t at = stated <= static_cast<std::uint64_t>(locator) ? static_cast<std::int64_t>(stated) : -1;
+  if (at < 0 || at + kZip64EndSize > locator || archive_.ReadLE32(at) != kZip64EndSignature) {
+    at = locator - kZip64EndSize;
+    if (at < 0 || archive_.ReadLE32(at) != kZip64EndSignature) return false;
+  }
+  const std::uint64_t size = archive_.ReadLE64(at + 40);
+  const std::uint64_t offset = archive_.ReadLE64(at + 48);
+  if (size > static_cast<std::uint64_t>(at) || offset > static_cast<std::uint64_t>(at)) return false;
+  directorySize = static_cast<std::int64_t>(size);
+  directory = static_cast<std::int64_t>(offset);
+  record = at;
+  return true;
+}
+
+void XELZIP::ReadZip64Extra(std::int64_t at, std::int64_t length, bool withOffset) {
+  const bool needUnpacked = unpacked_ == kZip64Marker, needPacked = packed_ == kZip64Marker;
+  const bool needOffset = withOffset && static_cast<std::uint64_t>(position_ - offsetShift_) == kZip64Marker;
+  if (!needUnpacked && !needPacked && !needOffset) return;
+  for (const std::int64_t end = at + length; at + 4 <= end;) {
+    const std::uint16_t id = archive_.ReadLE16(at);
+    const std::int64_t size = archive_.ReadLE16(at + 2);
+    const std::int64_t data = at + 4;
+    if (data + size > end) break;
+    if (id == kZip64ExtraId) {
+      // Only the fields that hold the marker are present, in this order.
+      std::int64_t p = data;
+      auto next = [&](std::uint64_t& value) {
+        if (p + 8 > data + size) return false;
+        value = archive_.ReadLE64(p);
+        p += 8;
+        return true;
+      };
+      std::uint64_t value = 0;
+      if (needUnpacked && next(value)) {
+        entrySize_ = value > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(value);
+        if (value < kZip64Marker) unpacked_ = static_cast<std::uint32_t>(value);
+      }
+      if (needPacked && next(value) && value < kZip64Marker) packed_ = static_cast<std::uint32_t>(value);
+      if (needOffset && next(value) && value < static_cast<std::uint64_t>(INT64_MAX) - offsetShift_)
+        position_ = static_cast<std::int64_t>(value) + offsetShift_;
+      break;
+    }
+    at = data + size;
+  }
+  tooLarge_ = unpacked_ == kZip64Marker || packed_ == kZip64Marker;
 }
 
 void XELZIP::Close() {
@@ -187,6 +253,9 @@ bool XELZIP::ReadHeader() {
     nextHeader_ = end;
     position_ = std::int64_t{Le32(header + 42)} + offsetShift_;
     fromCentral_ = true;
+    entrySize_ = unpacked_;
+    tooLarge_ = false;
+    ReadZip64Extra(nameAt + nameLength, Le16(header + 30), true);
   } else {
     // Walking local headers (no end record): the central directory that
     // follows the last member ends the walk, so no member is listed twice.
@@ -199,7 +268,13 @@ bool XELZIP::ReadHeader() {
     storedCrc_ = Le32(header + 14);
     packed_ = Le32(header + 18);
     unpacked_ = Le32(header + 22);
+    entrySize_ = unpacked_;
+    tooLarge_ = false;
     const std::int64_t data = p + kLocalHeaderSize + nameLength + std::int64_t{Le16(header + 28)};
+    if (data > size) return Fail(XELArchiveError::BadHeader);
+    ReadZip64Extra(p + kLocalHeaderSize + nameLength, Le16(header + 28), false);
+    // A member too large to list its data by 32-bit sizes cannot be walked past.
+    if (tooLarge_) return Fail(XELArchiveError::TooLarge);
     if (data + std::int64_t{packed_} > size) return Fail(XELArchiveError::BadHeader);
     nameAt = p + kLocalHeaderSize;
     position_ = data;
@@ -220,7 +295,7 @@ XELWideString XELZIP::CurrentName() const {
 
 XELWideString XELZIP::GetEntry(std::int64_t& size) {
   if (!ReadCurrent()) return {};
-  size = unpacked_;
+  size = entrySize_;
   return CurrentName();
 }
 
@@ -254,6 +329,7 @@ bool XELZIP::LocateData(std::int64_t& data) {
 
 bool XELZIP::CheckMember(Target target) {
   if ((flags_ & kFlagEncrypted) != 0) return Fail(XELArchiveError::Encrypted);
+  if (tooLarge_) return Fail(XELArchiveError::TooLarge);
   if (method_ == 0) {
     if (packed_ != unpacked_) return Fail(XELArchiveError::SizeMismatch);
   } else if (method_ == Z_DEFLATED) {

@@ -85,6 +85,13 @@ class XELZIP {
   bool ReadCurrent();
   bool ReadHeader();
   bool FindEndRecord(std::int64_t& position);
+  // The central directory's size and offset from the ZIP64 end record that
+  // the locator in front of the end record at `end` names; false without one.
+  bool ReadZip64End(std::int64_t end, std::int64_t& directorySize, std::int64_t& directory, std::int64_t& record);
+  // Takes the 64-bit values of the fields that hold 0xFFFFFFFF from the
+  // ZIP64 extra field (id 1) in [at, at + length); a member whose sizes need
+  // more than 32 bits is listed but marked too large.
+  void ReadZip64Extra(std::int64_t at, std::int64_t length, bool withOffset);
   void Consume();
   XELWideString CurrentName() const;
   // Where the current entry's data starts, checked against the file.
@@ -116,6 +123,8 @@ class XELZIP {
   std::uint16_t method_ = 0;
   std::uint32_t packed_ = 0;
   std::uint32_t unpacked_ = 0;
+  std::int64_t entrySize_ = 0;  // the unpacked size as listed, 64-bit for ZIP64 members
+  bool tooLarge_ = false;       // sizes beyond 32 bits: listed, not extracted
   std::uint32_t storedCrc_ = 0;
   std::uint32_t crc_ = 0;
   std::string name_;

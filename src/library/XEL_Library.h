@@ -8,6 +8,7 @@
 //   XEL_Library.cpp        the library, collections, rows, saving records
 //   XEL_LibraryIndex.cpp   node indexes, filing, back-history
 //   XEL_LibraryCache.cpp   the preview cache
+//   XEL_LibraryScan.cpp    the folder scan at start-up and the view restore
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "XEL_BTree.h"
 #include "XEL_LibraryFile.h"
 #include "XEL_LibraryLists.h"
+#include "XEL_LibraryScan.h"
 #include "XEL_Options.h"
 
 class XELLibraryTreeUndoItem;
@@ -195,6 +197,10 @@ class XELLibrary {
   // A record for a book file in the main collection, filled from its stored
   // record; a book that cannot be read comes back missing.
   XELLibraryFile* AddBookFile(const XELWideString& bookPath);
+  // Fills a record from its book's "PubInfo" stream, building and storing a
+  // first one when the book has none; a book that cannot be read is marked
+  // missing.
+  void LoadRecordFromBook(XELLibraryFile& book);
   // Writes every present, modified, closed record of a main collection into
   // its book; true when there was at least one. `progress` sees (done, total).
   bool SaveModifiedFiles(const std::function<void(std::int32_t done, std::int32_t total)>& progress = {});
@@ -207,6 +213,24 @@ class XELLibrary {
   // Links a record at the end of the shown list (the window's operation).
   void AddShown(XELLibraryFile* book);
   void SetAuthorTreeOptions(std::int32_t hierarchy, std::int32_t format);
+
+  // --- Folder scan and view restore (XEL_LibraryScan.cpp) -------------------
+  // Fills the collection (the first one when null; a main collection is made
+  // when the library has none) with one record per book of the folder, not
+  // entering sub-folders, and returns how many records it made (missing ones
+  // included). Unchanged books come from the configuration's cached records;
+  // new and changed ones are read from their files. A collection of an
+  // outside index, or options.noScan, takes the cached records alone. Ends
+  // by writing modified records back into their books.
+  std::int32_t ScanBooksFolder(const XELWideString& folder, XELOpt& configuration, XELLibraryCollection* collection,
+                               const XELLibraryScanOptions& options = {});
+  // Marks the saved category nodes, sets the sort fields and returns the
+  // saved view for the window to apply.
+  XELLibraryViewState RestoreLibraryState(const XELOpt& configuration);
+  // What the next start-up needs: one cached record per present book of the
+  // main collection (child 2311, replaced), the marked category nodes (2313,
+  // replaced), the view and the current configuration version.
+  void SaveLibraryState(XELOpt& configuration, const XELLibraryViewState& view);
 
   // Raises and lowers `busy` (never below 0).
   void Enter() { ++busy; }

@@ -10,24 +10,28 @@ XELLibraryFile* XELLibrary::AddBookFile(const XELWideString& bookPath) {
   XELLibraryFile::RecoverWorkingCopy(bookPath);
   std::int64_t size = XELGetFileSize(bookPath);
   auto* book = new XELLibraryFile(*this, nullptr, firstCollection, std::to_string(size), bookPath);
+  LoadRecordFromBook(*book);
+  return book;
+}
+
+void XELLibrary::LoadRecordFromBook(XELLibraryFile& book) {
   bool referenced = false;
   try {
-    book->AddRef();
+    book.AddRef();
     referenced = true;
     std::unique_ptr<XELOpt> record =
-        book->ReadStreamRecord(std::u16string(kBookRootFolder), std::u16string(kStreamPubInfo));
+        book.ReadStreamRecord(std::u16string(kBookRootFolder), std::u16string(kStreamPubInfo));
     if (record == nullptr) {
-      book->PrepareRead({});
-      record = book->WritePubInfo();
+      book.PrepareRead({});
+      record = book.WritePubInfo();
     }
     if (record == nullptr) throw 1;
-    book->FromPubInfo(*record);
+    book.FromPubInfo(*record);
     record.reset();
     referenced = false;
-    book->Release();
+    book.Release();
   } catch (...) {
-    book->SetMissing(true);
-    if (referenced) book->Release();
+    book.SetMissing(true);
+    if (referenced) book.Release();
   }
-  return book;
 }

@@ -10,6 +10,7 @@
 #include "XEL_FilesSystem.h"
 #include "XEL_Library.h"
 #include "XEL_LibraryFile.h"
+#include "win_text.h"
 
 namespace {
 
@@ -17,14 +18,37 @@ constexpr std::uint32_t kBookDigestLength = 8;
 
 }  // namespace
 
+win::FileHandle XELLibraryFile::OpenForWriting(const XELWideString& bookPath) {
+  return win::Files().Open(win::Utf16ToUtf8(bookPath.View()), win::FileAccess::ReadWrite,
+                           win::FileDisposition::OpenExisting);
+}
+
+bool XELLibraryFile::MakeWritable() {
+  if (container == nullptr || !container->IsOpen()) return false;
+  if (!container->ReadOnly()) return true;
+  win::FileHandle file = OpenForWriting(path);
+  if (file == win::INVALID_HANDLE_VALUE) return false;
+  // Readers of the open container go on through the new handle.
+  win::FileHandle old = container->Host();
+  container->SetHostName(file, path.View());
+  win::Files().Close(old);
+  container->AllowWrites();
+  return true;
+}
+
 XELContainerSecurity* XELLibraryFile::OpenContainer() {
-  // A book outside the books folder belongs to someone else's library:
-  // we read it, but never write into it.
-  bool writable = IsWritable();
+  // Books are opened for reading; only an edit of a book of the books folder
+  // opens it for writing (BeginUpdate), and a file the user protected stays
+  // read-only: its permissions are never changed.
+  bool writable = openForEdit_ && IsWritable();
   // An edit interrupted between the old program's delete and move leaves
   // only the working copy: it is the book.
-  if (writable) RecoverWorkingCopy(path);
-  win::FileHandle file = XELFileOpen(path, writable);
+  if (IsWritable()) RecoverWorkingCopy(path);
+  win::FileHandle file = writable ? OpenForWriting(path) : win::INVALID_HANDLE_VALUE;
+  if (file == win::INVALID_HANDLE_VALUE) {
+    writable = false;
+    file = XELFileOpen(path, false);
+  }
   if (file == win::INVALID_HANDLE_VALUE) return nullptr;
   win::FileSystem& fs = win::Files();
   char head[kBookSignature.size()];

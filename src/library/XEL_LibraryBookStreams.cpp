@@ -166,7 +166,7 @@ std::unique_ptr<XELOpt> XELLibraryFile::WritePubInfo() {
     std::int64_t at = position != nullptr ? position->AsInt64() : options.GetInt(kBookOptPositionOld, 0);
     std::int32_t percent = XELPercentRead(at, container->FileSize(kStreamText, kBookRootFolder));
     if (percent != 0) record->SetInt(kPubInfoPercent, percent);
-    record->SetInt(kPubInfoCompression, options.GetInt(kBookOptCompression, 1));
+    record->SetInt(kPubInfoCompression, XELBookCompressionLevel(options.GetInt(kBookOptCompression, 1)));
 
     if (!named) {
       std::unique_ptr<XELOpt> preview = ReadFirstParagraphs(kPreviewParagraphs, kPreviewParagraphLength);

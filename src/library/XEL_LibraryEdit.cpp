@@ -101,11 +101,14 @@ void XELLibraryFile::BeginUpdate(bool prepareRead) {
   savedInEdit_ = false;
   ownPath_ = path;
   try {
+    openForEdit_ = true;
     AddRef();
+    openForEdit_ = false;
     if (prepareRead) PrepareRead({});
-    // A book of another folder is opened read-only: the caller's writes
-    // fail as container errors and nothing reaches the file.
-    if (missing || !IsWritable()) return;
+    // A book of another folder, or a file the user made read-only, stays
+    // open for reading: the caller's writes fail as container errors and
+    // nothing reaches the file.
+    if (missing || !IsWritable() || !MakeWritable()) return;
     workingCopy = library->TransactionsOption() == 0;
     if (!workingCopy) return;
     XELWideString copyPath = WorkingCopyPathOf(path);
@@ -128,6 +131,7 @@ void XELLibraryFile::BeginUpdate(bool prepareRead) {
     container->SetHostName(copy, workingCopyPath.View());
     win::Files().Close(book);
   } catch (...) {
+    openForEdit_ = false;
     SetMissing(true);
   }
 }
@@ -164,7 +168,7 @@ bool XELLibraryFile::CommitWorkingCopy() {
 void XELLibraryFile::EndUpdate() {
   if (missing || (collection != nullptr && collection->kind == XELLibraryCollection::kOutsideIndex)) return;
   XELLibraryBusy busy(library);
-  if (!IsWritable()) {
+  if (!IsWritable() || (container != nullptr && container->ReadOnly())) {
     Release();
     return;
   }
@@ -192,6 +196,8 @@ void XELLibraryFile::EndUpdate() {
 void XELLibraryFile::SavePubInfo() {
   if (missing || !modified || collection == nullptr || collection->kind != XELLibraryCollection::kMain || !IsWritable())
     return;
+  // A protected file keeps the record as modified for a later save.
+  if (container != nullptr && container->ReadOnly()) return;
   if (container == nullptr || securityContext == nullptr) {
     SetMissing(true);
     return;

@@ -320,23 +320,31 @@ void XELLibraryFile::TouchLastModified() {
   modified = true;
 }
 
+namespace {
+
+// Seconds of a read time "h:mm:ss" (any number of hour digits, minutes and
+// seconds below 60); 0 for an empty or malformed text, so that a damaged
+// record starts counting afresh instead of adding up garbage.
+std::int64_t ParseReadTime(const std::string& text) {
+  constexpr std::size_t kMaxHourDigits = 12;  // far below any overflow
+  std::size_t n = text.size();
+  if (n < 7 || n - 6 > kMaxHourDigits || text[n - 3] != ':' || text[n - 6] != ':') return 0;
+  auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1; };
+  std::int64_t hours = 0;
+  for (std::size_t i = 0; i + 6 < n; ++i) {
+    if (digit(i) < 0) return 0;
+    hours = hours * 10 + digit(i);
+  }
+  const int m1 = digit(n - 5), m2 = digit(n - 4), s1 = digit(n - 2), s2 = digit(n - 1);
+  if (m1 < 0 || m2 < 0 || s1 < 0 || s2 < 0 || m1 > 5 || s1 > 5) return 0;
+  return hours * 3600 + (m1 * 10 + m2) * 60 + s1 * 10 + s2;
+}
+
+}  // namespace
+
 void XELLibraryFile::AddReadTime(std::int32_t seconds) {
   if (seconds <= 0) return;
-  // Read from the end: ss, a separator, mm, a separator, then the hours.
-  std::int64_t total = 0;
-  std::int64_t hourWeight = 3600;
-  const std::int64_t weights[] = {1, 10, 0, 60, 600, 0};
-  std::size_t n = readTimeText.size();
-  for (std::size_t k = 0; k < n; ++k) {
-    std::int64_t digit = static_cast<unsigned char>(readTimeText[n - 1 - k]) - '0';
-    if (k < 6) {
-      total += digit * weights[k];
-    } else {
-      total += digit * hourWeight;
-      if (hourWeight < INT64_MAX / 100) hourWeight *= 10;
-    }
-  }
-  total = std::max<std::int64_t>(total, 0) + seconds;
+  std::int64_t total = ParseReadTime(readTimeText) + seconds;
   char buffer[48];
   std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", static_cast<long long>(total / 3600),
                 static_cast<long long>(total / 60 % 60), static_cast<long long>(total % 60));

@@ -30,10 +30,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "XELWideString.h"
 #include "XEL_LibraryLists.h"
+#include "platform/win/win_file.h"
 
 class XELContainer;
 class XELContainerOpenedFile;
@@ -161,6 +163,14 @@ class XELLibraryFile {
   XELLibraryIndexItem* FindNextAuthorNode(const void* viewNode);
   XELLibraryIndexItem* FindNextCategoryNode(const void* viewNode);
 
+  // The node of the library's index whose key equals `key` with case
+  // ignored, or null (only the record's library is used).
+  XELLibraryIndexItem* FindAuthorTreeNode(std::u16string_view key) const;
+  XELLibraryIndexItem* FindAuthorNameNode(std::u16string_view key) const;
+  XELLibraryIndexItem* FindSurnameNode(std::u16string_view key) const;
+  XELLibraryIndexItem* FindMarkedNameWordNode(std::u16string_view key) const;
+  XELLibraryIndexItem* FindNameWordNode(std::u16string_view key) const;
+
   // --- Container and book streams (container side) ---------------------------
   // Opens the book file into `container`; the book's security object, or
   // null (file closed, or the record marked missing).
@@ -267,6 +277,12 @@ class XELLibraryFile {
   // Puts the working copy in place of the book file; false when any step
   // failed (the working copy is then still there).
   bool CommitWorkingCopy();
+  // The book file opened for reading and writing, permissions untouched.
+  static win::FileHandle OpenForWriting(const XELWideString& bookPath);
+  // Lets the open container write (a new handle for writing under it); false
+  // when the file cannot be written, the container then stays read-only.
+  bool MakeWritable();
+  bool openForEdit_ = false;  // the next opening is for an edit
   XELWideString ownPath_;     // the book file that the open working-copy edit replaces
   bool savedInEdit_ = false;  // SavePubInfo wrote during the open edit
 };

@@ -195,6 +195,22 @@ XELLibraryIndexItem* XELLibraryIndex::Find(std::u16string_view key) {
   return equal ? node : nullptr;
 }
 
+XELLibraryIndexItem* XELLibraryFile::FindAuthorTreeNode(std::u16string_view key) const {
+  return library->authorIndex.Find(key);
+}
+XELLibraryIndexItem* XELLibraryFile::FindAuthorNameNode(std::u16string_view key) const {
+  return library->authorNameIndex.Find(key);
+}
+XELLibraryIndexItem* XELLibraryFile::FindSurnameNode(std::u16string_view key) const {
+  return library->surnameIndex.Find(key);
+}
+XELLibraryIndexItem* XELLibraryFile::FindMarkedNameWordNode(std::u16string_view key) const {
+  return library->markedNameWordIndex.Find(key);
+}
+XELLibraryIndexItem* XELLibraryFile::FindNameWordNode(std::u16string_view key) const {
+  return library->nameWordIndex.Find(key);
+}
+
 XELLibraryIndexItem* XELLibraryIndex::Count(std::u16string_view key, std::int32_t level) {
   if (XELLibraryIndexItem* node = Find(key)) {
     ++node->count;

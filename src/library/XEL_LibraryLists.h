@@ -10,6 +10,8 @@
 #include "XELWideString.h"
 #include "XEL_BTree.h"
 
+class XELOpt;
+
 // A text list in two orders: every entry in insertion order, and the entries
 // that have a text in their own chain, over which the index is built.
 class XELLibraryText;
@@ -42,6 +44,13 @@ class XELLibraryText {
 
   // A new entry at the end; the list owns it.
   XELLibraryTextItem& Add(XELWideString text) { return *new XELLibraryTextItem(*this, std::move(text)); }
+  // The list becomes one entry per child of the record, in id order, each
+  // the child's text cut at its first NUL unit.
+  void Fill(const XELOpt& record);
+  // Rebuilds the index over the entries with a text and sorts it stably
+  // (equal texts keep their order); no index when no entry has a text.
+  using Compare = int (*)(void* context, const XELLibraryTextItem* a, const XELLibraryTextItem* b);
+  void Sort(Compare compare, void* context);
   // Destroys the entries from the last one.
   void Clear() {
     while (last != nullptr) delete last;
@@ -56,6 +65,18 @@ class XELLibraryText {
   XELLibraryTextItem* firstText = nullptr;
   XELLibraryTextItem* lastText = nullptr;
 };
+
+// ---------------------------------------------------------------------------
+// The operations of the ordered number lists (XELCustomOrder, declared with
+// the core's list types).
+
+// A new item right after the last item holding `after`; at the end when
+// `after` is -1 or not in the list.
+XELCustomOrderItem& XELCustomOrderInsert(XELCustomOrder& list, std::int32_t after, std::int32_t number);
+// Keeps the first occurrence of every number in 0..n-1 in its place, drops
+// every other item and appends the missing numbers in ascending order; n of
+// 0 or less empties the list.
+void XELCustomOrderNormalize(XELCustomOrder& list, std::int32_t n);
 
 // ---------------------------------------------------------------------------
 // Waiters on a book record: called when the record's container is finally

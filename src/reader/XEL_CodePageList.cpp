@@ -9,7 +9,7 @@ std::vector<XELCodePageEntry> XELBuildCodePageList() {
       {-2, 2, u"      (Unicode Big Endian)"},
       {-3, 4, u"      (UTF-8)"},
   };
-  for (const XELCodepage* e = XELCodepageList(); e->number != 0; ++e)
+  for (const XELCodepageEntry* e = XELCodepageList(); e->number != 0; ++e)
     list.push_back({e->number, e->maxBytesPerChar, win::Utf8ToUtf16(e->displayName)});
   return list;
 }

@@ -332,7 +332,7 @@ bool XELReaderBook::SavePosition(std::int64_t position, std::int32_t subPosition
   book->BeginUpdate(false);
   if (!book->missing) {
     try {
-      auto level = static_cast<std::uint8_t>(options.GetInt(kBookOptCompression, 1));
+      auto level = static_cast<std::uint8_t>(XELBookCompressionLevel(options.GetInt(kBookOptCompression, 1)));
       XELContainer& c = *book->container;
       ScopedStream s(c, c.CreateFile(kStreamOptions, kBookRootFolder, level, book->securityContext));
       XELOpt::WriteToContainer(options, *s, 0);

@@ -172,7 +172,9 @@ std::uint32_t XELItemIdListSize(const std::uint8_t* list, std::uint32_t limit) {
   }
 }
 
-std::unique_ptr<vcl::TBitmap> XELCreateReducedBitmap(const vcl::TBitmap& bitmap, std::int32_t factor) {
-  if (factor == 1 || factor < 1) return nullptr;
-  return std::make_unique<vcl::TBitmap>(bitmap.Width() / factor, bitmap.Height() / factor, bitmap.PixelFormat());
+vcl::TBitmap* XELCreateReducedBitmap(vcl::TBitmap& bitmap, std::int32_t factor, std::unique_ptr<vcl::TBitmap>& owned) {
+  owned.reset();
+  if (factor <= 1) return &bitmap;
+  owned = std::make_unique<vcl::TBitmap>(bitmap.Width() / factor, bitmap.Height() / factor, bitmap.PixelFormat());
+  return owned.get();
 }

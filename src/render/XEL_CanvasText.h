@@ -46,6 +46,7 @@ XELWideString XELNormaliseHierarchyList(const XELWideString& text);
 // bounds the bytes read (a list that does not end within it gives 0).
 std::uint32_t XELItemIdListSize(const std::uint8_t* list, std::uint32_t limit = 0xFFFFFFFFu);
 
-// Factor 1: null (the caller keeps using its bitmap); otherwise a new empty
-// bitmap of the same pixel format and the size divided by the factor.
-std::unique_ptr<vcl::TBitmap> XELCreateReducedBitmap(const vcl::TBitmap& bitmap, std::int32_t factor);
+// Factor 1 (or less): the bitmap itself. Otherwise a new empty bitmap of
+// the same pixel format and the size divided by the factor, which `owned`
+// then holds; the caller fills it.
+vcl::TBitmap* XELCreateReducedBitmap(vcl::TBitmap& bitmap, std::int32_t factor, std::unique_ptr<vcl::TBitmap>& owned);

@@ -54,7 +54,9 @@ bool XEL_DDraw_Surface::Blit(ddraw::Surface& target, std::int32_t x, std::int32_
     }
     break;
   }
-  while (Surface->GetBltStatus() != ddraw::DD_OK) {
+  // Only a blit still under way is waited for; an error status (a lost
+  // surface) ends the wait.
+  while (Surface->GetBltStatus() == ddraw::DDERR_WASSTILLDRAWING) {
   }
   if (d) --d->BusyCount;
   return ddraw::Failed(result);

@@ -994,7 +994,9 @@ void XELRenderParag::GoToPosition(std::int32_t y, std::int64_t position) {
       else
         number = ParagraphIndex.count >= 2 ? 0 : -1;
     } else {
-      number = LineIndex.count >= 2 ? n : -1;
+      // The line number comes from the book: one past its lines would have
+      // every paragraph up to it laid out, one by one.
+      number = LineIndex.count >= 2 ? std::min(n, LineIndex.count - 1) : -1;
     }
   } else {
     XELParagInfo& index = ReformatText ? ParagraphIndex : LineIndex;

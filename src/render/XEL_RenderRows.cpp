@@ -367,11 +367,19 @@ void XELReadingView::RenderWordImageNow(XELRenderWordObject& word) {
     RenderTextWordNow(word);
     return;
   }
-  // The time-sliced renderer's steps for this one word, without a deadline.
+  // The time-sliced renderer's steps for this one word, without a deadline;
+  // an idle renderer (nothing else pending, say for a line above a window
+  // shorter than one line) draws it too, and is idle again afterwards.
+  const bool idle = en.RendererIdle;
+  en.RendererIdle = false;
   en.RenderLine = line;
   en.RenderWord = &word;
   en.RenderState = 2;
   en.RenderStep = 0;
   for (int guard = 0; !word.ImageReady && guard < 1000000; ++guard)
     if (!RenderPendingWords || RenderPendingWords(0)) break;
+  en.RendererIdle = idle;
+  en.RenderLine = nullptr;
+  en.RenderWord = nullptr;
+  en.RenderState = 0;
 }

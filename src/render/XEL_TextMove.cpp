@@ -122,26 +122,29 @@ void XELReadingView::AnimateTextMove(std::int32_t dy, double duration) {
       }
     };
     SurfaceCanvas->Brush.Color = lineColor;
+    // The edge reaches the far side when the time is up, and the loop ends
+    // then: also with no time at all or an empty surface.
     if (dy >= 1) {
       for (int last = H;;) {
-        const int e = H - static_cast<int>(std::floor(H * elapsed()));
-        if (e < 0) break;
+        const double t = elapsed();
+        const int e = t >= 1 ? 0 : std::max(0, H - static_cast<int>(std::floor(H * t)));
         if (e < last) {
           show(AfterFrame, e, last);
           edgeLine(e - 2, e);
           last = e;
         }
+        if (t >= 1) break;
       }
     } else {
       for (int last = 0;;) {
         const double t = elapsed();
-        if (t >= 1) break;
-        const int e = static_cast<int>(std::floor(H * t));
+        const int e = t >= 1 ? H : std::min(H, static_cast<int>(std::floor(H * t)));
         if (e > last) {
           show(AfterFrame, last, e);
           edgeLine(e, e + 2);
           last = e;
         }
+        if (t >= 1) break;
       }
     }
     SurfaceCanvas->Brush.Color = oldBrush;

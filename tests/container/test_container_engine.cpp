@@ -386,18 +386,71 @@ TEST(ContainerEngine, ATornEndOpensTheLastCompleteState) {
   {
     Box r(true);
     r.Open(path, /*readOnly*/ true);
+    EXPECT_TRUE(r.c.RecoveredEarlierState());
     EXPECT_EQ(r.Get(u"Text"), Text(5000));
   }
   EXPECT_EQ(ReadFile(path), torn);  // reading changed nothing
   {
+    // Opening for writing changes nothing either: the recovery is the
+    // caller's to report before it saves.
     Box w(true);
     w.Open(path);
-    EXPECT_TRUE(w.c.Modified());  // the torn end goes at the next flush
+    EXPECT_TRUE(w.c.RecoveredEarlierState());
+    EXPECT_FALSE(w.c.Modified());
   }
-  EXPECT_LE(ReadFile(path).size(), good.size() + 100);
+  EXPECT_EQ(ReadFile(path), torn);
+  {
+    // The next save replaces the torn end.
+    Box w(true);
+    w.Open(path);
+    w.Put(u"More", Text(10));
+  }
+  EXPECT_LE(ReadFile(path).size(), good.size() + 200);
   Box r(true);
   r.Open(path, true);
+  EXPECT_FALSE(r.c.RecoveredEarlierState());
   EXPECT_EQ(r.Get(u"Text"), Text(5000));
+}
+
+// A complete trailer at the end of the file means no save was cut short:
+// a damaged directory behind it is an error at once, and the earlier state
+// a search would find stays unopened. A torn tail longer than one save
+// writes is not searched either.
+TEST(ContainerEngine, OnlyATornEndIsSearchedAndOnlyNearTheEnd) {
+  TempDir dir;
+  std::string path = dir.File("damaged.qlb");
+  {
+    Box b(true);
+    b.Create(path);
+    b.Put(u"Text", Text(5000));
+  }
+  const Bytes good = ReadFile(path);
+  const std::size_t T = XELContainerFormat::kTrailerRecord + XELContainerFormat::kSaltLength + kDigest;
+  // The book, other bytes, and a copy of its own trailer block: that
+  // trailer passes its digest, but its directory would lie in the noise.
+  Bytes intact = good;
+  Bytes noise = Noise(3000, 7);
+  intact.insert(intact.end(), noise.begin(), noise.end());
+  intact.insert(intact.end(), good.end() - static_cast<std::ptrdiff_t>(T), good.end());
+  WriteFile(path, intact);
+  {
+    Box r(true);
+    EXPECT_THROW(r.Open(path, true), XELContainerError);
+  }
+  // The same bytes without the trailer copy are a torn save: recovered.
+  WriteFile(path, Bytes(intact.begin(), intact.end() - static_cast<std::ptrdiff_t>(T)));
+  {
+    Box r(true);
+    r.Open(path, true);
+    EXPECT_TRUE(r.c.RecoveredEarlierState());
+  }
+  // The book with 5 MB of other data behind it: too long for a torn save.
+  Bytes longTail = good;
+  Bytes more = Noise(5u << 20, 9);
+  longTail.insert(longTail.end(), more.begin(), more.end());
+  WriteFile(path, longTail);
+  Box r(true);
+  EXPECT_THROW(r.Open(path, true), XELContainerError);
 }
 
 }  // namespace

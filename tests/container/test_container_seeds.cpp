@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "XELKeys.h"
+#include "XEL_BookStreams.h"
+#include "XEL_Options.h"
 #include "container_test_util.h"
 
 using namespace containertest;
@@ -18,7 +20,7 @@ struct Seed {
   Bytes bytes;
 };
 
-Bytes MakeContainer(const std::string& path, bool bookKeys, bool change) {
+Bytes MakeContainer(const std::string& path, bool bookKeys, bool change, bool craftedOptions = false) {
   for (int round = 0; round < (change ? 2 : 1); ++round) {
     XELContainer c;
     XELContainerSecurity* s = nullptr;
@@ -46,6 +48,17 @@ Bytes MakeContainer(const std::string& path, bool bookKeys, bool change) {
       put(u"Empty", u"", {}, 1);
       put(u"p1", u"Images", Noise(200, 3), 0);
       put(u"p2", u"Images2", Text(300, 4), 9);
+      if (craftedOptions) {
+        // A book's own options as a damaged or foreign book may hold them: a
+        // compression level outside 0-9 and a position far past the text.
+        XELOpt options;
+        options.SetInt(kBookOptCompression, 300);
+        options.SetInt64(kBookOptPosition, INT64_C(0x7FFFFFFF00000000));
+        options.SetInt(kBookOptSubPosition, -1);
+        XELContainerOpenedFile* f = c.CreateFile(u"Options", u"", 1, s);
+        XELOpt::WriteToContainer(options, *f, 0);
+        c.CloseFile(f);
+      }
     } else {
       put(u"Index", u"", {}, 0);
       put(u"New", u"", Text(60, 5), 1);
@@ -62,6 +75,7 @@ TEST(ContainerEngine, FuzzSeedsOpen) {
   seeds.push_back({"plain-changed", 1, MakeContainer(dir.File("b"), false, true)});
   seeds.push_back({"book", 2, MakeContainer(dir.File("c"), true, false)});
   seeds.push_back({"book-changed", 2, MakeContainer(dir.File("d"), true, true)});
+  seeds.push_back({"book-options", 2, MakeContainer(dir.File("e"), true, false, true)});
   {
     XELContainerFormat::Directory d;
     d.level = 3;

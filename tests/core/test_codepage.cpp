@@ -33,10 +33,10 @@ Bytes Encode(std::int32_t page, const std::u16string& text) {
 }
 
 TEST(Codepage, TableHasEveryPageOnceAndAnEndEntry) {
-  const XELCodepage* list = XELCodepageList();
+  const XELCodepageEntry* list = XELCodepageList();
   int perWidth[5] = {};
   for (int i = 0; i < XELCodepageCount; ++i) {
-    const XELCodepage& e = list[i];
+    const XELCodepageEntry& e = list[i];
     ASSERT_NE(e.number, 0);
     ASSERT_GE(e.maxBytesPerChar, 1);
     ASSERT_LE(e.maxBytesPerChar, 4);
@@ -73,11 +73,16 @@ TEST(Codepage, DecodesKnownSequences) {
       {936, {0xD6, 0xD0}, u"\u4E2D"},
       {932, {0x41, 0x82}, u"A?"},  // a lone lead byte at the end
       {932, {0x82, 0xA0, 0x82}, u"\u3042?"},
-      {932, {0x81, 0x20}, u"? "},                    // lead byte with a bad trail byte
-      {54936, {0x81, 0x30, 0x81, 0x30}, u"\u0080"},  // four-byte sequence
-      {54936, {0x81, 0x30, 0x81}, u"?0?"},           // incomplete: skip a byte, go on
-      {954, {0x8F, 0xB0, 0xA1}, u"\u4E02"},          // JIS X 0212 through 8F
-      {20932, {0x8F, 0xB0, 0xA1}, u"?\u4E9C"},       // the two-byte form has no 8F sequences
+      {932, {0x81, 0x20}, u"? "},                        // lead byte with a bad trail byte
+      {54936, {0x81, 0x30, 0x81, 0x30}, u"\u0080"},      // four-byte sequence
+      {54936, {0x81, 0x30, 0x81}, u"?0?"},               // incomplete: skip a byte, go on
+      {54936, {0x94, 0x39, 0xFC, 0x36}, u"\U0001F600"},  // above the BMP: computed, a surrogate pair
+      {54936, {0x90, 0x30, 0x81, 0x30}, u"\U00010000"},
+      {54936, {0xE3, 0x32, 0x9A, 0x35}, u"\U0010FFFF"},
+      {54936, {0xE3, 0x32, 0x9A, 0x36}, u"?2?6"},  // past the last plane
+      {54936, {0x90, 0x30, 0x81}, u"?0?"},
+      {954, {0x8F, 0xB0, 0xA1}, u"\u4E02"},     // JIS X 0212 through 8F
+      {20932, {0x8F, 0xB0, 0xA1}, u"?\u4E9C"},  // the two-byte form has no 8F sequences
       {964, {0x8E, 0xA2, 0xA1, 0xA1}, u"\u4E42"},
       {11643, {0x8E, 0xA1, 0xA1}, u"\u4E42"},  // plane 2 in three bytes
       {37, {0xC1, 0x40, 0x81}, u"A a"},
@@ -103,12 +108,47 @@ TEST(Codepage, EncodesKnownCharacters) {
       {1251, u"", {}},
       {37, u"A\u4E00", {0xC1, 0x6F}},  // EBCDIC's own "?"
       {54936, u"\u0080", {0x81, 0x30, 0x81, 0x30}},
+      {54936, u"\U0001F600\U0010FFFF", {0x94, 0x39, 0xFC, 0x36, 0xE3, 0x32, 0x9A, 0x35}},
+      {54936, u"\xD84E", {0x3F}},  // a lone high surrogate
       {964, u"\u4E42", {0x8E, 0xA2, 0xA1, 0xA1}},
       {5471, u"\U000241AC", {0x96, 0xF8}},
       {5471, u"\xD84E", {0x3F}},  // a lone high surrogate
       {932, u"\u3042a", {0x82, 0xA0, 0x61}},
   };
   for (const Case& c : cases) EXPECT_EQ(Encode(c.page, c.in), c.out) << c.page;
+}
+
+// The flat two-byte look-up of multi-byte pages gives what the table walk
+// gives, for every byte pair, alone, before more bytes and at an odd start.
+TEST(Codepage, FlatPairsDecodeAsTheTablesDo) {
+  int pages = 0;
+  for (const XELCodepageEntry* page = XELCodepageList(); page->number != 0; ++page) {
+    if (page->maxBytesPerChar < 2) continue;
+    ++pages;
+    XELCodepageConverterBase flat, walk;
+    ASSERT_FALSE(flat.Open(page->number, XELCodepageConverterBase::kDecode));
+    ASSERT_FALSE(walk.Open(page->number, XELCodepageConverterBase::kDecode));
+    walk.SetFlatPairs(false);
+    std::uint8_t in[4];
+    char16_t a[4], b[4];
+    for (int lead = 0; lead < 256; ++lead) {
+      for (int trail = 0; trail < 256; ++trail) {
+        in[0] = 0x41;
+        in[1] = static_cast<std::uint8_t>(lead);
+        in[2] = static_cast<std::uint8_t>(trail);
+        in[3] = 0x30;
+        for (int from : {1, 0}) {
+          for (int n : {2, 3}) {
+            const std::int32_t na = flat.DecodeInto(in + from, n, a);
+            const std::int32_t nb = walk.DecodeInto(in + from, n, b);
+            ASSERT_EQ(std::u16string(a, static_cast<std::size_t>(na)), std::u16string(b, static_cast<std::size_t>(nb)))
+                << page->number << " " << lead << " " << trail << " " << from << " " << n;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GE(pages, 20);
 }
 
 TEST(Codepage, OpenRefusesWhatIsNotInTheTable) {
@@ -156,7 +196,7 @@ TEST(Codepage, NBytesNeverGiveMoreThanNUnits) {
   std::mt19937 rng(5);
   Bytes noise(3000);
   for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
-  const XELCodepage* list = XELCodepageList();
+  const XELCodepageEntry* list = XELCodepageList();
   for (int i = 0; i < XELCodepageCount; ++i) {
     XELCodepageConverterBase c;
     ASSERT_FALSE(c.Open(list[i].number, 1));
@@ -177,14 +217,14 @@ TEST(Codepage, NBytesNeverGiveMoreThanNUnits) {
 class TableConverter : public XELCodepageConverterBase {
  public:
   explicit TableConverter(Bytes table) : table_(std::move(table)) {
-    entry_ = XELCodepage{1,
-                         2,
-                         "t",
-                         "t",
-                         table_.data(),
-                         table_.data(),
-                         static_cast<std::uint32_t>(table_.size()),
-                         static_cast<std::uint32_t>(table_.size())};
+    entry_ = XELCodepageEntry{1,
+                              2,
+                              "t",
+                              "t",
+                              table_.data(),
+                              table_.data(),
+                              static_cast<std::uint32_t>(table_.size()),
+                              static_cast<std::uint32_t>(table_.size())};
     selected_ = &entry_;
     direction_ = kDecode;
   }
@@ -201,7 +241,7 @@ class TableConverter : public XELCodepageConverterBase {
 
  private:
   Bytes table_;
-  XELCodepage entry_;
+  XELCodepageEntry entry_;
 };
 
 TEST(CodepageWalk, EveryNodeTypeAsStored) {
@@ -300,7 +340,7 @@ TEST(CodepageWalk, DamagedTablesNeverReadPastTheirEnd) {
   const int pages[] = {437, 932, 54936};
   std::mt19937 rng(11);
   for (int page : pages) {
-    const XELCodepage* e = XELCodepageFind(page);
+    const XELCodepageEntry* e = XELCodepageFind(page);
     Bytes input(64);
     for (auto& b : input) b = static_cast<std::uint8_t>(0x80 + rng() % 0x80);
     std::uint32_t step = e->decodeLength > 4000 ? e->decodeLength / 400 : 1;
@@ -405,7 +445,7 @@ TEST(CodepageConverter, DecodesAndEncodesEngineStrings) {
   ASSERT_TRUE(c.Open(65001, 0));
   c.Encode(XELWideString(u"A"), out);
   EXPECT_EQ(out.Size(), 0u);
-  EXPECT_TRUE(c.Decode(gbk, 4).IsEmpty());
+  EXPECT_EQ(c.Decode(gbk, 4).View(), u"????") << "no page: every byte unmapped";
 }
 
 }  // namespace

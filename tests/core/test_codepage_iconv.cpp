@@ -67,7 +67,7 @@ class CodepageAgainstIconv : public ::testing::TestWithParam<int> {};
 
 TEST_P(CodepageAgainstIconv, SampleAgrees) {
   const int index = GetParam();
-  const XELCodepage& page = XELCodepageList()[index];
+  const XELCodepageEntry& page = XELCodepageList()[index];
   const XELCodepageOrigin origin = XELCodepageOriginOf(index);
   SCOPED_TRACE(std::to_string(page.number) + " " + origin.iconvName);
   Iconv dec("UTF-16LE", origin.iconvName), enc(origin.iconvName, "UTF-16LE");
@@ -101,8 +101,8 @@ TEST_P(CodepageAgainstIconv, SampleAgrees) {
       Bytes out;
       Iconv::Result r = dec.Run(prefix, out);
       auto stored = Stored(origin.form, prefix);
-      const bool keptByTable =
-          stored && !out.empty() && out.size() / 2 <= prefix.size() && !(origin.form == 3 && IsPair(out));
+      const bool keptByTable = stored && !out.empty() && out.size() / 2 <= prefix.size() &&
+                               !(origin.form == 3 && IsPair(out) && prefix.size() < 4);
       if (r == Iconv::kOk && keptByTable) {
         ASSERT_EQ(decode(*stored), Units(out)) << "bytes " << prefix.size() << " first " << int(prefix[0]);
         for (char16_t u : Units(out)) seen.insert(u);

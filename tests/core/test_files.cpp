@@ -380,6 +380,28 @@ TEST_F(FileTest, SyncOnlyAfterWritesAndItsFailureIsReported) {
   EXPECT_EQ(Slurp(P("s")), "Content");  // written back, only not synced
 }
 
+// The checksum step flushes the written blocks to the disk before it reads
+// them for the digest; a file with nothing written needs no sync.
+TEST_F(FileTest, ChecksumFlushesWrittenDataToTheDisk) {
+  win::FaultyFileSystem counter;
+  win::ScopedFileSystem use(counter);
+  Spit(P("c"), "0123456789");
+  XELFile f;
+  Bind(f, "c", 4, 2);
+  counter.Reset();
+  counter.CountOnly(win::FaultyFileSystem::kSync);
+  f.VerifyChecksum(16, 1, 0.25L, 0, 4);
+  EXPECT_EQ(counter.Calls(), 0);
+  f.PutByte(3, 'x');
+  f.WriteChecksum(16, 1, 0.25L, 0, 10);
+  EXPECT_GE(counter.Calls(), 1);
+  const std::int64_t before = counter.Calls();
+  f.PutByte(4, 'y');
+  f.VerifyChecksum(16, 1, 0.25L, 0, 10);
+  EXPECT_GT(counter.Calls(), before);
+  f.Close();
+}
+
 int OpenDescriptors() {
   int n = 0;
   for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1;

@@ -154,6 +154,16 @@ TEST(Matrix, CrossFadeAndTables) {
     int want = static_cast<int>(std::floor(x * 128 / 255.0 + 0.5) + std::floor(y * 127 / 255.0 + 0.5));
     EXPECT_EQ(t.ScanLine(0)[i], want);
   }
+  // Out-of-range alphas clamp before any conversion (UBSan checks the cast):
+  // NaN and below 0 give the second picture, above 1 the first.
+  for (double odd : {std::nan(""), -3.0, -1e300}) {
+    XELBitmapCrossFade(3, 2, a, t, b, odd);
+    EXPECT_EQ(std::memcmp(t.ScanLine(1), b.ScanLine(1), 9), 0) << odd;
+  }
+  for (double odd : {7.0, 1e300, HUGE_VAL}) {
+    XELBitmapCrossFade(3, 2, a, t, b, odd);
+    EXPECT_EQ(std::memcmp(t.ScanLine(1), a.ScanLine(1), 9), 0) << odd;
+  }
   std::uint8_t invert[256];
   for (int i = 0; i < 256; ++i) invert[i] = static_cast<std::uint8_t>(255 - i);
   XELBitmapApplyTable(a, invert);

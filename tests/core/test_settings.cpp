@@ -420,6 +420,22 @@ TEST(XELOptions, NotifyAllAndAllButRelayout) {
   o.NotifyAllButRelayout();
   EXPECT_EQ(Raised(o), (std::vector<Flag>{Flag::General, Flag::ColorCorrection, Flag::PropLayout, Flag::FixLayout,
                                           Flag::BookLayout}));
+  o.UpdateLock = 0;
+  o.FlushChanges();
+  r.Take();
+}
+
+// A relayout raised under the update lock is not lost when everything but
+// the relayout is raised behind it.
+TEST(XELOptions, AllButRelayoutKeepsAPendingRelayout) {
+  XELOptions o;
+  Recorder r(o);
+  o.UpdateLock = 1;
+  o.NotifyRelayout();
+  o.NotifyAllButRelayout();
+  o.UpdateLock = 0;
+  o.FlushChanges();
+  EXPECT_EQ(r.Take(), (std::vector<std::string>{"general", "prop", "fix", "book", "relayout", "colour"}));
 }
 
 // A callback that calls setters: the nested flush delivers what it raised and

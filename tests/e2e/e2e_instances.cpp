@@ -158,34 +158,41 @@ TEST_F(Instances, SecondStartHandsOverMultiStartsAnotherAndAKilledReaderBlocksNo
   const pid_t first = Start({});
   ASSERT_TRUE(WaitForWindows(1)) << "the first reader shows no window";
 
-  // A second start hands its file over and ends without a window.
+  // A second start hands its file over and ends without a window; the
+  // reader takes it into its import window.
   const pid_t second = Start({"/import=" + book});
   const int status = WaitForExit(second, 45);
   ASSERT_NE(status, -1) << "the second start did not end";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(TraceHas("hand-over " + book, 10)) << Trace();
-  EXPECT_EQ(Windows().size(), 1u);
+  bool importing = false;
+  for (int i = 0; i < 100 && !importing; ++i) {
+    importing = e2e::FindWindow(display_, DefaultRootWindow(display_), "Importing...") != 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(importing) << "no import window";
 
   // A plain file name is not handed over.
   const pid_t plain = Start({book});
   const int plainStatus = WaitForExit(plain, 20);
   EXPECT_TRUE(WIFEXITED(plainStatus) && WEXITSTATUS(plainStatus) == 0) << plainStatus;
+  EXPECT_EQ(Trace().find("hand-over " + book), Trace().rfind("hand-over " + book));
+
+  // A reader that was killed leaves shared memory behind, but the next
+  // start is the reader again.
+  Kill(first);
+  ASSERT_TRUE(WaitForWindows(0));
+  const pid_t next = Start({"/IMPORT=" + book});
+  ASSERT_TRUE(WaitForWindows(1)) << "the start after a killed reader shows no window";
 
   // "/MULTI" in any case starts a second reader.
   const pid_t multi = Start({"/mUlTi"});
   EXPECT_TRUE(WaitForWindows(2)) << "no second reader with /MULTI";
   Kill(multi);
   ASSERT_TRUE(WaitForWindows(1));
-
-  // A reader that was killed leaves shared memory behind, but the next
-  // start is the reader again.
-  Kill(first);
-  ASSERT_TRUE(WaitForWindows(0));
   const std::vector<fs::path> leftByKilled = TempFolders();  // a killed reader cannot clean up
-  const pid_t next = Start({"/IMPORT=" + book});
-  ASSERT_TRUE(WaitForWindows(1)) << "the start after a killed reader shows no window";
   CloseAndExpectCleanExit(next);
-  EXPECT_EQ(TempFolders(), leftByKilled);
+  EXPECT_EQ(TempFolders().size(), leftByKilled.size() - 1);
 }
 
 TEST_F(Instances, TemporaryFolderGoesWithItsContentAtClose) {

@@ -18,6 +18,7 @@
 #include "TQV_Main.h"
 #include "TXELScroll.h"
 #include "XEL_BookStreams.h"
+#include "e2e_util.h"
 
 using namespace librarytest;
 
@@ -25,19 +26,8 @@ namespace {
 
 std::string g_screenshot;
 
-vcl::TApplication& App() {
-  static int argc = 1;
-  static char name[] = "e2e_open_book";
-  static char* argv[] = {name, nullptr};
-  static auto* app = new vcl::TApplication(argc, argv);
-  return *app;
-}
-
-void Pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) vcl::ProcessMessages();
-}
+using e2e::App;
+using e2e::Pump;
 
 const std::vector<std::vector<std::u16string>> kParagraphs = {
     {u"Chapter", u"One"},

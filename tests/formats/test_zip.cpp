@@ -126,7 +126,7 @@ class ZipTest : public ::testing::Test {
 TEST(ZipAgainstUnzip, ListsAndExtractsTheFixturesAsUnzipDoes) {
   if (!HaveUnzip()) GTEST_SKIP() << "unzip is not installed";
   for (const char* name : {"stored.zip", "deflated.zip", "folders.zip", "comment.zip", "pipe.zip", "junk.zip",
-                           "sfx.zip", "evilnames.zip"}) {
+                           "sfx.zip", "evilnames.zip", "zip64.zip"}) {
     SCOPED_TRACE(name);
     const std::string path = Fixture(name);
     std::optional<std::string> listing = RunCommand("unzip -Z1 " + Quote(path) + " 2>/dev/null");
@@ -160,6 +160,28 @@ TEST(Zip, ListsSizesNamesAndRepeatsTheSameWalk) {
   std::vector<Entry> second = List(Fixture("deflated.zip"));
   ASSERT_EQ(second.size(), first.size());
   for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(second[i].name, first[i].name);
+}
+
+// ZIP64 records on small members: the directory comes from the ZIP64 end
+// record and the values from the extra fields, also with data in front of
+// the archive.
+TEST_F(ZipTest, Zip64RecordsListAndExtract) {
+  const std::string plain = Slurp(Fixture("zip64.zip"));
+  for (const std::string& path : {Fixture("zip64.zip"), Write("junk64.zip", std::string(700, 'J') + plain)}) {
+    SCOPED_TRACE(path);
+    std::vector<Entry> listed = List(path);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].name, "chapter1.txt");
+    EXPECT_EQ(listed[0].size, 7492);
+    EXPECT_EQ(listed[1].size, 21);
+    EXPECT_EQ(listed[2].size, 0);
+    std::vector<Extracted> all = ExtractAll(path);
+    ASSERT_EQ(all.size(), 3u);
+    ASSERT_TRUE(all[1].data.has_value()) << XELArchiveErrorText(all[1].error);
+    EXPECT_EQ(*all[1].data, "A short second text.\n");
+    ASSERT_TRUE(all[0].data.has_value());
+    EXPECT_EQ(all[0].data->size(), 7492u);
+  }
 }
 
 TEST(Zip, FolderEntriesAreListedAndDoNotEndTheWalk) {

@@ -2,6 +2,7 @@
 // injected I/O failure and power cut along the way, leftover working
 // copies, renames, and records that must never be written.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "XEL_FilesSystem.h"
 #include "library_test_util.h"
@@ -409,5 +410,45 @@ TEST(LibraryEdit, InjectedFailuresDuringRenamesNeverLoseTheBook) {
       if (!faults.Fired()) break;
       ASSERT_LT(n, 400);
     }
+  }
+}
+
+TEST(LibraryEdit, BooksOpenForReadingUntilAnEditAndKeepTheirPermissions) {
+  for (bool fullTransactions : {false, true}) {
+    SCOPED_TRACE(fullTransactions);
+    Shelf shelf(fullTransactions);
+    XELLibraryFile& book = *shelf.book;
+    // The reader holds the book open for reading.
+    book.AddRef();
+    ASSERT_NE(book.container, nullptr);
+    EXPECT_TRUE(book.container->ReadOnly()) << "reading never opens for writing";
+    // Its position save is an edit: the open container starts writing.
+    shelf.Edit();
+    EXPECT_FALSE(book.missing);
+    EXPECT_TRUE(HasEdit(shelf.BookPath(), shelf.original));
+    ASSERT_NE(book.container, nullptr);
+    EXPECT_EQ(book.openCount, 1) << "the reader's reference is left";
+    EXPECT_EQ(book.container->FileSize(u"Text", u""), 3000u) << "the reader reads on";
+    book.Release();
+  }
+
+  // A book the user protected keeps its permissions whatever happens.
+  Shelf shelf(false);
+  std::filesystem::permissions(shelf.BookPath(),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  auto before = std::filesystem::status(shelf.BookPath()).permissions();
+  shelf.book->AddRef();
+  shelf.book->Release();
+  EXPECT_EQ(std::filesystem::status(shelf.BookPath()).permissions(), before);
+  shelf.book->SetPercent(40);
+  shelf.book->BeginUpdate(true);
+  shelf.book->SavePubInfo();
+  shelf.book->EndUpdate();
+  EXPECT_EQ(std::filesystem::status(shelf.BookPath()).permissions(), before);
+  EXPECT_FALSE(shelf.book->missing);
+  if (::geteuid() != 0) {
+    // (The superuser may write any file, so only others see it refused.)
+    EXPECT_EQ(ReadFile(shelf.BookPath()), shelf.original) << "nothing reached the protected file";
+    EXPECT_TRUE(shelf.book->modified) << "kept for a later save";
   }
 }

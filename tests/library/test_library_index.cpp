@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "XELChars.h"
 #include "library_test_util.h"
 
 using namespace librarytest;
@@ -192,4 +193,41 @@ TEST(LibraryIndex, BackHistoryEntriesLeaveWithTheirNodes) {
   EXPECT_EQ(t.library.treeUndo.first->nodeRecord, &t.main->node);
   t.library.Clear();
   EXPECT_EQ(t.library.treeUndo.count, 0);
+}
+
+TEST(LibraryIndex, LookUpsByKeyIgnoreCaseOnly) {
+  Trees t;
+  XELLibraryFile& probe = t.Book(u"");
+  using Find = XELLibraryIndexItem* (XELLibraryFile::*)(std::u16string_view) const;
+  const Find all[] = {&XELLibraryFile::FindAuthorTreeNode, &XELLibraryFile::FindAuthorNameNode,
+                      &XELLibraryFile::FindSurnameNode, &XELLibraryFile::FindMarkedNameWordNode,
+                      &XELLibraryFile::FindNameWordNode};
+  for (Find find : all) EXPECT_EQ((probe.*find)(u"anything"), nullptr) << "an empty index";
+
+  t.Book(u"John &Smith\r\nJane Doe");
+  struct Case {
+    Find find;
+    std::u16string key;
+    bool found;
+  } cases[] = {
+      {&XELLibraryFile::FindAuthorTreeNode, u"smith JOHN", true},
+      {&XELLibraryFile::FindAuthorTreeNode, u"SMITH", false},  // a proper prefix
+      {&XELLibraryFile::FindAuthorTreeNode, u"", false},
+      {&XELLibraryFile::FindAuthorNameNode, u"jane doe", true},
+      {&XELLibraryFile::FindSurnameNode, u"Smith", true},
+      {&XELLibraryFile::FindSurnameNode, u"Doe", false},                // not marked
+      {&XELLibraryFile::FindMarkedNameWordNode, u"john &SMITH", true},  // word tails
+      {&XELLibraryFile::FindNameWordNode, u"doe", true},
+      {&XELLibraryFile::FindNameWordNode, u"jane", false},
+  };
+  for (const Case& c : cases) {
+    XELLibraryIndexItem* node = (probe.*c.find)(c.key);
+    EXPECT_EQ(node != nullptr, c.found) << std::string(c.key.begin(), c.key.end());
+    if (node != nullptr) {
+      EXPECT_EQ(
+          XELCompareNoCase(node->key.CStr(), node->key.Length(), c.key.data(), static_cast<std::int32_t>(c.key.size())),
+          0);
+    }
+    EXPECT_EQ(t.library.searchKey.key.View(), c.key) << "the last key stays in the search record";
+  }
 }

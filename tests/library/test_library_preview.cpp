@@ -115,3 +115,51 @@ TEST(LibraryPreview, AddBookFileReadsOrMakesTheRecord) {
   EXPECT_EQ(b.library.bookCount, 3);
   EXPECT_EQ(b.library.busy, 0);
 }
+
+TEST(LibraryPreview, ProseTestOfStoredLines) {
+  struct Case {
+    std::vector<int> lengths;  // units of each line; 0 is an empty line
+    bool titled;
+    bool prose;  // noAuthorTitle set and the lines kept as they were
+  } cases[] = {
+      {{100, 100, 100, 10}, false, true},            // three long, then a short one
+      {{10, 10, 100, 100, 100, 100}, false, false},  // two short lines lead
+      {{10, 100, 100}, false, true},
+      {{80, 81}, false, false},   // 80 units is still short: the balance is 0
+      {{100, 100}, true, false},  // a titled book takes its lines whatever they are
+      {{5, 0, 7}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.lengths));
+    XELLibrary library;
+    auto* main = new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
+    XELLibraryFile& book = *new XELLibraryFile(library, nullptr, main, "0", XELWideString(u"/b/a.qlb"));
+    if (c.titled) book.title = XELWideString(u"Title");
+    book.previewIndexed = !c.titled;
+    XELOpt lines;
+    for (std::size_t i = 0; i < c.lengths.size(); ++i)
+      lines.SetText(static_cast<std::uint32_t>(i), XELWideString(std::u16string(c.lengths[i], u'a' + i)));
+    library.previewIndexChanged = false;
+    book.SetPreviewLines(lines);
+    EXPECT_EQ(book.noAuthorTitle, c.prose);
+    if (c.prose) {
+      EXPECT_EQ(book.previewLineCount, 0);
+      continue;
+    }
+    ASSERT_EQ(book.previewLineCount, static_cast<std::int32_t>(c.lengths.size()));
+    std::size_t indexed = 0;
+    for (std::size_t i = 0; i < c.lengths.size(); ++i) {
+      EXPECT_EQ(book.previewLines[i] == nullptr, c.lengths[i] == 0) << "an empty line keeps its place";
+      if (book.previewLines[i] != nullptr) ++indexed;
+    }
+    std::size_t inIndex = 0;
+    for (TBTreeItem* item = library.previewIndex.First(); item != nullptr; item = library.previewIndex.Next(item))
+      ++inIndex;
+    EXPECT_EQ(inIndex, c.titled ? 0 : indexed);
+    EXPECT_EQ(library.previewIndexChanged, !c.titled);
+    // Taking the lines out twice takes them out once.
+    book.SetPreviewLinesIndexed(false);
+    book.SetPreviewLinesIndexed(false);
+    EXPECT_TRUE(library.previewIndex.Empty());
+  }
+}

@@ -25,6 +25,15 @@ XELWideString W(std::u16string_view text) {
   return XELWideString(text);
 }
 
+// A record of the library whose author forms come from the text.
+XELLibraryFile& Derived(Library& lib, std::int32_t format, std::u16string_view author) {
+  lib.library.authorFormat = format;
+  XELLibraryFile& book = lib.Add();
+  book.author = W(author);
+  book.DeriveAuthorForms();
+  return book;
+}
+
 std::size_t Counts(XELLibraryIndex& index) {
   return static_cast<std::size_t>(index.NodeCount());
 }
@@ -220,7 +229,11 @@ TEST(LibraryFile, ColumnsMemberNamesAndValueTexts) {
   book.letterCountText = "35985";  // 3598.5 seconds
   EXPECT_EQ(book.GetNegativeTimeText(), "1:00");
   for (auto [before, seconds, after] :
-       {std::tuple{"0:00:01", 59, "0:01:00"}, std::tuple{"9:59:59", 3600, "10:59:59"}, std::tuple{"", 5, "0:00:05"}}) {
+       {std::tuple{"0:00:01", 59, "0:01:00"}, std::tuple{"9:59:59", 3600, "10:59:59"}, std::tuple{"", 5, "0:00:05"},
+        std::tuple{"123456:59:59", 1, "123457:00:00"},
+        // A damaged text starts afresh instead of counting odd characters.
+        std::tuple{"1:0x:00", 5, "0:00:05"}, std::tuple{"1:60:00", 5, "0:00:05"}, std::tuple{"12:34", 5, "0:00:05"},
+        std::tuple{"99999999999999999999:00:00", 5, "0:00:05"}, std::tuple{"-1:00:00", 5, "0:00:05"}}) {
     book.readTimeText = before;
     book.AddReadTime(seconds);
     EXPECT_EQ(book.readTimeText, after);
@@ -243,10 +256,7 @@ TEST(LibraryFile, AuthorForms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.format));
     Library lib;
-    lib.library.authorFormat = c.format;
-    XELLibraryFile& book = lib.Add();
-    book.author = XELWideString(c.author);
-    book.DeriveAuthorForms();
+    XELLibraryFile& book = Derived(lib, c.format, c.author);
     EXPECT_EQ(book.authorDisplay.View(), c.display);
     EXPECT_EQ(book.authorKey.View().substr(0, 5), u"SMITH");
     EXPECT_EQ(book.authorSurnames.View().back(), u'\n');
@@ -326,4 +336,99 @@ TEST(LibraryFile, TitleAndAuthorSetters) {
   EXPECT_EQ(book.author.View(), u"Ann Lee\r\nBob Ray");
   EXPECT_EQ(book.title.View(), u"A.");
   EXPECT_NE(book.percent, 9);
+}
+
+TEST(LibraryFile, SeriesSetterAndSplit) {
+  struct Case {
+    std::u16string given, stored, name, number;
+    std::int32_t value;
+    bool valid;
+  } cases[] = {
+      {u"Saga\\", u"Saga", u"Saga", u"", 0, false},
+      {u"Saga\\3\\", u"Saga\\3\\", u"Saga\\3", u"", 0, false},
+      {u"Saga\\Part\\12", u"Saga\\Part\\12", u"Saga\\Part", u"12", 12, true},
+      {u"12", u"12", u"", u"12", 12, true},
+      {u"-4", u"-4", u"", u"-4", -4, true},
+      {u"-", u"-", u"-", u"", 0, false},
+      {u"Saga\\x7", u"Saga\\x7", u"Saga", u"x7", 0, false},
+  };
+  Library lib;
+  XELLibraryFile& book = lib.Add();
+  book.SetAuthor(W(u"Ann Lee"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.given.begin(), c.given.end()));
+    book.modified = false;
+    book.SetSeries(W(c.given));
+    EXPECT_EQ(book.series.View(), c.stored);
+    EXPECT_EQ(book.seriesName.View(), c.name);
+    EXPECT_EQ(book.seriesNumberText.View(), c.number);
+    EXPECT_EQ(book.seriesNumber, c.value);
+    EXPECT_EQ(book.seriesNumberValid, c.valid);
+    EXPECT_TRUE(book.modified);
+  }
+  EXPECT_EQ(lib.library.authorIndex.Find(u"Ann Lee\t-"), nullptr) << "the old series node went";
+  EXPECT_NE(lib.library.authorIndex.Find(u"Ann Lee\tSaga"), nullptr);
+  book.modified = false;
+  book.lastModifiedText.clear();
+  book.SetSeries(book.series);
+  book.SetCategory(book.category);
+  EXPECT_FALSE(book.modified) << "the same series or category again stamps nothing";
+  EXPECT_TRUE(book.lastModifiedText.empty());
+}
+
+TEST(LibraryFile, AuthorSetterLinesAndMissingBooks) {
+  Library lib;
+  XELLibraryFile& book = lib.Add();
+  book.SetAuthor(W(u"Ann Lee\nBob Ray\rCy Doe"));
+  EXPECT_EQ(book.author.View(), u"Ann Lee\r\nBob Ray\r\nCy Doe") << "any line break becomes CR LF";
+  book.modified = false;
+  book.lastModifiedText.clear();
+  book.SetAuthor(W(u"  Ann Lee \r\nBob Ray\r\n\"Cy Doe\"\r\n"));
+  EXPECT_FALSE(book.modified) << "the same author after normalising changes nothing";
+  EXPECT_TRUE(book.lastModifiedText.empty());
+  book.SetAuthor(W(u"&Lee Ann\r\nann &LEE"));
+  EXPECT_EQ(book.author.View(), u"ann &LEE") << "the last of two lines with one key stays";
+
+  // A missing book takes no value from any setter.
+  book.missing = true;
+  book.modified = false;
+  book.SetTitle(W(u"T"));
+  book.SetSeries(W(u"S"));
+  book.SetCategory(W(u"C"));
+  book.SetLanguage(W(u"L"));
+  book.SetComments(W(u"M"));
+  book.SetPercent(5);
+  book.SetCompression(5);
+  book.SetLastAccess("a");
+  book.SetLastRead("r");
+  book.SetReadTime("1:00:00");
+  EXPECT_FALSE(book.modified);
+  EXPECT_TRUE(book.title.IsEmpty() && book.series.IsEmpty() && book.category.IsEmpty() && book.language.IsEmpty() &&
+              book.comments.IsEmpty());
+  EXPECT_EQ(book.percent + book.compression, 0);
+  EXPECT_TRUE(book.lastAccessText.empty() && book.lastReadText.empty() && book.readTimeText.empty());
+}
+
+TEST(LibraryFile, AuthorFormsOfSeveralLines) {
+  struct Case {
+    std::int32_t format;
+    std::u16string author, display, key, surnames;
+    bool marked;
+  } cases[] = {
+      {2, u"mary-ann &o'brien", u"O'Brien Mary-Ann", u"O'BRIEN Mary-Ann", u"O'BRIEN\n", true},
+      {0, u"&Smith &Jones Anna", u"SMITH JONES Anna", u"SMITH JONES Anna", u"SMITH JONES\n", true},
+      {0, u"John &Smith\r\nJane Doe", u"SMITH John\r\nJane Doe", u"SMITH John\r\nJane Doe", u"SMITH\n", false},
+      {3, u"John Smith", u"John Smith", u"John Smith", u"", false},
+      {0, u"jOHN smith", u"jOHN smith", u"John Smith", u"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.author.begin(), c.author.end()));
+    Library lib;
+    XELLibraryFile& book = Derived(lib, c.format, c.author);
+    EXPECT_EQ(book.authorDisplay.View(), c.display);
+    EXPECT_EQ(book.authorKey.View(), c.key);
+    EXPECT_EQ(book.authorSurnames.View(), c.surnames);
+    EXPECT_EQ(book.surnamesMarked, c.marked);
+    EXPECT_EQ(book.authorMask.size(), static_cast<std::size_t>(book.authorDisplay.Length()));
+  }
 }

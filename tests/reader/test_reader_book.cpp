@@ -298,6 +298,28 @@ TEST(ReaderBook, FailedOpeningsLeaveNoBookAndHoldNoReference) {
   }
 }
 
+// A compression level outside 0-9 in the book's own options (a damaged or
+// foreign book) must not make every save fail and the book go missing.
+TEST(ReaderBook, AnOutOfRangeCompressionLevelStillSaves) {
+  for (std::int32_t stored : {-1, 10, 255, 256, 0x7FFFFFFF}) {
+    Shelf shelf;
+    XELOpt options;
+    options.SetInt(kBookOptCompression, stored);
+    shelf.Make(options);
+    XELRenderParag engine;
+    XELReaderBook reader(engine);
+    ASSERT_EQ(reader.Open(*shelf.book, {}), XELOpenBookResult::Opened) << stored;
+    XELOptions settings;
+    EXPECT_TRUE(reader.SavePosition(5, 0, settings, "2024-01-02  03:04:05")) << stored;
+    EXPECT_FALSE(shelf.book->missing) << stored;
+    reader.Release();
+    Bytes saved = ReadStream(shelf.dir.File("book.qlb"), u"Options");
+    XELOpt back;
+    XELOpt::ReadFromMemory(back, saved.data(), saved.size());
+    EXPECT_EQ(back.Find(kBookOptPosition)->AsInt64(), 5) << stored;
+  }
+}
+
 TEST(ReaderBook, SavingWritesThePositionBookmarksAndPercentIntoTheBook) {
   Shelf shelf;
   XELOpt options;

@@ -134,10 +134,13 @@ TEST(FieldTexts, ItemIdListsAndReducedBitmaps) {
   EXPECT_EQ(XELItemIdListSize(list, 30), 0u);  // does not end within the bytes there are
   Gui();
   vcl::TBitmap bmp(100, 50, vcl::pf8bit);
-  auto reduced = XELCreateReducedBitmap(bmp, 3);
+  std::unique_ptr<vcl::TBitmap> owned;
+  vcl::TBitmap* reduced = XELCreateReducedBitmap(bmp, 3, owned);
   ASSERT_NE(reduced, nullptr);
+  EXPECT_EQ(reduced, owned.get());
   EXPECT_EQ(reduced->Width(), 33);
   EXPECT_EQ(reduced->Height(), 16);
   EXPECT_EQ(reduced->PixelFormat(), vcl::pf8bit);
-  EXPECT_EQ(XELCreateReducedBitmap(bmp, 1), nullptr);
+  EXPECT_EQ(XELCreateReducedBitmap(bmp, 1, owned), &bmp) << "factor 1 is the bitmap itself";
+  EXPECT_EQ(owned, nullptr);
 }

@@ -64,6 +64,24 @@ TEST_F(DDrawTest, NestedLocksShareOneCanvas) {
   s.UnlockCanvas();
 }
 
+// A surface that cannot be restored reports its blits as failed, and the
+// wait for the blit to finish ends on that error status.
+TEST_F(DDrawTest, ABlitOnASurfaceThatStaysLostFailsAndReturns) {
+  XEL_DDraw dd;
+  ASSERT_EQ(dd.Create(1), 1);
+  XEL_DDraw_Surface& s = *dd.SurfaceAt(0);
+  ddraw::DeviceSettings settings = ddraw::GetDeviceSettings();
+  settings.failRestore = true;
+  ddraw::SetDeviceSettings(settings);
+  s.Surface->MarkLost();
+  EXPECT_TRUE(s.ScrollContent(3, QRect(0, 10, 64, 20)));
+  EXPECT_TRUE(s.Surface->IsLost());
+  EXPECT_EQ(dd.BusyCount, 0);
+  settings.failRestore = false;
+  ddraw::SetDeviceSettings(settings);
+  EXPECT_FALSE(s.ScrollContent(3, QRect(0, 10, 64, 20)));  // restored: blits again
+}
+
 TEST_F(DDrawTest, ScrollAndBlitToThePrimary) {
   XEL_DDraw dd;
   ASSERT_EQ(dd.Create(1), 1);

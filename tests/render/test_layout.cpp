@@ -430,6 +430,25 @@ TEST(Layout, GoToPositionPutsTheLineHoldingThePositionAtY) {
   EXPECT_EQ(t.e.Paragraphs.count, 0);
 }
 
+// A place in an edited paragraph whose line number lies far past the book
+// (a damaged or foreign saved position) lands on the book's last entry,
+// with no layouts made for the lines that do not exist.
+TEST(Layout, AnEditedPlacePastTheLastLineLandsOnTheLastEntry) {
+  Engine t;
+  t.e.ReformatText = false;
+  AtomBuilder b;
+  b.Text(u"abc").End();
+  const std::int64_t second = b.pos;
+  b.Text(u"de").End();
+  t.atoms = b.atoms;
+  SetIndex(t.e.LineIndex, {0, second, b.pos});
+  t.e.Relayout();
+  t.e.GoToPosition(0, XELReferencePosition(0x7FFFFFFF, 0));
+  EXPECT_LE(t.e.Paragraphs.count, 3);
+  ASSERT_NE(t.e.FindParagraph(2), nullptr);
+  EXPECT_TRUE(t.e.FindParagraph(2)->LastParagraph);
+}
+
 TEST(Layout, FreeingWordsMovesTheSelectionAndReadyCounts) {
   Engine t;
   t.e.Alignment = 1;

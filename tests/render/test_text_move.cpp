@@ -114,6 +114,37 @@ TEST(TextMove, FadeJumpAndWipeEndOnTheFullNewView) {
   }
 }
 
+// Every way of showing a move ends with no time to take (0 or less): the
+// wipe used to wait for an edge that never got past the far side.
+TEST(TextMove, NoTimeToTakeEndsEveryMovement) {
+  for (int movement : {0, 1, 2, 3}) {
+    for (double duration : {0.0, -1.0}) {
+      for (int dy : {30, -30}) {
+        MoveHost h;
+        h.e.Paragraphs.first->first->MoveTo(-50, true);
+        h.view.TextMovement = movement;
+        h.view.ComposeFrame = [&](std::int32_t target, vcl::TCanvas& canvas) {
+          h.view.RenderScrollRows(target, canvas, true, 0, Host::H, 0, 0, kAll);
+        };
+        h.view.PaintReadingSurface();
+        h.view.AnimateTextMove(dy, duration);
+        EXPECT_EQ(h.moved, dy) << movement << " " << duration;
+        EXPECT_EQ(h.Settled(), Bytes(h.FullRender(), kAll)) << movement << " " << duration << " " << dy;
+      }
+    }
+  }
+  // A surface of no height: the wipe has no rows to show and still ends.
+  for (int dy : {30, -30}) {
+    MoveHost h;
+    h.e.Paragraphs.first->first->MoveTo(-50, true);
+    h.view.TextMovement = 3;
+    h.view.PaintReadingSurface();
+    h.e.SurfaceHeight = 0;
+    h.view.AnimateTextMove(dy, 0.01);
+    EXPECT_EQ(h.moved, dy);
+  }
+}
+
 TEST(TextMove, TheEndStandsAfterTheLastLineOnTheSurfaceOnly) {
   Host h(20);
   XELRenderLineObject* last = h.e.Paragraphs.last->last;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "XEL_CanvasText.h"
+#include "XEL_ReadingView.h"
 #include "XEL_RenderParag.h"
 #include "render_book.h"
 #include "render_gui.h"
@@ -244,6 +245,24 @@ TEST(WordImages, NothingToDrawIsIdleAtOnce) {
   line->MoveTo(line->Y + 5, true);
   EXPECT_FALSE(u.e.RendererIdle);
   EXPECT_TRUE(u.e.RenderPendingWords(0));  // one search finds every word drawn
+}
+
+// A word asked for at once is drawn even while the time-sliced renderer is
+// idle (it found nothing to do: a line above a window shorter than a line).
+TEST(WordImages, AWordAskedForAtOnceIsDrawnWhileTheRendererIsIdle) {
+  FontEngine t({1}, {u"one two"});
+  XELReadingView view(t.e);
+  view.RenderPendingWords = [&](std::uint64_t deadline) { return t.e.RenderPendingWords(deadline); };
+  XELRenderWordObject* word = t.e.Paragraphs.first->first->first;
+  ASSERT_FALSE(word->ImageReady);
+  t.e.RendererIdle = true;
+  view.RenderWordImageNow(*word);
+  EXPECT_TRUE(word->ImageReady);
+  EXPECT_TRUE(t.e.RendererIdle);
+  EXPECT_EQ(t.e.RenderWord, nullptr);
+  FontEngine drawn({1}, {u"one two"});
+  drawn.RenderAll(nullptr, 0);
+  EXPECT_EQ(Copy(word->Images[0]), Copy(drawn.e.Paragraphs.first->first->first->Images[0]));
 }
 
 TEST(WordImages, TheBottomVisibleLineIsDrawnFirst) {

@@ -48,6 +48,7 @@ HRESULT Surface::BltFast(int x, int y, Surface& source, const QRect& sourceRect)
 }
 
 HRESULT Surface::Restore() {
+  if (GetDeviceSettings().failRestore) return DDERR_SURFACELOST;
   // The memory comes back; its picture does not (the caller renders again).
   lost_ = false;
   return DD_OK;

@@ -32,6 +32,7 @@ struct DeviceSettings {
   QSize screen;                   // empty: the primary screen's size
   int maxOffscreenSurfaces = -1;  // -1: no limit
   bool failCreate = false;        // no DirectDraw at all
+  bool failRestore = false;       // lost surfaces stay lost (another program holds the display)
 };
 void SetDeviceSettings(const DeviceSettings& settings);
 DeviceSettings GetDeviceSettings();
@@ -45,8 +46,9 @@ class Surface {
   // Copies the source rectangle of `source` to (x, y) of this surface; the
   // rectangle must lie inside the source and the target.
   HRESULT BltFast(int x, int y, Surface& source, const QRect& sourceRect);
-  // DD_OK: no blit is pending (blits finish at once here).
-  HRESULT GetBltStatus() const { return DD_OK; }
+  // DD_OK: no blit is pending (blits finish at once here); a lost surface
+  // reports so.
+  HRESULT GetBltStatus() const { return lost_ ? DDERR_SURFACELOST : DD_OK; }
   HRESULT Restore();
   bool IsLost() const { return lost_; }
   // The image to draw on while the context is held; null while lost.

@@ -14,7 +14,7 @@ namespace {
 // The built-in code-page tables convert every page but UTF-8. One converter
 // per thread keeps its selection (and the root look-ups worked out for it)
 // from one call to the next.
-XELCodepageConverterBase& ConverterFor(const XELCodepage* page) {
+XELCodepageConverterBase& ConverterFor(const XELCodepageEntry* page) {
   thread_local XELCodepageConverterBase converter;
   if (converter.Selected() != page) converter.Open(page->number, XELCodepageConverterBase::kDecode);
   return converter;
@@ -121,7 +121,7 @@ int MultiByteToWideChar(std::uint32_t codePage, std::uint32_t /*flags*/, const c
   std::u16string result;
   if (codePage == CP_UTF8) {
     result = Utf8ToUtf16(source, static_cast<std::size_t>(sourceBytes));
-  } else if (const XELCodepage* page = XELCodepageFind(static_cast<std::int32_t>(codePage))) {
+  } else if (const XELCodepageEntry* page = XELCodepageFind(static_cast<std::int32_t>(codePage))) {
     // n bytes never give more than n units.
     result.resize(static_cast<std::size_t>(sourceBytes));
     result.resize(static_cast<std::size_t>(
@@ -146,7 +146,7 @@ int WideCharToMultiByte(std::uint32_t codePage, std::uint32_t /*flags*/, const c
   std::string result;
   if (codePage == CP_UTF8) {
     result = Utf16ToUtf8(source, static_cast<std::size_t>(sourceUnits));
-  } else if (const XELCodepage* page = XELCodepageFind(static_cast<std::int32_t>(codePage))) {
+  } else if (const XELCodepageEntry* page = XELCodepageFind(static_cast<std::int32_t>(codePage))) {
     const std::int64_t capacity = std::int64_t(sourceUnits) * page->maxBytesPerChar;
     if (capacity > 0x7FFFFFFF) return 0;
     result.resize(static_cast<std::size_t>(capacity));

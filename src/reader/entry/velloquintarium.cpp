@@ -5,11 +5,13 @@
 #include <exception>
 
 #include "TQV_Main.h"
+#include "TQV_Progress.h"
 #include "TQV_Splash.h"
 #include "XEL_ErrorLog.h"
 #include "XEL_Folders.h"
 #include "XEL_Mailbox.h"
 #include "XEL_StartUp.h"
+#include "import/windows/TQV_Import.h"
 #include "platform/win/win_shm.h"
 #include "platform/win/win_text.h"
 
@@ -66,7 +68,10 @@ int main(int argc, char** argv) {
     main->CommandLineArgs = args;
     main->HandOverEnabled = true;
     main->FormCreate();
-    // The other windows of the program are made here, after the main window.
+    // The other windows of the program, after the main window (those that
+    // exist so far).
+    TQV_Progress::Instance();
+    TQV_Import::Instance();
 
     splash.reset();
     QV_Splash = nullptr;

@@ -147,9 +147,12 @@ class TQV_Main : public vcl::TForm {
   // delivers; true when the event was handled (Esc while a long operation
   // runs).
   bool AppMessage(QObject* receiver, QEvent* event);
-  // What a hand-over does with a file until the import and library windows
-  // take it: the default queues it in HandedOverImports.
+  // What a hand-over does with a file: every one is listed in
+  // HandedOverImports; a ".pos" file goes to OnHandOverPosFile (the library
+  // window opens it), any other is imported through the import window
+  // (ImportHandedOverFile) unless OnHandOverImport replaces that.
   std::function<void(const XELWideString&)> OnHandOverImport;
+  void ImportHandedOverFile(const XELWideString& path);
   std::function<void(const XELWideString&)> OnHandOverPosFile;
   std::vector<XELWideString> HandedOverImports;
   // Name of the object that last received an event: the sender that the

@@ -7,6 +7,7 @@
 #include "TQV_Main.h"
 #include "XEL_ErrorLog.h"
 #include "XEL_Keyboard.h"
+#include "XEL_Progress.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ bool TQV_Main::SaveAllowed() const {
 
 void TQV_Main::SaveAllSettings() {
   if (!SaveAllowed()) return;
+  XELProgressScope progress(256, XELWideString(siLang1.GetText("Saving")));
   GlobalConfig.ClearChildren();
   XELDefaultSettings::StoreToConfig(Options, GlobalConfig);
   XELStartWindowValues v = StartValues;

@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "TQV_Main.h"
+#include "TQV_Progress.h"
 #include "XEL_Library.h"
 #include "XEL_LibraryFile.h"
 #include "XEL_LibraryResave.h"
@@ -11,11 +12,16 @@ namespace {
 constexpr std::uint32_t kConvertCacheLimit = 1u << 22;
 }
 
-void TQV_Main::WriteBookContainer(XELLibraryFile* record, std::int32_t level, bool) {
-  // The progress display of the main window does not exist yet; the rewrite
-  // reports through the record (missing) and its result.
+void TQV_Main::WriteBookContainer(XELLibraryFile* record, std::int32_t level, bool showProgress) {
+  // Failures are reported through the record (missing) and the result.
   if (record == nullptr || level < 0 || level > 9) return;
-  XELWriteBookContainer(*record, static_cast<std::uint8_t>(level));
+  if (!showProgress) {
+    XELWriteBookContainer(*record, static_cast<std::uint8_t>(level));
+    return;
+  }
+  XELProgress progress(this, 256, QString::fromStdU16String(siLang1.GetText("TextConvert")));
+  XELWriteBookContainer(*record, static_cast<std::uint8_t>(level),
+                        [&progress](std::int32_t position) { progress.SetPosition(position); });
 }
 
 void TQV_Main::ResaveBook(XELLibraryFile* record, std::int32_t level, bool showProgress) {

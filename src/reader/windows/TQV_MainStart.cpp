@@ -13,6 +13,7 @@
 #include "XEL_FilesSystem.h"
 #include "XEL_Keyboard.h"
 #include "XEL_StartUp.h"
+#include "import/windows/TQV_Import.h"
 #include "platform/win/win_codepage.h"
 #include "platform/win/win_folders.h"
 #include "platform/win/win_text.h"
@@ -99,6 +100,7 @@ void TQV_Main::FormCreate() {
   }
 
   Step(7, "product caption");
+  siLang1.SetText("Saving", 1, u"Saving ...");
   ProductCaption = std::string("Velloquintarium Professional ") + kXELVersionText;
 
   Step(8, "program folder");
@@ -209,14 +211,30 @@ bool TQV_Main::AppMessage(QObject* receiver, QEvent* event) {
         if (EndsWithNoCase(path.View(), u".pos")) {
           PendingPosFile = path;
           if (OnHandOverPosFile) OnHandOverPosFile(path);
-        } else if (OnHandOverImport) {
-          OnHandOverImport(path);
         } else {
           HandedOverImports.push_back(path);
+          if (OnHandOverImport) {
+            OnHandOverImport(path);
+          } else {
+            ImportHandedOverFile(path);
+          }
         }
       }
     }
   }
   HandOverReady = true;
   return handled;
+}
+
+void TQV_Main::ImportHandedOverFile(const XELWideString& path) {
+  TQV_Import& import = TQV_Import::Instance();
+  // Without the library window the import still needs to know where books go.
+  if (import.Pipeline.BooksFolder().IsEmpty()) import.Pipeline.SetBooksFolder(BooksFolder);
+  if (import.Pipeline.TempFolder.IsEmpty()) import.Pipeline.TempFolder = TempFolder;
+  import.ImportFiles({path});
+  if (XELLibraryFile* book = import.LastImportedBook()) {
+    OpenLibraryBook(book);
+    raise();
+    activateWindow();
+  }
 }

@@ -1,0 +1,139 @@
+#include "XEL_ImportLog.h"
+
+#include <new>
+#include <vector>
+
+#include "XEL_FilesSystem.h"
+
+namespace {
+
+const XELImportTextEntry kEnglish[] = {
+    {"TextCaption", u"Importing..."},
+    {"ErrSys6", u"WARNING: There is not languages installed"},
+    {"Text04", u"Next Volume is Required"},
+    {"ErrDuplicate", u"WARNING: The file already exists in the library - "},
+    {"ErrRTF1", u"ERROR: RTF init error - "},
+    {"ErrRTF2", u"ERROR: RTF convert error - "},
+    {"ErrPALM", u"ERROR: PALM convert error - "},
+    {"ErrLit1", u"ERROR: LIT init error - "},
+    {"ErrLit2", u"ERROR: LIT manifest read error - "},
+    {"ErrLit3", u"ERROR: Export error - "},
+    {"ErrCHM1", u"ERROR: CHM init error - "},
+    {"ErrEpub1", u"ERROR: ePub read error - "},
+    {"ErrFile1", u"ERROR: File not found - "},
+    {"ErrFile2", u"ERROR: File too large - "},
+    {"ErrFile3", u"ERROR: File read error - "},
+    {"ErrSys2", u"FATAL ERROR: Wrong paragraph offset"},
+    {"ErrSys3", u"FATAL ERROR: Wrong raw paragraph offset"},
+    {"ErrSys4", u"FATAL ERROR: Wrong image counter"},
+    {"ErrSys7", u"ERROR: Language and codepage not detected for file - "},
+    {"ErrLang1", u"File open error - "},
+    {"ErrLang2", u"File read error - "},
+    {"ErrLang3", u"Not language module - "},
+    {"ErrLang4", u"Language module is corrupted - "},
+    {"ErrLang5", u"Attempt to add two language modules with the same ID - "},
+    {"ErrLang6", u"Loaded language module - "},
+    {"ErrLang7", u"WARNING: Please UPDATE language module - "},
+    // Lines of our own: a type whose reader this build lacks, an archive
+    // nested deeper than the run follows, a member the run does not extract,
+    // a reader that failed with an exception.
+    {"ErrFormat", u"ERROR: This file type cannot be imported - "},
+    {"ErrNested", u"ERROR: Archive nested too deeply - "},
+    {"ErrMember", u"ERROR: Archive member not extracted - "},
+    {"ErrImport", u"ERROR: File import error - "},
+};
+
+}  // namespace
+
+const XELImportTextEntry* XELImportEnglishTexts(std::size_t& count) {
+  count = sizeof(kEnglish) / sizeof(kEnglish[0]);
+  return kEnglish;
+}
+
+std::u16string XELImportEnglishText(std::string_view key) {
+  for (const auto& e : kEnglish)
+    if (key == e.key) return e.text;
+  return {};
+}
+
+XELWideString XELImportLog::LogPathFor(const XELWideString& booksFolder) {
+  return XELWideString(std::u16string(booksFolder.View()) + u"LogImport.txt");
+}
+
+std::u16string XELImportLog::Text(std::string_view key) const {
+  if (Texts) {
+    std::u16string t = Texts(key);
+    if (!t.empty()) return t;
+  }
+  return XELImportEnglishText(key);
+}
+
+bool XELImportLog::AppendToFile(const XELWideString& path, std::u16string_view text) {
+  if (path.IsEmpty()) return false;
+  win::FileHandle h = XELFileOpenAlways(path);
+  if (h == win::INVALID_HANDLE_VALUE) return false;
+  win::FileSystem& fs = win::Files();
+  bool ok = false;
+  const std::int64_t end = fs.Seek(h, 0, win::SeekOrigin::End);
+  if (end >= 0) {
+    // One write per line: the mark (when the file is empty), the text, CR LF.
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() * 2 + 6);
+    auto put = [&bytes](char16_t u) {
+      bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
+      bytes.push_back(static_cast<std::uint8_t>(u >> 8));
+    };
+    if (end == 0) put(0xFEFF);
+    for (char16_t u : text) put(u);
+    put(u'\r');
+    put(u'\n');
+    ok = fs.Write(h, bytes.data(), static_cast<std::int64_t>(bytes.size())) == static_cast<std::int64_t>(bytes.size());
+  }
+  fs.Close(h);
+  return ok;
+}
+
+void XELImportLog::LogLine(const XELWideString& text, bool isError) {
+  if (isError) ErrorsLogged = true;
+  if (OnLine) OnLine(text);
+  AppendToFile(FilePath, text.View());
+}
+
+void XELImportLog::LogKey(std::string_view key, const XELWideString& path, bool isError) {
+  LogLine(XELWideString(Text(key) + std::u16string(path.View())), isError);
+}
+
+bool XELImportLog::ReadWholeFile(const XELWideString& path, XELMem& buffer) {
+  win::FileHandle h = XELFileOpen(path, false);
+  if (h == win::INVALID_HANDLE_VALUE) {
+    LogKey("ErrFile1", path);
+    return true;
+  }
+  win::FileSystem& fs = win::Files();
+  struct Closer {
+    win::FileSystem& fs;
+    win::FileHandle h;
+    ~Closer() { fs.Close(h); }
+  } closer{fs, h};
+  const std::int64_t size = fs.Seek(h, 0, win::SeekOrigin::End);
+  if (!XELImportSizeAccepted(size)) {
+    LogKey("ErrFile2", path);
+    return true;
+  }
+  if (size == 0) return true;
+  try {
+    buffer.Allocate(static_cast<std::uint32_t>(size));
+  } catch (const std::bad_alloc&) {
+    LogKey("ErrFile2", path);
+    return true;
+  }
+  if (buffer.Data() == nullptr) {
+    LogKey("ErrFile2", path);
+    return true;
+  }
+  if (fs.Seek(h, 0, win::SeekOrigin::Begin) != 0 || fs.Read(h, buffer.Data(), size) != size) {
+    LogKey("ErrFile3", path);
+    return true;
+  }
+  return false;
+}

@@ -1,0 +1,58 @@
+// The import log and the whole-file reader every importer uses. Each message
+// is shown in the import window (through OnLine) and appended to
+// "LogImport.txt" in the books folder: FF FE when the file is empty, then the
+// message as UTF-16LE units and CR LF. The file is opened and closed for
+// every line, so it is complete after each message.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "XELMem.h"
+#include "XELWideString.h"
+
+// The English texts of the import window by key ("ErrFile1", ...); empty
+// for an unknown key.
+std::u16string XELImportEnglishText(std::string_view key);
+// Every key with its English text, for the window's localisation component.
+struct XELImportTextEntry {
+  const char* key;
+  const char16_t* text;
+};
+const XELImportTextEntry* XELImportEnglishTexts(std::size_t& count);
+
+// A file this large or larger is not read (1 GiB).
+inline constexpr std::int64_t kImportMaxFileSize = std::int64_t{1} << 30;
+inline bool XELImportSizeAccepted(std::int64_t size) {
+  return size >= 0 && size < kImportMaxFileSize;
+}
+
+class XELImportLog {
+ public:
+  // The log file: the books folder (ending with "/") + "LogImport.txt".
+  static XELWideString LogPathFor(const XELWideString& booksFolder);
+
+  // Appends one line. An error line sets ErrorsLogged. A log file that cannot
+  // be opened is skipped in silence; the window still shows the line.
+  void LogLine(const XELWideString& text, bool isError);
+  // The text of the key followed by the path (the texts end with " - ").
+  void LogKey(std::string_view key, const XELWideString& path, bool isError = true);
+  // The text of a key in the window's language (English without one).
+  std::u16string Text(std::string_view key) const;
+
+  // Reads the file whole into the buffer. False on success; true on failure,
+  // with one error line ("ErrFile1" cannot open, "ErrFile2" 1 GiB or larger or
+  // no memory, "ErrFile3" short read), except for an empty file, which gives
+  // no line and no data.
+  bool ReadWholeFile(const XELWideString& path, XELMem& buffer);
+
+  // Appends the line to the file in the log's format; false when the file
+  // could not be opened or written.
+  static bool AppendToFile(const XELWideString& path, std::u16string_view text);
+
+  XELWideString FilePath;
+  bool ErrorsLogged = false;
+  std::function<void(const XELWideString& text)> OnLine;
+  std::function<std::u16string(std::string_view key)> Texts;
+};

@@ -1,0 +1,446 @@
+// The import engine: one object that turns the text an importer hands over
+// into the token list, line records, picture and link records and the
+// metadata texts from which the book builder makes a book.
+//
+// The import window keeps one engine for the whole run. Before each document
+// the caller resets it with Clear; the tag tables, the name sets, the
+// detector and the recognition texts are built once and survive every reset.
+// Main thread only; no locks.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "XEL_ImportBin.h"
+#include "XEL_ImportRecords.h"
+#include "XEL_MarkupTables.h"
+#include "XEL_SpellCheck.h"
+#include "core/XELCodepage.h"
+#include "core/XELParse.h"
+#include "core/XELWideString.h"
+#include "core/XEL_BTree.h"
+
+class XELImport;
+
+// A handler of table 1 (HTML, XHTML, FictionBook): the tag's first token,
+// its last token (null when the tag has no end) and the tag text.
+using XELTagHandlerA = void (XELImport::*)(XELImportItem* start, XELImportItem* end, XELWideString& text);
+// A handler of table 2 (package and container files): first and last element.
+using XELTagHandlerB = void (XELImport::*)(XELImportOEB* start, XELImportOEB* end);
+
+// A registration of a tag table: the name (in capitals) and its handler,
+// bound to the engine. Table 1 holds XELTagItemA, table 2 XELTagItemB.
+template <class Handler>
+class XELTagBinding : public XELTagItem {
+ public:
+  XELTagBinding(XELTag* table, const char16_t* name, XELImport* engine, Handler handler)
+      : XELTagItem(table, XELWideString::FromWChars(name)), engine(engine), handler(handler) {}
+  template <class... Args>
+  void Call(Args... args) const;
+  XELImport* engine;
+  Handler handler;
+};
+using XELTagItemA = XELTagBinding<XELTagHandlerA>;
+using XELTagItemB = XELTagBinding<XELTagHandlerB>;
+
+// clang-format off
+// The handlers of table 1, one per name or group of names, in the order of
+// the table. Each expands X(method).
+#define XEL_TAG_HANDLERS_A(X) \
+  X(TagP) \
+  X(TagBR) \
+  X(TagA) \
+  X(TagACl) \
+  X(TagHTML) \
+  X(TagUL) \
+  X(TagULCl) \
+  X(TagOL) \
+  X(TagOLCl) \
+  X(TagDT) \
+  X(TagLI) \
+  X(TagDIV) \
+  X(TagDIVCl) \
+  X(TagSTYLE) \
+  X(TagSTYLECl) \
+  X(TagSCRIPT) \
+  X(TagSCRIPTCl) \
+  X(TagSTYLESHEET) \
+  X(TagSTYLESHEETCl) \
+  X(TagGENRE) \
+  X(TagGENRECl) \
+  X(TagBINARY) \
+  X(TagBINARYCl) \
+  X(TagDESCRIPTION) \
+  X(TagDESCRIPTIONCl) \
+  X(TagFICTIONBOOK) \
+  X(TagFICTIONBOOKCl) \
+  X(TagPRE) \
+  X(TagPRECl) \
+  X(TagTITLE) \
+  X(TagTITLECl) \
+  X(TagSUP) \
+  X(TagSTANZA) \
+  X(TagSTANZACl) \
+  X(TagSTRONG) \
+  X(TagSTRONGCl) \
+  X(TagB) \
+  X(TagBCl) \
+  X(TagEM) \
+  X(TagEMCl) \
+  X(TagEMPHASIS) \
+  X(TagEMPHASISCl) \
+  X(TagU) \
+  X(TagUCl) \
+  X(TagS) \
+  X(TagSCl) \
+  X(TagH1) \
+  X(TagH1Cl) \
+  X(TagH2) \
+  X(TagH2Cl) \
+  X(TagH3) \
+  X(TagH3Cl) \
+  X(TagH4) \
+  X(TagH4Cl) \
+  X(TagH5) \
+  X(TagH5Cl) \
+  X(TagH6) \
+  X(TagH6Cl) \
+  X(TagTITLEINFO) \
+  X(TagTITLEINFOCl) \
+  X(TagAUTHOR) \
+  X(TagAUTHORCl) \
+  X(TagLASTNAME) \
+  X(TagLASTNAMECl) \
+  X(TagNamePartCl) \
+  X(TagHOMEPAGE) \
+  X(TagHOMEPAGECl) \
+  X(TagEMAIL) \
+  X(TagEMAILCl) \
+  X(TagBOOKTITLE) \
+  X(TagBOOKTITLECl) \
+  X(TagANNOTATION) \
+  X(TagANNOTATIONCl) \
+  X(TagCOVERPAGE) \
+  X(TagCOVERPAGECl) \
+  X(TagLANG) \
+  X(TagLANGCl) \
+  X(TagID) \
+  X(TagIDCl) \
+  X(TagHEAD) \
+  X(TagHEADCl) \
+  X(TagBODY) \
+  X(TagBODYCl) \
+  X(TagIMG) \
+  X(TagIMAGE) \
+  X(TagSEQUENCE) \
+  X(TagMETA)
+
+// The handlers of table 2, in the order of the table.
+#define XEL_TAG_HANDLERS_B(X) \
+  X(PkgMETADATA) \
+  X(PkgMETADATACl) \
+  X(PkgMANIFEST) \
+  X(PkgMANIFESTCl) \
+  X(PkgSPINE) \
+  X(PkgSPINECl) \
+  X(PkgTOURS) \
+  X(PkgTOURSCl) \
+  X(PkgTOUR) \
+  X(PkgTOURCl) \
+  X(PkgGUIDE) \
+  X(PkgGUIDECl) \
+  X(PkgDCTITLE) \
+  X(PkgDCTITLECl) \
+  X(PkgDCCREATOR) \
+  X(PkgDCCREATORCl) \
+  X(PkgDCDESCRIPTION) \
+  X(PkgDCDESCRIPTIONCl) \
+  X(PkgITEM) \
+  X(PkgITEMREF) \
+  X(PkgSITE) \
+  X(PkgREFERENCE) \
+  X(PkgCONTAINER) \
+  X(PkgCONTAINERCl) \
+  X(PkgROOTFILES) \
+  X(PkgROOTFILESCl) \
+  X(PkgROOTFILE)
+// clang-format on
+
+class XELImport {
+ public:
+  XELImport();
+  XELImport(const XELImport&) = delete;
+  XELImport& operator=(const XELImport&) = delete;
+  ~XELImport();
+
+  // --- Reset ----------------------------------------------------------------
+  // ClearParse, ClearOutput, ClearElements; clears containerPaths and the
+  // pending title texts.
+  void Clear();
+  // Deletes every output item, last first.
+  void ClearOutput();
+  // Deletes every element, last first.
+  void ClearElements();
+  // Deletes the tokens and every side record and resets the per-document
+  // state; leaves the elements, the output stream and its read position.
+  void ClearParse();
+
+  // --- Records ----------------------------------------------------------------
+  // A new token of the kind linked in front of `before` (at the end when
+  // null), or after `after` (at the start when null).
+  XELImportItem* InsertItemBefore(XELImportItem* before, std::uint8_t kind);
+  XELImportItem* InsertItemAfter(XELImportItem* after, std::uint8_t kind);
+  XELImportItem* AppendItem(std::uint8_t kind) { return InsertItemBefore(nullptr, kind); }
+  // A control token (kind 8) with the code (and text) in front of `before`.
+  XELImportItem* InsertControlBefore(XELImportItem* before, std::uint8_t code, const XELWideString& text = {});
+  XELImportItem* InsertControlAfter(XELImportItem* after, std::uint8_t code, const XELWideString& text = {});
+  // A new element of the kind at the end of the element list (or in front
+  // of `before`).
+  XELImportOEB* AppendElement(std::uint8_t kind, XELImportOEB* before = nullptr);
+  // New side records at the end of their lists. The linked variants make a
+  // token of the right kind in front of `before` and link the two.
+  XELImportStyle* AppendStyle();
+  XELImportLine* AppendLine();
+  XELImportNumber* AppendNumber();
+  XELImportClass* AppendClass();
+  XELImportCSS* AppendRule();
+  XELImportStyleState* AppendState();
+  // A named image is also put into the image index.
+  XELImportImage* AppendImage(const XELWideString& name, std::uint8_t binary, std::uint8_t kind = 0);
+  // A named link target is also put into the link index.
+  XELImportUrl* AppendLink(const XELWideString& name);
+  // A line-marker token in front of `before` with a new line record.
+  XELImportLine* InsertLineMarker(XELImportItem* before);
+  // An open-element token in front of `before` with a new record of the code.
+  XELImportStyle* InsertOpenElement(XELImportItem* before, std::uint8_t tagCode);
+
+  // Tree orders: names ignoring case, then (images) the binary flag first.
+  static int CompareImages(void* engine, TBTreeItem* a, TBTreeItem* b);
+  static int CompareLinks(void* engine, TBTreeItem* a, TBTreeItem* b);
+  // The image of exactly that name (ignoring case) and flag; null for an
+  // empty name.
+  XELImportImage* FindImage(const XELWideString& name, std::uint8_t binary);
+  XELImportUrl* FindLinkTarget(const XELWideString& name);
+
+  // --- Output stream --------------------------------------------------------
+  void AppendBytes(const void* bytes, std::int32_t count);
+  void AppendAnsiString(const std::string& text);
+  void AppendByte(std::uint8_t byte);
+  void AppendWideChars(const char16_t* units, std::int32_t count);
+  void AppendWideString(const XELWideString& text);
+  void AppendWideChar(char16_t unit);
+  // A control item of sub-code 8 carrying the code.
+  void AppendControl(std::uint8_t code);
+  // A control item of any sub-code with a 32-bit value (the RTF reader's
+  // font size and colour, end of part, document start with its name).
+  XELImportBin* AppendControlItem(std::uint8_t subCode, std::uint32_t value, const XELWideString& name = {});
+  // A data item: the bytes of an embedded picture or file.
+  XELImportBin* AppendData(std::uint8_t pictureKind, std::uint32_t placement, const XELWideString& name,
+                           const void* bytes, std::int32_t count);
+  // Note the inverted result: false when a last unit was stored, true when
+  // the stream does not end with a UTF-16 chunk holding one.
+  bool PeekLastWideChar(char16_t& unit) const;
+  void DropLastWideChar();
+  // Copies up to count bytes from the item at the offset and the byte
+  // chunks after it; the number copied.
+  std::int32_t ReadBytes(const XELImportBin* start, std::int32_t offset, std::int32_t count, void* destination) const;
+  void CloseOpenItem();
+  // The number of end-of-part items.
+  std::int32_t CountParts();
+  // The first 4 bytes from the read position as a little-endian value; 0
+  // when the first text is UTF-16 or there is none.
+  std::uint32_t PeekLeadBytes();
+  // Deletes the items before the read position item (all when unset).
+  void DiscardConsumed();
+
+  // --- Picture and document kinds --------------------------------------------
+  // The display name of a kind (low 8 bits); empty for 0, 15 and above 15.
+  static std::string PictureKindName(std::uint32_t kind);
+  // The kind of a file by its extension; 15 without one.
+  static std::uint8_t FileKindOfName(const XELWideString& name);
+
+  // --- Tag dispatch -----------------------------------------------------------
+  // Dispatches one tag on the token path; takes over the name.
+  void DispatchTag(XELImportItem* start, XELImportItem* end, XELWideString& text, XELWideString name);
+  // Dispatches one tag on the element path.
+  void DispatchPackageTag(const XELWideString& name, XELImportOEB* start, XELImportOEB* end);
+  // True when tagStartItem begins a tag; `end` is the token that ends it, or
+  // null when none does before the end of the part.
+  bool FindTagEndItem(XELImportItem*& end) const;
+  bool FindTagEndElement(XELImportOEB*& end) const;
+  // Inserts after `after` the codes that switch on each style bit that is
+  // set in `bits` and in `values` (strike-through, underline, italic, bold).
+  void InsertStyleRestore(XELImportItem* after, std::uint32_t bits, std::uint32_t values);
+  // Deletes the tokens of kinds 1 to 4 from first to last inclusive (to the
+  // end of the list when last is null).
+  void DeleteTextItems(XELImportItem* first, XELImportItem* last);
+  // Deletes the elements from first to last inclusive except package items.
+  void DeletePackageElements(XELImportOEB* first, XELImportOEB* last);
+  // The clean-up's handling of a word that begins with "<" and is longer
+  // than that: finds the tag's end, builds its name and text and dispatches
+  // it. Returns the item to go on with. A "<" whose tag has no end in its
+  // part is left as text.
+  XELImportItem* DispatchTagAt(XELImportItem* start);
+  // Deletes a comment that begins at the word `start` ("<!--") through the
+  // first word that ends with "-->". A comment without an end stops at the
+  // end of its part, whose end-of-part item stays. Returns the item after it.
+  XELImportItem* DeleteComment(XELImportItem* start);
+
+  // --- Text of token ranges ---------------------------------------------------
+  // The joined text of the tokens first to last inclusive (words, spaces,
+  // CR LF for line breaks), its references decoded. Uses the decoding window
+  // as scratch and leaves it empty.
+  void GatherText(XELImportItem* first, XELImportItem* last, XELWideString& out);
+  // The same over elements.
+  void GatherPackageText(XELImportOEB* first, XELImportOEB* last, XELWideString& out);
+
+  // --- Character references in the decoding window -----------------------------
+  // A numeric reference (or, with percentEscapes, a percent escape) at
+  // sourcePos: its character, and the position moves past it, never beyond
+  // sourceLength. Characters above U+FFFF are kept whole; 0 and lone
+  // surrogates come back as U+FFFD.
+  bool DecodeNumericReference(char32_t& code, bool percentEscapes = true);
+  // A known named entity at sourcePos.
+  bool DecodeNamedReference(char32_t& code);
+
+  // --- Attributes (the decoding window holds the tag text) --------------------
+  // Points the decoding window at a text (position 0).
+  void SetSource(const XELWideString& text);
+  bool ReadAttribute(const XELWideString& name, XELWideString& out, bool exact);
+  std::int32_t ReadAttributePair(const XELWideString& name1, const XELWideString& name2, bool exact,
+                                 XELWideString& out2, XELWideString& out1);
+
+  bool ReadSrc(XELWideString& out);
+  // "L:HREF", else "XLINK:HREF".
+  bool ReadLinkHref(XELWideString& out);
+  // "ID" and "CONTENT-TYPE"; true only when both are there.
+  bool ReadBinaryAttributes(XELWideString& id, XELWideString& contentType);
+
+  // --- Open elements ------------------------------------------------------------
+  // The innermost open record of the code that has a marker token (element).
+  XELImportStyle* FindOpenElement(std::uint8_t code) const;
+  XELImportStyle* FindOpenPackageElement(std::uint8_t code) const;
+  // Closes the innermost open element of the code, inside the outermost open
+  // element of enclosingCode when that is not 0. Records opened after it are
+  // dropped and their markers emptied. Returns the token after the marker,
+  // or null when nothing was closed; closedElementText gets its text.
+  XELImportItem* CloseElement(std::uint8_t enclosingCode, std::uint8_t code);
+  XELImportOEB* ClosePackageElement(std::uint8_t enclosingCode, std::uint8_t code);
+  // The nearest token before `item` of kind 1, 2, 3, 4 or 13; null at an
+  // end of part or the start of the list.
+  XELImportItem* PreviousContentItem(XELImportItem* item) const;
+  // The words and spaces from the cursor to the next line break (null when
+  // empty); the cursor moves past the line break, or to null at the end.
+  XELWideString ReadLine(XELImportItem*& cursor) const;
+  // Cuts a word in two at 0 < position < length - 1: the new word after it.
+  XELImportItem* SplitWordItem(XELImportItem* item, std::int32_t position);
+  // Appends the bytes of the base64 text in the words from first up to, not
+  // including, end to the picture's data.
+  void DecodeBase64(XELImportImage* picture, XELImportItem* first, XELImportItem* end);
+
+  // --- Handlers ---------------------------------------------------------------
+#define XEL_DECLARE_HANDLER_A(name) void name(XELImportItem* start, XELImportItem* end, XELWideString& text);
+  XEL_TAG_HANDLERS_A(XEL_DECLARE_HANDLER_A)
+#undef XEL_DECLARE_HANDLER_A
+#define XEL_DECLARE_HANDLER_B(name) void name(XELImportOEB* start, XELImportOEB* end);
+  XEL_TAG_HANDLERS_B(XEL_DECLARE_HANDLER_B)
+#undef XEL_DECLARE_HANDLER_B
+
+  // --- Fields -------------------------------------------------------------------
+  XELImportItem* firstItem = nullptr;
+  XELImportItem* lastItem = nullptr;
+  // First token of the part being processed; null before the first part.
+  XELImportItem* partStart = nullptr;
+  XELImportStyle* firstStyle = nullptr;
+  XELImportStyle* lastStyle = nullptr;
+  XELImportLine* firstLine = nullptr;
+  XELImportLine* lastLine = nullptr;
+  XELImportImage* firstImage = nullptr;
+  XELImportImage* lastImage = nullptr;
+  XELImportOEB* firstElement = nullptr;
+  XELImportOEB* lastElement = nullptr;
+  // The output stream; the last item is the open item.
+  XELImportBin* firstOutput = nullptr;
+  XELImportBin* lastOutput = nullptr;
+  // The read position's item; null = unset (before tokenizing: the first).
+  XELImportBin* readItem = nullptr;
+  XELImportUrl* firstLink = nullptr;
+  XELImportUrl* lastLink = nullptr;
+  XELImportNumber* firstNumber = nullptr;
+  XELImportNumber* lastNumber = nullptr;
+  // The open-tag stack of the dispatcher (last = top).
+  XELImportClass* firstClass = nullptr;
+  XELImportClass* lastClass = nullptr;
+  XELImportCSS* firstRule = nullptr;
+  XELImportCSS* lastRule = nullptr;
+  XELImportStyleState* firstState = nullptr;
+  XELImportStyleState* lastState = nullptr;
+  TBTree imageTree;
+  TBTree linkTree;
+  // Tokenizer run buffer, allocated at first use.
+  char16_t* runBuffer = nullptr;
+  std::int32_t runCapacity = 0;
+  std::int32_t runLength = 0;
+  std::uint32_t runFlags = 0;  // 1 the run is spaces; 2 a line break is pending
+  std::int32_t shortLines = 0;
+  std::int32_t longLines = 0;
+  XELTag tagTable;
+  XELTag packageTagTable;
+  // The decoder, kept open on the last code page decoded.
+  XELCodepageConverter converter;
+  std::int32_t inputEncoding = 0;  // -1..-5 the Unicode forms, else a code page
+  std::int32_t readWindow = 0;
+  std::int32_t producedUnits = 0;
+  // Offset of the read position inside readItem (bytes or units).
+  std::int32_t readOffset = 0;
+  XELWideString partName;
+  XELWideString partFolder;
+  XELWideString closedElementText;
+  XELWideString headTag;
+  XELWideString headEndTag;
+  XELWideString metaTag;
+  XELWideString contentAttribute;
+  XELWideString authorKey;
+  XELWideString titleKey;
+  XELWideString codepageKey;
+  XELWideString languageKey;
+  XELWideString headerStart;
+  XELWideString headerFinish;
+  // The decoding window: a borrowed text, its length and the position.
+  // The position stays within 0..sourceLength.
+  const char16_t* sourceText = nullptr;
+  std::int32_t sourceLength = 0;
+  std::int32_t sourcePos = 0;
+  XELImportItem* tagStartItem = nullptr;
+  XELImportOEB* tagStartElement = nullptr;
+  // The code page named by a tagged header's "CODEPAGE:" line; null = none.
+  XELSpellCheckCodepage* headerCodepage = nullptr;
+  XELWideString headerLanguage;
+  XELSpellCheck detector;
+  XELHTML_Check_Entities entities;
+  XELHTML_Check_Charset charsets;
+  XELHTML_Check_LangCode languageCodes;
+  std::int32_t fallbackPass = 0;
+  XELWideString titleElementText;
+  XELWideString bookTitle;
+  XELWideString author;
+  XELWideString annotation;
+  XELWideString declaredCharset;
+  XELWideString language;
+  XELWideString series;
+  XELWideString pendingTitleElement;
+  XELWideString pendingTitle;
+  XELWideString pendingAuthor;
+  std::int32_t elementMode = 0;
+  std::uint8_t preformatted = 0;
+  std::uint8_t headerAuthor = 0;
+  std::uint8_t languageFlag = 0;
+  std::uint8_t containerPaths = 0;
+
+ private:
+  void RegisterTagHandlers();
+  XELImportBin* NewOutputItem(std::uint8_t kind);
+  template <class Unit>
+  void AppendBlock(std::uint8_t kind, const Unit* data, std::int32_t count);
+  template <class Unit>
+  void AppendOne(std::uint8_t kind, Unit unit);
+};

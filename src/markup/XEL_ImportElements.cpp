@@ -1,0 +1,213 @@
+// Open-element records, token ranges and lines, and base64 picture data:
+// the toolkit the tag handlers share.
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "XEL_Import.h"
+#include "core/XELMem.h"
+
+bool XELImport::ReadSrc(XELWideString& out) {
+  return ReadAttribute(XELWideString(u"SRC"), out, false);
+}
+
+bool XELImport::ReadLinkHref(XELWideString& out) {
+  return ReadAttribute(XELWideString(u"L:HREF"), out, false) || ReadAttribute(XELWideString(u"XLINK:HREF"), out, false);
+}
+
+bool XELImport::ReadBinaryAttributes(XELWideString& id, XELWideString& contentType) {
+  return ReadAttributePair(XELWideString(u"ID"), XELWideString(u"CONTENT-TYPE"), false, contentType, id) == 3;
+}
+
+// --- Open elements -----------------------------------------------------------------
+
+XELImportStyle* XELImport::FindOpenElement(std::uint8_t code) const {
+  for (XELImportStyle* style = lastStyle; style != nullptr; style = style->prev)
+    if (style->tagCode == code && style->token != nullptr) return style;
+  return nullptr;
+}
+
+XELImportStyle* XELImport::FindOpenPackageElement(std::uint8_t code) const {
+  for (XELImportStyle* style = lastStyle; style != nullptr; style = style->prev)
+    if (style->packageCode == code && style->element != nullptr) return style;
+  return nullptr;
+}
+
+namespace {
+
+// Finds the record to close: the innermost of `code` with a marker, inside
+// the outermost of `enclosingCode` (when not 0). Null when there is none.
+template <class Marker>
+XELImportStyle* FindToClose(XELImport& engine, std::uint8_t XELImportStyle::*code, Marker* XELImportStyle::*marker,
+                            std::uint8_t enclosingCode, std::uint8_t wanted) {
+  XELImportStyle* enclosing = nullptr;
+  if (enclosingCode != 0) {
+    for (enclosing = engine.firstStyle; enclosing != nullptr; enclosing = enclosing->next)
+      if (enclosing->*code == enclosingCode && enclosing->*marker != nullptr) break;
+    if (enclosing == nullptr) return nullptr;
+  }
+  for (XELImportStyle* style = engine.lastStyle; style != nullptr && style != enclosing; style = style->prev)
+    if (style->*code == wanted && style->*marker != nullptr) return style;
+  return nullptr;
+}
+
+}  // namespace
+
+XELImportItem* XELImport::CloseElement(std::uint8_t enclosingCode, std::uint8_t code) {
+  closedElementText.Clear();
+  XELImportStyle* found = FindToClose(*this, &XELImportStyle::tagCode, &XELImportStyle::token, enclosingCode, code);
+  if (found == nullptr) return nullptr;
+  closedElementText = found->text;
+  XELImportItem* result = found->token->next;
+  // Elements left open inside the closed one are discarded: their markers
+  // stay as empty tokens, so no closing action ever happens for them.
+  while (lastStyle != found) {
+    XELImportStyle* inner = lastStyle;
+    if (XELImportItem* marker = inner->token) {
+      marker->kind = kXELItemEmpty;
+      marker->link = nullptr;
+      inner->token = nullptr;
+    }
+    delete inner;  // deletes its marker element, if any
+  }
+  delete found;  // with its marker token and element
+  return result;
+}
+
+XELImportOEB* XELImport::ClosePackageElement(std::uint8_t enclosingCode, std::uint8_t code) {
+  closedElementText.Clear();
+  XELImportStyle* found =
+      FindToClose(*this, &XELImportStyle::packageCode, &XELImportStyle::element, enclosingCode, code);
+  if (found == nullptr) return nullptr;
+  closedElementText = found->text;
+  XELImportOEB* result = found->element->next;
+  while (lastStyle != found) {
+    XELImportStyle* inner = lastStyle;
+    if (XELImportOEB* marker = inner->element) {
+      marker->kind = 0;
+      marker->style = nullptr;
+      inner->element = nullptr;
+    }
+    delete inner;  // deletes its marker token, if any
+  }
+  delete found;
+  return result;
+}
+
+// --- Tokens ---------------------------------------------------------------------------
+
+XELImportItem* XELImport::PreviousContentItem(XELImportItem* item) const {
+  if (item == nullptr) return nullptr;
+  for (XELImportItem* before = item->prev; before != nullptr; before = before->prev) {
+    switch (before->kind) {
+      case kXELItemEndOfPart:
+        return nullptr;
+      case kXELItemWord:
+      case kXELItemSpace:
+      case kXELItemLineBreak:
+      case kXELItemTab:
+      case kXELItemPicture:
+        return before;
+      default:
+        break;
+    }
+  }
+  return nullptr;
+}
+
+XELWideString XELImport::ReadLine(XELImportItem*& cursor) const {
+  std::u16string line;
+  while (cursor != nullptr && cursor->kind != kXELItemLineBreak) {
+    if (cursor->kind == kXELItemWord) line.append(cursor->text.View());
+    if (cursor->kind == kXELItemSpace) line.append(cursor->value, u' ');
+    cursor = cursor->next;
+  }
+  if (cursor != nullptr) cursor = cursor->next;
+  return XELWideString(line);
+}
+
+XELImportItem* XELImport::SplitWordItem(XELImportItem* item, std::int32_t position) {
+  if (item == nullptr || item->kind != kXELItemWord || position <= 0 || position >= item->text.Length() - 1)
+    return item;
+  XELImportItem* tail = InsertItemAfter(item, kXELItemWord);
+  tail->text = XELWideString::Copy(item->text, position, item->text.Length() - position);
+  XELWideString::SetLength(item->text, position);
+  return tail;
+}
+
+// --- Base64 ----------------------------------------------------------------------------
+
+namespace {
+
+int Base64Value(char16_t unit) {
+  if (unit >= u'A' && unit <= u'Z') return unit - u'A';
+  if (unit >= u'a' && unit <= u'z') return unit - u'a' + 26;
+  if (unit >= u'0' && unit <= u'9') return unit - u'0' + 52;
+  if (unit == u'+') return 62;
+  if (unit == u'/') return 63;
+  return -1;
+}
+
+// Appends bytes to a picture's data; the buffer doubles, so that a long
+// binary costs a linear number of copies. False when the data would pass
+// what a picture's 32-bit size can hold.
+bool AppendPictureBytes(XELImportImage* picture, const std::uint8_t* bytes, std::size_t count) {
+  const std::size_t size = static_cast<std::size_t>(picture->size);
+  if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - size) return false;
+  if (size + count > picture->capacity) {
+    std::size_t capacity = picture->capacity < 4096 ? 4096 : picture->capacity;
+    while (capacity < size + count) capacity *= 2;
+    auto* grown = static_cast<std::uint8_t*>(XELAllocBlock(capacity));
+    if (size > 0) std::memcpy(grown, picture->data, size);
+    XELFreeBlock(picture->data);
+    picture->data = grown;
+    picture->capacity = capacity;
+  }
+  std::memcpy(picture->data + size, bytes, count);
+  picture->size = static_cast<std::int32_t>(size + count);
+  return true;
+}
+
+}  // namespace
+
+void XELImport::DecodeBase64(XELImportImage* picture, XELImportItem* first, XELImportItem* end) {
+  if (picture == nullptr) return;
+  std::uint32_t group = 0;
+  int characters = 0;
+  bool more = true;
+  for (XELImportItem* item = first; more && item != nullptr && item != end; item = item->next) {
+    if (item->kind != kXELItemWord) continue;
+    for (char16_t unit : item->text.View()) {
+      if (unit == u'=') {
+        // Padding: what the partial group holds, then nothing more.
+        const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(group >> 16), static_cast<std::uint8_t>(group >> 8)};
+        if (characters >= 2) AppendPictureBytes(picture, bytes, static_cast<std::size_t>(characters - 1));
+        more = false;
+        break;
+      }
+      const int value = Base64Value(unit);
+      if (value < 0) continue;  // line breaks, blanks, foreign characters
+      group |= static_cast<std::uint32_t>(value) << (18 - 6 * characters);
+      if (++characters == 4) {
+        const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(group >> 16), static_cast<std::uint8_t>(group >> 8),
+                                       static_cast<std::uint8_t>(group)};
+        if (!AppendPictureBytes(picture, bytes, 3)) {
+          more = false;
+          break;
+        }
+        group = 0;
+        characters = 0;
+      }
+    }
+  }
+  // A partial group without "=" is dropped. Trim the buffer to its bytes.
+  if (picture->size == 0) {
+    picture->FreeData();
+  } else if (static_cast<std::size_t>(picture->size) < picture->capacity) {
+    auto* trimmed = static_cast<std::uint8_t*>(XELAllocBlock(static_cast<std::size_t>(picture->size)));
+    std::memcpy(trimmed, picture->data, static_cast<std::size_t>(picture->size));
+    XELFreeBlock(picture->data);
+    picture->data = trimmed;
+    picture->capacity = static_cast<std::size_t>(picture->size);
+  }
+}

@@ -1,0 +1,121 @@
+// Text of token and element ranges, comments and the clean-up's tag step.
+#include <string>
+#include <string_view>
+
+#include "XEL_Import.h"
+#include "XEL_References.h"
+
+namespace {
+
+bool EndsWith(const XELWideString& text, std::u16string_view suffix) {
+  const std::u16string_view view = text.View();
+  return view.size() >= suffix.size() && view.substr(view.size() - suffix.size()) == suffix;
+}
+
+// Appends one token's or element's share of a joined text.
+void Join(std::u16string& joined, std::uint8_t kind, const XELWideString& text, std::uint32_t value) {
+  switch (kind) {
+    case kXELItemWord:
+      joined.append(text.View());
+      break;
+    case kXELItemSpace:
+      joined.append(value, u' ');
+      break;
+    case kXELItemLineBreak:
+      joined.append(u"\r\n");
+      break;
+    default:
+      break;
+  }
+}
+
+// The position of the first "&", else of the first "%"; npos for neither.
+std::size_t FirstReference(std::u16string_view text) {
+  const std::size_t ampersand = text.find(u'&');
+  return ampersand != std::u16string_view::npos ? ampersand : text.find(u'%');
+}
+
+}  // namespace
+
+void XELImport::GatherText(XELImportItem* first, XELImportItem* last, XELWideString& out) {
+  std::u16string joined;
+  for (XELImportItem* item = first; item != nullptr; item = item->next) {
+    Join(joined, item->kind, item->text, item->value);
+    if (item == last) break;
+  }
+  const std::size_t start = FirstReference(joined);
+  if (start == std::u16string::npos) {
+    out = XELWideString(joined);
+    sourceText = nullptr;
+    sourceLength = sourcePos = 0;
+    return;
+  }
+  std::u16string written(joined, 0, start);
+  sourceText = joined.data();
+  sourceLength = static_cast<std::int32_t>(joined.size());
+  sourcePos = static_cast<std::int32_t>(start);
+  while (sourcePos < sourceLength) {
+    char32_t code = 0;
+    if (DecodeNumericReference(code) || DecodeNamedReference(code)) {
+      // Controls and soft hyphens carry nothing readable; the em dash reads
+      // as a plain dash; Symbol-font text arrives in the private-use area.
+      if (code < 32 || code == 173) {
+        // dropped
+      } else if (code == 8212) {
+        written.push_back(u'-');
+      } else if (code >= 0xF020 && code <= 0xF0FF) {
+        written.push_back(XELSymbolFontToUnicode(static_cast<char16_t>(code)));
+      } else {
+        char16_t units[2];
+        written.append(units, static_cast<std::size_t>(XELCodePointToUtf16(code, units)));
+      }
+    } else {
+      written.push_back(sourceText[sourcePos++]);
+    }
+    while (sourcePos < sourceLength && sourceText[sourcePos] != u'&' && sourceText[sourcePos] != u'%')
+      written.push_back(sourceText[sourcePos++]);
+  }
+  // The joined text dies here: leave no window on it.
+  sourceText = nullptr;
+  sourceLength = sourcePos = 0;
+  out = XELWideString(written);
+}
+
+void XELImport::GatherPackageText(XELImportOEB* first, XELImportOEB* last, XELWideString& out) {
+  std::u16string joined;
+  for (XELImportOEB* element = first; element != nullptr; element = element->next) {
+    // Element kinds 1-3 join as token kinds 1-3 do.
+    Join(joined, element->kind, element->text, element->value);
+    if (element == last) break;
+  }
+  // Decode the joined text through a scratch word: one decoder for both paths.
+  XELImportItem scratch;
+  scratch.kind = kXELItemWord;
+  scratch.text = XELWideString(joined);
+  GatherText(&scratch, &scratch, out);
+}
+
+XELImportItem* XELImport::DeleteComment(XELImportItem* start) {
+  XELImportItem* item = start;
+  while (item != nullptr && item->kind != kXELItemEndOfPart) {
+    const bool ends = item->kind == kXELItemWord && EndsWith(item->text, u"-->");
+    XELImportItem* following = item->next;
+    delete item;
+    item = following;
+    if (ends) break;
+  }
+  return item;
+}
+
+XELImportItem* XELImport::DispatchTagAt(XELImportItem* start) {
+  tagStartItem = start;
+  XELImportItem* end = nullptr;
+  if (!FindTagEndItem(end) || end == nullptr) return start->next;  // stays a word
+  XELImportItem* const resume = end->next;
+  const std::u16string_view first = start->text.View();
+  const std::u16string_view name = first.substr(1, first.size() - (start == end ? 2 : 1));
+  XELWideString text;
+  GatherText(start, end, text);
+  DispatchTag(start, end, text, XELWideString(name));
+  return resume;
+}

@@ -1,0 +1,291 @@
+// Records of the engine: every delete cascade from either end, the two
+// indexes, the part start, and Clear.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "XEL_ImportPool.h"
+#include "markup_test_util.h"
+
+namespace {
+
+using markup_test::AddTokens;
+using markup_test::CheckAllLists;
+using markup_test::Tokens;
+using markup_test::W;
+
+// A fresh engine holding, between the words "a" and "z", one linked pair
+// of a kind; `erase` deletes one end of it. After it the other end must be
+// gone too, and only the two words remain.
+struct CascadeCase {
+  const char* name;
+  std::function<void(XELImport&)> make;
+  std::function<void(XELImport&)> erase;
+};
+
+XELImportItem* Middle(XELImport& engine) {
+  return engine.firstItem->next;
+}
+
+class Cascades : public ::testing::TestWithParam<CascadeCase> {};
+
+TEST_P(Cascades, DeletingEitherEndTakesTheOther) {
+  XELImport engine;
+  AddTokens(engine, {"a", "z"});
+  GetParam().make(engine);
+  GetParam().erase(engine);
+  EXPECT_EQ(Tokens(engine), "word \"a\"\nword \"z\"\n");
+  EXPECT_EQ(CheckAllLists(engine), 2);
+  EXPECT_TRUE(engine.imageTree.Empty());
+  EXPECT_TRUE(engine.linkTree.Empty());
+}
+
+void MakeLine(XELImport& e) {
+  e.InsertLineMarker(e.lastItem);
+}
+void MakeOpen(XELImport& e) {
+  e.InsertOpenElement(e.lastItem, 47);
+}
+void MakeState(XELImport& e) {
+  XELImportStyleState* state = e.AppendState();
+  state->saveToken = e.InsertItemBefore(e.lastItem, kXELItemStyleSave);
+  state->saveToken->link = state;
+  state->restoreToken = e.InsertItemBefore(e.lastItem, kXELItemStyleRestore);
+  state->restoreToken->link = state;
+  XELImportClass* open = e.AppendClass();  // the open tag keeps the state: only its link is cleared
+  open->state = state;
+  state->openTag = open;
+}
+void MakeAnchor(XELImport& e) {
+  XELImportItem* anchor = e.InsertItemBefore(e.lastItem, kXELItemAnchor);
+  anchor->text = W("f.html#x");
+  XELImportUrl* url = e.AppendLink(anchor->text);
+  url->token = anchor;
+  anchor->link = url;
+}
+void MakeElementMarker(XELImport& e) {
+  XELImportStyle* style = e.InsertOpenElement(e.lastItem, 0);
+  XELImportOEB* element = e.AppendElement(kXELElemOpenElement);
+  style->element = element;
+  element->style = style;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, Cascades,
+    ::testing::Values(CascadeCase{"LineMarkerToken", MakeLine, [](XELImport& e) { delete Middle(e); }},
+                      CascadeCase{"LineRecord", MakeLine, [](XELImport& e) { delete e.firstLine; }},
+                      CascadeCase{"OpenElementToken", MakeOpen, [](XELImport& e) { delete Middle(e); }},
+                      CascadeCase{"OpenElementRecord", MakeOpen, [](XELImport& e) { delete e.firstStyle; }},
+                      CascadeCase{"StyleSaveToken", MakeState,
+                                  [](XELImport& e) {
+                                    delete Middle(e);
+                                    EXPECT_EQ(e.firstClass->state, nullptr);
+                                    delete e.firstClass;
+                                  }},
+                      CascadeCase{"StyleRestoreToken", MakeState,
+                                  [](XELImport& e) {
+                                    delete Middle(e)->next;
+                                    EXPECT_EQ(e.firstClass->state, nullptr);
+                                    delete e.firstClass;
+                                  }},
+                      CascadeCase{"StyleState", MakeState,
+                                  [](XELImport& e) {
+                                    delete e.firstState;
+                                    delete e.firstClass;
+                                  }},
+                      CascadeCase{"OpenTagFirstThenState", MakeState,
+                                  [](XELImport& e) {
+                                    delete e.firstClass;  // clears the state's link, deletes nothing else
+                                    EXPECT_EQ(e.firstState->openTag, nullptr);
+                                    delete e.firstState;
+                                  }},
+                      CascadeCase{"AnchorToken", MakeAnchor, [](XELImport& e) { delete Middle(e); }},
+                      CascadeCase{"LinkTarget", MakeAnchor, [](XELImport& e) { delete e.firstLink; }},
+                      CascadeCase{"ElementMarkerElement", MakeElementMarker,
+                                  [](XELImport& e) { delete e.firstElement; }},
+                      CascadeCase{"ElementMarkerToken", MakeElementMarker, [](XELImport& e) { delete Middle(e); }},
+                      CascadeCase{"ElementMarkerRecord", MakeElementMarker, [](XELImport& e) { delete e.firstStyle; }}),
+    [](const ::testing::TestParamInfo<CascadeCase>& info) { return std::string(info.param.name); });
+
+TEST(Records, FileStartTokenTakesItsLinkTarget) {
+  XELImport engine;
+  XELImportItem* start = engine.AppendItem(kXELItemFileStart);
+  start->text = W("OEBPS/ch1.html");
+  XELImportUrl* url = engine.AppendLink(start->text);
+  url->token = start;
+  start->link = url;
+  EXPECT_EQ(engine.FindLinkTarget(W("oebps/CH1.HTML")), url);
+  delete start;
+  EXPECT_EQ(engine.firstLink, nullptr);
+  EXPECT_EQ(engine.FindLinkTarget(W("OEBPS/ch1.html")), nullptr);
+}
+
+TEST(Records, PicturesStayWithTheImageList) {
+  XELImport engine;
+  XELImportImage* image = engine.AppendImage(W("cover.jpg"), 0, 1);
+  XELImportItem* picture = engine.AppendItem(kXELItemPicture);
+  picture->link = image;
+  delete picture;  // the picture record is not the token's to delete
+  EXPECT_EQ(engine.firstImage, image);
+  delete image;  // the only picture: list and index empty
+  EXPECT_EQ(engine.firstImage, nullptr);
+  EXPECT_EQ(engine.lastImage, nullptr);
+  EXPECT_TRUE(engine.imageTree.Empty());
+}
+
+TEST(Records, ImageIndexKeys) {
+  XELImport engine;
+  XELImportImage* file = engine.AppendImage(W("Pic.PNG"), 0);
+  XELImportImage* binary = engine.AppendImage(W("pic.png"), 1);
+  XELImportImage* unnamed = engine.AppendImage(XELWideString(), 0);
+  EXPECT_EQ(engine.FindImage(W("PIC.png"), 0), file);
+  EXPECT_EQ(engine.FindImage(W("PIC.png"), 1), binary);
+  EXPECT_EQ(engine.FindImage(W("other.png"), 0), nullptr);
+  EXPECT_EQ(engine.FindImage(XELWideString(), 0), nullptr);
+  EXPECT_EQ(unnamed->BTreeNode(0), nullptr);    // listed, not indexed
+  EXPECT_EQ(engine.imageTree.First(), binary);  // the binary flag sorts first
+  EXPECT_EQ(XELImport::CompareImages(&engine, file, binary), 1);
+  EXPECT_EQ(CheckAllLists(engine), 3);
+}
+
+TEST(Records, LinkNamesIgnoreCase) {
+  XELImport engine;
+  XELImportUrl* url = engine.AppendLink(W("a.html#Top"));
+  EXPECT_EQ(engine.FindLinkTarget(W("A.HTML#top")), url);
+  EXPECT_EQ(engine.FindLinkTarget(W("a.html#to")), nullptr);
+}
+
+TEST(Records, PartStartMovesOffADeletedToken) {
+  XELImport engine;
+  AddTokens(engine, {"a", "b"});
+  engine.partStart = engine.firstItem;
+  delete engine.firstItem;
+  EXPECT_EQ(engine.partStart, engine.firstItem);
+  delete engine.firstItem;  // it was the last one
+  EXPECT_EQ(engine.partStart, nullptr);
+}
+
+TEST(Records, ElementsFreeTheirTexts) {
+  XELImport engine;
+  XELImportOEB* item = engine.AppendElement(kXELElemPackageItem);
+  item->text = W("id1");
+  item->href = W("a.html");
+  item->mediaType = W("text/html");
+  item->fallback = W("id2");
+  engine.AppendElement(kXELElemText)->text = W("run");
+  engine.ClearElements();
+  EXPECT_EQ(CheckAllLists(engine), 0);
+}
+
+TEST(Records, NumberingListClearsLastFirst) {
+  XELImport engine;
+  XELImportNum list;
+  XELImportNumItem* first = list.Append();
+  list.Append();
+  list.Append();
+  EXPECT_EQ(first->owner, &list);
+  delete first->next;  // one from the middle
+  EXPECT_EQ(first->next, list.last);
+  list.Clear();
+  EXPECT_EQ(list.first, nullptr);
+  EXPECT_EQ(list.last, nullptr);
+  list.Clear();
+}
+
+// Every kind of record, linked as the passes link them.
+void Populate(XELImport& engine) {
+  AddTokens(engine, {"<p", "class=x>", "word", " ", "\n", "$end"});
+  MakeLine(engine);
+  MakeOpen(engine);
+  MakeState(engine);
+  MakeAnchor(engine);
+  MakeElementMarker(engine);
+  engine.AppendImage(W("a.gif"), 0, 3)->data = static_cast<std::uint8_t*>(XELAllocBlock(16));
+  engine.AppendNumber()->counter = 2;
+  engine.AppendRule()->selector = W(".x");
+  engine.AppendElement(kXELElemPackageItem)->text = W("id");
+  engine.AppendBytes("bytes", 5);
+  engine.AppendControl(1);
+  engine.readItem = engine.lastOutput;
+  engine.partStart = engine.firstItem->next;
+  engine.tagStartItem = engine.firstItem;
+  for (XELWideString* text :
+       {&engine.titleElementText, &engine.bookTitle, &engine.author, &engine.annotation, &engine.declaredCharset,
+        &engine.language, &engine.series, &engine.partName, &engine.partFolder, &engine.pendingTitleElement,
+        &engine.pendingTitle, &engine.pendingAuthor})
+    *text = W("left over");
+  engine.preformatted = engine.headerAuthor = engine.languageFlag = engine.containerPaths = 1;
+  engine.shortLines = 4;
+  engine.longLines = 5;
+  engine.elementMode = 1;
+}
+
+TEST(Clear, EmptiesEveryListAndTheDocumentTexts) {
+  XELImport engine;
+  EXPECT_EQ(CheckAllLists(engine), 0);  // a new engine is already clear
+  for (int round = 0; round < 2; ++round) {
+    Populate(engine);
+    EXPECT_GT(CheckAllLists(engine), 20);
+    engine.Clear();
+    engine.Clear();  // twice in a row changes nothing further
+    EXPECT_EQ(CheckAllLists(engine), 0);
+    EXPECT_TRUE(engine.imageTree.Empty());
+    EXPECT_TRUE(engine.linkTree.Empty());
+    EXPECT_EQ(engine.readItem, nullptr);
+    EXPECT_EQ(engine.partStart, nullptr);
+    EXPECT_EQ(engine.tagStartItem, nullptr);
+    for (const XELWideString* text :
+         {&engine.titleElementText, &engine.bookTitle, &engine.author, &engine.annotation, &engine.declaredCharset,
+          &engine.language, &engine.series, &engine.partName, &engine.partFolder, &engine.pendingTitleElement,
+          &engine.pendingTitle, &engine.pendingAuthor})
+      EXPECT_TRUE(text->IsEmpty());
+    EXPECT_EQ(engine.preformatted + engine.headerAuthor + engine.languageFlag + engine.containerPaths, 0);
+    EXPECT_EQ(engine.shortLines + engine.longLines + engine.elementMode, 0);
+  }
+  // What outlives a document: the tables and the recognition texts.
+  EXPECT_EQ(engine.tagTable.count, 116);
+  EXPECT_EQ(engine.headerStart.View(), u"_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#START###_");
+}
+
+TEST(Clear, ReturnsEveryPooledRecord) {
+  const std::int64_t before = XELImportPoolOf<XELImportItem>().LiveBlocks();
+  {
+    XELImport engine;
+    Populate(engine);
+    EXPECT_GT(XELImportPoolOf<XELImportItem>().LiveBlocks(), before);
+    engine.Clear();
+    EXPECT_EQ(XELImportPoolOf<XELImportItem>().LiveBlocks(), before);
+    EXPECT_EQ(XELImportPoolOf<XELImportBin>().LiveBlocks(), 0);
+    EXPECT_EQ(XELImportPoolOf<XELImportStyleState>().LiveBlocks(), 0);
+    Populate(engine);  // the destructor clears what is left
+  }
+  EXPECT_EQ(XELImportPoolOf<XELImportItem>().LiveBlocks(), before);
+  EXPECT_EQ(XELImportPoolOf<XELImportLine>().LiveBlocks(), 0);
+  EXPECT_EQ(XELImportPoolOf<XELImportUrl>().LiveBlocks(), 0);
+}
+
+TEST(Clear, ParseLeavesTheStreamAndElements) {
+  XELImport engine;
+  Populate(engine);
+  engine.ClearParse();
+  EXPECT_EQ(engine.firstItem, nullptr);
+  EXPECT_NE(engine.firstOutput, nullptr);
+  EXPECT_NE(engine.readItem, nullptr);
+  EXPECT_NE(engine.firstElement, nullptr);
+  EXPECT_EQ(engine.pendingTitle.View(), u"left over");  // only Clear drops the pending texts
+}
+
+TEST(Pool, ChunksGoBackWhenEmpty) {
+  XELImportPoolBase pool(40);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 5000; ++i) blocks.push_back(pool.Alloc());
+  EXPECT_EQ(pool.LiveBlocks(), 5000);
+  for (void* block : blocks) pool.Free(block);
+  EXPECT_EQ(pool.LiveBlocks(), 0);
+  EXPECT_LE(pool.ChunkCount(), 1);
+  pool.Trim();
+  EXPECT_EQ(pool.ChunkCount(), 0);
+}
+
+}  // namespace
