@@ -25,7 +25,6 @@ constexpr char16_t kSwitchSapi4Old[] = u"/SAPI4_OLD";
 constexpr char16_t kSwitchMulti[] = u"/MULTI";  // 6
 
 std::u16string Upper(const std::u16string& s) {
-  XELBuildCaseTables();
   return XELUpperCaseW(s);
 }
 
@@ -43,7 +42,8 @@ std::u16string WithSlash(std::u16string s) {
 }
 
 bool EndsWithNoCase(const std::u16string& s, std::u16string_view tail) {
-  return s.size() >= tail.size() && Upper(s.substr(s.size() - tail.size())) == Upper(std::u16string(tail));
+  return XELEndsWithNoCase(s.data(), static_cast<std::int32_t>(s.size()), tail.data(),
+                           static_cast<std::int32_t>(tail.size()));
 }
 
 bool FileExists(const std::u16string& path) {

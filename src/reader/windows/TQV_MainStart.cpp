@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "TQV_Main.h"
+#include "XELChars.h"
 #include "XELKeys.h"
 #include "XEL_ErrorLog.h"
 #include "XEL_FilesSystem.h"
@@ -53,16 +54,6 @@ void StartFailed(const XELStartFailure& failure) {
                   QString::fromStdU16String(failure.message + failure.path), QMessageBox::Abort);
   box.exec();
   XELEndProcessAtOnce();
-}
-
-bool EndsWithNoCase(std::u16string_view s, std::u16string_view tail) {
-  if (s.size() < tail.size()) return false;
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    char16_t a = s[s.size() - tail.size() + i], b = tail[i];
-    if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a + 32);
-    if (a != b) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -208,7 +199,7 @@ bool TQV_Main::AppMessage(QObject* receiver, QEvent* event) {
       if (!path.IsEmpty() && XELFileExists(path)) {
         SaveReadingPosition();
         XELStartTrace("hand-over " + win::Utf16ToUtf8(path.View()));
-        if (EndsWithNoCase(path.View(), u".pos")) {
+        if (XELEndsWithNoCase(path.CStr(), path.Length(), u".pos", 4)) {
           PendingPosFile = path;
           if (OnHandOverPosFile) OnHandOverPosFile(path);
         } else {
