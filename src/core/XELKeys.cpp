@@ -38,7 +38,7 @@ long double Fraction(std::uint64_t v) {
 }
 
 constexpr const char* kNames[] = {"config-current", "config-legacy", "container-digest", "old-book-a",
-                                  "old-book-b",     "book-table",    "book-key-derived"};
+                                  "old-book-b",     "book-table",    "book-key-derived", "language-table"};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<std::size_t>(XELKeyId::Count));
 
 struct KeyState {
@@ -46,6 +46,7 @@ struct KeyState {
   long double divisor = 0;
   long double increment = 0;
   std::string bookKeyText;
+  std::string languageKeyText;
 
   KeyState() {
     for (std::size_t i = 0; i < seeds.size(); ++i) seeds[i] = Fraction(Derive(kNames[i]));
@@ -56,6 +57,7 @@ struct KeyState {
     // Small and positive: the divisor drifts by about 0.01 over one key schedule.
     increment = (1.0L + Fraction(Derive("random-increment"))) * 0x1p-24L;
     bookKeyText = "Velloquintarium Professional book key 1";
+    languageKeyText = "Velloquintarium Professional language key 1";
   }
 };
 
@@ -116,18 +118,38 @@ const std::string& BookKeyText() {
   return Use().bookKeyText;
 }
 
+const std::string& LanguageKeyText() {
+  return Use().languageKeyText;
+}
+
+}  // namespace XELKeys
+
+namespace {
+
+// The text repeated with its terminating NUL until the table block is full.
+void FillWithText(std::uint8_t* block, const std::string& text) {
+  std::size_t period = text.size() + 1;
+  for (std::size_t i = 0; i < XELCrypt::kTableBytes; ++i) {
+    std::size_t k = i % period;
+    block[i] = k < text.size() ? static_cast<std::uint8_t>(text[k]) : 0;
+  }
+}
+
+}  // namespace
+
+namespace XELKeys {
+
+void MakeLanguageKeyTable(std::uint8_t* block) {
+  FillWithText(block, LanguageKeyText());
+  Crypt(XELKeyId::LanguageTable).Scramble(block, static_cast<std::int64_t>(XELCrypt::kTableBytes));
+}
+
 const std::uint32_t* BookKeyTable() {
   static BookTableHolder holder;
   static std::once_flag once;
   std::call_once(once, [] {
-    const std::string& text = BookKeyText();
     std::vector<std::uint8_t> block(XELCrypt::kTableBytes);
-    // The text is repeated with its terminating NUL until the block is full.
-    std::size_t period = text.size() + 1;
-    for (std::size_t i = 0; i < block.size(); ++i) {
-      std::size_t k = i % period;
-      block[i] = k < text.size() ? static_cast<std::uint8_t>(text[k]) : 0;
-    }
+    FillWithText(block.data(), BookKeyText());
     Crypt(XELKeyId::BookTable).Scramble(block.data(), static_cast<std::int64_t>(block.size()));
     holder.values.resize(XELCrypt::kValues);
     for (std::size_t i = 0; i < holder.values.size(); ++i) {
@@ -175,9 +197,9 @@ bool ParseKeyText(const std::string& text, KeyState& next, std::string* error) {
     if (eq == std::string::npos) return fail(number, "no '='");
     std::string name = Trimmed(line.substr(0, eq));
     std::string value = Trimmed(line.substr(eq + 1));
-    if (name == "book-key-text") {
+    if (name == "book-key-text" || name == "language-key-text") {
       if (value.empty()) return fail(number, "empty text");
-      next.bookKeyText = value;
+      (name == "book-key-text" ? next.bookKeyText : next.languageKeyText) = value;
       continue;
     }
     long double* target = nullptr;

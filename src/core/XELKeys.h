@@ -21,6 +21,7 @@ enum class XELKeyId {
   OldBookB,         // old-format books whose option record is legacy
   BookTable,        // scrambles the key text into the key table of books
   BookKeyDerived,   // the second transform: security objects made from a key block
+  LanguageTable,    // scrambles the language key text into the key table of language modules
   Count
 };
 
@@ -43,12 +44,22 @@ const std::string& BookKeyText();
 const std::uint32_t* BookKeyTable();
 inline constexpr std::int32_t kBookSecurityBlockSize = 256;
 
+// The 8-bit text that the key table of language modules is made from.
+const std::string& LanguageKeyText();
+// Fills `block` (XELCrypt::kTableBytes bytes) with the key table of language
+// modules: the text repeated with its NUL, scrambled under the
+// "language-table" seed (its scrambler is shared like every built-in key's).
+// Unlike the book table it is not kept: the caller wipes the block as soon
+// as the module is read.
+void MakeLanguageKeyTable(std::uint8_t* block);
+inline constexpr std::int32_t kLanguageSecurityBlockSize = 256;
+
 // An XELCrypt whose table is built from Seed(id), shared by every caller.
 XELCrypt Crypt(XELKeyId id);
 
 // Reads a key file: UTF-8 lines "name = value", '#' starts a comment; a value
 // is 20 hexadecimal digits (the 80-bit seed, sign and exponent first) or, for
-// "book-key-text", the text itself. Keys that the file does not name keep
+// "book-key-text" and "language-key-text", the text itself. Keys that the file does not name keep
 // their built-in values. Only possible before any key was used; false with a
 // reason otherwise, or when the file cannot be read or has a bad line (then
 // nothing changes).

@@ -95,6 +95,7 @@ class XELLibraryTreeUndoItem {
   XELLibraryTreeUndoItem* prev = nullptr;
   XELLibraryTreeUndo* owner = nullptr;
   XELLibraryIndexItem* nodeRecord = nullptr;
+  std::int32_t row = 0;  // grid row of the current book when the node was last shown
 };
 class XELLibraryTreeUndo {
  public:
@@ -268,6 +269,10 @@ class XELLibrary {
   XELLibraryIndexItem searchKey;
   CollectionCallback onCollectionAdded;
   CollectionCallback onCollectionRemoved;
+  // A book whose last save was cut short opened at its last complete state:
+  // told as it opens, before anything can be written to it (the window
+  // layer logs it).
+  RecordCallback onBookRecovered;
   XELOpt options;
   XELLibraryCache cache;
   XELLibraryIndex categoryIndex{*this};

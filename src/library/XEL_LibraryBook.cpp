@@ -64,6 +64,7 @@ XELContainerSecurity* XELLibraryFile::OpenContainer() {
                                                                      XELKeys::kBookSecurityBlockSize);
     container->Open(file, path.View(), static_cast<std::uint32_t>(library->diskCacheBytes), security, kBookDigestLength,
                     XELKeys::Seed(XELKeyId::ContainerDigest), !writable);
+    if (container->RecoveredEarlierState() && library->onBookRecovered) library->onBookRecovered(this);
     return security;
   } catch (...) {
     // A failed open leaves the host attached; SetMissing closes it.

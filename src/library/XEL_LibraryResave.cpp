@@ -193,6 +193,13 @@ XELResaveResult XELWriteBookContainer(XELLibraryFile& record, std::uint8_t level
     release();
     return XELResaveResult::kNotOpened;
   }
+  // Replacing the file under another holder would send its later writes
+  // (a record save, the reading position) to the old, deleted file: the
+  // rewrite waits until the book is no one else's.
+  if (record.openCount > 1) {
+    release();
+    return XELResaveResult::kBusy;
+  }
   record.PrepareRead({});
   XELContainer& old = *record.container;
   XELContainerSecurity* security = record.securityContext;

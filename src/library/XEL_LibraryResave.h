@@ -13,6 +13,7 @@ enum class XELResaveResult {
   kNotOpened,  // the book could not be opened; nothing was written
   kMissing,    // the book's content does not hold together: the record is marked missing
   kFailed,     // writing or replacing failed; the book file is as it was
+  kBusy,       // another holder (the preview, an edit) has the book open; nothing was written
 };
 
 // The rewrite of one book. The book file is replaced only by a rename of the

@@ -452,3 +452,31 @@ TEST(LibraryEdit, BooksOpenForReadingUntilAnEditAndKeepTheirPermissions) {
     EXPECT_TRUE(shelf.book->modified) << "kept for a later save";
   }
 }
+
+// A book whose last save was cut short (bytes of a half-written save behind
+// its last trailer) opens at its last complete state, and the library says
+// so as it opens, before any edit writes to it.
+TEST(LibraryEdit, ABookRecoveredFromACutShortSaveIsReportedAsItOpens) {
+  Shelf s(false);
+  Bytes torn = s.original;
+  const Bytes tail = Text(std::string(700, 'q'));
+  torn.insert(torn.end(), tail.begin(), tail.end());
+  WriteFile(s.BookPath(), torn);
+  std::vector<XELLibraryFile*> told;
+  s.library.onBookRecovered = [&](XELLibraryFile* book) {
+    told.push_back(book);
+    EXPECT_EQ(ReadFile(s.BookPath()), torn) << "told before anything is written";
+  };
+  s.book->AddRef();
+  ASSERT_NE(s.book->container, nullptr);
+  EXPECT_EQ(told, std::vector<XELLibraryFile*>{s.book});
+  s.book->Release();
+  // An edit then makes the recovered state the book's for good.
+  s.Edit();
+  EXPECT_FALSE(s.book->missing);
+  EXPECT_TRUE(HasEdit(s.BookPath(), s.original));
+  told.clear();
+  s.book->AddRef();
+  EXPECT_TRUE(told.empty());
+  s.book->Release();
+}

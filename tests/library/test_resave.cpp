@@ -133,6 +133,34 @@ TEST(Resave, WithoutEditsCopiesEveryStreamAtTheNewLevel) {
   EXPECT_EQ(record->openCount, 0);
 }
 
+// A book another holder has open is not replaced under it: the holder's
+// later write lands in the book, and the re-save works once it lets go.
+TEST(Resave, ABookHeldElsewhereIsNotReplacedUnderItsHolder) {
+  Shelf s;
+  const Sample sample = MakeSample(false);
+  WriteSample(s.dir.File("a.qlb"), sample);
+  auto* record = new XELLibraryFile(s.library, nullptr, s.outside, "0", s.dir.Wide("a.qlb"));
+  record->AddRef();
+  ASSERT_NE(record->container, nullptr);
+  EXPECT_EQ(XELWriteBookContainer(*record, 0), XELResaveResult::kBusy);
+  EXPECT_EQ(record->openCount, 1);
+  EXPECT_FALSE(Exists(s.dir.File("a.tmp")));
+  // The holder writes into the book it holds (as the reader saves its
+  // position), then lets go.
+  const Bytes note = Text("written while held");
+  record->BeginUpdate(false);
+  XELContainerOpenedFile* f = record->container->CreateFile(u"Note", u"", 1, record->securityContext);
+  f->Write(note.data(), static_cast<std::int32_t>(note.size()), 0);
+  record->container->CloseFile(f);
+  record->EndUpdate();
+  record->Release();
+  EXPECT_EQ(record->openCount, 0);
+  EXPECT_EQ(ReadStream(s.dir.File("a.qlb"), u"Note"), note);
+  EXPECT_EQ(XELWriteBookContainer(*record, 0), XELResaveResult::kDone);
+  EXPECT_EQ(ReadStream(s.dir.File("a.qlb"), u"Note"), note);
+  EXPECT_EQ(ReadStream(s.dir.File("a.qlb"), u"Text"), sample.text);
+}
+
 TEST(Resave, MergesEditedParagraphsAndMovesPositions) {
   Shelf s;
   const Sample sample = MakeSample(true);

@@ -165,6 +165,10 @@ class TQV_Main : public vcl::TForm {
   QTimer* HandOverPoll = nullptr;
   bool HandOverMailboxTried = false;
 
+  // --- Library window: the Library command (TQV_MainLibrary.cpp) ---
+  // Shows the library window, making it on first use.
+  void ToolButtonLibraryClick();
+
   // --- Book container and book model: the open book ---
   // 0 when the record is the open book, 1 when it could not be opened (the
   // library then marks the record missing).

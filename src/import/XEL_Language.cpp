@@ -1,0 +1,477 @@
+#include "XEL_Language.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "XELChars.h"
+#include "XELCrypt.h"
+#include "XELKeys.h"
+#include "XEL_BookWrite.h"
+#include "XEL_Compress.h"
+#include "XEL_FilesSystem.h"
+#include "XEL_FilesWalk.h"
+#include "XEL_Options.h"
+#include "win_file.h"
+#include "win_text.h"
+
+namespace {
+
+// The module key table, wiped and freed on every way out.
+class LanguageKeyTable {
+ public:
+  LanguageKeyTable() : block_(new std::uint8_t[XELCrypt::kTableBytes]) { XELKeys::MakeLanguageKeyTable(block_.get()); }
+  ~LanguageKeyTable() { explicit_bzero(block_.get(), XELCrypt::kTableBytes); }
+  LanguageKeyTable(const LanguageKeyTable&) = delete;
+  LanguageKeyTable& operator=(const LanguageKeyTable&) = delete;
+  const std::uint8_t* Data() const { return block_.get(); }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> block_;
+};
+
+// The module security; the key table it is made from is wiped at once.
+XELContainerSecurity* ModuleSecurity(XELContainer& container) {
+  LanguageKeyTable table;
+  return container.AddSecurityFromTable(table.Data(), XELCrypt::kTableBytes, XELKeys::kLanguageSecurityBlockSize);
+}
+
+constexpr std::uint32_t kModuleCache = 16u << 20;
+
+void ReadStream(XELContainer& container, XELContainerSecurity* security, std::u16string_view name,
+                std::vector<std::uint8_t>& out) {
+  const std::uint64_t size = container.FileSize(name, u"");
+  if (size == ~std::uint64_t{0} || size > kMaxLanguageStream) throw XELContainerError(0);
+  XELContainerOpenedFile* f = container.OpenFile(name, u"", security);
+  if (!f) throw XELContainerError(0);
+  out.assign(static_cast<std::size_t>(size), 0);
+  if (size > 0) f->Read(out.data(), static_cast<std::int32_t>(size), 0);
+  container.CloseFile(f);
+}
+
+int AppendBytes(void* context, const void* bytes, std::uint32_t count) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+  const auto* p = static_cast<const std::uint8_t*>(bytes);
+  out->insert(out->end(), p, p + count);
+  return static_cast<int>(count);
+}
+
+}  // namespace
+
+int XELReadLanguageModule(const XELWideString& path, std::vector<std::uint8_t>* info, std::vector<std::uint8_t>* dict) {
+  win::FileHandle host = XELFileOpen(path, false);
+  if (host == win::INVALID_HANDLE_VALUE) return kLangReadCannotOpen;
+  win::FileSystem& fs = win::Files();
+  char head[kLanguageSignature.size()];
+  if (fs.Seek(host, 0, win::SeekOrigin::Begin) != 0 ||
+      fs.Read(host, head, sizeof head) != static_cast<std::int64_t>(sizeof head)) {
+    fs.Close(host);
+    return kLangReadShort;
+  }
+  if (std::string_view(head, sizeof head) != kLanguageSignature) {
+    fs.Close(host);
+    return kLangReadNotModule;
+  }
+  XELContainer container;
+  try {
+    XELContainerSecurity* security = ModuleSecurity(container);
+    container.Open(host, path.View(), kModuleCache, security, kBookDigestLength,
+                   XELKeys::Seed(XELKeyId::ContainerDigest), true);
+    if (info) ReadStream(container, security, kLanguageStreamInfo, *info);
+    if (dict) ReadStream(container, security, kLanguageStreamDict, *dict);
+    container.Close();
+  } catch (...) {
+    // A failed open leaves the host attached to nobody.
+    if (container.IsOpen()) {
+      try {
+        container.Close();
+      } catch (...) {
+      }
+    } else {
+      fs.Close(host);
+    }
+    return kLangReadCorrupted;
+  }
+  return kLangReadOk;
+}
+
+const char* XELLanguageMessage(std::string_view key) {
+  static const std::map<std::string_view, const char*> texts = {
+      {"ErrLang1", "File open error - "},
+      {"ErrLang2", "File read error - "},
+      {"ErrLang3", "Not language module - "},
+      {"ErrLang4", "Language module is corrupted - "},
+      {"ErrLang5", "Attempt to add two language modules with the same ID - "},
+      {"ErrLang6", "Loaded language module - "},
+      {"ErrLang7", "WARNING: Please UPDATE language module - "},
+  };
+  auto it = texts.find(key);
+  return it == texts.end() ? "" : it->second;
+}
+
+XELSpellCheckDict* XELLoadLanguageModule(XELSpellCheck& detector, const XELWideString& path,
+                                         const XELLanguageLog& log) {
+  auto say = [&](const char* key, const XELWideString& rest, bool error) {
+    if (log) log(key, rest, error);
+  };
+  if (detector.FindDictByFile(path)) return nullptr;
+  std::vector<std::uint8_t> infoBlock, dictBlock;
+  const int result = XELReadLanguageModule(path, &infoBlock, &dictBlock);
+  if (result != kLangReadOk) {
+    static const char* const keys[] = {"ErrLang4", "ErrLang1", "ErrLang2", "ErrLang3", "ErrLang4"};
+    say(keys[result >= 1 && result <= 3 ? result : 0], path, true);
+    return nullptr;
+  }
+  return XELLoadLanguageModuleBlocks(detector, path, infoBlock, dictBlock, log);
+}
+
+XELSpellCheckDict* XELLoadLanguageModuleBlocks(XELSpellCheck& detector, const XELWideString& path,
+                                               const std::vector<std::uint8_t>& infoBlock,
+                                               const std::vector<std::uint8_t>& dictBlock, const XELLanguageLog& log) {
+  auto say = [&](const char* key, const XELWideString& rest, bool error) {
+    if (log) log(key, rest, error);
+  };
+  XELOpt tree;
+  try {
+    XELOpt::ReadFromMemory(tree, infoBlock.data(), infoBlock.size());
+  } catch (const XELOptError&) {
+    say("ErrLang4", path, true);
+    return nullptr;
+  }
+  const std::string name = tree.GetAnsiString(kLangInfoName, "");
+  const XELWideString wideName = XELWideString::FromAnsiString(name);
+  if (wideName.IsEmpty()) {
+    say("ErrLang4", path, true);
+    return nullptr;
+  }
+  if (XELSpellCheckDict* other = detector.FindDictByName(wideName)) {
+    say("ErrLang5", XELWideString(std::u16string(other->moduleFile.View()) + u", " + std::u16string(path.View())),
+        true);
+    return nullptr;
+  }
+  // A word list the detector refuses leaves no half-loaded module.
+  XELSpellCheckDict* dict = detector.NewDictionary(dictBlock.data(), dictBlock.size());
+  if (!dict) {
+    say("ErrLang4", path, true);
+    return nullptr;
+  }
+  dict->name = wideName;
+  dict->moduleId = tree.GetInt(kLangInfoModuleId, -1);
+  dict->flags = tree.GetInt(kLangInfoFlags, 0);
+  dict->languageCode = tree.GetAnsiString(kLangInfoCode, "");
+  std::u16string description = tree.GetWideString(kLangInfoDescription, u"");
+  dict->description = XELWideString(description.substr(0, description.find(u'\0')));
+  dict->SetCodepages(tree.GetAnsiString(kLangInfoCodepages, ""));
+  dict->SetKeywords(XELWideString(tree.GetWideString(kLangInfoKeywords, u"")));
+  dict->moduleFile = path;
+  say("ErrLang6", wideName, false);
+  if ((dict->flags & XELSpellCheckDict::kFlagCurrentFormat) == 0) say("ErrLang7", XELExtractFileName(path), true);
+  return dict;
+}
+
+// --- The module list ----------------------------------------------------------
+
+namespace {
+
+struct ListedModule {
+  XELWideString fileName;
+  bool enabled = false;
+};
+
+bool LessNoCase(const XELWideString& a, const XELWideString& b) {
+  return XELCompareNoCase(a.CStr(), a.Length(), b.CStr(), b.Length()) < 0;
+}
+
+}  // namespace
+
+void XELLoadLanguageModuleList(XELOpt& node, const XELWideString& languagesFolder) {
+  std::vector<ListedModule> items;
+  if (XELDirectoryExists(languagesFolder)) {
+    XELFileSearchW search;
+    for (bool more = search.Start(languagesFolder, XELWideString(u"*.lng"), false); more; more = search.Next()) {
+      if (search.IsFolder() || search.currentName == XELWideString(u".") || search.currentName == XELWideString(u".."))
+        continue;
+      items.push_back({search.currentName, false});
+    }
+  }
+  std::stable_sort(items.begin(), items.end(),
+                   [](const ListedModule& a, const ListedModule& b) { return LessNoCase(a.fileName, b.fileName); });
+  int enabled = 0;
+  for (XELOpt* child = node.FirstChild(); child; child = node.NextChild(child)) {
+    if (!child->GetBool(kLangListEnabled, false)) continue;
+    const XELWideString name = child->GetText(kLangListFileName, XELWideString());
+    auto it = std::lower_bound(items.begin(), items.end(), name,
+                               [](const ListedModule& m, const XELWideString& n) { return LessNoCase(m.fileName, n); });
+    if (it != items.end() && !LessNoCase(name, it->fileName)) {
+      if (!it->enabled) ++enabled;
+      it->enabled = true;
+    }
+  }
+  node.ClearChildren();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    XELOpt* child = node.FindOrAdd(static_cast<std::uint32_t>(i));
+    child->SetText(kLangListFileName, items[i].fileName);
+    // A new or emptied list enables every module.
+    child->SetBool(kLangListEnabled, enabled == 0 || items[i].enabled);
+  }
+}
+
+void XELInitLanguageOptions(XELOpt& options, const XELWideString& languagesFolder) {
+  struct Defaults {
+    std::uint32_t subtree;
+    std::vector<std::int32_t> values;
+  };
+  static const Defaults lists[] = {
+      {256, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 16, 20, 21, 22, 23, 24, 25, 26, 27, 28}},
+      {259, {3, 9, 4, 1}},
+      {257, {25, 2, 3, 9, 4, 21, 10}},
+      {260, {3, 9, 4, 1}},
+      {258, {5, 3, 9, 4}},
+      {261, {5, 3, 9, 4}},
+  };
+  for (const Defaults& d : lists) {
+    if (options.Find(d.subtree)) continue;
+    XELOpt* subtree = options.FindOrAdd(d.subtree);
+    for (std::size_t i = 0; i < d.values.size(); ++i)
+      subtree->FindOrAdd(static_cast<std::uint32_t>(i))->SetInt(2, d.values[i]);
+  }
+  static const std::pair<std::uint32_t, std::int32_t> values[] = {
+      {32, 32768}, {33, 16384}, {34, 64}, {35, 64}, {36, 1}};
+  for (const auto& [id, value] : values)
+    if (!options.Find(id)) options.SetInt(id, value);
+  XELLoadLanguageModuleList(*options.FindOrAdd(kLangListNode), languagesFolder);
+}
+
+std::vector<XELWideString> XELEnabledLanguageModules(const XELOpt& node, const XELWideString& languagesFolder) {
+  std::vector<XELWideString> paths;
+  for (XELOpt* child = node.FirstChild(); child; child = node.NextChild(child)) {
+    const XELWideString name = child->GetText(kLangListFileName, XELWideString());
+    if (child->GetBool(kLangListEnabled, false) && !name.IsEmpty())
+      paths.emplace_back(std::u16string(languagesFolder.View()) + std::u16string(name.View()));
+  }
+  return paths;
+}
+
+bool XELAddLanguageModuleFiles(const std::vector<XELWideString>& files, const XELWideString& languagesFolder,
+                               XELOpt& node) {
+  bool ok = XELForceDirectories(languagesFolder);
+  win::FileSystem& fs = win::Files();
+  for (const XELWideString& source : files) {
+    if (!ok) break;
+    const XELWideString name = XELExtractFileName(source);
+    if (name.IsEmpty()) continue;
+    const XELWideString target(std::u16string(languagesFolder.View()) + std::u16string(name.View()));
+    const XELWideString temporary(std::u16string(target.View()) + u".new");
+    std::error_code ec;
+    if (std::filesystem::equivalent(win::Utf16ToUtf8(source.View()), win::Utf16ToUtf8(target.View()), ec)) continue;
+    if (XELCopyFile(source, temporary, 20) != 0 ||
+        !fs.Rename(win::Utf16ToUtf8(temporary.View()), win::Utf16ToUtf8(target.View()), true)) {
+      XELDeleteFile(temporary);
+      ok = false;
+    }
+  }
+  XELLoadLanguageModuleList(node, languagesFolder);
+  return ok;
+}
+
+bool XELRemoveLanguageModuleFile(const XELWideString& fileName, const XELWideString& languagesFolder, XELOpt& node) {
+  const XELWideString name = XELExtractFileName(fileName);
+  bool ok = !name.IsEmpty() && name == fileName &&
+            XELDeleteFile(XELWideString(std::u16string(languagesFolder.View()) + std::u16string(name.View())));
+  XELLoadLanguageModuleList(node, languagesFolder);
+  return ok;
+}
+
+void XELSyncLanguageModules(XELSpellCheck& detector, const XELOpt& node, const XELWideString& languagesFolder,
+                            const XELLanguageLog& log) {
+  const std::vector<XELWideString> enabled = XELEnabledLanguageModules(node, languagesFolder);
+  for (XELSpellCheckDict* d = detector.FirstDict(); d;) {
+    XELSpellCheckDict* next = d->next;
+    const bool keep = std::any_of(enabled.begin(), enabled.end(), [&](const XELWideString& p) {
+      return XELCompareNoCase(p.CStr(), p.Length(), d->moduleFile.CStr(), d->moduleFile.Length()) == 0;
+    });
+    if (!keep) detector.DeleteDictionary(d);
+    d = next;
+  }
+  for (const XELWideString& path : enabled) XELLoadLanguageModule(detector, path, log);
+}
+
+// --- Writing modules --------------------------------------------------------------
+
+std::u16string XELLanguageWordForm(const XELSpellCheck& detector, std::u16string_view word) {
+  std::u16string form(word);
+  detector.NormalizeUnits(form.data(), static_cast<std::int32_t>(form.size()));
+  for (char16_t& c : form) c = XELToUpper(c);
+  return form;
+}
+
+namespace {
+
+// The word list as a tree while it is compiled.
+struct TrieNode {
+  std::vector<std::pair<char16_t, std::uint32_t>> branches;  // unit, child node (0 = none)
+  std::vector<bool> ends;
+};
+
+std::size_t CountBytes(std::size_t count) {
+  return count <= 128 ? 1 : count <= 16512 ? 2 : 3;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> XELCompileWordList(std::vector<std::u16string> words, bool rightToLeft) {
+  for (auto& w : words)
+    if (rightToLeft) std::reverse(w.begin(), w.end());
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  std::vector<TrieNode> nodes(1);
+  for (const std::u16string& w : words) {
+    if (w.empty()) continue;
+    std::uint32_t at = 0;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      TrieNode& n = nodes[at];
+      auto it = std::lower_bound(n.branches.begin(), n.branches.end(), w[i],
+                                 [](const std::pair<char16_t, std::uint32_t>& b, char16_t c) { return b.first < c; });
+      std::size_t k = static_cast<std::size_t>(it - n.branches.begin());
+      if (it == n.branches.end() || it->first != w[i]) {
+        n.branches.insert(it, {w[i], 0});
+        n.ends.insert(n.ends.begin() + static_cast<std::ptrdiff_t>(k), false);
+      }
+      if (i + 1 == w.size()) {
+        nodes[at].ends[k] = true;
+        break;
+      }
+      if (nodes[at].branches[k].second == 0) {
+        nodes.emplace_back();
+        nodes[at].branches[k].second = static_cast<std::uint32_t>(nodes.size() - 1);
+      }
+      at = nodes[at].branches[k].second;
+    }
+  }
+  // A node has at least one branch: an empty list is a root holding U+0000,
+  // which ends no word and has no child.
+  if (nodes[0].branches.empty()) {
+    nodes[0].branches.push_back({0, 0});
+    nodes[0].ends.push_back(false);
+  }
+  // Nodes are laid out depth first, each before its children, so every
+  // offset is positive; the width is the smallest that holds them all.
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> stack{0};
+  while (!stack.empty()) {
+    std::uint32_t n = stack.back();
+    stack.pop_back();
+    if (nodes[n].branches.empty()) continue;
+    order.push_back(n);
+    for (auto it = nodes[n].branches.rbegin(); it != nodes[n].branches.rend(); ++it)
+      if (it->second) stack.push_back(it->second);
+  }
+  for (std::size_t width = 2; width <= 4; ++width) {
+    const std::int64_t maxOffset = width == 2 ? 0x3FFF : width == 3 ? 0x3FFFFF : 0x3FFFFFFF;
+    std::vector<std::int64_t> position(nodes.size(), -1);
+    std::int64_t size = 0;
+    for (std::uint32_t n : order) {
+      position[n] = size;
+      const std::size_t c = nodes[n].branches.size();
+      size += static_cast<std::int64_t>(CountBytes(c) + c * (2 + width));
+    }
+    bool fits = true;
+    for (std::uint32_t n : order)
+      for (const auto& b : nodes[n].branches)
+        if (b.second && position[b.second] >= 0 && position[b.second] - position[n] > maxOffset) fits = false;
+    if (!fits) continue;
+    const std::uint32_t bias = width == 2 ? 0x4000u : width == 3 ? 0x400000u : 0x40000000u;
+    const std::uint32_t endBit = width == 2 ? 0x8000u : width == 3 ? 0x800000u : 0x80000000u;
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(size) + 1);
+    out.push_back(static_cast<std::uint8_t>((width - 2) << 4 | (rightToLeft ? 0x80 : 0)));
+    for (std::uint32_t n : order) {
+      const TrieNode& node = nodes[n];
+      const std::size_t c = node.branches.size();
+      if (c <= 128) {
+        out.push_back(static_cast<std::uint8_t>(c - 1));
+      } else if (c <= 16512) {
+        const std::size_t v = c - 129;
+        out.push_back(static_cast<std::uint8_t>(0x80 | v >> 8));
+        out.push_back(static_cast<std::uint8_t>(v));
+      } else {
+        const std::size_t v = c - 16513;
+        out.push_back(static_cast<std::uint8_t>(0xC0 | v >> 16));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+        out.push_back(static_cast<std::uint8_t>(v));
+      }
+      for (const auto& b : node.branches) {
+        out.push_back(static_cast<std::uint8_t>(b.first));
+        out.push_back(static_cast<std::uint8_t>(b.first >> 8));
+      }
+      for (std::size_t k = 0; k < c; ++k) {
+        const std::uint32_t child = node.branches[k].second;
+        const bool hasNode = child && position[child] >= 0;
+        // No child is an offset of 0, stored as the bias.
+        std::uint32_t value = (hasNode ? static_cast<std::uint32_t>(position[child] - position[n]) : 0) + bias;
+        if (node.ends[k]) value |= endBit;
+        for (std::size_t byte = 0; byte < width; ++byte) out.push_back(static_cast<std::uint8_t>(value >> (8 * byte)));
+      }
+    }
+    return out;
+  }
+  return {};  // beyond 1 GB: never a word list of ours
+}
+
+void XELLanguageInfoTree(const XELLanguageModuleInfo& info, XELOpt& tree) {
+  tree.SetAnsiString(kLangInfoName, info.name);
+  tree.SetInt(kLangInfoModuleId, info.moduleId);
+  tree.SetInt(kLangInfoFlags, info.flags);
+  tree.SetAnsiString(kLangInfoCode, info.languageCode);
+  tree.SetWideString(kLangInfoDescription, info.description);
+  tree.SetAnsiString(kLangInfoCodepages, info.codepages);
+  tree.SetWideString(kLangInfoKeywords, info.keywords);
+}
+
+void XELWriteLanguageModuleStreams(const XELWideString& path, const std::vector<std::uint8_t>* info,
+                                   const std::vector<std::uint8_t>* dict) {
+  win::FileHandle host = XELFileCreate(path);
+  if (host == win::INVALID_HANDLE_VALUE) throw XELContainerError(0);
+  win::FileSystem& fs = win::Files();
+  XELContainer container;
+  try {
+    if (fs.Write(host, kLanguageSignature.data(), kLanguageSignature.size()) !=
+        static_cast<std::int64_t>(kLanguageSignature.size()))
+      throw XELContainerError(0);
+    XELContainerSecurity* security = ModuleSecurity(container);
+    container.Create(host, path.View(), kModuleCache, security, 9, kLanguageSignature.size(), kBookDigestLength,
+                     XELKeys::Seed(XELKeyId::ContainerDigest));
+    auto write = [&](std::u16string_view name, const std::vector<std::uint8_t>* bytes) {
+      if (!bytes) return;
+      XELContainerOpenedFile* f = container.CreateFile(name, u"", 9, security);
+      if (!bytes->empty()) f->Write(bytes->data(), static_cast<std::int32_t>(bytes->size()), 0);
+      container.CloseFile(f);
+    };
+    write(kLanguageStreamInfo, info);
+    write(kLanguageStreamDict, dict);
+    container.Close();
+  } catch (...) {
+    if (container.IsOpen()) {
+      try {
+        container.Close();
+      } catch (...) {
+      }
+    } else {
+      fs.Close(host);
+    }
+    XELDeleteFile(path);
+    throw;
+  }
+}
+
+void XELWriteLanguageModule(const XELWideString& path, const XELLanguageModuleInfo& info,
+                            const std::vector<std::uint8_t>& dict) {
+  XELOpt tree;
+  XELLanguageInfoTree(info, tree);
+  std::vector<std::uint8_t> infoBytes;
+  tree.Write(AppendBytes, &infoBytes);
+  XELWriteLanguageModuleStreams(path, &infoBytes, &dict);
+}

@@ -1,0 +1,473 @@
+#include "TQV_Library.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSplitter>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "TQV_Main.h"
+#include "platform/vcl/vcl_keys.h"
+
+TQV_Library* QV_Library = nullptr;
+
+namespace {
+
+QString Q(const std::u16string& text) {
+  return QString::fromStdU16String(text);
+}
+
+// The English texts of the window; other languages come from the
+// language files.
+const struct {
+  const char* key;
+  const char16_t* text;
+} kEnglish[] = {
+    {"TextCaption", u"Library"},
+    {"Sheet_1", u"Categories"},
+    {"Sheet_2", u"Authors"},
+    {"Sheet_3", u"Others"},
+    {"TextHintPers", u"Persistent selectionSelect '%'Deselect '%'Invert '%'"},
+    {"Searching", u"Searching"},
+    {"Find01", u"File - "},
+    {"Find02", u"Time left - "},
+    {"Text09", u"Error during file search"},
+};
+
+// The menus and the entries each holds, in menu order.
+const struct {
+  const char16_t* caption;
+  std::int32_t entries[16];
+} kMenus[] = {
+    {u"File", {0, 1, 50, 2, 29, 30, 31, -1}},
+    {u"Edit", {3, 4, 5, 6, 32, 7, 8, 9, 10, 11, -1}},
+    {u"Search", {12, 46, 13, 47, 48, -1}},
+    {u"Select", {14, 15, 16, 17, -1}},
+    {u"View", {18, 19, 20, 21, -1}},
+    {u"Export", {22, 24, 33, 49, 38, 44, -1}},
+    {u"Collections", {34, 35, 36, 37, 23, 39, 40, 41, 42, 43, 45, -1}},
+};
+
+QKeySequence KeySequenceOf(win::TShortCut code) {
+  std::uint16_t vk = 0;
+  vcl::TShiftState shift = 0;
+  vcl::ShortCutToKey(code, vk, shift);
+  int key = vk != 0 ? vcl::QtKeyFromVirtualKey(vk) : 0;
+  if (key == 0) return {};
+  if (shift & vcl::ssShift) key |= Qt::ShiftModifier;
+  if (shift & vcl::ssCtrl) key |= Qt::ControlModifier;
+  if (shift & vcl::ssAlt) key |= Qt::AltModifier;
+  return QKeySequence(key);
+}
+
+}  // namespace
+
+TQV_Library::TQV_Library(QWidget* parent) : vcl::TForm(parent) {
+  QV_Library = this;
+  for (const auto& t : kEnglish) siLang1.SetText(t.key, 1, t.text);
+  for (std::int32_t i = 0; i < kFixedNodeCount; ++i)
+    siLang1.SetText(XELFixedNodeAt(i).key, 1, XELFixedNodeAt(i).english);
+  siLang1.OnLanguageChanged = [this] { ApplyLanguage(); };
+  for (XELLibraryIndexItem& record : FixedNodes) record.Init();
+  Library.comparer = nullptr;  // the grid's sort comes with its columns
+  BuildForm();
+  BuildMenus();
+  // The form declares 640 x 460 at 96 pixels per inch.
+  const int ppi = logicalDpiX() > 0 ? logicalDpiX() : 96;
+  setMinimumSize(640 * ppi / 96, 460 * ppi / 96);
+  resize(minimumSize().expandedTo(QSize(900, 600)));
+  BuildFixedNodes();
+  TntPageControl->SetActivePageIndex(kTreeOthers);
+  BindCallbacks();
+  ApplyLanguage();
+  if (QV_Main != nullptr) {
+    QV_Main->Library = &Library;
+    QV_Main->installEventFilter(this);
+  }
+}
+
+TQV_Library::~TQV_Library() {
+  DetachCallbacks();
+  Library.onCollectionAdded = nullptr;
+  Library.onCollectionRemoved = nullptr;
+  if (QV_Main != nullptr && QV_Main->Library == &Library) QV_Main->Library = nullptr;
+  if (QV_Library == this) QV_Library = nullptr;
+}
+
+void TQV_Library::BuildForm() {
+  auto* toolBar = addToolBar(QStringLiteral("ToolBar1"));
+  toolBar->setMovable(false);
+  auto button = [&](const QString& text, bool checkable) {
+    auto* b = new QToolButton(toolBar);
+    b->setText(text);
+    b->setCheckable(checkable);
+    toolBar->addWidget(b);
+    return b;
+  };
+  ToolButtonBack = button(QStringLiteral("Back"), false);
+  ToolButtonCheck = button(QStringLiteral("Persistent"), true);
+  ToolButtonMaximize = button(QStringLiteral("Maximize"), false);
+  ToolButtonClose = button(QStringLiteral("Close"), false);
+  connect(ToolButtonBack, &QToolButton::clicked, this, [this] { ToolButtonBackClick(); });
+  connect(ToolButtonMaximize, &QToolButton::clicked, this, [this] { ToolButtonMaximizeClick(); });
+  connect(ToolButtonClose, &QToolButton::clicked, this, [this] { ToolButtonCloseClick(); });
+
+  auto* splitter = new QSplitter(this);
+  TntPageControl = new vcl::TPageControl(splitter);
+  TntPageControl->setTabPosition(QTabWidget::West);
+  TntTreeViewCategory = new vcl::TTreeView();
+  TntTreeViewAuthor = new vcl::TTreeView();
+  TntTreeViewOther = new vcl::TTreeView();
+  vcl::TTreeView* trees[3] = {TntTreeViewCategory, TntTreeViewAuthor, TntTreeViewOther};
+  for (std::int32_t i = 0; i < 3; ++i) {
+    vcl::TTreeView* tree = trees[i];
+    tree->Tag = i;
+    tree->setFont(QFont(QStringLiteral("Arial")));
+    tree->setIndentation(19);
+    TntPageControl->addTab(tree, QString());
+    tree->OnChange = [this, tree](vcl::TTreeNode* node) { TntTreeViewOtherChange(tree, node); };
+    tree->OnEnter = [this, tree] { TntPageControl->SetActivePageIndex(tree->Tag); };
+    tree->OnKeyDown = [this](std::uint16_t key, vcl::TShiftState shift, bool& handled) {
+      handled = DispatchCommandKey(key, shift);
+    };
+  }
+  TntTreeViewAuthor->OnBold = [](vcl::TTreeNode* node) {
+    return node->Data != nullptr && NodeIsBold(static_cast<XELLibraryIndexItem*>(node->Data));
+  };
+  auto keepExpanded = [](vcl::TTreeNode* node) {
+    if (node->Data != nullptr) static_cast<XELLibraryIndexItem*>(node->Data)->marked = node->Expanded;
+  };
+  TntTreeViewCategory->OnExpanded = keepExpanded;
+  TntTreeViewCategory->OnCollapsed = keepExpanded;
+  TntPageControl->OnChange = [this] { TntPageControlChange(); };
+
+  auto* right = new QWidget(splitter);
+  auto* column = new QVBoxLayout(right);
+  column->setContentsMargins(0, 0, 0, 0);
+  DrawGrid1 = new QTableView(right);
+  GridRows = new TQV_LibraryRows(this);
+  DrawGrid1->setModel(GridRows);
+  DrawGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  DrawGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+  DrawGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  DrawGrid1->verticalHeader()->setDefaultSectionSize(16);
+  DrawGrid1->verticalHeader()->hide();
+  DrawGrid1->horizontalHeader()->setStretchLastSection(true);
+  DrawGrid1->installEventFilter(this);
+  connect(DrawGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current, const QModelIndex&) { GridCurrentChanged(current.row()); });
+  column->addWidget(DrawGrid1, 1);
+  auto* panel = new QWidget(right);
+  auto* fields = new QHBoxLayout(panel);
+  fields->setContentsMargins(0, 0, 0, 0);
+  TntMemoAuthor = new QPlainTextEdit(panel);
+  TntEditTitle = new QLineEdit(panel);
+  TntEditSeries = new QLineEdit(panel);
+  TntEditNumber = new QLineEdit(panel);
+  TntMemoCategory = new QPlainTextEdit(panel);
+  TntMemoComments = new QPlainTextEdit(panel);
+  for (QWidget* w : std::initializer_list<QWidget*>{TntMemoAuthor, TntEditTitle, TntEditSeries, TntEditNumber,
+                                                    TntMemoCategory, TntMemoComments}) {
+    w->setMaximumHeight(48);
+    w->installEventFilter(this);
+    fields->addWidget(w);
+  }
+  column->addWidget(panel);
+  splitter->setStretchFactor(1, 3);
+  setCentralWidget(splitter);
+
+  TimerForPreview = new QTimer(this);
+  TimerForPreview->setInterval(50);
+  connect(TimerForPreview, &QTimer::timeout, this, [this] { PreviewTimerTick(); });
+}
+
+void TQV_Library::BuildMenus() {
+  for (const auto& menu : kMenus) {
+    QMenu* m = menuBar()->addMenu(Q(menu.caption));
+    for (std::int32_t entry : menu.entries) {
+      if (entry < 0) break;
+      QAction* action = m->addAction(Q(XELLibraryCommand(entry).caption));
+      action->setObjectName(QString::fromLatin1(XELLibraryCommand(entry).menuItem));
+      MenuItems[entry] = action;
+      connect(action, &QAction::triggered, this, [this, entry] { RunCommand(entry); });
+    }
+  }
+}
+
+void TQV_Library::ApplyLanguage() {
+  setWindowTitle(Q(siLang1.GetText("TextCaption")));
+  for (int i = 0; i < 3; ++i) TntPageControl->setTabText(i, Q(siLang1.GetText("Sheet_" + std::to_string(i + 1))));
+  ShownList.texts.searching = XELWideString(siLang1.GetText("Searching"));
+  ShownList.texts.fileCount = XELWideString(siLang1.GetText("Find01"));
+  ShownList.texts.timeLeft = XELWideString(siLang1.GetText("Find02"));
+  BeginTreesUpdate();
+  for (std::int32_t i = 0; i < kFixedNodeCount; ++i) {
+    auto* node = static_cast<vcl::TTreeNode*>(FixedNodes[i].viewNode);
+    auto* tree = static_cast<vcl::TTreeView*>(FixedNodes[i].view);
+    if (node != nullptr && tree != nullptr) tree->SetText(node, Q(siLang1.GetText(XELFixedNodeAt(i).key)));
+  }
+  EndTreesUpdate();
+}
+
+void TQV_Library::showEvent(QShowEvent* e) {
+  vcl::TForm::showEvent(e);
+  if (!e->spontaneous()) DoShow();
+}
+
+void TQV_Library::DoShow() {
+  CloseRequested = false;
+  LastImportedBook = nullptr;
+  ApplyMenuShortcuts();
+  BeginTreesUpdate();
+  ApplyLanguage();
+  TntTreeViewCategory->Expand(FixedNode(kNodeCategoriesRoot));
+  TntTreeViewAuthor->Expand(FixedNode(kNodeAuthorsRoot));
+  EndTreesUpdate();
+  if (QV_Main != nullptr) QV_Main->installEventFilter(this);
+  ToolButtonCheck->setToolTip(Q(XELPersistentSelectionHint(siLang1.GetText("TextHintPers"), *Shortcuts)));
+  Library.rows.clear();
+  RefreshCurrentNode();
+  PostMessage(WM_QV_LIBRARY_DEFERRED);
+  TimerForPreview->start();
+  Shown = true;
+}
+
+void TQV_Library::WndProc(vcl::TMessage& message) {
+  if (message.Msg == WM_QV_LIBRARY_DEFERRED) {
+    RunDeferredAction();
+    return;
+  }
+  vcl::TForm::WndProc(message);
+}
+
+void TQV_Library::RunDeferredAction() {
+  ++DeferredRuns;
+  RefreshGridRows();
+  if (DeferredAction == 1) {
+    DeferredAction = 0;
+    if (OnDeferredSearch) OnDeferredSearch();
+  } else if (DeferredAction == 2) {
+    DeferredAction = 0;
+    XELWideString path = PendingPositionFile != nullptr ? *PendingPositionFile : XELWideString();
+    if (ImportReadPositionFile) ImportReadPositionFile(path);
+    if (PendingPositionFile != nullptr) PendingPositionFile->Clear();
+  }
+}
+
+bool TQV_Library::FormCloseQuery() {
+  LastImportedBook = nullptr;
+  Shown = false;
+  CloseRequested = false;
+  TimerForPreview->stop();
+  if (QV_Main != nullptr) QV_Main->MarkSessionStart();
+  return true;
+}
+
+void TQV_Library::closeEvent(QCloseEvent* e) {
+  vcl::TForm::closeEvent(e);
+  if (e->isAccepted() && QV_Main != nullptr) QV_Main->show();
+}
+
+bool TQV_Library::event(QEvent* e) {
+  if (e->type() == QEvent::WindowActivate) StopRequested = false;
+  return vcl::TForm::event(e);
+}
+
+bool TQV_Library::eventFilter(QObject* watched, QEvent* e) {
+  if (QV_Main != nullptr && watched == QV_Main && e->type() == QEvent::WindowActivate) {
+    // The user went back to the reading window: long loops stop, and the
+    // preview timer closes this window at its next tick.
+    StopRequested = true;
+    if (Shown) CloseRequested = true;
+  }
+  if (watched == DrawGrid1) {
+    if (e->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(e);
+      std::uint16_t vk = vcl::VirtualKeyFromQtKey(key->key(), (key->modifiers() & Qt::KeypadModifier) != 0);
+      if (vk != 0 && DrawGrid1KeyDown(vk, vcl::ShiftStateOf(key->modifiers()))) return true;
+    }
+    return vcl::TForm::eventFilter(watched, e);
+  }
+  if (e->type() == QEvent::FocusIn && watched != QV_Main) TntControlEnter();
+  if (e->type() == QEvent::FocusOut && watched != QV_Main) TntControlExit();
+  return vcl::TForm::eventFilter(watched, e);
+}
+
+void TQV_Library::PreviewTimerTick() {
+  if (PreviewBusy) return;
+  if (CloseRequested) {
+    CloseRequested = false;
+    close();
+  }
+}
+
+void TQV_Library::DetachCallbacks() {
+  Library.busy = 0x10000;
+  Library.authorIndex.onNodeAdded = nullptr;
+  Library.authorIndex.onNodeRemoved = nullptr;
+  Library.categoryIndex.onNodeAdded = nullptr;
+  Library.categoryIndex.onNodeRemoved = nullptr;
+  Library.categoryIndex.onMark = nullptr;
+  Library.onEditedRemoved = nullptr;
+}
+
+bool TQV_Library::DispatchCommandKey(std::uint16_t key, vcl::TShiftState shift) {
+  if (key == 0) return false;
+  std::int32_t entry = XELFindLibraryCommand(*Shortcuts, vcl::ShortCut(key, shift));
+  if (!XELLibraryCommandDispatched(entry)) return false;
+  RunCommand(entry);
+  return true;
+}
+
+void TQV_Library::RunCommand(std::int32_t entry) {
+  std::int32_t value = entry == kCmdSetPercent0 ? 0 : entry == kCmdSetPercent100 ? 100 : -1;
+  switch (entry) {
+    case kCmdPreviousNode:
+      ToolButtonBackClick();
+      break;
+    case kCmdPageCategories:
+    case kCmdPageAuthors:
+    case kCmdPageOthers:
+      TntPageControl->SetActivePageIndex(entry - kCmdPageCategories);
+      TreeOfPage(entry - kCmdPageCategories)->setFocus();
+      break;
+    case kCmdStoreEdits:
+      TntControlExit();
+      break;
+    case kCmdCloseLibrary:
+      ToolButtonCloseClick();
+      break;
+    case kCmdCloseApplication:
+      CloseApplication1Click();
+      break;
+    default:
+      break;
+  }
+  if (OnCommand) OnCommand(entry, value);
+}
+
+void TQV_Library::ApplyMenuShortcuts() {
+  for (std::int32_t i = 0; i < kLibraryCommandCount; ++i)
+    if (MenuItems[i] != nullptr) MenuItems[i]->setShortcut(KeySequenceOf(Shortcuts->primary[i]));
+}
+
+void TQV_Library::ClearMenuShortcuts() {
+  for (QAction* action : MenuItems)
+    if (action != nullptr) action->setShortcut(QKeySequence());
+}
+
+void TQV_Library::TntControlEnter() {
+  ClearMenuShortcuts();
+}
+
+void TQV_Library::TntControlExit() {
+  ApplyMenuShortcuts();
+}
+
+void TQV_Library::ToolButtonCloseClick() {
+  close();
+}
+
+void TQV_Library::ToolButtonMaximizeClick() {
+  setWindowState(isMaximized() ? Qt::WindowNoState : Qt::WindowMaximized);
+}
+
+void TQV_Library::CloseApplication1Click() {
+  close();
+  if (QV_Main != nullptr) QV_Main->close();
+}
+
+// ---------------------------------------------------------------------------
+// The book list.
+
+TQV_LibraryRows::TQV_LibraryRows(TQV_Library* owner) : QAbstractTableModel(owner), owner_(owner) {}
+
+int TQV_LibraryRows::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(owner_->Library.rows.size());
+}
+
+int TQV_LibraryRows::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : 4;
+}
+
+QVariant TQV_LibraryRows::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  const auto& rows = owner_->Library.rows;
+  if (index.row() >= static_cast<int>(rows.size())) return {};
+  const XELLibraryFile* book = rows[static_cast<std::size_t>(index.row())];
+  const XELWideString* texts[4] = {&book->authorDisplay, &book->title, &book->series, &book->category};
+  QString text = QString::fromStdU16String(std::u16string(texts[index.column()]->View()));
+  text.replace(QLatin1Char('\r'), QString()).replace(QLatin1Char('\n'), QStringLiteral("; "));
+  return text;
+}
+
+QVariant TQV_LibraryRows::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
+  static const char* const kCaptions[4] = {"Author", "Title", "Series", "Category"};
+  return section >= 0 && section < 4 ? QString::fromLatin1(kCaptions[section]) : QVariant();
+}
+
+void TQV_LibraryRows::Reset() {
+  beginResetModel();
+  endResetModel();
+}
+
+void TQV_Library::RefreshGridRows() {
+  Library.BuildRows();
+  settingGridRow_ = true;
+  GridRows->Reset();
+  settingGridRow_ = false;
+  if (Library.current == nullptr && !Library.rows.empty()) Library.current = Library.rows[0];
+  if (Library.current != nullptr && Library.current->row >= 0) ScrollToRow(Library.current->row);
+  ShowCurrentBook();
+}
+
+bool TQV_Library::DrawGrid1KeyDown(std::uint16_t key, vcl::TShiftState shift) {
+  if (key == 'A' && shift == vcl::ssCtrl) {
+    SelectingAll = true;
+    for (XELLibraryFile* book = Library.firstShown; book != nullptr; book = book->nextShown) book->selected = true;
+    DrawGrid1->viewport()->update();
+    SelectingAll = false;
+    ShowCurrentBook();
+    return true;
+  }
+  return DispatchCommandKey(key, shift);
+}
+
+void TQV_Library::ScrollToRow(std::int32_t row) {
+  if (row < 0 || row >= static_cast<std::int32_t>(Library.rows.size())) return;
+  settingGridRow_ = true;
+  QModelIndex index = GridRows->index(row, 0);
+  DrawGrid1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  DrawGrid1->scrollTo(index);
+  settingGridRow_ = false;
+}
+
+void TQV_Library::GridCurrentChanged(int row) {
+  if (settingGridRow_ || row < 0 || row >= static_cast<int>(Library.rows.size())) return;
+  Library.DeselectAll();
+  Library.current = Library.rows[static_cast<std::size_t>(row)];
+  Library.current->selected = true;
+  ShowCurrentBook();
+}
+
+void TQV_Library::ShowCurrentBook() {
+  CurrentRow = Library.current != nullptr ? Library.current->row : -1;
+  vcl::TTreeView* tree = GetActiveTreeView();
+  vcl::TTreeNode* node = tree != nullptr ? tree->Selected() : nullptr;
+  if (node != nullptr && node->Data != nullptr)
+    XELHistoryShowRow(Library, *static_cast<XELLibraryIndexItem*>(node->Data), CurrentRow);
+}

@@ -1,0 +1,193 @@
+// The library window: the books of every collection in three trees
+// (categories, authors, other lists) and a list of the books of the selected
+// node, with the back-history of visited nodes, the keyboard command table
+// and the menu. It is made once and kept; closing only hides it, so the
+// next showing finds the same nodes, list and history.
+//
+//   TQV_Library.cpp        life cycle, deferred action, commands and menus
+//   TQV_LibraryTrees.cpp   fixed and dynamic nodes, the trees' events,
+//                          the shown list, history and the saved view
+#pragma once
+#include <QAbstractTableModel>
+#include <cstdint>
+#include <functional>
+
+#include "XEL_Library.h"
+#include "XEL_LibraryCommands.h"
+#include "XEL_LibraryView.h"
+#include "platform/vcl/vcl_controls.h"
+#include "platform/vcl/vcl_forms.h"
+#include "platform/vcl/vcl_localize.h"
+#include "platform/vcl/vcl_treeview.h"
+
+class QAction;
+class QLineEdit;
+class QPlainTextEdit;
+class QTableView;
+class QTimer;
+class QToolButton;
+
+// Posted to itself at every showing: work that needs the visible window.
+inline constexpr std::uint32_t WM_QV_LIBRARY_DEFERRED = vcl::WM_APP + 0x1002;
+
+class TQV_Library;
+
+// The book list's model: one row per entry of the library's row array.
+class TQV_LibraryRows : public QAbstractTableModel {
+ public:
+  explicit TQV_LibraryRows(TQV_Library* owner);
+  int rowCount(const QModelIndex& parent) const override;
+  int columnCount(const QModelIndex& parent) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  void Reset();
+
+ private:
+  TQV_Library* owner_;
+};
+
+class TQV_Library : public vcl::TForm {
+  Q_OBJECT
+ public:
+  explicit TQV_Library(QWidget* parent = nullptr);
+  ~TQV_Library() override;
+
+  vcl::TsiLang siLang1{"TQV_Library"};
+  // The fixed nodes' records, in the order of XELFixedNodeAt. Declared
+  // before the library, whose back-history points at them.
+  XELLibraryIndexItem FixedNodes[kFixedNodeCount];
+  XELLibrary Library;
+  // The command table: the reader's settings once they are bound, the
+  // defaults until then.
+  XELLibraryShortcuts DefaultShortcuts;
+  XELLibraryShortcuts* Shortcuts = &DefaultShortcuts;
+  // The search and comparison state and the operations later commands
+  // plug in; the searches of the "Found" node read it.
+  XELShownListContext ShownList;
+  // The sort order the selected node imposes (0 none).
+  std::int32_t ForcedSort = 0;
+  // The main window's books folder (with its trailing separator).
+  XELWideString BooksFolder;
+
+  std::int32_t CurrentRow = -1;
+  std::int32_t SortModeIndex = 0;
+  std::int32_t DeferredAction = 0;
+  XELLibraryFile* LastImportedBook = nullptr;
+  bool CloseRequested = false;
+  bool Shown = false;
+  bool StopRequested = false;
+  bool PreviewBusy = false;
+  // The main window's pending reading-position file (deferred action 2).
+  XELWideString* PendingPositionFile = nullptr;
+
+  // Controls.
+  QToolButton* ToolButtonBack = nullptr;
+  QToolButton* ToolButtonCheck = nullptr;
+  QToolButton* ToolButtonMaximize = nullptr;
+  QToolButton* ToolButtonClose = nullptr;
+  vcl::TPageControl* TntPageControl = nullptr;
+  vcl::TTreeView* TntTreeViewCategory = nullptr;
+  vcl::TTreeView* TntTreeViewAuthor = nullptr;
+  vcl::TTreeView* TntTreeViewOther = nullptr;
+  QTableView* DrawGrid1 = nullptr;
+  TQV_LibraryRows* GridRows = nullptr;
+  QLineEdit* TntEditTitle = nullptr;
+  QLineEdit* TntEditSeries = nullptr;
+  QLineEdit* TntEditNumber = nullptr;
+  QPlainTextEdit* TntMemoAuthor = nullptr;
+  QPlainTextEdit* TntMemoCategory = nullptr;
+  QPlainTextEdit* TntMemoComments = nullptr;
+  QTimer* TimerForPreview = nullptr;
+  // The menu item of each command entry; null for 25-28.
+  QAction* MenuItems[kLibraryCommandCount] = {};
+
+  // --- Life cycle and commands ---
+  void RunDeferredAction();
+  std::int32_t DeferredRuns = 0;  // how many times the deferred message arrived
+  void DetachCallbacks();
+  // Runs the command bound to the key; true when one ran.
+  bool DispatchCommandKey(std::uint16_t key, vcl::TShiftState shift);
+  // Runs the command of an entry (7 and 8: "Set Percent" with 0 and 100).
+  void RunCommand(std::int32_t entry);
+  // Told of every command run, with its value (-1 when it has none): the
+  // commands built by later parts of the window plug in here.
+  std::function<void(std::int32_t entry, std::int32_t value)> OnCommand;
+  // Deferred action 1 (look the reading position's book up) and 2 (import
+  // a reading-position file).
+  std::function<void()> OnDeferredSearch;
+  std::function<void(const XELWideString& path)> ImportReadPositionFile;
+  void ApplyMenuShortcuts();
+  void ClearMenuShortcuts();
+  // The edit panel's controls: entering one takes the menu shortcuts away,
+  // leaving it gives them back.
+  void TntControlEnter();
+  void TntControlExit();
+  void ToolButtonCloseClick();
+  void ToolButtonMaximizeClick();
+  void CloseApplication1Click();
+  // The localised caption (and page captions, fixed node texts).
+  void ApplyLanguage();
+
+  // --- Trees ---
+  vcl::TTreeView* GetActiveTreeView() const;
+  vcl::TTreeView* TreeOfPage(std::int32_t page) const;
+  vcl::TTreeNode* FixedNode(std::int32_t kind) const;
+  void ReselectNode(vcl::TTreeNode* node);
+  void RefreshCurrentNode();
+  void KeepBookListed(XELLibraryFile* book);
+  void TntTreeViewOtherChange(vcl::TTreeView* sender, vcl::TTreeNode* node);
+  void TntPageControlChange();
+  void OnAuthorNodeAdded(XELLibraryIndexItem* record);
+  void OnCategoryNodeAdded(XELLibraryIndexItem* record);
+  void OnIndexNodeRemoved(XELLibraryIndexItem* record);
+  void OnCategoryNodeMarked(XELLibraryIndexItem* record);
+  void OnCollectionAdded(XELLibraryCollection* collection);
+  void OnCollectionRemoved(XELLibraryCollection* collection);
+  // Bold: every book of the node has its surname marked.
+  static bool NodeIsBold(const XELLibraryIndexItem* record);
+  // All three trees' update brackets.
+  void BeginTreesUpdate();
+  void EndTreesUpdate();
+
+  // --- Book list, history and saved view ---
+  void RefreshGridRows();
+  // The grid's keys: Ctrl+A marks every listed book selected (the current
+  // book stays); every other key goes to the command dispatcher.
+  bool DrawGrid1KeyDown(std::uint16_t key, vcl::TShiftState shift);
+  bool SelectingAll = false;
+  void ShowCurrentBook();
+  void ScrollToRow(std::int32_t row);
+  void ToolButtonBackClick();
+  void GetSelection(std::int32_t& kind, XELWideString& key, XELWideString& fileName) const;
+  void RestoreSelection(std::int32_t kind, const XELWideString& key, const XELWideString& fileName);
+
+ protected:
+  void WndProc(vcl::TMessage& message) override;
+  bool FormCloseQuery() override;
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void BuildForm();
+  void BuildMenus();
+  void BuildFixedNodes();
+  void BindCallbacks();
+  void DoShow();
+  void PreviewTimerTick();
+  void NodeAdded(XELLibraryIndexItem* record, vcl::TTreeView* tree, std::int32_t kind, XELLibraryIndex& index,
+                 std::int32_t rootKind);
+  void GridCurrentChanged(int row);
+  bool settingGridRow_ = false;
+  // The book a search is testing, for the error message of a failed search.
+  class SearchProgress : public XELSearchProgress {
+   public:
+    void Step(std::int32_t position, const XELWideString& line1, const XELWideString& line2) override;
+    void Detail(const XELWideString& text) override { detail = text; }
+    XELWideString detail;
+  };
+  SearchProgress searchProgress_;
+};
+
+extern TQV_Library* QV_Library;

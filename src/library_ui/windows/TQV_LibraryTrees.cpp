@@ -1,0 +1,281 @@
+// The library window's trees: the fixed nodes, the nodes the library's
+// indexes add and remove, the change of the selected node that rebuilds the
+// shown list, the back-history and the saved view.
+#include <exception>
+
+#include "TQV_Library.h"
+#include "XELChars.h"
+#include "XEL_FilesSystem.h"
+
+namespace {
+
+QString Q(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+XELLibraryIndexItem* RecordOf(vcl::TTreeNode* node) {
+  return node != nullptr ? static_cast<XELLibraryIndexItem*>(node->Data) : nullptr;
+}
+
+// Forgets the tree nodes of a subtree that is about to be deleted.
+void ForgetNodes(vcl::TTreeNode* node) {
+  if (XELLibraryIndexItem* record = RecordOf(node)) {
+    record->viewNode = nullptr;
+    record->view = nullptr;
+  }
+  for (std::int32_t i = 0; i < node->Count(); ++i) ForgetNodes(node->Item(i));
+}
+
+}  // namespace
+
+vcl::TTreeView* TQV_Library::TreeOfPage(std::int32_t page) const {
+  switch (page) {
+    case kTreeCategories:
+      return TntTreeViewCategory;
+    case kTreeAuthors:
+      return TntTreeViewAuthor;
+    case kTreeOthers:
+      return TntTreeViewOther;
+    default:
+      return nullptr;
+  }
+}
+
+vcl::TTreeView* TQV_Library::GetActiveTreeView() const {
+  return TreeOfPage(TntPageControl->ActivePageIndex());
+}
+
+vcl::TTreeNode* TQV_Library::FixedNode(std::int32_t kind) const {
+  std::int32_t i = XELFixedNodeIndex(kind);
+  return i < 0 ? nullptr : static_cast<vcl::TTreeNode*>(FixedNodes[i].viewNode);
+}
+
+void TQV_Library::BeginTreesUpdate() {
+  TntTreeViewCategory->BeginUpdate();
+  TntTreeViewAuthor->BeginUpdate();
+  TntTreeViewOther->BeginUpdate();
+}
+
+void TQV_Library::EndTreesUpdate() {
+  TntTreeViewOther->EndUpdate();
+  TntTreeViewAuthor->EndUpdate();
+  TntTreeViewCategory->EndUpdate();
+}
+
+void TQV_Library::BuildFixedNodes() {
+  BeginTreesUpdate();
+  for (std::int32_t page = 0; page < 3; ++page) TreeOfPage(page)->Clear();
+  for (std::int32_t i = 0; i < kFixedNodeCount; ++i) {
+    const XELFixedNode& fixed = XELFixedNodeAt(i);
+    vcl::TTreeView* tree = TreeOfPage(fixed.tree);
+    XELLibraryIndexItem& record = FixedNodes[i];
+    record.viewNode = tree->AddChild(nullptr, Q(siLang1.GetText(fixed.key)), &record);
+    record.view = tree;
+    record.number = fixed.kind;
+  }
+  TntTreeViewCategory->SetSelected(FixedNode(kNodeCategoriesRoot));
+  TntTreeViewAuthor->SetSelected(FixedNode(kNodeAuthorsRoot));
+  TntTreeViewOther->SetSelected(FixedNode(kNodeAllBooks));
+  EndTreesUpdate();
+}
+
+void TQV_Library::BindCallbacks() {
+  Library.onCollectionAdded = [this](XELLibraryCollection* c) { OnCollectionAdded(c); };
+  Library.onCollectionRemoved = [this](XELLibraryCollection* c) { OnCollectionRemoved(c); };
+  Library.authorIndex.onNodeAdded = [this](XELLibraryIndexItem* r) { OnAuthorNodeAdded(r); };
+  Library.authorIndex.onNodeRemoved = [this](XELLibraryIndexItem* r) { OnIndexNodeRemoved(r); };
+  Library.categoryIndex.onNodeAdded = [this](XELLibraryIndexItem* r) { OnCategoryNodeAdded(r); };
+  Library.categoryIndex.onNodeRemoved = [this](XELLibraryIndexItem* r) { OnIndexNodeRemoved(r); };
+  Library.categoryIndex.onMark = [this](XELLibraryIndexItem* r) { OnCategoryNodeMarked(r); };
+}
+
+void TQV_Library::OnAuthorNodeAdded(XELLibraryIndexItem* record) {
+  NodeAdded(record, TntTreeViewAuthor, kNodeAuthor, Library.authorIndex, kNodeAuthorsRoot);
+}
+
+void TQV_Library::OnCategoryNodeAdded(XELLibraryIndexItem* record) {
+  NodeAdded(record, TntTreeViewCategory, kNodeCategory, Library.categoryIndex, kNodeCategoriesRoot);
+}
+
+void TQV_Library::NodeAdded(XELLibraryIndexItem* record, vcl::TTreeView* tree, std::int32_t kind,
+                            XELLibraryIndex& index, std::int32_t rootKind) {
+  if (record->key.IsEmpty()) return;
+  record->view = tree;
+  record->number = kind;
+  std::u16string_view key = record->key.View();
+  std::u16string_view parentKey = XELNodeParentKey(key);
+  QString text = Q(XELNodeText(key));
+  // The index's order is the tree's: a new node goes before its next
+  // sibling in the index, or last under its parent.
+  auto* following = static_cast<XELLibraryIndexItem*>(index.tree.Next(record));
+  if (following != nullptr && following->viewNode != nullptr) {
+    std::u16string_view followingParent = XELNodeParentKey(following->key.View());
+    if (XELCompareNoCase(followingParent.data(), static_cast<std::int32_t>(followingParent.size()), parentKey.data(),
+                         static_cast<std::int32_t>(parentKey.size())) == 0) {
+      record->viewNode = tree->Insert(static_cast<vcl::TTreeNode*>(following->viewNode), text, record);
+      return;
+    }
+  }
+  vcl::TTreeNode* parent = nullptr;
+  if (!parentKey.empty()) {
+    std::u16string parentCopy(parentKey);  // the look-up reuses the library's search key
+    XELLibraryIndexItem* parentRecord = index.Find(parentCopy);
+    if (parentRecord == nullptr || parentRecord->viewNode == nullptr) {
+      record->view = nullptr;
+      return;
+    }
+    parent = static_cast<vcl::TTreeNode*>(parentRecord->viewNode);
+  } else {
+    parent = FixedNode(rootKind);
+  }
+  record->viewNode = tree->AddChild(parent, text, record);
+}
+
+void TQV_Library::OnIndexNodeRemoved(XELLibraryIndexItem* record) {
+  auto* node = static_cast<vcl::TTreeNode*>(record->viewNode);
+  auto* tree = static_cast<vcl::TTreeView*>(record->view);
+  if (node == nullptr || tree == nullptr) return;
+  ForgetNodes(node);
+  tree->Delete(node);
+}
+
+void TQV_Library::OnCategoryNodeMarked(XELLibraryIndexItem* record) {
+  if (record->viewNode != nullptr && record->marked)
+    TntTreeViewCategory->Expand(static_cast<vcl::TTreeNode*>(record->viewNode));
+}
+
+void TQV_Library::OnCollectionAdded(XELLibraryCollection* collection) {
+  vcl::TTreeNode* root = FixedNode(kNodeCollectionsRoot);
+  if (root == nullptr) return;
+  collection->node.viewNode = TntTreeViewOther->AddChild(root, Q(collection->name.View()), &collection->node);
+  collection->node.view = TntTreeViewOther;
+}
+
+void TQV_Library::OnCollectionRemoved(XELLibraryCollection* collection) {
+  OnIndexNodeRemoved(&collection->node);
+}
+
+bool TQV_Library::NodeIsBold(const XELLibraryIndexItem* record) {
+  return record->surnameCount == record->count;
+}
+
+void TQV_Library::ReselectNode(vcl::TTreeNode* node) {
+  vcl::TTreeView* tree = GetActiveTreeView();
+  if (tree == nullptr || node == nullptr) return;
+  if (tree->Selected() == node) tree->SetSelected(nullptr);
+  tree->SetSelected(node);
+}
+
+void TQV_Library::RefreshCurrentNode() {
+  vcl::TTreeView* tree = GetActiveTreeView();
+  if (tree == nullptr) return;
+  vcl::TTreeNode* node = tree->Selected();
+  if (node == nullptr) {
+    // "All books" belongs to the other tree; the two others fall back to
+    // their first root node.
+    node = tree == TntTreeViewOther ? FixedNode(kNodeAllBooks)
+                                    : (tree->Items().Count() > 0 ? tree->Items().Item(0) : nullptr);
+  }
+  ReselectNode(node);
+  tree->Repaint();
+}
+
+void TQV_Library::TntPageControlChange() {
+  RefreshCurrentNode();
+}
+
+void TQV_Library::TntTreeViewOtherChange(vcl::TTreeView* sender, vcl::TTreeNode* node) {
+  if (sender == nullptr || node == nullptr || Library.busy != 0) return;
+  XELLibraryIndexItem* record = RecordOf(node);
+  std::int32_t kind = record != nullptr ? record->number : 0;
+  if (record != nullptr) XELHistoryVisit(Library, *record);
+  ShownList.stopRequested = &StopRequested;
+  if (ShownList.progress == nullptr) ShownList.progress = &searchProgress_;
+  searchProgress_.detail.Clear();
+  try {
+    XELRebuildShownList(Library, kind, record, ShownList);
+  } catch (const std::exception& e) {
+    vcl::ShowErrorMessage(siLang1.GetText("Text09") + u"\r\n" + QString::fromUtf8(e.what()).toStdU16String() +
+                          std::u16string(searchProgress_.detail.View()));
+  } catch (...) {
+    vcl::ShowErrorMessage(siLang1.GetText("Text09") + std::u16string(searchProgress_.detail.View()));
+  }
+  ForcedSort = ShownList.forcedSort;
+  RefreshGridRows();
+}
+
+void TQV_Library::SearchProgress::Step(std::int32_t, const XELWideString&, const XELWideString&) {
+  // Pending messages run between books: that is how the stop request of
+  // the main window's activation reaches a search.
+  vcl::ProcessMessages();
+}
+
+void TQV_Library::KeepBookListed(XELLibraryFile* book) {
+  vcl::TTreeView* tree = GetActiveTreeView();
+  if (book == nullptr || tree == nullptr || tree->Selected() == nullptr) return;
+  XELLibraryIndexItem* record = RecordOf(tree->Selected());
+  if (record == nullptr) return;
+  std::int32_t belongs = XELKeepBookDecision(record->number, record, *book, ShownList);
+  if (belongs < 0) return;
+  XELSetShown(Library, book, belongs == 1);
+  RefreshGridRows();
+}
+
+// ---------------------------------------------------------------------------
+// Back-history and the saved view.
+
+void TQV_Library::ToolButtonBackClick() {
+  TntControlExit();
+  XELHistoryTarget target = XELHistoryBack(Library);
+  XELLibraryIndexItem* record = target.record;
+  if (record == nullptr || record->view == nullptr || record->viewNode == nullptr) return;
+  auto* tree = static_cast<vcl::TTreeView*>(record->view);
+  TntPageControl->SetActivePageIndex(tree->Tag);
+  tree->SetSelected(nullptr);
+  tree->SetSelected(static_cast<vcl::TTreeNode*>(record->viewNode));
+  if (target.row >= 0 && target.row < static_cast<std::int32_t>(Library.rows.size())) {
+    Library.DeselectAll();
+    Library.current = Library.rows[static_cast<std::size_t>(target.row)];
+    Library.current->selected = true;
+    ScrollToRow(target.row);
+  }
+  ShowCurrentBook();
+}
+
+void TQV_Library::GetSelection(std::int32_t& kind, XELWideString& key, XELWideString& fileName) const {
+  kind = 0;
+  key.Clear();
+  fileName.Clear();
+  vcl::TTreeView* tree = GetActiveTreeView();
+  if (XELLibraryIndexItem* record = RecordOf(tree != nullptr ? tree->Selected() : nullptr)) {
+    kind = record->number;
+    key = record->key;
+  }
+  if (Library.current != nullptr) fileName = XELExtractFileName(Library.current->path);
+}
+
+void TQV_Library::RestoreSelection(std::int32_t kind, const XELWideString& key, const XELWideString& fileName) {
+  XELRestoreTarget target = XELRestoreTargetOf(kind);
+  vcl::TTreeView* tree = TreeOfPage(target.page);
+  TntPageControl->SetActivePageIndex(target.page);
+  tree->SetSelected(FixedNode(target.fixedKind));
+  if (kind == kNodeAuthor || kind == kNodeCategory) {
+    XELLibraryIndex& index = kind == kNodeAuthor ? Library.authorIndex : Library.categoryIndex;
+    XELLibraryIndexItem* record = index.Find(key.View());
+    if (record != nullptr && record->viewNode != nullptr)
+      tree->SetSelected(static_cast<vcl::TTreeNode*>(record->viewNode));
+  }
+  // Only a plain file name is put after the books folder.
+  XELWideString path = XELLibrary::BookPathFromStoredName(BooksFolder, fileName);
+  if (path.IsEmpty()) return;
+  Library.BuildRows();
+  for (XELLibraryFile* book : Library.rows) {
+    if (XELCompareNoCase(book->path.CStr(), book->path.Length(), path.CStr(), path.Length()) != 0) continue;
+    Library.DeselectAll();
+    Library.current = book;
+    if (book->listed) book->selected = true;
+    ScrollToRow(book->row);
+    ShowCurrentBook();
+    return;
+  }
+}

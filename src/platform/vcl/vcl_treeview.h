@@ -1,0 +1,103 @@
+// The class library's tree view on Qt: nodes that carry a data pointer,
+// appended as the last child or inserted before a sibling, deleted, and a
+// change event that fires for every change of the selected node, whether
+// the user or the program made it (also for "no selection"). The view is a
+// QTreeView over a model of the nodes; inside BeginUpdate/EndUpdate the
+// model sends no per-node signals and is reset once at the end, so that
+// filing 10^5 nodes costs no 10^5 view updates.
+#pragma once
+#include <QTreeView>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "vcl_keys.h"
+
+namespace vcl {
+
+class TTreeViewModel;
+
+class TTreeNode {
+ public:
+  QString Text;
+  void* Data = nullptr;
+  TTreeNode* Parent = nullptr;
+  bool Expanded = false;
+
+  std::int32_t Count() const { return static_cast<std::int32_t>(children_.size()); }
+  TTreeNode* Item(std::int32_t i) const { return children_[static_cast<std::size_t>(i)].get(); }
+  // The position among its siblings.
+  std::int32_t Index() const;
+
+ private:
+  friend class TTreeView;
+  friend class TTreeViewModel;
+  std::vector<std::unique_ptr<TTreeNode>> children_;
+  mutable std::int32_t row_ = 0;
+  mutable bool rowsDirty_ = false;  // the children's rows must be renumbered
+};
+
+class TTreeView : public QTreeView {
+  Q_OBJECT
+ public:
+  explicit TTreeView(QWidget* parent = nullptr);
+  ~TTreeView() override;
+
+  // The invisible root: its children are the root nodes.
+  TTreeNode& Items() { return root_; }
+  // A node appended as the last child of `parent` (a root node when null).
+  TTreeNode* AddChild(TTreeNode* parent, const QString& text, void* data);
+  // A node inserted right before `sibling`, under the same parent.
+  TTreeNode* Insert(TTreeNode* sibling, const QString& text, void* data);
+  // Deletes the node and its children; a deleted selected node leaves the
+  // tree without a selection (no change event).
+  void Delete(TTreeNode* node);
+  void Clear();
+  void SetText(TTreeNode* node, const QString& text);
+
+  TTreeNode* Selected() const { return selected_; }
+  // Selects the node (or none) and fires OnChange when that changes the
+  // selected node.
+  void SetSelected(TTreeNode* node);
+  void Expand(TTreeNode* node);
+  void Collapse(TTreeNode* node);
+
+  // Nested; the model is reset when the outermost bracket ends.
+  void BeginUpdate();
+  void EndUpdate();
+  bool Updating() const { return updating_ > 0; }
+  // Repaints the visible nodes (fonts may have changed).
+  void Repaint();
+
+  std::int32_t Tag = 0;
+  std::function<void(TTreeNode* node)> OnChange;
+  std::function<void(TTreeNode* node)> OnExpanded;
+  std::function<void(TTreeNode* node)> OnCollapsed;
+  // Asked when a node is drawn: true for a bold font.
+  std::function<bool(TTreeNode* node)> OnBold;
+  std::function<void()> OnEnter;
+  // Every key press; set handled to keep the view from acting on it.
+  std::function<void(std::uint16_t key, TShiftState shift, bool& handled)> OnKeyDown;
+
+  QModelIndex IndexOf(TTreeNode* node) const;
+  TTreeNode* NodeAt(const QModelIndex& index) const;
+
+ protected:
+  void focusInEvent(QFocusEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  void CurrentChanged(const QModelIndex& index);
+  void RestoreViewState(TTreeNode* node);
+  TTreeNode root_;
+  TTreeViewModel* model_;
+  TTreeNode* selected_ = nullptr;
+  std::int32_t updating_ = 0;
+  bool settingCurrent_ = false;
+};
+
+// The shift state of Qt modifiers.
+TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers);
+
+}  // namespace vcl

@@ -1,0 +1,612 @@
+#include "XEL_SpellCheck.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "XELChars.h"
+#include "XELCodepageTable.h"
+#include "win_codepage.h"
+#include "win_text.h"
+
+namespace {
+
+// The separators of word ends: punctuation, digits, signs and symbols.
+struct UnitRange {
+  char16_t first, last;
+};
+constexpr UnitRange kSeparators[] = {
+    {0x0021, 0x0040}, {0x005B, 0x005F}, {0x007B, 0x007E}, {0x00A1, 0x00AC}, {0x00AE, 0x00B3}, {0x00B5, 0x00BF},
+    {0x00D7, 0x00D7}, {0x00F7, 0x00F7}, {0x2017, 0x2017}, {0x201C, 0x201E}, {0x2020, 0x2022}, {0x2026, 0x2026},
+    {0x2030, 0x2030}, {0x2039, 0x203A}, {0x203C, 0x203C}, {0x203E, 0x203E}, {0x2044, 0x2044}, {0x207F, 0x207F},
+    {0x20A3, 0x20A4}, {0x20A7, 0x20A7}, {0x20AA, 0x20AC}, {0x2105, 0x2105}, {0x2113, 0x2113}, {0x2116, 0x2116},
+    {0x2122, 0x2122}, {0x2126, 0x2126}, {0x212E, 0x212E}, {0x2153, 0x2154}, {0x215B, 0x215E}, {0x2190, 0x2195},
+    {0x21A8, 0x21A8}, {0x2202, 0x2202}, {0x2206, 0x2206}, {0x220F, 0x220F}, {0x2211, 0x2212}, {0x2215, 0x2215},
+    {0x2219, 0x221A}, {0x221E, 0x221F}, {0x2229, 0x2229}, {0x222B, 0x222B}, {0x2248, 0x2248}, {0x2260, 0x2261},
+    {0x2264, 0x2265}, {0x2302, 0x2302}, {0x2310, 0x2310}, {0x2320, 0x2321},
+};
+// Typographic quotes and accents read as the apostrophe, dashes as the hyphen.
+constexpr char16_t kApostrophes[] = {0x0060, 0x00B4, 0x2018, 0x2019, 0x201A, 0x201B, 0x2032, 0x2033};
+constexpr char16_t kDashes[] = {0x2013, 0x2014, 0x2015};
+
+// Little-endian reads inside a block; the caller has checked the bounds.
+std::uint32_t Read16(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
+}
+
+bool IsSpace(char16_t c) {
+  return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D;
+}
+
+bool IsNoise(char16_t c) {
+  return c == 0 || (c >= 0x80 && c <= 0x9F);
+}
+
+template <typename T>
+void Unlink(T* item, T*& first, T*& last) {
+  if (item->prev)
+    item->prev->next = item->next;
+  else
+    first = item->next;
+  if (item->next)
+    item->next->prev = item->prev;
+  else
+    last = item->prev;
+  item->next = item->prev = nullptr;
+}
+
+template <typename T>
+void LinkLast(T* item, T*& first, T*& last) {
+  item->prev = last;
+  item->next = nullptr;
+  if (last)
+    last->next = item;
+  else
+    first = item;
+  last = item;
+}
+
+}  // namespace
+
+// --- Dictionary -------------------------------------------------------------
+
+void XELSpellCheckDict::SetCodepages(std::string_view text) {
+  codepages.clear();
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] < '0' || text[i] > '9') {
+      ++i;
+      continue;
+    }
+    std::int64_t value = 0;
+    bool tooLarge = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (!tooLarge) value = value * 10 + (text[i] - '0');
+      if (value > std::numeric_limits<std::int32_t>::max()) tooLarge = true;
+    }
+    if (tooLarge || value <= 0) continue;
+    const auto number = static_cast<std::int32_t>(value);
+    bool repeat = std::any_of(codepages.begin(), codepages.end(),
+                              [&](const XELSpellCheckDictCodepage& c) { return c.number == number; });
+    if (repeat) continue;
+    codepages.push_back({number, owner ? owner->FindCodepage(number) : nullptr});
+  }
+}
+
+void XELSpellCheckDict::SetKeywords(const XELWideString& text) {
+  keywords.clear();
+  const char16_t* units = text.CStr();
+  const std::int32_t n = text.Length();
+  auto trimmed = [](const char16_t* p, std::int32_t len) {
+    std::int32_t a = 0, b = len;
+    while (a < b && p[a] <= 0x20) ++a;
+    while (b > a && p[b - 1] <= 0x20) --b;
+    return std::u16string_view(p + a, static_cast<std::size_t>(b - a));
+  };
+  std::int32_t at = 0;
+  while (at < n) {
+    std::int32_t end = at;
+    while (end < n && units[end] >= 32) ++end;
+    std::u16string_view line = trimmed(units + at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    std::int32_t number = -1;
+    std::u16string_view word = line;
+    auto eq = line.find(u'=');
+    if (eq != std::u16string_view::npos) {
+      std::u16string_view digits = trimmed(line.data(), static_cast<std::int32_t>(eq));
+      word = trimmed(line.data() + eq + 1, static_cast<std::int32_t>(line.size() - eq - 1));
+      bool ok = !digits.empty() && digits.size() <= 9;
+      std::int32_t value = 0;
+      for (char16_t c : digits) {
+        if (c < u'0' || c > u'9')
+          ok = false;
+        else
+          value = value * 10 + (c - u'0');
+      }
+      number = ok ? value : -1;
+    }
+    if (word.empty()) continue;
+    const auto wordLength = static_cast<std::int32_t>(word.size());
+    bool repeat = std::any_of(keywords.begin(), keywords.end(), [&](const XELSpellCheckDictKeyword& k) {
+      return k.number == number && XELCompareNoCase(k.text.CStr(), k.text.Length(), word.data(), wordLength) == 0;
+    });
+    if (!repeat) keywords.push_back({XELWideString(word), number});
+  }
+}
+
+std::int32_t XELSpellCheckDict::Walk(const char16_t* word, std::int32_t length, bool* wordEnd) const {
+  *wordEnd = false;
+  if (length <= 0 || trie.empty()) return 0;
+  const std::uint8_t* block = trie.data();
+  const std::size_t size = trie.size();
+  const auto width = static_cast<std::size_t>(pointerWidth);
+  const std::uint32_t bias = width == 2 ? 0x4000u : width == 3 ? 0x400000u : 0x40000000u;
+  const std::uint32_t endBit = width == 2 ? 0x8000u : width == 3 ? 0x800000u : 0x80000000u;
+  std::size_t node = 0;
+  for (std::int32_t i = 0; i < length; ++i) {
+    char16_t c = rightToLeft ? word[length - 1 - i] : word[i];
+    if (c == 0x2018 || c == 0x2019) c = 0x0027;
+    // The node's count of branch characters.
+    if (node >= size) return i;
+    const std::uint8_t b = block[node];
+    std::size_t head = 1;
+    std::uint64_t count;
+    if (b < 0x80) {
+      count = static_cast<std::uint64_t>(b) + 1;
+    } else if ((b & 0x40) == 0) {
+      if (size - node < 2) return i;
+      count = ((static_cast<std::uint64_t>(b & 63) << 8) | block[node + 1]) + 129;
+      head = 2;
+    } else {
+      if (size - node < 3) return i;
+      count = ((static_cast<std::uint64_t>(b & 63) << 16) | static_cast<std::uint64_t>(block[node + 1]) << 8 |
+               block[node + 2]) +
+              16513;
+      head = 3;
+    }
+    // The whole node must lie inside the block.
+    if (count * (2 + width) > size - node - head) return i;
+    const std::uint8_t* chars = block + node + head;
+    const std::uint8_t* pointers = chars + 2 * count;
+    std::uint64_t lo = 0, hi = count;
+    while (lo < hi) {
+      std::uint64_t mid = (lo + hi) / 2;
+      std::uint32_t m = Read16(chars + 2 * mid);
+      if (m < c)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    if (lo >= count || Read16(chars + 2 * lo) != c) return i;
+    const std::uint8_t* p = pointers + lo * width;
+    std::uint32_t value = 0;
+    for (std::size_t k = 0; k < std::min<std::size_t>(width, 4); ++k)
+      value |= static_cast<std::uint32_t>(p[k]) << (8 * k);
+    const bool ends = (value & endBit) != 0;
+    const std::int64_t offset = static_cast<std::int64_t>(value & (endBit - 1)) - bias;
+    if (i == length - 1) {
+      *wordEnd = ends;
+      return ends ? length : length - 1;
+    }
+    if (offset == 0) return i;
+    // Negative offsets point back into the block; both ways stay inside it.
+    const std::int64_t target = static_cast<std::int64_t>(node) + offset;
+    if (target < 0 || target >= static_cast<std::int64_t>(size)) return i;
+    node = static_cast<std::size_t>(target);
+  }
+  return length;
+}
+
+bool XELSpellCheckDict::Contains(const char16_t* word, std::int32_t length) const {
+  bool wordEnd;
+  Walk(word, length, &wordEnd);
+  return wordEnd;
+}
+
+std::int32_t XELSpellCheckDict::PrefixLength(const char16_t* word, std::int32_t length) const {
+  bool wordEnd;
+  return Walk(word, length, &wordEnd);
+}
+
+std::int32_t XELSpellCheckDict::Score(const char16_t* word, std::int32_t length) const {
+  if (length <= 0) return 0;
+  if (Contains(word, length)) return length * length;
+  if ((flags & kFlagSplitCompounds) == 0) return 0;
+  std::int32_t total = 0;
+  while (length >= 2) {
+    std::int32_t p = PrefixLength(word, length);
+    if (p >= 2)
+      total += p * p;
+    else
+      p = 1;
+    word += p;
+    length -= p;
+  }
+  return total;
+}
+
+// --- Task -------------------------------------------------------------------
+
+XELSpellCheckTask::~XELSpellCheckTask() {
+  while (first) {
+    XELSpellCheckTaskDict* e = first;
+    first = e->next;
+    delete e;
+  }
+}
+
+XELSpellCheckTaskDict* XELSpellCheckTask::Add(XELSpellCheckDict* dict, bool excluded) {
+  auto* e = new XELSpellCheckTaskDict;
+  e->owner = this;
+  e->dict = dict;
+  e->excluded = excluded ? 1 : 0;
+  LinkLast(e, first, last);
+  return e;
+}
+
+XELSpellCheckTaskDict* XELSpellCheckTask::Find(const XELSpellCheckDict* dict) const {
+  for (XELSpellCheckTaskDict* e = first; e; e = e->next)
+    if (e->dict == dict) return e;
+  return nullptr;
+}
+
+void XELSpellCheckTask::ScoreWord(const char16_t* word, std::int32_t length, std::int32_t stripped) {
+  if (length <= 0) return;
+  for (XELSpellCheckTaskDict* e = first; e && !e->excluded; e = e->next) {
+    e->score += stripped;
+    std::int32_t s = e->dict->Score(word, length);
+    if (s > 0) e->score += s;
+  }
+}
+
+void XELSpellCheckTask::Penalise(double amount) {
+  for (XELSpellCheckTaskDict* e = first; e; e = e->next) e->score -= amount;
+}
+
+void XELSpellCheckTask::AddMarkup(std::int32_t units) {
+  for (XELSpellCheckTaskDict* e = first; e; e = e->next) e->markupCount += units;
+}
+
+std::int32_t XELSpellCheckTask::ScoreRun(const char16_t* run, std::int32_t length) {
+  // Words are short; a longer run is scored on a heap copy.
+  char16_t local[256];
+  std::u16string heap;
+  char16_t* w = local;
+  if (length > static_cast<std::int32_t>(std::size(local))) {
+    heap.assign(run, static_cast<std::size_t>(length));
+    w = heap.data();
+  } else {
+    std::memcpy(local, run, static_cast<std::size_t>(length) * sizeof(char16_t));
+  }
+  owner->NormalizeUnits(w, length);
+  for (std::int32_t i = 0; i < length; ++i) w[i] = XELToUpper(w[i]);
+  std::int32_t a = 0, b = length;
+  while (a < b && !owner->IsWordChar(w[a])) ++a;
+  while (b > a && !owner->IsWordChar(w[b - 1])) --b;
+  if (b > a) ScoreWord(w + a, b - a, length - (b - a));
+  return length;
+}
+
+// --- Detector ---------------------------------------------------------------
+
+XELSpellCheck::XELSpellCheck() : classes_(new std::uint8_t[kClassUnits]()) {
+  for (const UnitRange& r : kSeparators)
+    for (char32_t c = r.first; c <= r.last; ++c) classes_[c] = 1;
+  for (char16_t c : kApostrophes) classes_[c] = 0x27;
+  for (char16_t c : kDashes) classes_[c] = 0x2D;
+
+  // The installed code pages are the built-in tables.
+  const XELCodepageEntry* list = XELCodepageList();
+  for (int i = 0; i < XELCodepageCount; ++i) {
+    const XELCodepageEntry& cp = list[i];
+    if (cp.number < 16 || cp.number > 65535) continue;
+    AddCodepage(cp.number, cp.maxBytesPerChar, std::to_string(cp.number) + "  (" + cp.displayName + ")");
+  }
+  const auto ansi = static_cast<std::int32_t>(win::GetACP());
+  for (XELSpellCheckCodepage* c = firstCodepage_; c; c = c->next)
+    if (c->number == ansi) {
+      defaultCodepage_ = c;
+      break;
+    }
+  // The program's ANSI, OEM and Macintosh code pages by their symbolic numbers.
+  const std::int32_t symbolic[3] = {ansi, static_cast<std::int32_t>(win::GetOEMCP()), 10000};
+  for (std::int32_t n = 0; n < 3; ++n) {
+    bool listed = false;
+    for (XELSpellCheckCodepage* c = firstCodepage_; c; c = c->next) listed |= c->number == n;
+    const XELCodepageEntry* real = XELCodepageFind(symbolic[n]);
+    if (!listed && real)
+      AddCodepage(n, real->maxBytesPerChar, std::to_string(real->number) + "  (" + real->displayName + ")");
+  }
+  AddCodepage(kXELCodepageUTF16LE, 2, "      (Unicode)");
+  AddCodepage(kXELCodepageUTF16BE, 2, "      (Unicode Big Endian)");
+  AddCodepage(kXELCodepageUTF8, 4, "      (UTF-8)");
+  AddCodepage(kXELCodepageUTF32LE, 4, "      (UTF-32)");
+  AddCodepage(kXELCodepageUTF32BE, 4, "      (UTF-32 Big Endian)");
+  if (!defaultCodepage_) defaultCodepage_ = lastCodepage_;
+}
+
+XELSpellCheck::~XELSpellCheck() {
+  ClearDictionaries();
+  while (firstCodepage_) {
+    XELSpellCheckCodepage* c = firstCodepage_;
+    firstCodepage_ = c->next;
+    delete c;
+  }
+}
+
+void XELSpellCheck::AddCodepage(std::int32_t number, std::int32_t maxBytes, std::string display) {
+  ClearTasks();
+  auto* c = new XELSpellCheckCodepage;
+  c->owner = this;
+  c->number = number;
+  c->maxBytesPerChar = maxBytes;
+  c->display = std::move(display);
+  LinkLast(c, firstCodepage_, lastCodepage_);
+  ++codepageCount_;
+  index_.clear();
+}
+
+XELSpellCheckCodepage* XELSpellCheck::FindCodepage(std::int32_t number) {
+  if (index_.empty() && codepageCount_ > 0) {
+    for (XELSpellCheckCodepage* c = firstCodepage_; c; c = c->next) index_.push_back(c);
+    std::stable_sort(index_.begin(), index_.end(), [](const XELSpellCheckCodepage* a, const XELSpellCheckCodepage* b) {
+      return a->number < b->number;
+    });
+  }
+  auto it = std::lower_bound(index_.begin(), index_.end(), number,
+                             [](const XELSpellCheckCodepage* c, std::int32_t n) { return c->number < n; });
+  return it != index_.end() && (*it)->number == number ? *it : nullptr;
+}
+
+void XELSpellCheck::ResetHits() {
+  for (XELSpellCheckDict* d = firstDict_; d; d = d->next) d->hits = 0;
+}
+
+void XELSpellCheck::ClearTasks() {
+  while (firstTask_) {
+    XELSpellCheckTask* t = firstTask_;
+    firstTask_ = t->next;
+    if (t->codepage) t->codepage->task = nullptr;
+    delete t;
+  }
+  lastTask_ = nullptr;
+  ResetHits();
+}
+
+void XELSpellCheck::ClearDictionaries() {
+  ClearTasks();
+  while (firstDict_) DeleteDictionary(firstDict_);
+}
+
+void XELSpellCheck::DeleteDictionary(XELSpellCheckDict* dict) {
+  if (!dict || dict->owner != this) return;
+  ClearTasks();
+  if (lastFound_ == dict) lastFound_ = nullptr;
+  Unlink(dict, firstDict_, lastDict_);
+  delete dict;
+}
+
+XELSpellCheckDict* XELSpellCheck::NewDictionary(const std::uint8_t* block, std::size_t length) {
+  if (!block || length < 2 || (block[0] & 0x0F) != 0) return nullptr;
+  ClearTasks();
+  auto* d = new XELSpellCheckDict;
+  d->owner = this;
+  d->pointerWidth = ((block[0] >> 4) & 3) + 2;
+  d->rightToLeft = (block[0] >> 7) & 1;
+  d->trie.assign(block + 1, block + length);
+  d->lookup.reset(new std::uint8_t[65536]);
+  std::memset(d->lookup.get(), 255, 65536);
+  LinkLast(d, firstDict_, lastDict_);
+  return d;
+}
+
+void XELSpellCheck::NormalizeUnits(char16_t* units, std::int32_t length) const {
+  for (std::int32_t i = 0; i < length; ++i) {
+    char16_t c = units[i];
+    if (c < kClassUnits && classes_[c] > 31) units[i] = classes_[c];
+  }
+}
+
+XELWideString XELSpellCheck::NormalizeWord(const XELWideString& word) const {
+  XELWideString copy = word;
+  if (copy.Length() > 0) NormalizeUnits(copy.Data(), copy.Length());
+  return copy;
+}
+
+XELSpellCheckTask* XELSpellCheck::NewTask(XELSpellCheckCodepage* codepage) {
+  auto* t = new XELSpellCheckTask;
+  t->owner = this;
+  t->codepage = codepage;
+  codepage->task = t;
+  LinkLast(t, firstTask_, lastTask_);
+  return t;
+}
+
+void XELSpellCheck::PrepareTasks(XELSpellCheckCodepage* preset) {
+  ClearTasks();
+  if (!firstDict_) return;
+  if (preset) {
+    XELSpellCheckTask* t = NewTask(preset);
+    for (XELSpellCheckDict* d = firstDict_; d; d = d->next) {
+      d->score = 0;
+      t->Add(d, false);
+    }
+    return;
+  }
+  for (XELSpellCheckCodepage* c = firstCodepage_; c; c = c->next) {
+    if (c->number >= 0) continue;
+    XELSpellCheckTask* t = NewTask(c);
+    for (XELSpellCheckDict* d = firstDict_; d; d = d->next) t->Add(d, false);
+  }
+  for (XELSpellCheckDict* d = firstDict_; d; d = d->next) {
+    d->score = 0;
+    for (const XELSpellCheckDictCodepage& dc : d->codepages) {
+      if (!dc.codepage) continue;
+      XELSpellCheckTask* t = dc.codepage->task ? dc.codepage->task : NewTask(dc.codepage);
+      if (!t->Find(d)) t->Add(d, false);
+    }
+  }
+  for (XELSpellCheckTask* t = firstTask_; t; t = t->next)
+    for (XELSpellCheckDict* d = firstDict_; d; d = d->next)
+      if (!t->Find(d)) t->Add(d, true);
+}
+
+void XELSpellCheck::ResetScores() {
+  for (XELSpellCheckTask* t = firstTask_; t; t = t->next)
+    for (XELSpellCheckTaskDict* e = t->first; e; e = e->next) {
+      e->score = 0;
+      e->markupCount = 0;
+    }
+}
+
+XELSpellCheckCodepage* XELSpellCheck::BestCodepage() const {
+  XELSpellCheckCodepage* best = nullptr;
+  double bestScore = 0;
+  for (XELSpellCheckTask* t = firstTask_; t; t = t->next) {
+    if (!t->first) continue;
+    double high = t->first->score;
+    for (XELSpellCheckTaskDict* e = t->first->next; e; e = e->next) high = std::max(high, e->score);
+    if (!best || high > bestScore) {
+      best = t->codepage;
+      bestScore = high;
+    }
+  }
+  return best;
+}
+
+XELSpellCheckDict* XELSpellCheck::BestDictionary(const XELSpellCheckCodepage* codepage) const {
+  if (!codepage || !codepage->task) return nullptr;
+  XELSpellCheckTaskDict* best = nullptr;
+  for (XELSpellCheckTaskDict* e = codepage->task->first; e && !e->excluded; e = e->next)
+    if (!best || e->score > best->score) best = e;
+  return best ? best->dict : nullptr;
+}
+
+XELWideString XELSpellCheck::BestLanguage(const XELSpellCheckCodepage* codepage) const {
+  XELSpellCheckDict* d = BestDictionary(codepage);
+  return d ? d->name : XELWideString();
+}
+
+XELSpellCheckDict* XELSpellCheck::FindDictByName(const XELWideString& name) {
+  XELWideString key = XELWideString::Trim(name);
+  if (key.IsEmpty()) return nullptr;
+  auto same = [&](const XELSpellCheckDict* d) {
+    return XELCompareNoCase(d->name.CStr(), d->name.Length(), key.CStr(), key.Length()) == 0;
+  };
+  if (lastFound_ && same(lastFound_)) return lastFound_;
+  for (XELSpellCheckDict* d = firstDict_; d; d = d->next)
+    if (same(d)) return lastFound_ = d;
+  return nullptr;
+}
+
+XELSpellCheckDict* XELSpellCheck::CountHit(const XELWideString& language) {
+  XELSpellCheckDict* d = FindDictByName(language);
+  if (d) ++d->hits;
+  return d;
+}
+
+XELSpellCheckDict* XELSpellCheck::MostHits() const {
+  XELSpellCheckDict* best = firstDict_;
+  for (XELSpellCheckDict* d = firstDict_; d; d = d->next)
+    if (d->hits > best->hits) best = d;
+  return best;
+}
+
+XELSpellCheckDict* XELSpellCheck::FindDictByFile(const XELWideString& path) const {
+  for (XELSpellCheckDict* d = firstDict_; d; d = d->next)
+    if (XELCompareNoCase(d->moduleFile.CStr(), d->moduleFile.Length(), path.CStr(), path.Length()) == 0) return d;
+  return nullptr;
+}
+
+// --- Plain-text samples -------------------------------------------------------
+
+std::u16string XELSpellCheckDecode(std::int32_t number, const std::uint8_t* bytes, std::size_t size,
+                                   std::size_t maxUnits) {
+  std::u16string out;
+  switch (number) {
+    case kXELCodepageUTF16LE:
+    case kXELCodepageUTF16BE: {
+      const std::size_t n = std::min(size / 2, maxUnits);
+      out.resize(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* p = bytes + 2 * i;
+        out[i] = number == kXELCodepageUTF16LE ? static_cast<char16_t>(p[0] | p[1] << 8)
+                                               : static_cast<char16_t>(p[1] | p[0] << 8);
+      }
+      return out;
+    }
+    case kXELCodepageUTF32LE:
+    case kXELCodepageUTF32BE: {
+      const std::size_t n = std::min(size / 4, maxUnits);
+      out.reserve(n);
+      for (std::size_t i = 0; i < n && out.size() < maxUnits; ++i) {
+        const std::uint8_t* p = bytes + 4 * i;
+        std::uint32_t v = number == kXELCodepageUTF32LE
+                              ? (p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24)
+                              : (p[3] | p[2] << 8 | p[1] << 16 | static_cast<std::uint32_t>(p[0]) << 24);
+        if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
+          out.push_back(0xFFFD);
+        } else if (v >= 0x10000) {
+          v -= 0x10000;
+          out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+          out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+        } else {
+          out.push_back(static_cast<char16_t>(v));
+        }
+      }
+      return out;
+    }
+    case kXELCodepageUTF8: {
+      out = win::Utf8ToUtf16(reinterpret_cast<const char*>(bytes), std::min(size, maxUnits * 3));
+      if (out.size() > maxUnits) out.resize(maxUnits);
+      return out;
+    }
+    default:
+      break;
+  }
+  std::int32_t page = number;
+  if (number == 0) page = static_cast<std::int32_t>(win::GetACP());
+  if (number == 1) page = static_cast<std::int32_t>(win::GetOEMCP());
+  if (number == 2) page = 10000;
+  XELCodepageConverterBase converter;
+  if (converter.Open(page, XELCodepageConverterBase::kDecode)) return out;
+  // Units never outnumber bytes.
+  const auto n = static_cast<std::int32_t>(std::min<std::size_t>(size, std::min<std::size_t>(maxUnits * 4, 1u << 30)));
+  out.resize(static_cast<std::size_t>(n));
+  out.resize(static_cast<std::size_t>(converter.DecodeInto(bytes, n, out.data())));
+  if (out.size() > maxUnits) out.resize(maxUnits);
+  return out;
+}
+
+XELSpellCheckCodepage* XELSpellCheckDetect(XELSpellCheck& detector, const std::uint8_t* bytes, std::size_t size,
+                                           std::int32_t budget, XELWideString* language) {
+  detector.ResetScores();
+  const std::size_t limit = budget > 0 ? static_cast<std::size_t>(budget) : 0;
+  for (XELSpellCheckTask* t = detector.FirstTask(); t; t = t->next) {
+    // A few more units than the budget, so that the last word is whole.
+    std::u16string text = XELSpellCheckDecode(t->codepage->number, bytes, size, limit + 256);
+    std::size_t i = 0, scored = 0;
+    const std::size_t n = text.size();
+    while (i < n && scored < limit) {
+      if (IsSpace(text[i]) || IsNoise(text[i])) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < n && !IsSpace(text[end]) && !IsNoise(text[end])) ++end;
+      const auto length = static_cast<std::int32_t>(end - i);
+      // A word touching a special character is taken for noise.
+      const int noisy = (i > 0 && IsNoise(text[i - 1])) + (end < n && IsNoise(text[end]));
+      if (noisy)
+        t->Penalise(length + noisy);
+      else
+        t->ScoreRun(text.data() + i, length);
+      scored += static_cast<std::size_t>(length);
+      i = end;
+    }
+  }
+  XELSpellCheckCodepage* best = detector.BestCodepage();
+  if (language) *language = detector.BestLanguage(best);
+  return best;
+}

@@ -1,0 +1,362 @@
+// Language modules: reading and loading, the log lines of bad modules, the
+// module list of the library options, the delivered modules and detection
+// of real texts with them.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "../../tools/gen_languages/language_sources.h"
+#include "XELKeys.h"
+#include "XEL_Language.h"
+#include "XEL_Options.h"
+#include "XEL_SpellCheck.h"
+#include "win_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "xel-lang-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string Path(const std::string& name = "") const { return path_ + "/" + name; }
+  XELWideString Wide(const std::string& name = "") const { return XELWideString(win::Utf8ToUtf16(Path(name))); }
+
+ private:
+  std::string path_;
+};
+
+XELWideString W(const std::string& utf8) {
+  return XELWideString(win::Utf8ToUtf16(utf8));
+}
+
+std::string Utf8(const XELWideString& s) {
+  return win::Utf16ToUtf8(s.View());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+XELLanguageModuleInfo Info(const char* name, std::int32_t flags = XELSpellCheckDict::kFlagCurrentFormat) {
+  XELLanguageModuleInfo i;
+  i.name = name;
+  i.moduleId = 7;
+  i.flags = flags;
+  i.languageCode = "xx";
+  i.description = std::u16string(u"About it\0hidden", 15);
+  i.codepages = "1252";
+  i.keywords = u"0=Chapter";
+  return i;
+}
+
+struct LogLine {
+  std::string key, rest;
+  bool error;
+};
+
+struct Recorder {
+  std::vector<LogLine> lines;
+  XELLanguageLog Log() {
+    return [this](const char* key, const XELWideString& rest, bool error) {
+      lines.push_back({key, Utf8(rest), error});
+    };
+  }
+};
+
+const std::string kModules = std::string(XEL_SOURCE_DIR) + "/data/languages/";
+const std::string kFixtures = std::string(XEL_TEST_DATA) + "/fixtures/languages/";
+
+}  // namespace
+
+TEST(LanguageModule, WrittenModuleLoadsWithEveryField) {
+  TempFolder dir;
+  XELSpellCheck sc;
+  std::vector<std::uint8_t> dict = XELCompileWordList({u"HOUSE", u"TREE"}, false);
+  XELWriteLanguageModule(dir.Wide("a.lng"), Info("Testish"), dict);
+  EXPECT_EQ(ReadFile(dir.Path("a.lng")).substr(0, 16), "XEL Language 1.0");
+  Recorder rec;
+  XELSpellCheckDict* d = XELLoadLanguageModule(sc, dir.Wide("a.lng"), rec.Log());
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(Utf8(d->name), "Testish");
+  EXPECT_EQ(d->moduleId, 7);
+  EXPECT_EQ(d->flags, 1);
+  EXPECT_EQ(d->languageCode, "xx");
+  EXPECT_EQ(d->description.View(), u"About it");
+  ASSERT_EQ(d->codepages.size(), 1u);
+  EXPECT_EQ(d->codepages[0].codepage, sc.FindCodepage(1252));
+  ASSERT_EQ(d->keywords.size(), 1u);
+  EXPECT_EQ(d->keywords[0].number, 0);
+  EXPECT_TRUE(d->Contains(XELWideString(u"TREE")));
+  EXPECT_EQ(d->moduleFile, dir.Wide("a.lng"));
+  ASSERT_EQ(rec.lines.size(), 1u);
+  EXPECT_EQ(rec.lines[0].key, "ErrLang6");
+  EXPECT_EQ(rec.lines[0].rest, "Testish");
+  EXPECT_FALSE(rec.lines[0].error);
+  // Loaded once, it is not read again, and nothing is logged.
+  EXPECT_EQ(XELLoadLanguageModule(sc, dir.Wide("a.lng"), rec.Log()), nullptr);
+  EXPECT_EQ(rec.lines.size(), 1u);
+  // The streams are secured: the word list is not in the file as it is.
+  std::vector<std::uint8_t> info, dictBack;
+  EXPECT_EQ(XELReadLanguageModule(dir.Wide("a.lng"), &info, &dictBack), kLangReadOk);
+  EXPECT_EQ(dictBack, dict);
+  EXPECT_EQ(ReadFile(dir.Path("a.lng")).find("Testish"), std::string::npos);
+}
+
+TEST(LanguageModule, BadModulesGiveTheirLogLines) {
+  TempFolder dir;
+  const std::vector<std::uint8_t> dict = XELCompileWordList({u"A"}, false);
+  XELOpt emptyName;
+  emptyName.SetInt(kLangInfoModuleId, 1);
+  std::vector<std::uint8_t> emptyNameBytes;
+  emptyName.Write(
+      [](void* c, const void* b, std::uint32_t n) {
+        auto* v = static_cast<std::vector<std::uint8_t>*>(c);
+        v->insert(v->end(), static_cast<const std::uint8_t*>(b), static_cast<const std::uint8_t*>(b) + n);
+        return static_cast<int>(n);
+      },
+      &emptyNameBytes);
+  const std::vector<std::uint8_t> garbageInfo{0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const std::vector<std::uint8_t> refusedDict{0x01, 0x00, 0x00};
+
+  WriteFile(dir.Path("short.lng"), "XEL Lang");
+  WriteFile(dir.Path("other.lng"), "XELContainer 1.0 and more bytes after it");
+  WriteFile(dir.Path("cut.lng"), "XEL Language 1.0");
+  WriteFile(dir.Path("junk.lng"), "XEL Language 1.0" + std::string(3000, '\x5A'));
+  XELWriteLanguageModuleStreams(dir.Wide("noname.lng"), &emptyNameBytes, &dict);
+  XELWriteLanguageModuleStreams(dir.Wide("nodict.lng"), &emptyNameBytes, nullptr);
+  XELWriteLanguageModuleStreams(dir.Wide("badinfo.lng"), &garbageInfo, &dict);
+  XELWriteLanguageModule(dir.Wide("refused.lng"), Info("Refused"), refusedDict);
+  XELWriteLanguageModule(dir.Wide("first.lng"), Info("Same"), dict);
+  XELWriteLanguageModule(dir.Wide("second.lng"), Info("same "), dict);
+  XELWriteLanguageModule(dir.Wide("old.lng"), Info("Old", 0), dict);
+  {
+    // A module cut in its middle.
+    std::string bytes = ReadFile(dir.Path("first.lng"));
+    WriteFile(dir.Path("torn.lng"), bytes.substr(0, bytes.size() / 2));
+  }
+
+  struct Case {
+    std::string file;
+    std::vector<std::string> keys;
+    std::string rest;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"missing.lng", {"ErrLang1"}, "missing.lng", false},
+      {"short.lng", {"ErrLang2"}, "short.lng", false},
+      {"other.lng", {"ErrLang3"}, "other.lng", false},
+      {"cut.lng", {"ErrLang4"}, "cut.lng", false},
+      {"junk.lng", {"ErrLang4"}, "junk.lng", false},
+      {"torn.lng", {"ErrLang4"}, "torn.lng", false},
+      {"noname.lng", {"ErrLang4"}, "noname.lng", false},
+      {"nodict.lng", {"ErrLang4"}, "nodict.lng", false},
+      {"badinfo.lng", {"ErrLang4"}, "badinfo.lng", false},
+      {"refused.lng", {"ErrLang4"}, "refused.lng", false},
+      {"first.lng", {"ErrLang6"}, "Same", true},
+      {"second.lng", {"ErrLang5"}, "first.lng, " + dir.Path("second.lng"), false},
+      {"old.lng", {"ErrLang6", "ErrLang7"}, "old.lng", true},
+  };
+  XELSpellCheck sc;
+  for (const Case& c : cases) {
+    Recorder rec;
+    XELSpellCheckDict* d = XELLoadLanguageModule(sc, dir.Wide(c.file), rec.Log());
+    EXPECT_EQ(d != nullptr, c.loads) << c.file;
+    ASSERT_EQ(rec.lines.size(), c.keys.size()) << c.file;
+    for (std::size_t i = 0; i < c.keys.size(); ++i) EXPECT_EQ(rec.lines[i].key, c.keys[i]) << c.file;
+    // The error lines end with the path (or, for ErrLang7, the file name).
+    const LogLine& last = rec.lines.back();
+    EXPECT_TRUE(last.rest.size() >= c.rest.size() &&
+                last.rest.compare(last.rest.size() - c.rest.size(), c.rest.size(), c.rest) == 0)
+        << c.file << ": " << last.rest;
+    EXPECT_EQ(last.error, last.key != "ErrLang6") << c.file;
+  }
+  // A failed module is not half loaded: only "Same" and "Old" are there.
+  int count = 0;
+  for (XELSpellCheckDict* d = sc.FirstDict(); d; d = d->next) ++count;
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(std::string(XELLanguageMessage("ErrLang5")), "Attempt to add two language modules with the same ID - ");
+  EXPECT_EQ(std::string(XELLanguageMessage("ErrLang7")), "WARNING: Please UPDATE language module - ");
+}
+
+TEST(LanguageModuleList, EnablingFollowsTheFolder) {
+  TempFolder dir;
+  const XELWideString folder = dir.Wide();
+  XELOpt options;
+  XELInitLanguageOptions(options, folder);
+  ASSERT_NE(options.Find(kLangListNode), nullptr);
+  EXPECT_EQ(options.Find(kLangListNode)->ChildCount(), 0);  // no ".lng" files
+  EXPECT_EQ(options.GetInt(32, 0), 32768);
+  EXPECT_EQ(options.GetInt(36, 0), 1);
+  EXPECT_EQ(options.Find(256)->ChildCount(), 24);
+  EXPECT_EQ(options.Find(257)->Find(0)->GetInt(2, 0), 25);
+  // Existing values stay.
+  options.SetInt(33, 5);
+  options.Find(259)->Find(0)->SetInt(2, 99);
+  XELInitLanguageOptions(options, folder);
+  EXPECT_EQ(options.GetInt(33, 0), 5);
+  EXPECT_EQ(options.Find(259)->Find(0)->GetInt(2, 0), 99);
+
+  XELOpt& node = *options.Find(kLangListNode);
+  auto listed = [&] {
+    std::string s;
+    for (XELOpt* c = node.FirstChild(); c; c = node.NextChild(c))
+      s += Utf8(c->GetText(kLangListFileName, XELWideString())) + (c->GetBool(kLangListEnabled, false) ? "+ " : "- ");
+    return s;
+  };
+  for (const char* f : {"b.lng", "A.LNG", "c.lng", "notes.txt"}) WriteFile(dir.Path(f), "x");
+  fs::create_directory(dir.Path("folder.lng"));
+  // None enabled before: every module is enabled.
+  XELLoadLanguageModuleList(node, folder);
+  EXPECT_EQ(listed(), "A.LNG+ b.lng+ c.lng+ ");
+  node.Find(0)->SetBool(kLangListEnabled, false);
+  node.Find(2)->SetBool(kLangListEnabled, false);
+  // A new file is listed disabled while others are enabled; a gone file drops out.
+  WriteFile(dir.Path("a2.lng"), "x");
+  fs::remove(dir.Path("c.lng"));
+  XELLoadLanguageModuleList(node, folder);
+  EXPECT_EQ(listed(), "A.LNG- a2.lng- b.lng+ ");
+  EXPECT_EQ(XELEnabledLanguageModules(node, folder).size(), 1u);
+  EXPECT_EQ(XELEnabledLanguageModules(node, folder)[0], dir.Wide("b.lng"));
+  // The only enabled file gone: the list starts anew with everything enabled.
+  fs::remove(dir.Path("b.lng"));
+  XELLoadLanguageModuleList(node, folder);
+  EXPECT_EQ(listed(), "A.LNG+ a2.lng+ ");
+  // No folder: an empty list.
+  XELLoadLanguageModuleList(node, dir.Wide("none/"));
+  EXPECT_EQ(node.ChildCount(), 0);
+}
+
+TEST(LanguageDelivered, FiveModulesLoadAndDetectRealTexts) {
+  XELSpellCheck sc;
+  XELOpt node;
+  XELLoadLanguageModuleList(node, W(kModules));
+  const std::vector<XELWideString> paths = XELEnabledLanguageModules(node, W(kModules));
+  ASSERT_EQ(paths.size(), 5u);
+  Recorder rec;
+  for (const XELWideString& p : paths) ASSERT_NE(XELLoadLanguageModule(sc, p, rec.Log()), nullptr) << Utf8(p);
+  for (const LogLine& l : rec.lines) EXPECT_EQ(l.key, "ErrLang6");
+  for (const char* name : {"English", "German", "French", "Spanish", "Russian"})
+    EXPECT_NE(sc.FindDictByName(W(name)), nullptr) << name;
+  EXPECT_EQ(sc.FindDictByName(W("Russian"))->languageCode, "ru");
+
+  sc.PrepareTasks(nullptr);
+  struct Case {
+    const char* file;
+    std::int32_t codepage;
+    const char* language;
+  };
+  const Case cases[] = {
+      {"russian.cp1251.txt", 1251, "Russian"}, {"russian.koi8r.txt", 20866, "Russian"},
+      {"german.latin1.txt", 1252, "German"},   {"french.latin1.txt", 1252, "French"},
+      {"spanish.latin1.txt", 1252, "Spanish"}, {"german.utf8.txt", kXELCodepageUTF8, "German"},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = ReadFile(kFixtures + c.file);
+    ASSERT_FALSE(bytes.empty()) << c.file;
+    XELWideString language;
+    XELSpellCheckCodepage* cp =
+        XELSpellCheckDetect(sc, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), 32768, &language);
+    ASSERT_NE(cp, nullptr) << c.file;
+    EXPECT_EQ(cp->number, c.codepage) << c.file;
+    EXPECT_EQ(Utf8(language), c.language) << c.file;
+  }
+  // A preset code page: the language only.
+  sc.PrepareTasks(sc.FindCodepage(1251));
+  const std::string ru = ReadFile(kFixtures + "russian.cp1251.txt");
+  XELWideString language;
+  XELSpellCheckDetect(sc, reinterpret_cast<const std::uint8_t*>(ru.data()), ru.size(), 32768, &language);
+  EXPECT_EQ(Utf8(language), "Russian");
+}
+
+TEST(LanguageDelivered, ModulesRebuildFromTheWordListsToTheSameStreams) {
+  for (const gen_languages::Recipe& r : gen_languages::Recipes()) {
+    if (r.wordList && !fs::exists(r.wordList)) GTEST_SKIP() << r.wordList << " is not installed";
+    if (r.hunspellDic && (!fs::exists(std::string(r.hunspellDic) + ".dic") || system("command -v unmunch >/dev/null")))
+      GTEST_SKIP() << "hunspell-ru or hunspell-tools is not installed";
+    if (gen_languages::ManPages(r.manPackage).empty()) GTEST_SKIP() << r.manPackage << " is not installed";
+  }
+  XELSpellCheck sc;
+  TempFolder dir;
+  for (const gen_languages::Recipe& r : gen_languages::Recipes()) {
+    std::vector<std::u16string> words;
+    std::string error;
+    ASSERT_TRUE(gen_languages::SelectWords(r, sc, words, &error)) << error;
+    std::vector<std::uint8_t> dict = XELCompileWordList(words, false);
+    XELWriteLanguageModule(dir.Wide(r.file), r.info, dict);
+    std::vector<std::uint8_t> infoNew, dictNew, infoOld, dictOld;
+    ASSERT_EQ(XELReadLanguageModule(dir.Wide(r.file), &infoNew, &dictNew), kLangReadOk);
+    ASSERT_EQ(XELReadLanguageModule(W(kModules + r.file), &infoOld, &dictOld), kLangReadOk) << r.file;
+    EXPECT_EQ(infoNew, infoOld) << r.file;
+    EXPECT_EQ(dictNew, dictOld) << r.file;
+  }
+}
+
+TEST(LanguageModuleList, DialogButtonsAndTheRunLoopFollowTheList) {
+  TempFolder src, dir;
+  const XELWideString folder = dir.Wide("Languages/");
+  const std::vector<std::uint8_t> dict = XELCompileWordList({u"A"}, false);
+  XELWriteLanguageModule(src.Wide("a.lng"), Info("Alpha"), dict);
+  XELWriteLanguageModule(src.Wide("b.lng"), Info("Beta"), dict);
+  XELOpt node;
+  auto listed = [&] {
+    std::string s;
+    for (XELOpt* c = node.FirstChild(); c; c = node.NextChild(c))
+      s += Utf8(c->GetText(kLangListFileName, XELWideString())) + (c->GetBool(kLangListEnabled, false) ? "+ " : "- ");
+    return s;
+  };
+  EXPECT_TRUE(XELAddLanguageModuleFiles({src.Wide("a.lng"), src.Wide("b.lng")}, folder, node));
+  EXPECT_EQ(listed(), "a.lng+ b.lng+ ");
+  // Picking the folder's own file keeps it whole; a missing file fails and leaves nothing behind.
+  const auto size = fs::file_size(dir.Path("Languages/a.lng"));
+  EXPECT_TRUE(XELAddLanguageModuleFiles({dir.Wide("Languages/a.lng")}, folder, node));
+  EXPECT_EQ(fs::file_size(dir.Path("Languages/a.lng")), size);
+  EXPECT_FALSE(XELAddLanguageModuleFiles({src.Wide("gone.lng")}, folder, node));
+  EXPECT_FALSE(fs::exists(dir.Path("Languages/gone.lng.new")));
+
+  XELSpellCheck sc;
+  Recorder rec;
+  XELSyncLanguageModules(sc, node, folder, rec.Log());
+  EXPECT_NE(sc.FindDictByName(W("Alpha")), nullptr);
+  EXPECT_NE(sc.FindDictByName(W("Beta")), nullptr);
+  node.Find(1)->SetBool(kLangListEnabled, false);
+  XELSyncLanguageModules(sc, node, folder, rec.Log());
+  EXPECT_NE(sc.FindDictByName(W("Alpha")), nullptr);
+  EXPECT_EQ(sc.FindDictByName(W("Beta")), nullptr);
+
+  EXPECT_FALSE(XELRemoveLanguageModuleFile(W("../a.lng"), folder, node));
+  EXPECT_TRUE(XELRemoveLanguageModuleFile(W("a.lng"), folder, node));
+  EXPECT_FALSE(fs::exists(dir.Path("Languages/a.lng")));
+  EXPECT_EQ(listed(), "b.lng+ ");  // the only enabled module gone: all enabled
+  XELSyncLanguageModules(sc, node, folder, rec.Log());
+  EXPECT_EQ(sc.FindDictByName(W("Alpha")), nullptr);
+  EXPECT_NE(sc.FindDictByName(W("Beta")), nullptr);
+}
+
+TEST(LanguageModule, KeyTableIsItsOwnAndAKeyFileMayReplaceIt) {
+  std::vector<std::uint8_t> a(XELCrypt::kTableBytes), b(XELCrypt::kTableBytes);
+  XELKeys::MakeLanguageKeyTable(a.data());
+  XELKeys::MakeLanguageKeyTable(b.data());
+  EXPECT_EQ(a, b);
+  EXPECT_NE(std::memcmp(a.data(), XELKeys::BookKeyTable(), a.size()), 0);
+  std::string error;
+  EXPECT_TRUE(XELKeys::CheckKeyText("language-key-text = other text\nlanguage-table = 3FFE8000000000000000\n", &error))
+      << error;
+  EXPECT_FALSE(XELKeys::CheckKeyText("language-key-text =\n", &error));
+}

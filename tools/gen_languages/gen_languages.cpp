@@ -1,0 +1,44 @@
+// The builder of the language modules of data/languages/ (see
+// language_sources.h for what each is made from).
+//
+// Rebuild from the repository root (needs the Debian packages wamerican,
+// wngerman, wfrench, wspanish, hunspell-ru, hunspell-tools, manpages,
+// manpages-de, manpages-fr, manpages-es and manpages-ru):
+//   cmake --build build/release --target gen_languages
+//   build/release/tools/gen_languages/gen_languages data/languages
+// The streams of the modules ("Info" and "Dict") come out the same on every
+// run; the files' bytes differ, because every secured block of a container
+// carries a time salt.
+#include <cstdio>
+#include <string>
+
+#include "language_sources.h"
+#include "win_text.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: gen_languages <output folder>\n");
+    return 2;
+  }
+  std::string folder = argv[1];
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  XELSpellCheck detector;
+  for (const gen_languages::Recipe& r : gen_languages::Recipes()) {
+    std::vector<std::u16string> words;
+    std::string error;
+    if (!gen_languages::SelectWords(r, detector, words, &error)) {
+      std::fprintf(stderr, "%s: %s\n", r.file, error.c_str());
+      return 1;
+    }
+    std::vector<std::uint8_t> dict = XELCompileWordList(words, false);
+    const std::string path = folder + r.file;
+    try {
+      XELWriteLanguageModule(XELWideString(win::Utf8ToUtf16(path)), r.info, dict);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s: cannot write (%s)\n", path.c_str(), e.what());
+      return 1;
+    }
+    std::printf("%s: %zu words, word list of %zu bytes\n", path.c_str(), words.size(), dict.size());
+  }
+  return 0;
+}

@@ -1,0 +1,250 @@
+// What the language modules of data/languages/ are made from, shared by the
+// builder (gen_languages.cpp) and the test that rebuilds them.
+//
+// Each module holds the kWordsPerModule most frequent words of one
+// language: the words of the Linux manual pages translated into it (the
+// Debian package named in its recipe, files listed by dpkg) are counted,
+// only words that the language's Debian word list knows are kept (in any
+// letter case), and the most frequent forms are taken, ties in code-unit
+// order. Everything is read from the installed packages, so a rebuild with
+// the same package versions gives the same word lists:
+//   wamerican 2020.12.07-2, wngerman 20161207-11, wfrench 1.2.7-2,
+//   wspanish 1.0.30, hunspell-ru 7.5.0-1 (expanded by hunspell-tools'
+//   unmunch), manpages 6.03-2, manpages-de/-fr/-es/-ru 4.18.1-1.
+#pragma once
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "XELChars.h"
+#include "XEL_Language.h"
+#include "XEL_SpellCheck.h"
+#include "win_text.h"
+
+namespace gen_languages {
+
+inline constexpr std::size_t kWordsPerModule = 5000;
+
+struct Recipe {
+  const char* file;  // module file name
+  XELLanguageModuleInfo info;
+  const char* wordList;     // a UTF-8 word list, one word a line
+  const char* hunspellDic;  // or a hunspell dictionary, expanded with unmunch
+  const char* manPackage;   // the package of translated manual pages
+};
+
+inline std::vector<Recipe> Recipes() {
+  auto info = [](const char* name, int id, const char* code, const char16_t* description, const char* codepages,
+                 const char16_t* keywords) {
+    XELLanguageModuleInfo i;
+    i.name = name;
+    i.moduleId = id;
+    i.flags = XELSpellCheckDict::kFlagCurrentFormat;
+    i.languageCode = code;
+    i.description = description;
+    i.codepages = codepages;
+    i.keywords = keywords;
+    return i;
+  };
+  return {
+      {"English.lng",
+       info("English", 1, "en", u"English: 5000 frequent words (Debian wamerican, Linux manual pages)", "1252",
+            u"0=Chapter\n1=Part\n1=Book\n2=Prologue\n2=Preface\n3=Introduction\n4=Epilogue\n5=Afterword"),
+       "/usr/share/dict/american-english", nullptr, "manpages"},
+      {"German.lng",
+       info("German", 2, "de", u"German: 5000 frequent words (Debian wngerman, Linux manual pages)", "1252, 850",
+            u"0=Kapitel\n1=Teil\n1=Buch\n2=Prolog\n2=Vorwort\n3=Einleitung\n4=Epilog\n5=Nachwort"),
+       "/usr/share/dict/ngerman", nullptr, "manpages-de"},
+      {"French.lng",
+       info("French", 3, "fr", u"French: 5000 frequent words (Debian wfrench, Linux manual pages)", "1252, 850",
+            u"0=Chapitre\n1=Partie\n1=Livre\n2=Prologue\n2=Préface\n3=Introduction\n4=Épilogue\n5=Postface"),
+       "/usr/share/dict/french", nullptr, "manpages-fr"},
+      {"Spanish.lng",
+       info("Spanish", 4, "es", u"Spanish: 5000 frequent words (Debian wspanish, Linux manual pages)", "1252, 850",
+            u"0=Capítulo\n1=Parte\n1=Libro\n2=Prólogo\n2=Prefacio\n3=Introducción\n4=Epílogo\n5=Posfacio"),
+       "/usr/share/dict/spanish", nullptr, "manpages-es"},
+      {"Russian.lng",
+       info("Russian", 5, "ru", u"Russian: 5000 frequent words (Debian hunspell-ru, Linux manual pages)",
+            "1251, 20866, 866, 28595",
+            u"0=Глава\n1=Часть\n1=Книга\n2=Пролог\n2=Предисловие\n3=Введение\n4=Эпилог\n5=Послесловие"),
+       nullptr, "/usr/share/hunspell/ru_RU", "manpages-ru"},
+  };
+}
+
+inline bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
+  std::ifstream in(path);
+  if (!in) return false;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return true;
+}
+
+// The words of the recipe's word list, as UTF-16.
+inline bool ReadWordList(const Recipe& r, std::unordered_set<std::u16string>& words, std::string* error) {
+  std::vector<std::string> lines;
+  if (r.wordList) {
+    if (!ReadLines(r.wordList, lines)) {
+      if (error) *error = std::string("cannot read ") + r.wordList;
+      return false;
+    }
+  } else {
+    std::string command = std::string("unmunch ") + r.hunspellDic + ".dic " + r.hunspellDic + ".aff 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return false;
+    std::string all;
+    char buf[65536];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) all.append(buf, n);
+    if (pclose(p) != 0 || all.empty()) {
+      if (error) *error = "unmunch failed (hunspell-tools and hunspell-ru installed?)";
+      return false;
+    }
+    std::istringstream in(all);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  for (std::string& line : lines) {
+    // hunspell lists may carry flags after a slash.
+    auto slash = line.find('/');
+    if (slash != std::string::npos) line.erase(slash);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) words.insert(win::Utf8ToUtf16(line));
+  }
+  return true;
+}
+
+inline std::string ReadGzip(const std::string& path) {
+  std::string out;
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (!f) return out;
+  char buf[65536];
+  for (int n; (n = gzread(f, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  gzclose(f);
+  return out;
+}
+
+// The running text of a manual page: comments dropped, the names of
+// requests and the escapes of the formatter removed.
+inline std::u16string ManText(const std::string& source) {
+  std::u16string text = win::Utf8ToUtf16(source);
+  std::u16string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  bool lineStart = true;
+  while (i < text.size()) {
+    char16_t c = text[i];
+    if (lineStart && (c == u'.' || c == u'\'')) {
+      if (i + 2 < text.size() && text[i + 1] == u'\\' && text[i + 2] == u'"') {
+        while (i < text.size() && text[i] != u'\n') ++i;
+        continue;
+      }
+      while (i < text.size() && text[i] != u' ' && text[i] != u'\n') ++i;  // the request's name
+      lineStart = false;
+      continue;
+    }
+    lineStart = c == u'\n';
+    if (c == u'\\' && i + 1 < text.size()) {
+      char16_t e = text[i + 1];
+      if (e == u'f' || e == u's') {
+        i += 3;  // font or size change: \fB, \s0
+        if (i - 1 < text.size() && text[i - 1] == u'[')
+          while (i < text.size() && text[i - 1] != u']') ++i;
+      } else if (e == u'(') {
+        i += 4;
+        out += u' ';
+      } else if (e == u'[') {
+        while (i < text.size() && text[i] != u']') ++i;
+        ++i;
+        out += u' ';
+      } else if (e == u'*') {
+        i += 3;
+        if (i - 1 < text.size() && text[i - 1] == u'(') i += 2;
+        out += u' ';
+      } else if (e == u'-') {
+        out += u'-';
+        i += 2;
+      } else if (e == u'"') {
+        while (i < text.size() && text[i] != u'\n') ++i;
+      } else {
+        i += 2;  // \& \, \/ \e \~ and the like
+        if (e == u'e' || e == u'~' || e == u' ') out += u' ';
+      }
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+// The manual pages of a package, as dpkg lists them.
+inline std::vector<std::string> ManPages(const std::string& package) {
+  std::vector<std::string> lines, pages;
+  ReadLines("/var/lib/dpkg/info/" + package + ".list", lines);
+  for (const std::string& l : lines)
+    if (l.size() > 3 && l.compare(l.size() - 3, 3, ".gz") == 0 && l.find("/man/") != std::string::npos)
+      pages.push_back(l);
+  std::sort(pages.begin(), pages.end());
+  return pages;
+}
+
+// The selected words in their stored form (mapped, upper case).
+inline bool SelectWords(const Recipe& r, const XELSpellCheck& detector, std::vector<std::u16string>& selected,
+                        std::string* error) {
+  std::unordered_set<std::u16string> known;
+  if (!ReadWordList(r, known, error)) return false;
+  std::vector<std::string> pages = ManPages(r.manPackage);
+  if (pages.empty()) {
+    if (error) *error = std::string("no manual pages of ") + r.manPackage;
+    return false;
+  }
+  std::unordered_map<std::u16string, std::uint64_t> counts;
+  for (const std::string& page : pages) {
+    std::u16string text = ManText(ReadGzip(page));
+    std::size_t i = 0;
+    while (i < text.size()) {
+      if (!XELIsLetter(text[i])) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      // Letters, and apostrophes between letters ("don't", "aujourd'hui").
+      while (end < text.size() &&
+             (XELIsLetter(text[end]) || ((text[end] == u'\'' || text[end] == 0x2019) && end + 1 < text.size() &&
+                                         XELIsLetter(text[end + 1]) && end > i)))
+        ++end;
+      // A word right after a hyphen is a command option ("-l", "--all").
+      const bool option = i > 0 && text[i - 1] == u'-';
+      std::u16string word = text.substr(i, end - i);
+      i = end;
+      if (option) continue;
+      for (char16_t& c : word)
+        if (c == 0x2019) c = u'\'';
+      std::u16string lower = word;
+      for (char16_t& c : lower) c = XELToLower(c);
+      if (!known.count(word) && !known.count(lower)) {
+        // Capitalised at the start of a sentence.
+        std::u16string capital = lower;
+        capital[0] = XELToUpper(capital[0]);
+        if (!known.count(capital)) continue;
+      }
+      ++counts[XELLanguageWordForm(detector, word)];
+    }
+  }
+  std::vector<std::pair<std::u16string, std::uint64_t>> ranked(counts.begin(), counts.end());
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  if (ranked.size() > kWordsPerModule) ranked.resize(kWordsPerModule);
+  selected.clear();
+  for (auto& [w, n] : ranked) selected.push_back(w);
+  std::sort(selected.begin(), selected.end());
+  return true;
+}
+
+}  // namespace gen_languages
