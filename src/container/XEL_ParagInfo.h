@@ -69,7 +69,9 @@ class XELImageListObject : public XELOwnedItem<XELImageListObject> {
   std::uint16_t width = 0;
   std::uint16_t height = 0;
   std::uint8_t kind = 0;
-  std::uint64_t position = 0;  // of the picture's data in the "Images" stream
+  // Of the picture's data in the "Images" stream; -1 for a picture held
+  // only in memory (its bytes in `data`).
+  std::int64_t position = 0;
   std::uint32_t size = 0;
   XELWideString name;
   XELMem data;  // empty until loaded for drawing
@@ -91,6 +93,8 @@ class XELBookmarkObject : public XELOwnedItem<XELBookmarkObject> {
   ~XELBookmarkObject() { Detach(); }
   std::int32_t position = 0;
   XELWideString text;
+  // Selected in the bookmarks window; 0 when created.
+  std::int32_t selected = 0;
 };
 class XELBookmark : public XELOwnedList<XELBookmarkObject> {
  public:

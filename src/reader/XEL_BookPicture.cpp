@@ -87,12 +87,12 @@ void XELLoadBookImage(XELImageList& pictures, XELContainerOpenedFile* images, vc
   const std::uint8_t* data = entry.data.Data();
   std::size_t size = entry.data.Size();
   if (data == nullptr || size == 0) {
-    if (images == nullptr || entry.size == 0 || entry.size > kBookPictureMaxBytes ||
-        entry.position + entry.size > images->Size())
+    if (images == nullptr || entry.position < 0 || entry.size == 0 || entry.size > kBookPictureMaxBytes ||
+        static_cast<std::uint64_t>(entry.position) + entry.size > images->Size())
       return;
     stored.resize(entry.size);
     try {
-      images->Read(stored.data(), static_cast<std::int32_t>(entry.size), static_cast<std::int64_t>(entry.position));
+      images->Read(stored.data(), static_cast<std::int32_t>(entry.size), entry.position);
     } catch (const std::exception&) {
       return;  // an unreadable picture is shown as its placeholder
     }

@@ -165,6 +165,11 @@ void XELDefaultSettings::StoreBookValues(const XELOptions& settings, XELOpt& boo
   for (const XELDefaultRow& row : kRows) {
     if (row.book == XELDefaultBook::None) continue;
     if (row.book == XELDefaultBook::Speed && !withSpeed) continue;
+    // Of the speeds, the one in use: lines a second with constant speed,
+    // characters (and the picture speed) with variable speed.
+    if (row.bookId == kIdLinesPerSecond && settings.GetConstantSpeed() == 0) continue;
+    if ((row.bookId == kIdCharsPerSecond || row.bookId == kIdCharsPerSecondImage) && settings.GetConstantSpeed() != 0)
+      continue;
     row.store(row, settings, book, row.bookId);
   }
 }

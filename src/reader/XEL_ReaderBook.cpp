@@ -98,7 +98,7 @@ void XELReaderBook::LoadPictures(XELContainerOpenedFile& stream, XELImageList& l
     picture.width = width;
     picture.height = height;
     picture.kind = kind;
-    picture.position = q;
+    picture.position = static_cast<std::int64_t>(q);
     picture.size = length;
     if (nameLength > 0) {
       std::u16string name(nameLength, u'\0');

@@ -71,10 +71,11 @@ class XELReadingView {
   // 0 "High Precision", 1 "Economy Mode".
   std::int32_t TimerMode = 0;
   // Frame periods shorter than this show no sub-pixel pictures.
-  std::int64_t SubFrameThreshold = 0;
-  // The reading loop's frame: start and period in counter ticks.
-  std::int64_t FrameStart = 0;
-  std::int64_t FramePeriod = 0;
+  std::int64_t& SubFrameThreshold = Engine.Frame.SuperScrollThreshold;
+  // The reading loop's frame: start and period in counter ticks (the
+  // engine's frame clock).
+  std::int64_t& FrameStart = Engine.Frame.FrameClock;
+  std::int64_t& FramePeriod = Engine.Frame.FramePeriod;
   // Mouse selection being dragged, and the last mouse position on the surface.
   bool SelectionDragging = false;
   std::int32_t MouseX = 0, MouseY = 0;

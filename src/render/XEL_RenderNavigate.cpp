@@ -262,7 +262,8 @@ void XELRenderLineObject::MoveTo(std::int32_t y, bool drop) {
 
   // The wave stands at O in the window: moving the text up by u while O grows
   // by u leaves the shown page in place and moves the wave down.
-  const bool waveJump = e.ReadingMode == 6;
+  const bool waveJump = e.WaveProbe != 0;
+  e.PageStepFlag = 0;
   if (IsWaveMode(e) && e.LayoutReady) {
     if (d < 0) {
       const std::int32_t u = -d;
@@ -364,8 +365,10 @@ XELRenderLineObject* XELRenderParag::GetTopPosition(std::int64_t& position, std:
     line = first->first->Y >= 0 ? first->first : last->last;
   }
   position = line->StartPos;
-  const XELParagInfo& index = IndexInUse(*this);
-  if (position == -1 && index.count >= 2) position = index.last->position;
+  // A line without a position (a picture's, say) stands for its paragraph:
+  // its start keeps the reader there across a relayout or a save, where
+  // the end of the text would throw the reader to the last page.
+  if (position == -1 && line->Paragraph() != nullptr) position = line->Paragraph()->StartPos;
   return line;
 }
 

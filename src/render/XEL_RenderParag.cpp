@@ -955,17 +955,6 @@ XELRenderParagObject* XELRenderParag::FindParagraph(std::int32_t number) const {
   return nullptr;
 }
 
-std::int64_t XELRenderParag::TopPosition(std::int32_t& y) const {
-  y = 0;
-  for (XELRenderParagObject* p = Paragraphs.first; p != nullptr; p = p->next)
-    for (XELRenderLineObject* l = p->first; l != nullptr; l = l->next)
-      if (l->Y + l->Height > 0 && l->StartPos != -1) {
-        y = l->Y;
-        return l->StartPos;
-      }
-  return -1;
-}
-
 void XELRenderParag::PlaceLines(XELRenderLineObject* line, std::int32_t y) {
   line->Y = y;
   std::int32_t below = y + line->Height;

@@ -228,6 +228,16 @@ class XELRenderBookAtoms final : public XELRenderAtomSource {
 
 // --- The engine ------------------------------------------------------------
 
+// The reading loop's frame clock as the surface scroll sees it: the time of
+// the last frame step and the frame period, and the super-scroll threshold
+// (a frame period at or above which a one-pixel super-scroll move shows its
+// sub-pixel pictures), all in performance-counter ticks.
+struct XELFrameTiming {
+  std::int64_t FrameClock = 0;
+  std::int64_t FramePeriod = 0;
+  std::int64_t SuperScrollThreshold = 0;
+};
+
 class XELRenderParag {
  public:
   XELRenderParag();
@@ -342,14 +352,23 @@ class XELRenderParag {
   std::int32_t SkinOffset = 0;
   std::int32_t WaveBand = 2;
 
+  // Reading-loop state kept with the engine.
+  XELFrameTiming Frame;
+  // Set while a step measures how the wave offset follows a move: every
+  // move then goes to the wave offset, however far.
+  std::uint8_t WaveProbe = 0;
+  // Set by an animated page-down; every line move clears it, so two
+  // page-downs with nothing between them measure the reader's page speed.
+  std::uint8_t PageStepFlag = 0;
+  // Set when display settings change; the next surface paint clears it
+  // together with the surface-valid flags.
+  std::uint8_t PendingBackground = 0;
+
   // The paragraph layout with this number, or null.
   XELRenderParagObject* FindParagraph(std::int32_t number) const;
   // Lays out the paragraph holding the position when needed and puts the
   // line holding it at y. A position of -1 changes nothing.
   void GoToPosition(std::int32_t y, std::int64_t position);
-  // The start position of the first line that reaches into the window, and
-  // that line's y; -1 when nothing is laid out.
-  std::int64_t TopPosition(std::int32_t& y) const;
   // Puts a line at y and every other laid-out line above and below it.
   void PlaceLines(XELRenderLineObject* line, std::int32_t y);
 

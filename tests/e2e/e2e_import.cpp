@@ -16,7 +16,7 @@
 #include "../import/import_test_util.h"
 #include "TQV_Main.h"
 #include "XEL_LibraryFile.h"
-#include "e2e_util.h"
+#include "e2e_in_process.h"
 #include "import/windows/TQV_Import.h"
 
 using namespace importtest;

@@ -18,16 +18,15 @@
 #include "TQV_Main.h"
 #include "TXELScroll.h"
 #include "XEL_BookStreams.h"
-#include "e2e_util.h"
+#include "e2e_in_process.h"
 
 using namespace librarytest;
+using e2e::App;
+using e2e::Pump;
 
 namespace {
 
 std::string g_screenshot;
-
-using e2e::App;
-using e2e::Pump;
 
 const std::vector<std::vector<std::u16string>> kParagraphs = {
     {u"Chapter", u"One"},
@@ -147,13 +146,7 @@ std::vector<std::u16string> CheckWords(TQV_Main& main, const QImage& shot, const
 TEST(EndToEnd, AnOpenedBookShowsItsFirstLinesOnTheScreen) {
   App();
   TQV_Main main;
-  main.resize(640, 400);
-  main.show();
-  QElapsedTimer waited;
-  waited.start();
-  while ((main.windowHandle() == nullptr || !main.windowHandle()->isExposed() || main.StartMessagesHandled() == 0) &&
-         waited.elapsed() < 10000)
-    vcl::ProcessMessages();
+  e2e::ShowStarted(main);
   ASSERT_TRUE(main.windowHandle()->isExposed());
   ASSERT_EQ(main.StartMessagesHandled(), 1) << "the start has applied the default settings";
 

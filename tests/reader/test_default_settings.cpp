@@ -344,7 +344,9 @@ TEST(DefaultSettings, ABookKeepsItsSpeedOnlyWhenAutomaticReadingRan) {
     EXPECT_TRUE(book.GetBool(284, false));
     EXPECT_EQ(book.GetInt(263, 0), 1);
     for (std::uint32_t id : {1287u, 264u, 1288u, 285u, 286u, 287u, 288u, 292u}) EXPECT_NE(book.Find(id), nullptr) << id;
-    for (std::uint32_t id : {258u, 256u, 257u, 309u}) EXPECT_EQ(book.Find(id) != nullptr, withSpeed) << id;
+    // Variable speed: characters a second and the picture speed, no lines.
+    for (std::uint32_t id : {258u, 257u, 309u}) EXPECT_EQ(book.Find(id) != nullptr, withSpeed) << id;
+    EXPECT_EQ(book.Find(256), nullptr);
     EXPECT_EQ(book.Find(517), nullptr) << "fonts are not the book's";
     EXPECT_EQ(book.GetInt(257, 0), withSpeed ? 44 : 0);
   }

@@ -7,6 +7,7 @@
 #include "XEL_BookStreams.h"
 #include "XEL_ReaderBook.h"
 #include "XEL_Settings.h"
+#include "fixed_layout.h"
 
 using namespace librarytest;
 
@@ -397,16 +398,6 @@ TEST(ReaderBook, TheLibraryTakingTheBookBackClosesIt) {
 
 namespace {
 
-// Every character 10 pixels wide, lines 16 pixels high.
-class FixedMeasure : public XELRenderMeasure {
- public:
-  void SetStyle(std::uint8_t, std::int32_t) override {}
-  std::int32_t CharWidth(char16_t unit) override { return unit == u' ' ? 5 : 10; }
-  std::int32_t FontHeight() override { return 16; }
-  std::int32_t MaxCharWidth() override { return 10; }
-  vcl::TColor FontColor() override { return 0; }
-};
-
 TEST(ReaderBook, TheSavedPositionsLineSitsAtItsSubPositionOfTheSurface) {
   Shelf shelf;
   XELOpt probe;
@@ -435,8 +426,8 @@ TEST(ReaderBook, TheSavedPositionsLineSitsAtItsSubPositionOfTheSurface) {
       if (l->StartPos <= second && second < l->EndPos) found = l;
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->Y, 150) << "a quarter down a 600-pixel surface";
-  std::int32_t y = 0;
-  EXPECT_EQ(engine.TopPosition(y), 0) << "the lines above it are laid out too";
+  ASSERT_NE(engine.ScreenLines.first, nullptr);
+  EXPECT_EQ(engine.ScreenLines.first->Line->StartPos, 0) << "the lines above it are laid out too";
 
   reader.Release();
   EXPECT_EQ(engine.Paragraphs.count, 0);

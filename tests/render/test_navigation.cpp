@@ -231,11 +231,25 @@ TEST(Navigation, WaveOffsets) {
     EXPECT_EQ(t.e.WaveOffset, s.O) << s.d;
     EXPECT_EQ(t.e.WaveExtraOffset, s.E) << s.d;
   }
-  // A big jump keeps the wave in the Wave Jump mode.
+  // A big jump resets the wave, in the Wave Jump mode too, unless a step
+  // probes how the wave follows the move.
   t.e.ReadingMode = 6;
   t.e.WaveOffset = 10;
   t.MoveBy(-60);
+  EXPECT_EQ(t.e.WaveOffset, 0);
+  t.e.WaveOffset = 10;
+  t.e.WaveProbe = 1;
+  t.MoveBy(-60);
   EXPECT_EQ(t.e.WaveOffset, 70);
+  t.e.WaveProbe = 0;
+}
+
+TEST(Navigation, EveryLineMoveClearsThePageStepFlag) {
+  Nav t(60, &OneLine);
+  t.MoveBy(0);
+  t.e.PageStepFlag = 1;
+  t.MoveBy(-5);
+  EXPECT_EQ(t.e.PageStepFlag, 0);
 }
 
 TEST(Navigation, WaveGoingBackPastTheTopShowsThePageAbove) {

@@ -99,8 +99,7 @@ TEST(MainBook, ClosingSavesTheReadingPositionIntoTheBook) {
 
   // Opening laid the book out: what is saved is the top line of the view,
   // here the book's one line.
-  std::int32_t y = 0;
-  ASSERT_EQ(main.Engine.TopPosition(y), 0);
+  ASSERT_EQ(main.GetTextPosition(), 0);
   main.CloseBook();
   EXPECT_FALSE(main.OpenBook.IsOpen());
   EXPECT_EQ(book->openCount, 0);
@@ -195,6 +194,8 @@ TEST(MainBook, ALaidOutBookStoresItsTopLineOrItsEnd) {
   ASSERT_EQ(main.OpenLibraryBook(book), 0);
   for (XELRenderParagObject* p = main.Engine.Paragraphs.first; p != nullptr; p = p->next)
     for (XELRenderLineObject* l = p->first; l != nullptr; l = l->next) l->Y -= 100000;
+  // Lines moved by hand: the list of lines on screen is rebuilt as a move does.
+  main.Engine.ScreenLines.Clear();
   const std::int64_t end = main.OpenBook.textEnd;
   main.CloseBook();
   saved = StoredOptions(shelf.dir.File("book.qlb"));

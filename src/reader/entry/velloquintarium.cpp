@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
     auto main = std::make_unique<TQV_Main>();
     main->CommandLineArgs = args;
     main->HandOverEnabled = true;
+    // The start message runs the reading loop until the window closes.
+    main->ReaderLoopOnStart = true;
     main->FormCreate();
     // The other windows of the program, after the main window (those that
     // exist so far).

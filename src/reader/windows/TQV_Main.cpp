@@ -1,7 +1,10 @@
 #include "TQV_Main.h"
 
 #include "TQV_TelePrompter.h"
+#include "TXELScroll.h"
+#include "XEL_Timing.h"
 #include "platform/shell/shell_hotkeys.h"
+#include "platform/shell/shell_inhibit.h"
 #include "platform/win/win_post.h"
 
 TQV_Main* QV_Main = nullptr;
@@ -27,6 +30,7 @@ TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
   SetCaption(QStringLiteral("Velloquintarium Professional"));
   BindReadingSurface();
   BindFrame();
+  BindReadingLoop();
   resize(800, 600);
   desktop_ = std::make_unique<shell::DesktopServices>();
   Options.OnRelayout = [this](bool value) { ApplyDisplaySettings(value); };
@@ -40,6 +44,8 @@ TQV_Main::~TQV_Main() {
 }
 
 void TQV_Main::FormShow() {
+  // Keys go to the reading surface.
+  if (Scroll != nullptr) Scroll->setFocus();
   // The start is finished from the message loop, once the window is visible.
   PostMessage(WM_QV_MAIN_START);
 }
@@ -62,6 +68,8 @@ void TQV_Main::HandleStart() {
   // flush applies them to the view.
   if (startMessages_ == 0) SetDefaultOptions(true);
   ++startMessages_;
+  // The reading loop runs inside the first start message until the window closes.
+  if (ReaderLoopOnStart && startMessages_ == 1) WMReaderLoop();
 }
 
 void TQV_Main::ShowError(const std::string& key) {

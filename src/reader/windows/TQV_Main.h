@@ -21,8 +21,10 @@
 #include "XEL_DefaultSettings.h"
 #include "XEL_DisplaySettings.h"
 #include "XEL_Frame.h"
+#include "XEL_Motion.h"
 #include "XEL_ParagInfo.h"
 #include "XEL_ReaderBook.h"
+#include "XEL_ReadingLoop.h"
 #include "XEL_ReadingView.h"
 #include "XEL_RenderParag.h"
 #include "XEL_Settings.h"
@@ -44,7 +46,9 @@ inline constexpr std::uint32_t WM_QV_POOL_RESULTS = vcl::WM_APP + 0x1008;  // wo
 
 namespace shell {
 class DesktopServices;
-}
+class ReadingInhibitor;
+}  // namespace shell
+class XELTimer;
 
 
 class TQV_Main : public vcl::TForm {
@@ -168,6 +172,66 @@ class TQV_Main : public vcl::TForm {
   // --- Library window: the Library command (TQV_MainLibrary.cpp) ---
   // Shows the library window, making it on first use.
   void ToolButtonLibraryClick();
+
+  // --- Reading window and application shell: the reading loop and the motion steps ---
+  // The frame clock, the page clock and the statistics of automatic reading
+  // (its frame timing is the engine's), and the steps that move the text.
+  XELReadingLoop ReaderLoop{Engine.Frame};
+  XELMotion Motion{ReaderLoop, Options, Engine};
+  // The program's entry sets it: the start message then runs the reading
+  // loop until the window closes. Windows made by tests leave it clear and
+  // run passes themselves.
+  bool ReaderLoopOnStart = false;
+  // Loop set-up, then passes while ReaderLoop.Running is set.
+  void WMReaderLoop();
+  // The loop set-up alone: the settings copies and the clock.
+  void StartReaderLoop();
+  // One pass with the settings copies refreshed.
+  void ReaderLoopPass();
+  // The start/stop command of automatic reading.
+  void PopMenuScrollChange1Click();
+  // Five times a second while automatic reading runs: the frame statistics.
+  void TimerThreadTick();
+  // The speed settings changed: the frame rate follows.
+  void ApplySpeedSettings();
+  void SetPixelRate(std::int32_t rate);
+  void UpdateScrollRate();
+  void ScrollStep(std::int32_t n);
+  void PageStep(bool move);
+  void JumpStep(bool move);
+  // Scrolls the reading surface by dy (negative: the text goes up) and
+  // draws what the move uncovered.
+  void ScrollSurfaceBy(std::int32_t dy);
+  // Moves the text by dy, animated over the seconds as the text-movement
+  // setting says.
+  void AnimateTextMove(std::int32_t dy, double seconds);
+  // The characters on the screen; see XELMeasureVisibleText.
+  std::int32_t MeasureVisibleText(std::int32_t count, std::int32_t* distance);
+
+  // --- Reading window and application shell: positions and navigation ---
+  // The text position of the screen (see XELGetTextPosition).
+  std::int32_t GetTextPosition();
+  // Page and line steps: the distance (negative moves the text up); with
+  // animate the text moves, else the caller moves it.
+  std::int32_t PageDown(bool animate);
+  std::int32_t PageUp(bool animate);
+  std::int32_t LineDown(bool animate);
+  std::int32_t LineUp(bool animate);
+  // With pages turning by themselves (book view, Page Down, Speech or
+  // Cursor mode) the line keys change the page time instead: true then.
+  bool AdjustPageTime(long double seconds);
+  // n line steps laid out one after another and shown as one animated move
+  // (the mouse wheel).
+  void LinesDown(std::int32_t n);
+  void LinesUp(std::int32_t n);
+  void GoToBookStart();
+  void GoToBookEnd();
+  // The reader's own page speed from two animated page-downs in a row.
+  void MeasurePageSpeed();
+  std::int32_t PagePixelRate = 0;
+  std::int32_t PageCharRate = 0;
+  // Records the screen's position in the position history.
+  void SavePositionToHistory(bool resetBack);
 
   // --- Book container and book model: the open book ---
   // 0 when the record is the open book, 1 when it could not be opened (the
@@ -373,9 +437,14 @@ class TQV_Main : public vcl::TForm {
  protected:
   void WndProc(vcl::TMessage& message) override;
   void FormShow() override;
+  bool FormCloseQuery() override;
 
  private:
   void HandleStart();
+  void BindReadingLoop();
+  void AutoReadingChanged(bool on);
+  // The settings copies of the loop and of the motion steps.
+  void SyncReaderLoopSettings();
   void BindReadingSurface();
   void BindFrame();
 
@@ -384,6 +453,11 @@ class TQV_Main : public vcl::TForm {
   // Clipboard and global hot keys belong to the main window's lifetime.
   std::unique_ptr<shell::DesktopServices> desktop_;
   std::unique_ptr<TQV_TelePrompter> telePrompter_;
+  // The reading loop's statistics thread and the screensaver and sleep
+  // inhibitor held while the text moves.
+  std::unique_ptr<XELTimer> statisticsTimer_;
+  std::unique_ptr<shell::ReadingInhibitor> inhibitor_;
+  std::int32_t rateCap_ = 0;
 };
 
 // The one main window of the process (null before it is made and after it goes).

@@ -7,6 +7,7 @@
 #include "TQV_Main.h"
 #include "XEL_Library.h"
 #include "XEL_LibraryFile.h"
+#include "XEL_Navigate.h"
 
 std::int32_t TQV_Main::OpenLibraryBook(XELLibraryFile* record) {
   CloseBook();
@@ -75,31 +76,15 @@ void TQV_Main::SaveReadingPosition() {
   XELLibraryFile* record = OpenBook.record;
   if (ProgramStarting || record == nullptr) return;
   if (record->library != nullptr && record->library->busy > 0) return;
-  std::int64_t position = 0;
-  std::int32_t subPosition = 0;
-  OpenBook.SavedPosition(position, subPosition);
-  std::int32_t percent = -1;
-  std::int32_t y = 0;
-  std::int64_t top = Engine.TopPosition(y);
-  XELRenderParagObject* laidOut = Engine.Paragraphs.first;
-  while (laidOut != nullptr && laidOut->first == nullptr) laidOut = laidOut->next;
-  if (top != -1 && Engine.SurfaceHeight > 0) {
-    // The line's top as a 16.16 fraction of the surface height.
-    position = top;
-    subPosition = static_cast<std::int32_t>((static_cast<std::int64_t>(y) << 16) / Engine.SurfaceHeight);
-  } else if (laidOut != nullptr && laidOut->first->Y < 0) {
-    // Every line lies above the window: the reader moved past the end.
-    position = static_cast<std::int64_t>(OpenBook.textEnd) - 1;
-    subPosition = 0xC000;
-    percent = 100;
-  } else if (laidOut != nullptr) {
-    position = OpenBook.textStart;
-    subPosition = 0;
-    percent = 0;
-  }
+  XELSavedPosition at;
   // With nothing laid out (the book was never shown) the stored position
-  // stays: storing the text start would lose the reader's place.
-  OpenBook.SavePosition(position, subPosition, Options, XELReaderBook::NowText(), percent);
+  // stays: storing the text start would lose the reader's place. The
+  // fraction is of the surface height, as opening the book reads it.
+  if (!XELReadingPositionToSave(Engine, OpenBook.textStart, OpenBook.textEnd, Engine.SurfaceHeight, at)) {
+    OpenBook.SavedPosition(at.position, at.subPosition);
+    at.percent = -1;
+  }
+  OpenBook.SavePosition(at.position, at.subPosition, Options, XELReaderBook::NowText(), at.percent);
 }
 
 void TQV_Main::MarkSessionStart() {

@@ -175,6 +175,8 @@ void TQV_Main::ApplyDisplaySettings(bool) {
   ReferenceHeight = a.height();
 
   SettingsApplying = wasApplying;
+  // The next paint makes the scroller's background layers anew.
+  Engine.PendingBackground = 1;
   InvalidateView();
   if (autoScroll != 0) Options.SetAutoScroll(autoScroll);
 }

@@ -22,6 +22,7 @@ void TQV_Main::BindReadingSurface() {
   Scroll->OnResize = [this](TXELScroll*) {
     // The control's canvas is made anew with its picture.
     View.SurfaceCanvas = &Scroll->Canvas();
+    View.FormCanvas = &Scroll->Canvas();
     // Until the display settings are first applied there is nothing to lay out.
     if (SettingsApplying || Engine.Measure == nullptr) return;
     const std::uint8_t running = Options.GetAutoScroll();
@@ -59,6 +60,10 @@ void TQV_Main::BindReadingSurface() {
 
 void TQV_Main::ScrollPaint() {
   if (SettingsApplying) return;
+  if (Engine.PendingBackground != 0) {
+    Engine.PendingBackground = 0;
+    for (bool& valid : Engine.SurfaceValid) valid = false;
+  }
   View.SettingsApplying = SettingsApplying;
   if (View.SurfaceCanvas != nullptr && Engine.Paragraphs.first == nullptr) {
     // Without a book the surface shows the background of the current text type.

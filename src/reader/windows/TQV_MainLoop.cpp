@@ -1,0 +1,110 @@
+// The reading loop of the main window: the text is moved by a loop on the
+// main thread that runs from the start message until the window closes,
+// not by a timer, so that frames follow the performance counter.
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include "TQV_Main.h"
+#include "TXELScroll.h"
+#include "XEL_Library.h"
+#include "XEL_Timing.h"
+#include "platform/shell/shell_inhibit.h"
+#include "platform/win/win_sync.h"
+
+void TQV_Main::BindReadingLoop() {
+  XELReadingLoop::Hooks& h = ReaderLoop.hooks;
+  h.Now = [] { return win::QueryPerformanceCounter(); };
+  h.Wait = [] { XELTimerWait(1); };
+  h.Pump = [] { vcl::ProcessMessages(); };
+  h.PumpBlocking = [] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); };
+  h.RenderUntil = [this](std::int64_t deadline) {
+    return Engine.RenderPendingWords(static_cast<std::uint64_t>(std::max<std::int64_t>(deadline, 1)));
+  };
+  h.ScrollStep = [this](std::int32_t n) { ScrollStep(n); };
+  h.PageStep = [this](bool move) { PageStep(move); };
+  h.JumpStep = [this](bool move) { JumpStep(move); };
+  // Speech, the cursor bar and the position bar come with their own windows
+  // parts; until then nothing is spoken and the bars paint with the surface.
+
+  XELMotion::Hooks& m = Motion.hooks;
+  m.ScrollSurfaceBy = [this](std::int32_t dy) { ScrollSurfaceBy(dy); };
+  m.AnimateTextMove = [this](std::int32_t dy, double seconds) { AnimateTextMove(dy, seconds); };
+  m.ProcessMessages = [] { vcl::ProcessMessages(); };
+  m.PageDown = [this] { PageDown(true); };
+  m.MeasureVisibleText = [this](std::int32_t count, std::int32_t* distance) {
+    return MeasureVisibleText(count, distance);
+  };
+
+  Options.OnSpeedChange = [this] { ApplySpeedSettings(); };
+  Options.OnAutoScrollChange = [this](bool on) { AutoReadingChanged(on); };
+  inhibitor_ = std::make_unique<shell::ReadingInhibitor>();
+  statisticsTimer_ = std::make_unique<XELTimer>(2, [this] { TimerThreadTick(); });
+  statisticsTimer_->SetRate(5);
+  // Statistics need no precision: the thread sleeps between its ticks.
+  statisticsTimer_->SetPrecise(false);
+}
+
+void TQV_Main::SyncReaderLoopSettings() {
+  ReaderLoop.ReadingMode = Engine.ReadingMode;
+  ReaderLoop.TimerMode = Options.GetTimerMode();
+  ReaderLoop.SkipFrames = Options.GetSkipScrollFrames() != 0;
+  ReaderLoop.SpeechIdle = Options.GetIdleMode() != 0;
+  View.TimerMode = ReaderLoop.TimerMode;
+  View.AutoScroll = ReaderLoop.AutoReading;
+  // A new frame cap changes the frames of the speed in force.
+  if (rateCap_ != Options.GetMultiScrollSpeed()) ApplySpeedSettings();
+}
+
+void TQV_Main::StartReaderLoop() {
+  if (XELTimerNeedsCalibration.load()) XELTimerCalibrate();
+  ReaderLoop.Frequency = XELPerfFrequency.load();
+  ReaderLoop.WaitMargin = XELPerfWaitStep.load();
+  ReaderLoop.PageStopwatch.SecondsPerTick = 1.0L / static_cast<long double>(ReaderLoop.Frequency);
+  // The rate of the settings in force (not a placeholder): automatic
+  // reading may already have been started by the stored settings.
+  ApplySpeedSettings();
+  SyncReaderLoopSettings();
+  ReaderLoop.Start();
+}
+
+void TQV_Main::ReaderLoopPass() {
+  SyncReaderLoopSettings();
+  ReaderLoop.Pass();
+}
+
+void TQV_Main::WMReaderLoop() {
+  vcl::ProcessMessages();
+  StartReaderLoop();
+  while (ReaderLoop.Running) ReaderLoopPass();
+}
+
+void TQV_Main::PopMenuScrollChange1Click() {
+  Options.SetAutoScroll(Options.GetAutoScroll() != 0 ? 0 : 1);
+}
+
+void TQV_Main::AutoReadingChanged(bool on) {
+  if (on) OpenBook.autoReadUsed = OpenBook.IsOpen();
+  if (on) ApplySpeedSettings();
+  ReaderLoop.SetAutoReading(on);
+  ReaderLoop.PageTime = 0;
+  View.AutoScroll = on;
+  if (statisticsTimer_ != nullptr) statisticsTimer_->SetEnabled(on);
+  // The screen stays on and the computer awake only while the text moves.
+  if (inhibitor_ != nullptr) inhibitor_->Hold(on);
+}
+
+void TQV_Main::TimerThreadTick() {
+  ReaderLoop.StatisticsTick();
+}
+
+bool TQV_Main::FormCloseQuery() {
+  // A busy library may be rewriting the open book: the close waits.
+  if (Library != nullptr && Library->busy > 0) return false;
+  // The loop ends at its next test; the position is saved while the book
+  // is still laid out as the reader left it.
+  if (Options.GetAutoScroll() != 0) Options.SetAutoScroll(0);
+  ReaderLoop.AutoReading = false;
+  ReaderLoop.Running = false;
+  SaveReadingPosition();
+  return true;
+}
