@@ -19,7 +19,7 @@ constexpr std::int32_t kDiskCacheDefault = 4;
 template <class T>
 T ReadValue(const XELOpt& tree, std::uint32_t id, XELDefaultKind kind, const T& fallback) {
   const XELOpt* node = tree.Find(id);
-  if (node == nullptr) return fallback;
+  if (node == nullptr || kind == XELDefaultKind::SaveOnly) return fallback;
   if constexpr (std::is_same_v<T, std::string>) {
     return node->AsAnsiString();
   } else if constexpr (std::is_same_v<T, XELWideString>) {

@@ -33,6 +33,7 @@ enum class XELDefaultKind : std::uint8_t {
   String,      // 8-bit characters, no terminator
   Text,        // UTF-16LE units, no terminator
   Double,      // 8 bytes IEEE 754
+  SaveOnly,    // Int written at exit; the start takes no value from it
 };
 
 // Which values a book keeps in its own option record.
@@ -123,6 +124,7 @@ enum class XELDefaultBook : std::uint8_t {
   X(std::int32_t,  MultiScrollSpeed,          120,              270,  Int,        0,    None) \
   X(std::uint8_t,  SkipScrollFrames,          0,                302,  Bool,       0,    None) \
   X(std::uint8_t,  ScrollMode,                1,                265,  Int,        0,    None) \
+  X(std::uint8_t,  TimerMode,                 1,                316,  SaveOnly,   0,    None) \
   X(std::uint8_t,  AntiFlicker,               0,                266,  Int,        0,    None) \
   X(std::uint8_t,  SuperScroll,               0,                267,  Int,        0,    None) \
   X(std::uint8_t,  TextMovement,              0,                294,  Int,        0,    None) \

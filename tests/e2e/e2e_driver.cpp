@@ -4,9 +4,6 @@
 // like a window manager would, and checks that the process ends cleanly.
 //
 //   e2e_driver start-and-close <executable> <screenshot.ppm>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include "e2e_x11.h"
+
 namespace {
 
 const char* kCaption = "Velloquintarium Professional";
@@ -29,53 +28,6 @@ const char* kCaption = "Velloquintarium Professional";
 int Fail(const std::string& why) {
   std::fprintf(stderr, "e2e: FAILED: %s\n", why.c_str());
   return 1;
-}
-
-std::string WindowName(Display* d, Window w) {
-  Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
-  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  std::string name;
-  if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
-      data) {
-    name.assign(reinterpret_cast<char*>(data), count);
-    XFree(data);
-  }
-  if (name.empty()) {
-    char* n = nullptr;
-    if (XFetchName(d, w, &n) && n) {
-      name = n;
-      XFree(n);
-    }
-  }
-  return name;
-}
-
-Window FindWindow(Display* d, Window root, const std::string& caption) {
-  Window parent, *children = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(d, root, &root, &parent, &children, &n)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < n && !found; ++i) {
-    if (WindowName(d, children[i]) == caption) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) found = children[i];
-    }
-    if (!found) found = FindWindow(d, children[i], caption);
-  }
-  if (children) XFree(children);
-  return found;
-}
-
-bool CopyFile(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary);
-  out << in.rdbuf();
-  out.close();
-  return in && out && chmod(to.c_str(), 0755) == 0;
 }
 
 // Writes the window's picture as a binary PPM and returns how many different
@@ -109,7 +61,7 @@ int main(int argc, char** argv) {
   char folder[] = "/tmp/velloquintarium-e2e-XXXXXX";
   if (!mkdtemp(folder)) return Fail("no temporary folder");
   std::string program = std::string(folder) + "/velloquintarium";
-  if (!CopyFile(argv[2], program)) return Fail("cannot copy the executable");
+  if (!e2e::CopyFile(argv[2], program)) return Fail("cannot copy the executable");
 
   Display* d = XOpenDisplay(nullptr);
   if (!d) return Fail("no X display");
@@ -118,6 +70,9 @@ int main(int argc, char** argv) {
   if (pid == 0) {
     setenv("HOME", folder, 1);
     setenv("XDG_DATA_HOME", folder, 1);
+    // The instance lock lives here: a reader of the user, or another test,
+    // must not take this start for a second one.
+    setenv("XDG_RUNTIME_DIR", folder, 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -126,7 +81,7 @@ int main(int argc, char** argv) {
   Window w = 0;
   while (!w && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    w = FindWindow(d, DefaultRootWindow(d), kCaption);
+    w = e2e::FindWindow(d, DefaultRootWindow(d), kCaption);
   }
   int status = 0;
   if (!w) {
@@ -144,16 +99,8 @@ int main(int argc, char** argv) {
     return Fail("the main window shows nothing");
   }
 
-  // Close as a window manager does: WM_DELETE_WINDOW through WM_PROTOCOLS.
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = w;
-  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  ev.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, w, False, NoEventMask, &ev);
-  XFlush(d);
+  // Close as a window manager does.
+  e2e::CloseWindow(d, w);
 
   deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   pid_t done = 0;

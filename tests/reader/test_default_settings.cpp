@@ -136,6 +136,9 @@ TEST(DefaultSettings, StoredValuesComeBackAtTheNextStart) {
       case XELDefaultKind::Int:
         changed.SetInt(row.id, b.GetInt(row.id, 0) + 1);
         break;
+      case XELDefaultKind::SaveOnly:  // the start takes no value from it
+        changed.SetInt(row.id, b.GetInt(row.id, 0));
+        break;
     }
   }
   d.LoadFromConfig(changed);

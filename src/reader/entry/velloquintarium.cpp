@@ -1,10 +1,97 @@
-// Program entry: the application object, the main window, the message loop.
+// Program entry: one reader per user. A second start hands its "/IMPORT="
+// files to the running reader and ends; "/MULTI" starts another reader.
+// Every way out ends with exit code 0.
+#include <QApplication>
+#include <exception>
+
 #include "TQV_Main.h"
+#include "TQV_Progress.h"
+#include "TQV_Splash.h"
+#include "XEL_ErrorLog.h"
+#include "XEL_Folders.h"
+#include "XEL_Mailbox.h"
+#include "XEL_StartUp.h"
+#include "import/windows/TQV_Import.h"
+#include "platform/win/win_shm.h"
+#include "platform/win/win_text.h"
+
+namespace {
+
+// The per-user lock marks the running reader. It goes with its process, so a
+// reader that crashed never stops the next start.
+constexpr char16_t kInstanceMarker[] = u"Velloquintarium_Professional_is_Started";
+
+void HandOverToRunningInstance(const std::vector<std::u16string>& args) {
+  const XELWideString name(XELFileMemStream::ProgramMailbox);
+  for (const std::u16string& file : XELHandOverFiles(args)) {
+    XELFileMemStream mailbox;
+    if (mailbox.Open(name) != 0 && mailbox.Create(name, XELFileMemStream::ProgramSlots) != 0) return;
+    XELStartTrace("handing over " + win::Utf16ToUtf8(file));
+    mailbox.Send(file.data(), static_cast<std::uint32_t>(file.size() * 2), XELFileMemStream::HandOverTimeout);
+  }
+}
+
+// The name of the object whose event handler failed, for the log.
+std::u16string FailingSender() {
+  return QV_Main != nullptr ? QV_Main->LastEventReceiver.toStdU16String() : std::u16string();
+}
+
+[[noreturn]] void ReportCurrentException() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    XELUnexpectedException(FailingSender(), XELWideString::FromAnsiChars(e.what()));
+  } catch (...) {
+    XELUnexpectedException(FailingSender(), XELWideString(u"Unknown exception"));
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::u16string> args = XELArgumentsFromMain(argc, argv);
+  win::InstanceLock marker;
+  if (XELSingleInstanceRequired(args) && !marker.Acquire(kInstanceMarker)) {
+    HandOverToRunningInstance(args);
+    return 0;
+  }
   vcl::TApplication app(argc, argv);
-  TQV_Main main;
-  main.ReaderLoopOnStart = true;
-  main.show();
-  return app.Run();
+  QApplication::setApplicationName(QStringLiteral("Velloquintarium Professional"));
+  {
+    auto splash = std::make_unique<TQV_Splash>();
+    QV_Splash = splash.get();
+    splash->show();
+    splash->repaint();
+    app.ProcessMessages();
+
+    auto main = std::make_unique<TQV_Main>();
+    main->CommandLineArgs = args;
+    main->HandOverEnabled = true;
+    // The start message runs the reading loop until the window closes.
+    main->ReaderLoopOnStart = true;
+    main->FormCreate();
+    // The other windows of the program, after the main window (those that
+    // exist so far).
+    TQV_Progress::Instance();
+    TQV_Import::Instance();
+
+    splash.reset();
+    QV_Splash = nullptr;
+    main->ApplyStartPlacement();
+    // An exception that no window caught ends up here, or, where it cannot
+    // unwind through the event loop, in the terminate handler.
+    std::set_terminate([] {
+      if (std::current_exception()) ReportCurrentException();
+      XELUnexpectedException(FailingSender(), XELWideString(u"Terminated"));
+    });
+    try {
+      app.Run();
+    } catch (...) {
+      ReportCurrentException();
+    }
+    main->SaveAllSettings();
+    main.reset();
+  }
+  XELRemoveMemoryWrapper();
+  return 0;
 }

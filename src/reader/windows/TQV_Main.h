@@ -1,12 +1,22 @@
 // The main window. Its members come from several subsystems; each group below
 // is owned by the subsystem named in its comment.
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "XELListItem.h"
 #include "XEL_ColorDict.h"
+#include "XEL_CodePageList.h"
+#include "XEL_Config.h"
+#include "XEL_Folders.h"
+#include "XEL_Mailbox.h"
+#include "XEL_Options.h"
+#include "platform/win/win_folders.h"
 #include "XEL_DDraw.h"
 #include "XEL_DefaultSettings.h"
 #include "XEL_DisplaySettings.h"
@@ -23,6 +33,7 @@
 #include "platform/vcl/vcl_localize.h"
 
 class QComboBox;
+class QTimer;
 class QMenu;
 class TQV_TelePrompter;
 class TXELScroll;
@@ -38,6 +49,7 @@ class DesktopServices;
 class ReadingInhibitor;
 }  // namespace shell
 class XELTimer;
+
 
 class TQV_Main : public vcl::TForm {
   Q_OBJECT
@@ -69,6 +81,93 @@ class TQV_Main : public vcl::TForm {
   // once by the first book opened; 0 while none is set.
   double SessionStart = 0;
   void MarkSessionStart();
+
+  // --- Reading window and application shell: start, folders, configuration, hand-over ---
+  // The creation handler: builds the reader's state while the window is
+  // hidden (allocation wrapper, folders, configuration, shortcut tables,
+  // profiles). A start-up failure shows its message and ends the process
+  // with exit code 0.
+  void FormCreate();
+  // What the folders are made from and the arguments of this start (set
+  // before FormCreate; tests point them at a temporary program folder).
+  XELFolderInputs FolderInputs;
+  std::vector<std::u16string> CommandLineArgs;
+  XELCommandLine CommandLine;
+  // ProgramFolder, DataFolder, SharedFolder, BooksFolder and the skin,
+  // dictionary and language folders, each ending with "/".
+  XELFolders Folders;
+  XELWideString BooksFolder;
+  XELWideString ImportFileArgument;
+  XELWideString PendingPosFile;
+  bool NoScanLibrary = false;
+  // The private temporary folder (0700), removed with its content when the
+  // window goes; TempFolder holds its name.
+  std::unique_ptr<win::TempFolder> TempFolderOwner;
+  // The speed-variation table: entry i is 20^((50 - i) / 50).
+  std::array<double, 101> SpeedVariation{};
+  // The product caption the caption painter shows.
+  std::string ProductCaption;
+  // The code pages offered for books and which one is selected.
+  std::vector<XELCodePageEntry> CodePageList;
+  std::int32_t CodePageIndex = 0;
+  // The interface languages and the selected one.
+  std::vector<std::u16string> LanguageNames;
+  std::int32_t LanguageIndex = 0;
+  // The global configuration as loaded (emptied by the first loop run) or
+  // as last saved, which file it came from, and the profiles.
+  XELOpt GlobalConfig;
+  XELConfigSource GlobalConfigSource = XELConfigSource::None;
+  XELOpt ProfileTree;
+  // Window and last-use values of the configuration; saving writes the
+  // window's current ones.
+  XELStartWindowValues StartValues;
+  // Values whose windows are not built yet, carried from load to save; a
+  // window that keeps its own values writes them through OnSaveConfig,
+  // after the carried ones, when the configuration is saved.
+  XELOpt CarriedConfig;
+  std::function<void(XELOpt& config)> OnSaveConfig;
+  // Loads Global.cfg (else GlobalOld.cfg) and takes its values over.
+  void LoadGlobalConfig();
+  // Places the window as the configuration says: 0 full screen, 1
+  // maximised, else the stored bounds (at least 640 x 480).
+  void ApplyStartPlacement();
+  // Rebuilds the configuration from the current settings and writes it;
+  // nothing before the first loop run, after an unexpected failure or while
+  // the library is busy. A failure ends the process.
+  void SaveAllSettings();
+  bool SaveAllowed() const;
+  std::int32_t LibraryBusy = 0;
+  // Appends a line to Error.log; usable before the window exists.
+  static void WriteErrorLog(const XELWideString& text);
+  // The second-instance mailbox and the Esc cancel of long operations. Only
+  // the program's running reader opens the mailbox (the entry sets
+  // HandOverEnabled), so windows made by tests never take its messages.
+  bool HandOverEnabled = false;
+  XELFileMemStream HandOverMailbox;
+  bool HandOverReady = false;
+  bool EscCancelArmed = false;
+  bool EscCancelRequested = false;
+  // The application's message hook: runs for every event the application
+  // delivers; true when the event was handled (Esc while a long operation
+  // runs).
+  bool AppMessage(QObject* receiver, QEvent* event);
+  // What a hand-over does with a file: every one is listed in
+  // HandedOverImports; a ".pos" file goes to OnHandOverPosFile (the library
+  // window opens it), any other is imported through the import window
+  // (ImportHandedOverFile) unless OnHandOverImport replaces that.
+  std::function<void(const XELWideString&)> OnHandOverImport;
+  void ImportHandedOverFile(const XELWideString& path);
+  std::function<void(const XELWideString&)> OnHandOverPosFile;
+  std::vector<XELWideString> HandedOverImports;
+  // Name of the object that last received an event: the sender that the
+  // exception handler names.
+  QString LastEventReceiver;
+  // Shows a start-up failure (error sign, one Abort button) and ends the
+  // process; tests replace it.
+  static inline void (*StartFailureHandler)(const std::u16string& message, const std::u16string& path) = nullptr;
+  std::unique_ptr<QObject> AppMessageFilter;
+  QTimer* HandOverPoll = nullptr;
+  bool HandOverMailboxTried = false;
 
   // --- Library window: the Library command (TQV_MainLibrary.cpp) ---
   // Shows the library window, making it on first use.

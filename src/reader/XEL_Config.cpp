@@ -1,0 +1,212 @@
+#include "XEL_Config.h"
+
+#include <stdexcept>
+
+#include "XELKeys.h"
+#include "XEL_Files.h"
+#include "XEL_FilesSystem.h"
+#include "XEL_Options.h"
+#include "platform/win/win_text.h"
+
+namespace {
+
+constexpr std::int32_t kDigestLength = 16;
+constexpr std::int32_t kDigestRounds = 1;
+// The file goes through the block cache in 4 MiB blocks, three of them.
+constexpr int kBlockBits = 22;
+constexpr int kBlockCount = 3;
+
+XELWideString Join(const XELWideString& folder, const char16_t* name) {
+  return XELWideString(std::u16string(folder.View()) + name);
+}
+
+// True when the digest behind [0, end) matches under that key.
+bool DigestMatches(XELFile& file, XELKeyId key, std::int64_t end) {
+  XELCrypt crypt = XELKeys::Crypt(key);
+  return !file.VerifyChecksumWith(kDigestLength, crypt, kDigestRounds, 0, end);
+}
+
+[[noreturn]] void Fail(const char* what) {
+  throw std::runtime_error(what);
+}
+
+void SyncFolder(const XELWideString& folder) {
+  if (!win::Files().SyncFolder(win::Utf16ToUtf8(folder.View())))
+    Fail("the folder of the configuration cannot be synced");
+}
+
+}  // namespace
+
+bool XELLoadConfigFile(const XELWideString& path, XELOpt& tree, bool* converted) {
+  tree.ClearChildren();
+  if (converted) *converted = false;
+  if (!XELFileExists(path)) return false;
+  win::FileHandle h = XELFileOpen(path, true);
+  if (h == win::INVALID_HANDLE_VALUE) return false;
+  // A small file needs no 4 MiB blocks (each is cleared when it is taken).
+  int bits = 16;
+  for (const std::int64_t size = XELGetFileSize(path); bits < kBlockBits && (std::int64_t{1} << bits) < size;) ++bits;
+  try {
+    XELFile file;
+    file.Open(h, bits, kBlockCount);
+    const std::int64_t size = file.FileSize();
+    if (size <= kDigestLength) return false;
+    if (!DigestMatches(file, XELKeyId::ConfigCurrent, size - kDigestLength)) {
+      if (!DigestMatches(file, XELKeyId::ConfigLegacy, size - kDigestLength)) return false;
+      XELOpt::ReadLegacyFromFile(tree, file, 0);
+      file.Close();
+      // The legacy last book was an 8-bit name and is forgotten.
+      tree.SetAnsiString(kCfgLegacyLastBook, std::string());
+      // Written as a new file that replaces the legacy one: a failure keeps
+      // the legacy file as it was.
+      const XELWideString next = Join(path, u"~");
+      XELWriteConfigFile(next, tree);
+      if (!win::Files().Rename(win::Utf16ToUtf8(next.View()), win::Utf16ToUtf8(path.View()), true)) {
+        XELDeleteFile(next);
+        tree.ClearChildren();
+        return false;
+      }
+      if (converted) *converted = true;
+      return true;
+    }
+    XELOpt::ReadFromFile(tree, file, 0);
+    file.Close();
+    return true;
+  } catch (const std::exception&) {
+    // A tree that cannot be read is a damaged file like any other.
+    tree.ClearChildren();
+    return false;
+  }
+}
+
+XELConfigSource XELLoadGlobalConfig(const XELWideString& booksFolder, XELOpt& tree) {
+  if (XELLoadConfigFile(Join(booksFolder, kXELGlobalCfg), tree)) return XELConfigSource::Current;
+  if (XELLoadConfigFile(Join(booksFolder, kXELGlobalOldCfg), tree)) return XELConfigSource::Old;
+  tree.ClearChildren();
+  return XELConfigSource::None;
+}
+
+void XELWriteConfigFile(const XELWideString& path, XELOpt& tree) {
+  win::FileHandle h = XELFileCreate(path);
+  if (h == win::INVALID_HANDLE_VALUE) Fail("the configuration cannot be created");
+  XELFile file;
+  file.Open(h, kBlockBits, kBlockCount);
+  const std::uint64_t end = XELOpt::WriteToFile(tree, file, 0);
+  XELCrypt crypt = XELKeys::Crypt(XELKeyId::ConfigCurrent);
+  file.WriteChecksumWith(kDigestLength, crypt, kDigestRounds, 0, static_cast<std::int64_t>(end));
+  file.Close();  // writes back, syncs and closes; throws on failure
+}
+
+void XELSaveGlobalConfig(const XELWideString& booksFolder, XELOpt& tree) {
+  const XELWideString current = Join(booksFolder, kXELGlobalCfg);
+  const XELWideString temporary = Join(booksFolder, kXELGlobalTmp);
+  const XELWideString old = Join(booksFolder, kXELGlobalOldCfg);
+  XELWriteConfigFile(temporary, tree);
+  // The new file's name must be on disk before the old file gives up its.
+  SyncFolder(booksFolder);
+  if (XELFileExists(current)) {
+    if (XELFileExists(old) && !XELDeleteFile(old)) Fail("GlobalOld.cfg cannot be removed");
+    if (!XELMoveFile(current, old)) Fail("Global.cfg cannot be renamed");
+  }
+  if (!XELMoveFile(temporary, current)) Fail("Global.tmp cannot be renamed");
+  SyncFolder(booksFolder);
+}
+
+XELStartWindowValues XELReadStartWindowValues(const XELOpt& config, std::int32_t screenWidth,
+                                              std::int32_t screenHeight) {
+  XELStartWindowValues v;
+  v.codePage = config.GetInt(kCfgCodePage, v.codePage);
+  if (config.Find(kCfgLastBook) != nullptr) {
+    v.lastBookName = config.GetText(kCfgLastBook, XELWideString());
+  } else if (config.Find(kCfgLegacyLastBook) != nullptr) {
+    v.lastBookName = XELWideString::FromAnsiString(config.GetAnsiString(kCfgLegacyLastBook, std::string()));
+  }
+  std::u16string folder(config.GetText(kCfgLastFolder, XELWideString()).View());
+  while (!folder.empty() && !XELDirectoryExistsW(folder)) {
+    if (folder.back() == u'/') folder.pop_back();
+    const std::size_t slash = folder.rfind(u'/');
+    folder.resize(slash == std::u16string::npos ? 0 : slash);
+  }
+  v.lastFolder = XELWideString(folder);
+  v.language = config.GetInt(kCfgLanguage, v.language);
+  v.windowState = config.GetInt(kCfgWindowState, 0);
+  v.left = config.GetInt(kCfgWindowLeft, 0);
+  v.top = config.GetInt(kCfgWindowTop, 0);
+  v.width = config.GetInt(kCfgWindowWidth, screenWidth);
+  v.height = config.GetInt(kCfgWindowHeight, screenHeight);
+  return v;
+}
+
+void XELStoreStartWindowValues(const XELStartWindowValues& v, XELOpt& config) {
+  config.SetInt(kCfgCodePage, v.codePage);
+  if (!v.lastBookName.IsEmpty()) config.SetText(kCfgLastBook, v.lastBookName);
+  if (!v.lastFolder.IsEmpty()) config.SetText(kCfgLastFolder, v.lastFolder);
+  config.SetInt(kCfgVersion, kXELProgramVersion);
+  config.SetInt(kCfgWindowState, v.windowState);
+  // Negative coordinates (a monitor left of or above the primary one) are
+  // kept as they are: the Int form stores them in four bytes.
+  config.SetInt(kCfgWindowLeft, v.left);
+  config.SetInt(kCfgWindowTop, v.top);
+  config.SetInt(kCfgWindowWidth, v.width);
+  config.SetInt(kCfgWindowHeight, v.height);
+  config.SetInt(kCfgLanguage, v.language);
+}
+
+void XELCreateBuiltInProfiles(XELOpt& profiles) {
+  struct Colours {
+    std::int32_t number;
+    const char* name;
+    std::int32_t back, propText, fixText, header, first, selected;
+  };
+  static const Colours kColours[] = {
+      {1, "Colors White/Black", 0xFFFFFF, 0x000000, 0x000000, 0x0000FF, 0x008000, 0xC0C0C0},
+      {2, "Colors Gray/White", 0x808080, 0xC0C0C0, 0xC0C0C0, 0x00FFFF, 0xFFFFFF, 0x800000},
+      {3, "Colors Blue/Cyan", 0x800000, 0xFFFF00, 0xFFFF00, 0xFF00FF, 0x00FF00, 0x808080},
+      {4, "Colors Black/Green", 0x000000, 0x00C000, 0x00C000, 0xFFFF00, 0x00FF00, 0x008080},
+      {5, "Colors Black/Gray", 0x000000, 0x808080, 0x808080, 0x0000A5, 0xA0A0A0, 0x800000},
+      {6, "Colors XEL Reader default", 0xA4BBB8, 0x533F00, 0x4A3800, 0x0000A5, 0xFFFFFF, 0x808080},
+      {7, "Colors Light Yellow/Black", 0xD8E9EC, 0x000000, 0x000000, 0x0000FF, 0xD00000, 0xC08000},
+      {8, "Colors White/Gray", 0xFFFFFF, 0x808080, 0x808080, 0xFF0000, 0x4080FF, 0x80C040},
+  };
+  for (const Colours& c : kColours) {
+    XELOpt* p = profiles.FindOrAdd(static_cast<std::uint32_t>(c.number));
+    p->ClearChildren();
+    p->SetAnsiValue(c.name);
+    for (std::uint32_t base : {512u, 768u}) {
+      p->SetInt(base + 3, c.back);
+      p->SetInt(base + 4, base == 512 ? c.propText : c.fixText);
+      p->SetInt(base + 32, c.header);
+      p->SetInt(base + 33, c.first);
+      p->SetInt(base + 34, c.selected);
+    }
+  }
+  for (const auto& [number, size] : {std::pair{10u, 28}, std::pair{11u, 20}}) {
+    XELOpt* p = profiles.FindOrAdd(number);
+    p->ClearChildren();
+    p->SetAnsiValue(size == 28 ? "Font - 28" : "Font - 20");
+    p->SetInt(517, size);
+  }
+}
+
+bool XELIsCarriedConfigId(std::uint32_t id) {
+  switch (id) {
+    case kCfgGotoPercent:
+    case kCfgGotoMode:
+    case kCfgGotoPosition:
+    case kCfgBooks:
+    case kCfgTouchButtons:
+    case 1795:  // library options
+    case 2312:  // library window bounds
+    case 2313:  // library view state
+    case 2315:  // open-file window bounds
+    case 2316:  // export window
+      return true;
+    default:
+      return id >= 1792 && id <= 1804;  // library and open-file window values
+  }
+}
+
+void XELCopyCarriedConfig(const XELOpt& from, XELOpt& to) {
+  for (const XELOpt* c = from.FirstChild(); c != nullptr; c = from.NextChild(c))
+    if (XELIsCarriedConfigId(c->Id())) to.FindOrAdd(c->Id())->Assign(*c);
+}

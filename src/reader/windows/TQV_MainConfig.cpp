@@ -1,0 +1,81 @@
+// The global configuration of the main window: taken over at start, the
+// window placed from it, and written back at close.
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+
+#include "TQV_Main.h"
+#include "XEL_ErrorLog.h"
+#include "XEL_Keyboard.h"
+#include "XEL_Progress.h"
+
+namespace {
+
+QSize ScreenSize() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->geometry().size() : QSize(1024, 768);
+}
+
+}  // namespace
+
+void TQV_Main::LoadGlobalConfig() {
+  GlobalConfigSource = XELLoadGlobalConfig(BooksFolder, GlobalConfig);
+  const QSize screen = ScreenSize();
+  StartValues = XELReadStartWindowValues(GlobalConfig, screen.width(), screen.height());
+  if (GlobalConfigSource == XELConfigSource::None) return;
+  DefaultSettings.LoadFromConfig(GlobalConfig);
+  XELLoadShortCuts(GlobalConfig.Find(kXELConfigShortCuts), ReaderShortCuts, LibraryShortCuts);
+  if (const XELOpt* profiles = GlobalConfig.Find(kCfgProfiles)) ProfileTree.Assign(*profiles);
+  if (StartValues.language >= 0 && StartValues.language < static_cast<std::int32_t>(LanguageNames.size()))
+    LanguageIndex = StartValues.language;
+  CarriedConfig.ClearChildren();
+  XELCopyCarriedConfig(GlobalConfig, CarriedConfig);
+}
+
+void TQV_Main::ApplyStartPlacement() {
+  const XELStartWindowValues& v = StartValues;
+  if (v.windowState == 0) {
+    showFullScreen();
+  } else if (v.windowState == 1) {
+    showMaximized();
+  } else {
+    setGeometry(v.left, v.top, std::max(v.width, 640), std::max(v.height, 480));
+    showNormal();
+  }
+}
+
+bool TQV_Main::SaveAllowed() const {
+  // Nothing is saved before the first loop run, after an unexpected
+  // failure, or while the library works. A window that was never created (FormCreate) has no books folder.
+  return !XELSaveBlocked().load() && StartMessagesHandled() > 0 && LibraryBusy == 0 && !BooksFolder.IsEmpty();
+}
+
+void TQV_Main::SaveAllSettings() {
+  if (!SaveAllowed()) return;
+  XELProgressScope progress(256, XELWideString(siLang1.GetText("Saving")));
+  GlobalConfig.ClearChildren();
+  XELDefaultSettings::StoreToConfig(Options, GlobalConfig);
+  XELStartWindowValues v = StartValues;
+  v.windowState = isFullScreen() ? 0 : isMaximized() ? 1 : 2;
+  const QRect bounds = isFullScreen() || isMaximized() ? normalGeometry() : geometry();
+  if (bounds.isValid()) {
+    v.left = bounds.left();
+    v.top = bounds.top();
+    v.width = bounds.width();
+    v.height = bounds.height();
+  }
+  v.language = LanguageIndex;
+  XELStoreStartWindowValues(v, GlobalConfig);
+  GlobalConfig.FindOrAdd(kCfgProfiles)->Assign(ProfileTree);
+  XELStoreShortCuts(ReaderShortCuts, LibraryShortCuts, GlobalConfig);
+  XELCopyCarriedConfig(CarriedConfig, GlobalConfig);
+  if (OnSaveConfig) OnSaveConfig(GlobalConfig);
+  try {
+    XELSaveGlobalConfig(BooksFolder, GlobalConfig);
+  } catch (const std::exception&) {
+    // Global.cfg is the old or the new file; the process ends here.
+    XELSaveBlocked().store(true);
+    vcl::ShowErrorMessage(u"Error - save config");
+    XELEndProcessAtOnce();
+  }
+}

@@ -1,0 +1,231 @@
+// The main window's creation: the start-up steps in their order, the
+// application's message hook (Esc cancel and the hand-over mailbox) and the
+// last line of defence for failures.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
+#include <cmath>
+
+#include "TQV_Main.h"
+#include "XELChars.h"
+#include "XELKeys.h"
+#include "XEL_ErrorLog.h"
+#include "XEL_FilesSystem.h"
+#include "XEL_Keyboard.h"
+#include "XEL_StartUp.h"
+#include "import/windows/TQV_Import.h"
+#include "platform/win/win_codepage.h"
+#include "platform/win/win_folders.h"
+#include "platform/win/win_text.h"
+
+namespace {
+
+// Routes every event the application delivers through AppMessage.
+class AppMessageHook : public QObject {
+ public:
+  explicit AppMessageHook(TQV_Main* window) : window_(window) {}
+  bool eventFilter(QObject* receiver, QEvent* event) override { return window_->AppMessage(receiver, event); }
+
+ private:
+  TQV_Main* window_;
+};
+
+void ShowFailureBox(const char16_t* text) {
+  if (QApplication::instance() == nullptr) return;
+  QMessageBox::critical(nullptr, QStringLiteral("Velloquintarium Professional"), QString::fromUtf16(text),
+                        QMessageBox::Ok);
+}
+
+void Step(int n, const char* what) {
+  XELStartTrace("step " + std::to_string(n) + " " + what);
+}
+
+// Start-up failures end the process after their message: nothing is saved.
+void StartFailed(const XELStartFailure& failure) {
+  if (TQV_Main::StartFailureHandler != nullptr) {
+    TQV_Main::StartFailureHandler(failure.message, failure.path);
+    return;
+  }
+  // The splash would stand in front of the message.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->windowType() == Qt::SplashScreen) w->hide();
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Velloquintarium Professional"),
+                  QString::fromStdU16String(failure.message + failure.path), QMessageBox::Abort);
+  box.exec();
+  XELEndProcessAtOnce();
+}
+
+}  // namespace
+
+void TQV_Main::WriteErrorLog(const XELWideString& text) {
+  XELErrorLog::Write(text);
+}
+
+void TQV_Main::FormCreate() {
+  Step(1, "allocation wrapper");
+  XELInstallMemoryWrapper();
+
+  Step(2, "initial state");
+  HandOverReady = false;
+  EscCancelArmed = false;
+  EscCancelRequested = false;
+  LibraryBusy = 0;
+
+  Step(3, "speed-variation table");
+  const double base = std::exp(std::log(20.0) * 0.02);
+  for (int i = 0; i <= 100; ++i) SpeedVariation[static_cast<std::size_t>(i)] = std::pow(base, 50 - i);
+
+  // The monotonic clock of Linux never steps back, so the probe that pins
+  // the main thread to one processor would never pin anything.
+  Step(4, "counter probe");
+
+  // The worker pool is made with the frame (BindFrame), before this.
+  Step(5, "worker pool");
+
+  Step(6, "application events");
+  XELSetFailureDisplay(&ShowFailureBox);
+  if (QCoreApplication::instance() != nullptr) {
+    AppMessageFilter = std::make_unique<AppMessageHook>(this);
+    QCoreApplication::instance()->installEventFilter(AppMessageFilter.get());
+  }
+
+  Step(7, "product caption");
+  siLang1.SetText("Saving", 1, u"Saving ...");
+  ProductCaption = std::string("Velloquintarium Professional ") + kXELVersionText;
+
+  Step(8, "program folder");
+  if (FolderInputs.programFolder.empty()) FolderInputs = XELFolderInputs::FromSystem();
+  Folders.ProgramFolder = FolderInputs.programFolder;
+
+  Step(9, "key material");
+  XELKeys::BookKeyTable();
+
+  Step(10, "Log.txt removed");
+  XELDeleteFile(XELWideString(Folders.ProgramFolder + u"Log.txt"));
+
+  Step(11, "command line, Mode.cfg, books folder");
+  CommandLine = XELParseCommandLine(CommandLineArgs);
+  const XELModeConfig mode = XELReadModeConfig(Folders.ProgramFolder + u"Mode.cfg");
+  Folders = XELComputeFolders(FolderInputs, CommandLine, mode);
+  // Error.log goes next to the program, or into the data folder when the
+  // program folder cannot be written.
+  if (!FolderInputs.programFolderWritable) XELForceDirectories(XELWideString(Folders.DataFolder));
+  XELErrorLog::SetFolder(FolderInputs.programFolderWritable ? Folders.ProgramFolder : Folders.DataFolder);
+  if (XELStartFailure f = XELPrepareBooksFolder(Folders); f.failed) return StartFailed(f);
+  BooksFolder = XELWideString(Folders.BooksFolder);
+  ImportFileArgument = XELWideString(CommandLine.importFile);
+  PendingPosFile = XELWideString(CommandLine.pendingPosFile);
+  NoScanLibrary = CommandLine.noScanLibrary;
+
+  Step(12, "interface languages");
+  LanguageNames = {u"English", u"German", u"French", u"Spanish"};
+  LanguageIndex = 0;
+
+  Step(13, "shared folders and temporary folder");
+  BookSkinFolder = XELWideString(Folders.SkinsFolder);
+  ScrollSkinFolder = XELWideString(Folders.ScrollSkinsFolder);
+  if (XELStartFailure f = XELCheckSharedFolders(Folders); f.failed) return StartFailed(f);
+  TempFolderOwner = std::make_unique<win::TempFolder>("ZOROvoded");
+  if (!TempFolderOwner->Valid() || !XELCheckFolderAccess(win::Utf8ToUtf16(TempFolderOwner->Path())))
+    return StartFailed({true, kXELMsgNoTempFolder, win::Utf8ToUtf16(TempFolderOwner->Path())});
+  TempFolder = XELWideString(win::Utf8ToUtf16(TempFolderOwner->Path() + "/"));
+
+  Step(14, "global configuration");
+  LoadGlobalConfig();
+
+  // Menu shortcuts and global hot keys are applied by the options panel's
+  // code once it exists; the second transform of secured books is built on
+  // first use by the book key module.
+  Step(15, "shortcuts applied");
+  Step(16, "code-page list");
+  CodePageList = XELBuildCodePageList();
+  CodePageIndex = XELSelectCodePage(CodePageList, static_cast<std::int32_t>(win::GetACP()), StartValues.codePage);
+
+  Step(17, "built-in profiles");
+  if (ProfileTree.ChildCount() == 0) XELCreateBuiltInProfiles(ProfileTree);
+
+  // Steps 18 to 32 build parts of the window that their own code makes
+  // (pictures, panels, the reading surface, the timer thread, speech);
+  // they are recorded here so that the order of the start stays visible.
+  static const char* const kLater[] = {"pictures and option pages",
+                                       "panels",
+                                       "reading state",
+                                       "frame clock",
+                                       "hint window",
+                                       "gauge stopwatches",
+                                       "pointer and screensaver",
+                                       "reading surface",
+                                       "settings callbacks",
+                                       "process priority",
+                                       "timer thread",
+                                       "size constraints",
+                                       "colour buttons",
+                                       "colour-correction table",
+                                       "speech drivers"};
+  int n = 18;
+  for (const char* what : kLater) Step(n++, what);
+}
+
+bool TQV_Main::AppMessage(QObject* receiver, QEvent* event) {
+  if (receiver != nullptr) LastEventReceiver = receiver->objectName();
+  bool handled = false;
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && EscCancelArmed) {
+    EscCancelRequested = true;
+    handled = true;
+  }
+  // The mailbox opens with the first run of the reading loop.
+  if (HandOverEnabled && !HandOverMailboxTried && StartMessagesHandled() > 0) {
+    HandOverMailboxTried = true;
+    const XELWideString name(XELFileMemStream::ProgramMailbox);
+    if (HandOverMailbox.Open(name) == 0 || HandOverMailbox.Create(name, XELFileMemStream::ProgramSlots) == 0) {
+      HandOverReady = true;
+      // Events alone would leave an idle reader deaf to a second start.
+      HandOverPoll = new QTimer(this);
+      HandOverPoll->start(100);
+    }
+  }
+  if (!HandOverReady) return handled;
+  HandOverReady = false;  // messages of modal windows below must not start a second hand-over
+  if (HandOverMailbox.Receive(nullptr)) {
+    XELMem bytes;
+    if (HandOverMailbox.Receive(&bytes)) {
+      XELWideString path;
+      if (bytes.Size() >= 2) {
+        const auto* units = reinterpret_cast<const char16_t*>(bytes.Data());
+        const std::int32_t count = static_cast<std::int32_t>(bytes.Size() / 2);
+        path = XELWideString::FromUnits(units, XELWideString::LengthBounded(units, count));
+      }
+      if (!path.IsEmpty() && XELFileExists(path)) {
+        SaveReadingPosition();
+        XELStartTrace("hand-over " + win::Utf16ToUtf8(path.View()));
+        if (XELEndsWithNoCase(path.CStr(), path.Length(), u".pos", 4)) {
+          PendingPosFile = path;
+          if (OnHandOverPosFile) OnHandOverPosFile(path);
+        } else {
+          HandedOverImports.push_back(path);
+          if (OnHandOverImport) {
+            OnHandOverImport(path);
+          } else {
+            ImportHandedOverFile(path);
+          }
+        }
+      }
+    }
+  }
+  HandOverReady = true;
+  return handled;
+}
+
+void TQV_Main::ImportHandedOverFile(const XELWideString& path) {
+  TQV_Import& import = TQV_Import::Instance();
+  // Without the library window the import still needs to know where books go.
+  if (import.Pipeline.BooksFolder().IsEmpty()) import.Pipeline.SetBooksFolder(BooksFolder);
+  if (import.Pipeline.TempFolder.IsEmpty()) import.Pipeline.TempFolder = TempFolder;
+  import.ImportFiles({path});
+  if (XELLibraryFile* book = import.LastImportedBook()) {
+    OpenLibraryBook(book);
+    raise();
+    activateWindow();
+  }
+}

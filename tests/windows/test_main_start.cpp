@@ -1,0 +1,194 @@
+// The main window's creation: its steps in order, the folders it makes, the
+// configuration it takes over and saves back, start-up failures, Esc as a
+// cancel request, and the keys of the shortcut tables.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QKeyEvent>
+#include <filesystem>
+#include <fstream>
+
+#include "TQV_Main.h"
+#include "XEL_ErrorLog.h"
+#include "XEL_Keyboard.h"
+#include "XEL_StartUp.h"
+#include "platform/vcl/vcl_keys.h"
+#include "platform/win/win_codepage.h"
+#include "platform/win/win_text.h"
+#include "windows_test_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class MainStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WindowsTestApp();
+    XELSetStartTraceSink([this](const std::string& line) { trace_.push_back(line); });
+  }
+  void TearDown() override {
+    XELSetStartTraceSink(nullptr);
+    XELRemoveMemoryWrapper();
+    XELSaveBlocked().store(false);
+    ReaderShortCuts = ReaderShortCutsDefault;
+    LibraryShortCuts = LibraryShortCutsDefault;
+    TQV_Main::StartFailureHandler = nullptr;
+  }
+  // The window's folders inside the test's own folder.
+  void Prepare(TQV_Main& w, std::vector<std::u16string> args = {}) {
+    w.FolderInputs.programFolder = win::Utf8ToUtf16(P(""));
+    w.FolderInputs.fallbackDataFolder = w.FolderInputs.programFolder;
+    w.FolderInputs.userName = u"anna";
+    w.CommandLineArgs = std::move(args);
+  }
+  std::string P(const std::string& name) const { return folder_.Path() + "/" + name; }
+
+  win::TempFolder folder_{"xel-main-start-test"};
+  std::vector<std::string> trace_;
+};
+
+TEST_F(MainStart, StepsRunInOrderAndTheFoldersAreReady) {
+  std::string temp;
+  {
+    TQV_Main w;
+    Prepare(w);
+    w.FormCreate();
+    ASSERT_EQ(trace_.size(), 32u);
+    for (std::size_t i = 0; i < trace_.size(); ++i)
+      EXPECT_EQ(trace_[i].rfind("step " + std::to_string(i + 1) + " ", 0), 0u) << trace_[i];
+    EXPECT_TRUE(XELMemoryWrapperActive());
+    EXPECT_TRUE(fs::is_directory(P("Books-anna")));
+    EXPECT_EQ(w.BooksFolder, XELWideString(win::Utf8ToUtf16(P("Books-anna/"))));
+    temp = win::Utf16ToUtf8(w.TempFolder.View());
+    struct stat st {};
+    ASSERT_EQ(stat(temp.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_NE(temp.find("/ZOROvoded-"), std::string::npos);
+    EXPECT_EQ(w.GlobalConfigSource, XELConfigSource::None);
+    EXPECT_EQ(w.ProfileTree.ChildCount(), 10);
+    EXPECT_EQ(w.StartValues.windowState, 0);
+    EXPECT_EQ(w.CodePageList[static_cast<std::size_t>(w.CodePageIndex)].number,
+              static_cast<std::int32_t>(win::GetACP()));  // the ANSI setting
+    EXPECT_DOUBLE_EQ(w.SpeedVariation[0], 20.0);
+    EXPECT_NEAR(w.SpeedVariation[50], 1.0, 1e-12);
+    EXPECT_NEAR(w.SpeedVariation[100], 0.05, 1e-12);
+    std::ofstream(temp + "left.txt") << "x";
+  }
+  EXPECT_FALSE(fs::exists(temp));  // the temporary folder goes with its content
+}
+
+TEST_F(MainStart, ConfigurationIsTakenOverAndSavedOnlyWhenAllowed) {
+  fs::create_directory(P("Books-anna"));
+  const XELWideString books(win::Utf8ToUtf16(P("Books-anna/")));
+  {
+    XELOpt c;
+    c.SetInt(517, 31);
+    c.SetInt(kCfgLanguage, 2);
+    c.SetInt(kCfgCodePage, 866);
+    c.FindOrAdd(kXELConfigShortCuts)->SetInt(1284, 0x4000 | 'K');
+    c.FindOrAdd(kCfgProfiles)->FindOrAdd(4)->SetAnsiValue("Only");
+    c.FindOrAdd(kCfgBooks)->SetText(3, XELWideString(u"kept.qlb"));
+    XELSaveGlobalConfig(books, c);
+  }
+  const std::string before = Slurp(P("Books-anna/Global.cfg"));
+  TQV_Main w;
+  Prepare(w);
+  w.FormCreate();
+  EXPECT_EQ(w.GlobalConfigSource, XELConfigSource::Current);
+  EXPECT_EQ(w.DefaultSettings.PropFontSize, 31);
+  EXPECT_EQ(w.LanguageIndex, 2);
+  EXPECT_EQ(w.CodePageList[static_cast<std::size_t>(w.CodePageIndex)].number, 866);
+  EXPECT_EQ(ReaderShortCuts[0][0], 0x4000 | 'K');
+  EXPECT_EQ(ReaderShortCuts[6][1], 0x20);    // the rest keeps its defaults
+  EXPECT_EQ(w.ProfileTree.ChildCount(), 1);  // no built-in profiles then
+
+  w.SaveAllSettings();  // before the first loop run: nothing is written
+  EXPECT_EQ(Slurp(P("Books-anna/Global.cfg")), before);
+  w.show();
+  vcl::ProcessMessages();
+  ASSERT_GT(w.StartMessagesHandled(), 0);
+  w.LibraryBusy = 1;
+  w.SaveAllSettings();
+  EXPECT_EQ(Slurp(P("Books-anna/Global.cfg")), before);
+  w.LibraryBusy = 0;
+  XELSaveBlocked().store(true);
+  w.SaveAllSettings();
+  EXPECT_EQ(Slurp(P("Books-anna/Global.cfg")), before);
+  XELSaveBlocked().store(false);
+
+  w.SaveAllSettings();
+  EXPECT_EQ(Slurp(P("Books-anna/GlobalOld.cfg")), before);
+  XELOpt saved;
+  ASSERT_EQ(XELLoadGlobalConfig(books, saved), XELConfigSource::Current);
+  EXPECT_EQ(saved.GetInt(517, 0), 31);
+  EXPECT_EQ(saved.GetInt(kCfgLanguage, 0), 2);
+  EXPECT_EQ(saved.Find(kXELConfigShortCuts)->GetInt(1284, 0), 0x4000 | 'K');
+  EXPECT_EQ(saved.Find(kCfgProfiles)->ChildCount(), 1);
+  EXPECT_NE(saved.Find(kCfgBooks)->Find(3), nullptr);  // the library's records are carried over
+  EXPECT_EQ(saved.GetInt(kCfgVersion, 0), 965);
+}
+
+TEST_F(MainStart, ErrorLogGoesToTheDataFolderWhenTheProgramFolderIsReadOnly) {
+  TQV_Main w;
+  Prepare(w);
+  w.FolderInputs.programFolderWritable = false;
+  w.FolderInputs.fallbackDataFolder = win::Utf8ToUtf16(P("data/"));
+  w.FormCreate();
+  EXPECT_EQ(XELErrorLog::Path(), win::Utf8ToUtf16(P("data/Error.log")));
+  EXPECT_TRUE(fs::is_directory(P("data/Books-anna")));
+  TQV_Main::WriteErrorLog(XELWideString(u"line"));
+  EXPECT_NE(Slurp(P("data/Error.log")).find(" line\r\n"), std::string::npos);
+}
+
+TEST_F(MainStart, FailuresStopTheStartWithTheirMessage) {
+  static std::u16string message, path;
+  TQV_Main::StartFailureHandler = [](const std::u16string& m, const std::u16string& p) {
+    message = m;
+    path = p;
+  };
+  std::ofstream(P("file")) << "x";
+  TQV_Main w;
+  Prepare(w, {win::Utf8ToUtf16("/BOOKS_PATH=" + P("file/books"))});
+  w.FormCreate();
+  EXPECT_EQ(message, kXELMsgNoBooksFolder);
+  EXPECT_EQ(path, win::Utf8ToUtf16(P("file/books/")));
+  EXPECT_EQ(trace_.back().rfind("step 11 ", 0), 0u);  // nothing after the failing step
+}
+
+TEST_F(MainStart, EscIsACancelRequestOnlyWhileALongOperationRuns) {
+  TQV_Main w;
+  Prepare(w);
+  w.FormCreate();
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_FALSE(w.AppMessage(&w, &esc));
+  EXPECT_FALSE(w.EscCancelRequested);
+  w.EscCancelArmed = true;
+  EXPECT_TRUE(w.AppMessage(&w, &esc));
+  EXPECT_TRUE(w.EscCancelRequested);
+  QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+  w.EscCancelRequested = false;
+  EXPECT_FALSE(w.AppMessage(&w, &other));
+  EXPECT_FALSE(w.EscCancelRequested);
+}
+
+// Every key of the default tables can be typed: the one key table knows it.
+TEST(ShortCutKeys, EveryDefaultKeyHasAQtKey) {
+  for (const auto& row : ReaderShortCutsDefault)
+    for (win::TShortCut s : row)
+      if (s != 0) {
+        EXPECT_NE(vcl::QtKeyFromVirtualKey(s & 0xFF), 0) << s;
+      }
+  for (const auto& row : LibraryShortCutsDefault)
+    for (win::TShortCut s : row)
+      if (s != 0) {
+        EXPECT_NE(vcl::QtKeyFromVirtualKey(s & 0xFF), 0) << s;
+      }
+}
+
+}  // namespace
