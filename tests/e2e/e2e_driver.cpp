@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   std::string program = std::string(folder) + "/velloquintarium";
   if (!e2e::CopyFile(argv[2], program)) return Fail("cannot copy the executable");
 
-  Display* d = XOpenDisplay(nullptr);
+  Display* d = e2e::OpenDisplay();
   if (!d) return Fail("no X display");
 
   pid_t pid = fork();

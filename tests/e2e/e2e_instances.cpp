@@ -40,7 +40,7 @@ class Instances : public ::testing::Test {
     fs::create_directory(dir_ + "/tmp");
     // Windows come and go while the tree is walked; a vanished one is no error.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    display_ = XOpenDisplay(nullptr);
+    display_ = e2e::OpenDisplay();
     ASSERT_NE(display_, nullptr);
   }
 

@@ -13,6 +13,15 @@
 
 namespace e2e {
 
+// Windows of the program come and go while the tests walk the tree (the
+// splash, Qt's own helper windows): a request on one that has just gone
+// fails with BadWindow, which Xlib's default handler turns into an exit. The
+// failed request's result says enough; the error itself is ignored.
+inline Display* OpenDisplay() {
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  return XOpenDisplay(nullptr);
+}
+
 inline std::string WindowName(Display* d, Window w) {
   Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
   Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
@@ -36,13 +45,32 @@ inline std::string WindowName(Display* d, Window w) {
   return name;
 }
 
-// Every viewable window with that caption, below root.
+// True for a splash window (_NET_WM_WINDOW_TYPE_SPLASH).
+inline bool IsSplash(Display* d, Window w) {
+  Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+  Atom splash = XInternAtom(d, "_NET_WM_WINDOW_TYPE_SPLASH", False);
+  Atom actual;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  bool is = false;
+  if (XGetWindowProperty(d, w, type, 0, 16, False, XA_ATOM, &actual, &format, &count, &after, &data) == Success &&
+      data) {
+    const Atom* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long k = 0; k < count; ++k) is = is || atoms[k] == splash;
+    XFree(data);
+  }
+  return is;
+}
+
+// Every viewable window with that caption, below root. The splash shown
+// while the reader starts carries the caption too, and is not counted.
 inline void FindWindows(Display* d, Window root, const std::string& caption, std::vector<Window>& found) {
   Window parent, *children = nullptr;
   unsigned int n = 0;
   if (!XQueryTree(d, root, &root, &parent, &children, &n)) return;
   for (unsigned int i = 0; i < n; ++i) {
-    if (WindowName(d, children[i]) == caption) {
+    if (WindowName(d, children[i]) == caption && !IsSplash(d, children[i])) {
       XWindowAttributes a;
       if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) found.push_back(children[i]);
     }
