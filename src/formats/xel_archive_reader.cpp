@@ -16,6 +16,10 @@ std::uint32_t XELArchiveCrc32(std::uint32_t crc, const std::uint8_t* data, std::
   return static_cast<std::uint32_t>(crc32(crc, data, count));
 }
 
+void XELSequentialArchive::UpdateCheck(const std::uint8_t* data, std::uint32_t count) {
+  crc_ = XELArchiveCrc32(crc_, data, count);
+}
+
 void XELSequentialArchive::CopyStored(XELByteSink& sink) {
   XELArchiveRangeSource source = DataSource();
   const std::uint8_t* data = nullptr;

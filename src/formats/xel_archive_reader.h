@@ -83,10 +83,11 @@ class XELSequentialArchive {
   // Decodes the current member's data into the sink; damaged data throws
   // XELDecodeError. The sink refuses more bytes than the unpacked size.
   virtual void Decode(XELByteSink& sink) = 0;
-  // The checksum over the bytes written: started, updated, compared.
-  virtual void StartCheck() = 0;
-  virtual void UpdateCheck(const std::uint8_t* data, std::uint32_t count) = 0;
-  virtual bool CheckMatches() const = 0;
+  // The checksum over the bytes written: started, updated, compared. The
+  // CRC-32 of ZIP unless the format has its own.
+  virtual void StartCheck() { crc_ = 0; }
+  virtual void UpdateCheck(const std::uint8_t* data, std::uint32_t count);
+  virtual bool CheckMatches() const { return crc_ == storedCrc_; }
 
   // Reads the current header when the state asks for one; false when the
   // walk has ended.
@@ -105,6 +106,8 @@ class XELSequentialArchive {
   std::uint64_t packed_ = 0;  // its length
   std::int64_t next_ = 0;     // the header after it
   std::uint64_t unpacked_ = 0;
+  std::uint32_t storedCrc_ = 0;  // the checksum the header gives
+  std::uint32_t crc_ = 0;        // the running checksum
   XELArchiveError error_ = XELArchiveError::NotOpen;
 
  private:

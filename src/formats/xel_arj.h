@@ -30,11 +30,6 @@ class XELArj : public XELSequentialArchive {
   XELWideString ListedName() const override { return name_; }
   XELArchiveError Decodable() const override;
   void Decode(XELByteSink& sink) override;
-  void StartCheck() override { crc_ = 0; }
-  void UpdateCheck(const std::uint8_t* data, std::uint32_t count) override {
-    crc_ = XELArchiveCrc32(crc_, data, count);
-  }
-  bool CheckMatches() const override { return crc_ == storedCrc_; }
 
  private:
   // True when a main header starts at `at`: signature, size, type and CRC.
@@ -50,6 +45,4 @@ class XELArj : public XELSequentialArchive {
   std::uint8_t flags_ = 0;
   std::uint8_t method_ = 0;
   std::uint8_t fileType_ = 0;
-  std::uint32_t storedCrc_ = 0;
-  std::uint32_t crc_ = 0;
 };

@@ -28,13 +28,10 @@ class XELLZH : public XELSequentialArchive {
   bool ReadHeader() override;
   XELWideString ListedName() const override { return name_; }
   void Decode(XELByteSink& sink) override;
-  void StartCheck() override { crc_ = 0; }
+  // CRC-16 in the low 16 bits of the shared fields.
   void UpdateCheck(const std::uint8_t* data, std::uint32_t count) override;
-  bool CheckMatches() const override { return crc_ == storedCrc_; }
 
  private:
   XELWideString name_;
   int method_ = 0;
-  std::uint16_t storedCrc_ = 0;
-  std::uint16_t crc_ = 0;
 };

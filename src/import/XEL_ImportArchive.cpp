@@ -15,6 +15,7 @@
 #include "platform/win/win_folders.h"
 #include "platform/win/win_text.h"
 #include "xel_arj.h"
+#include "xel_ha.h"
 #include "xel_lzh.h"
 
 void XELImportPipeline::ImportArchive(const XELWideString& path, const XELWideString& member,
@@ -61,6 +62,9 @@ void XELImportPipeline::ImportSequentialArchive(std::size_t kind, const XELWideS
   } else if (kind == 3) {
     XELLZH lzh;
     WalkArchive(lzh, path, member, sourceName);
+  } else if (kind == 4) {
+    XEL_HA ha;
+    WalkArchive(ha, path, member, sourceName);
   }
 }
 
