@@ -1,5 +1,5 @@
-// Decoding speed of the ARJ, LZH and HA readers. A text of about 4 MB (words
-// of a generated vocabulary) is packed at the start of the run (never
+// Decoding speed of the ARJ, LZH and HA readers. A text of 4 MB (pieces of
+// the GPL text of the test fixtures) is packed at the start of the run (never
 // committed): with arj (-m1 and -m4) and jlha (-lh5-, level 0) when they are
 // installed, and with the test encoder for HA's two methods.
 //
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,26 +32,11 @@ namespace {
 
 constexpr std::size_t kTextSize = 4 << 20;
 
+// The GPL text of the test fixtures spliced into a book of 4 MB.
 std::string MakeText() {
-  std::vector<std::string> words;
-  std::uint64_t x = 12345;
-  for (int i = 0; i < 4096; ++i) {
-    std::string w;
-    for (int n = 2 + static_cast<int>((x >> 33) % 9); n > 0; --n) {
-      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-      w += static_cast<char>('a' + (x >> 59) % 26);
-    }
-    words.push_back(w);
-  }
-  std::string text;
-  text.reserve(kTextSize + 16);
-  while (text.size() < kTextSize) {
-    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-    text += words[(x >> 40) % words.size()];
-    text += (x >> 20) % 13 == 0 ? ".\n" : " ";
-  }
-  text.resize(kTextSize);
-  return text;
+  std::ifstream in(std::string(XEL_SOURCE_DIR) + "/tests/fixtures/arj/expected/chapter.txt", std::ios::binary);
+  const std::string chapter((std::istreambuf_iterator<char>(in)), {});
+  return hatest::SplicedText(chapter.size() > 64 ? chapter : std::string(4096, 'x'), kTextSize);
 }
 
 bool Have(const std::string& probe) {

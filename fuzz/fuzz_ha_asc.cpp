@@ -1,32 +1,7 @@
-// Arbitrary bytes decoded as an HA ASC stream. The decoder must end (at its
-// end symbol, or with an error when the data runs out) without reading or
-// writing outside its arrays; output beyond 256 KiB stands for the size limit
-// the reader sets.
-#include <cstddef>
-#include <cstdint>
-
-#include "formats/xel_ha.h"
-
-namespace {
-
-struct Bounded : XELByteSink {
-  std::uint64_t total = 0;
-  void Put(const std::uint8_t*, std::uint32_t count) override {
-    total += count;
-    if (total > (256u << 10)) throw XELDecodeError{"fuzz", "output beyond the limit"};
-  }
-};
-
-}  // namespace
+// Arbitrary bytes decoded as an HA ASC stream (seeds: streams of the test
+// encoder, tests/formats/ha_encoder.h).
+#include "fuzz_ha_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > (1u << 20)) return 0;
-  static XELHaAscDecoder decoder;
-  Bounded sink;
-  XELMemorySource source(data, static_cast<std::uint32_t>(size));
-  try {
-    decoder.Decode(source, sink);
-  } catch (const XELDecodeError&) {
-  }
-  return 0;
+  return fuzzha::Decode<XELHaAscDecoder>(data, size);
 }

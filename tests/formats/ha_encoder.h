@@ -164,4 +164,20 @@ inline std::string Archive(const std::vector<Member>& members) {
   return out;
 }
 
+// A text of about `size` bytes spliced from pieces of `source` at pseudo-
+// random places, each followed by one pseudo-random byte: varied enough to
+// fill the models' tables, close enough to a book to pack well.
+inline std::string SplicedText(const std::string& source, std::size_t size) {
+  std::string text;
+  std::uint32_t x = 1;
+  while (text.size() < size) {
+    x = x * 1103515245 + 12345;
+    const std::size_t at = (x >> 8) % (source.size() - 64);
+    text += source.substr(at, 8 + (x >> 24) % 48);
+    text.push_back(static_cast<char>(x >> 16));
+  }
+  text.resize(size);
+  return text;
+}
+
 }  // namespace hatest

@@ -72,16 +72,7 @@ std::vector<std::pair<std::string, std::string>> RoundTripTexts() {
     for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>((c * 7 + round) & 0xFF));
   texts.emplace_back("every byte", all);
   texts.emplace_back("runs", std::string(5000, 'x') + "y" + std::string(2000, 'x') + std::string(800, 'z'));
-  std::string large;
-  std::uint32_t x = 1;
-  const std::string chapter = Expected("chapter.txt");
-  while (large.size() < 400000) {
-    x = x * 1103515245 + 12345;
-    const std::size_t at = (x >> 8) % (chapter.size() - 64);
-    large += chapter.substr(at, 8 + (x >> 24) % 48);
-    large.push_back(static_cast<char>(x >> 16));
-  }
-  texts.emplace_back("large", large);
+  texts.emplace_back("large", hatest::SplicedText(Expected("chapter.txt"), 400000));
   return texts;
 }
 
