@@ -320,6 +320,7 @@ class HscModel {
     s.noEscape = 0;
     s.releaseCursor = 0;
     s.hashes[0] = 0;
+    s.releases = s.recycled = 0;
     std::int32_t z = 10;
     for (int i = 0; i < kHashSize; ++i) {
       z = 16807 * (z % 127773) - 2836 * (z / 127773);
@@ -327,6 +328,13 @@ class HscModel {
       s.scatter[i] = static_cast<std::uint16_t>(z & 0x3FFF);
     }
   }
+
+  // What the model went through, for tests: blocks released for want of
+  // free ones, contexts recycled, and the highest order (3 once the drop
+  // counter ran out).
+  std::uint32_t Releases() const { return state_->releases; }
+  std::uint32_t Recycled() const { return state_->recycled; }
+  int HighestOrder() const { return state_->highestOrder; }
 
   // Codes one byte (or kEscape, the end of the data) and updates the model;
   // the result is the byte, or kEscape at the end.
@@ -403,6 +411,7 @@ class HscModel {
     std::uint8_t highestOrder;
     std::uint16_t drop;
     std::uint8_t bytes[4];
+    std::uint32_t releases, recycled;
   };
 
   std::uint16_t Hash(int order, const std::uint8_t* b) const {
@@ -647,6 +656,7 @@ class HscModel {
       if (s.blocks[c].link != kEmpty && !Busy(c, applying)) break;
     }
     s.releaseCursor = c;
+    ++s.releases;
     Context& context = s.contexts[c];
     Block& first = s.blocks[c];
     std::uint32_t smallest = 0xFFFF;
@@ -702,6 +712,7 @@ class HscModel {
     context.next = s.first;
     s.first = n;
     if (context.order != 0xFF) {
+      ++s.recycled;
       if (context.order == 4 && --s.drop == 0) s.highestOrder = 3;
       const std::uint16_t h = Hash(context.order, context.bytes);
       if (s.heads[h] == n) {

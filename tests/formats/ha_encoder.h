@@ -108,12 +108,18 @@ inline std::string EncodeAsc(const std::string& text, std::uint32_t maxLength = 
   return coder.Finish();
 }
 
-inline std::string EncodeHsc(const std::string& text) {
+struct HscStats {
+  std::uint32_t releases = 0, recycled = 0;
+  int highestOrder = 4;
+};
+
+inline std::string EncodeHsc(const std::string& text, HscStats* stats = nullptr) {
   auto model = std::make_unique<xelha::HscModel>();
   model->Start();
   ArithEncoder coder;
   for (char c : text) model->Code(coder, static_cast<std::uint8_t>(c));
   model->Code(coder, xelha::HscModel::kEscape);
+  if (stats != nullptr) *stats = {model->Releases(), model->Recycled(), model->HighestOrder()};
   return coder.Finish();
 }
 

@@ -111,21 +111,23 @@ TEST_F(ArjTest, FilesWithoutAMainHeaderDoNotOpen) {
   EXPECT_EQ(arj.LastError(), XELArchiveError::CannotOpen);
 }
 
+// Sets a byte of the first local header's basic header and mends its CRC.
+std::string PatchFirstHeader(std::string bytes, std::size_t offset, char value) {
+  auto u = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[i])); };
+  const std::size_t local = 4 + u(2) + 256 * u(3) + 4 + 2;
+  const std::size_t basic = u(local + 2) + 256 * u(local + 3);
+  bytes[local + 4 + offset] = value;
+  const std::uint32_t crc = XELArchiveCrc32(0, reinterpret_cast<const std::uint8_t*>(bytes.data() + local + 4),
+                                            static_cast<std::uint32_t>(basic));
+  for (int i = 0; i < 4; ++i) bytes[local + 4 + basic + i] = static_cast<char>(crc >> (8 * i));
+  return bytes;
+}
+
 TEST_F(ArjTest, ExistingFilesAreLeftAndUnsupportedMembersAreNotWritten) {
   const std::string folder = Folder("existing");
   Spit(folder + "/binary.bin", "mine");
-  // The method byte of the first local header set to 7 (header CRC mended).
-  std::string bytes = Slurp(Fixture("m1.arj"));
-  const std::size_t main =
-      4 + static_cast<unsigned char>(bytes[2]) + 256 * static_cast<unsigned char>(bytes[3]) + 4 + 2;
-  const std::size_t basic =
-      static_cast<unsigned char>(bytes[main + 2]) + 256 * static_cast<unsigned char>(bytes[main + 3]);
-  bytes[main + 4 + 5] = 7;
-  std::uint32_t crc = XELArchiveCrc32(0, reinterpret_cast<const std::uint8_t*>(bytes.data() + main + 4),
-                                      static_cast<std::uint32_t>(basic));
-  for (int i = 0; i < 4; ++i) bytes[main + 4 + basic + i] = static_cast<char>(crc >> (8 * i));
   const std::string path = tmp_.Path() + "/method7.arj";
-  Spit(path, bytes);
+  Spit(path, PatchFirstHeader(Slurp(Fixture("m1.arj")), 5, 7));
   std::vector<Extracted> all = ExtractAll<XELArj>(path, folder);
   ASSERT_EQ(all.size(), 4u);
   EXPECT_EQ(all[0].path, folder + "/chapter.txt");
@@ -134,6 +136,18 @@ TEST_F(ArjTest, ExistingFilesAreLeftAndUnsupportedMembersAreNotWritten) {
   EXPECT_EQ(all[1].data, std::optional<std::string>("mine"));
   EXPECT_EQ(all[2].data, std::optional<std::string>(""));
   EXPECT_EQ(all[3].data, std::optional<std::string>(Expected("sub/notes.txt")));
+}
+
+// arj on Linux writes host 2: bit 7 of every name byte is cleared, so a
+// name byte 0xE3 lists as 'c'. Names from DOS (host 0) keep their bytes,
+// read in the OEM code page (0x87 is 'ç').
+TEST_F(ArjTest, NamesFromOtherSystemsLoseBit7) {
+  const std::string m1 = Slurp(Fixture("m1.arj"));
+  const std::size_t f = 46;  // the first-header size of arj's local headers (34 in its main header)
+  Spit(tmp_.Path() + "/unix.arj", PatchFirstHeader(m1, f, '\xE3'));
+  EXPECT_EQ(List<XELArj>(tmp_.Path() + "/unix.arj")[0].name, "chapter.txt");
+  Spit(tmp_.Path() + "/dos.arj", PatchFirstHeader(PatchFirstHeader(m1, f, '\x87'), 3, 0));
+  EXPECT_EQ(List<XELArj>(tmp_.Path() + "/dos.arj")[0].name, "\xC3\xA7hapter.txt");
 }
 
 // Block headers that no encoder writes: the decoder refuses them without

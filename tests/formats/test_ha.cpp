@@ -76,6 +76,20 @@ std::vector<std::pair<std::string, std::string>> RoundTripTexts() {
   return texts;
 }
 
+// The large text drives the HSC model through its rare paths: the free
+// block pool runs dry (blocks are released), the 10,001st context recycles
+// the least recently used one, and after 2,500 recycled order-4 contexts
+// no new ones are made.
+TEST(HaStreams, LargeTextReachesTheHscModelsLimits) {
+  hatest::HscStats stats;
+  const std::string text = hatest::SplicedText(Expected("chapter.txt"), 400000);
+  const std::string stream = hatest::EncodeHsc(text, &stats);
+  EXPECT_GT(stats.releases, 0u);
+  EXPECT_GT(stats.recycled, 10000u);
+  EXPECT_EQ(stats.highestOrder, 3);
+  EXPECT_EQ(DecodeStream<XELHaHscDecoder>(stream), text);
+}
+
 TEST(HaStreams, RoundTripsThroughBothMethods) {
   for (const auto& [label, text] : RoundTripTexts()) {
     SCOPED_TRACE(label);
