@@ -1,7 +1,7 @@
 // The body of the two HA decoder fuzz targets: arbitrary bytes decoded as a
 // stream. The decoder must end (at its end symbol, or with an error when the
 // data runs out) without reading or writing outside its arrays; output
-// beyond 256 KiB stands for the size limit the reader sets.
+// beyond 64 KiB stands for the size limit the reader sets.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,7 @@ struct Bounded : XELByteSink {
   std::uint64_t total = 0;
   void Put(const std::uint8_t*, std::uint32_t count) override {
     total += count;
-    if (total > (256u << 10)) throw XELDecodeError{"fuzz", "output beyond the limit"};
+    if (total > (64u << 10)) throw XELDecodeError{"fuzz", "output beyond the limit"};
   }
 };
 
