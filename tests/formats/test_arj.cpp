@@ -26,7 +26,10 @@ using ArjTest = FolderTest;
 TEST_F(ArjTest, EveryMethodListsAndExtractsTheMembersByteForByte) {
   for (const char* name : {"m0.arj", "m1.arj", "m2.arj", "m3.arj", "m4.arj", "sfx.arj"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(List<XELArj>(Fixture(name)), kMembers);
+    // The end-of-archive header (size 0) after the last member ends the walk.
+    XELArchiveError end = XELArchiveError::None;
+    EXPECT_EQ(List<XELArj>(Fixture(name), &end), kMembers);
+    EXPECT_EQ(end, XELArchiveError::EndOfArchive);
     std::vector<Extracted> all = ExtractAll<XELArj>(Fixture(name), Folder(name));
     ASSERT_EQ(all.size(), kMembers.size());
     for (std::size_t i = 0; i < all.size(); ++i) {

@@ -36,7 +36,10 @@ using LzhTest = FolderTest;
 TEST_F(LzhTest, ListsAndExtractsTheFixtures) {
   for (const Archive& a : kArchives) {
     SCOPED_TRACE(a.name);
-    EXPECT_EQ(List<XELLZH>(Fixture(a.name)), a.members);
+    // The end mark (a header size of 0) ends the walk.
+    XELArchiveError end = XELArchiveError::None;
+    EXPECT_EQ(List<XELLZH>(Fixture(a.name), &end), a.members);
+    EXPECT_EQ(end, XELArchiveError::EndOfArchive);
     std::vector<Extracted> all = ExtractAll<XELLZH>(Fixture(a.name), Folder(a.name));
     ASSERT_EQ(all.size(), a.members.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
