@@ -25,6 +25,8 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   # generators of data/ and fixtures of tests
   unicode-data zip unzip netpbm
+  # oracles of the ARJ and LZH reader tests
+  arj lhasa
 )
 
 missing=()

@@ -14,6 +14,9 @@
 #include "XEL_ZIP.h"
 #include "platform/win/win_folders.h"
 #include "platform/win/win_text.h"
+#include "xel_arj.h"
+#include "xel_ha.h"
+#include "xel_lzh.h"
 
 void XELImportPipeline::ImportArchive(const XELWideString& path, const XELWideString& member,
                                       const XELWideString& sourceName) {
@@ -47,28 +50,48 @@ void XELImportPipeline::RemoveExtractionFolders() {
 
 void XELImportPipeline::ImportZipArchive(const XELWideString& path, const XELWideString& member,
                                          const XELWideString& sourceName) {
+  XELZIP zip;
+  WalkArchive(zip, path, member, sourceName);
+}
+
+void XELImportPipeline::ImportSequentialArchive(std::size_t kind, const XELWideString& path,
+                                                const XELWideString& member, const XELWideString& sourceName) {
+  if (kind == 2) {
+    XELArj arj;
+    WalkArchive(arj, path, member, sourceName);
+  } else if (kind == 3) {
+    XELLZH lzh;
+    WalkArchive(lzh, path, member, sourceName);
+  } else if (kind == 4) {
+    XEL_HA ha;
+    WalkArchive(ha, path, member, sourceName);
+  }
+}
+
+template <class Reader>
+void XELImportPipeline::WalkArchive(Reader& reader, const XELWideString& path, const XELWideString& member,
+                                    const XELWideString& sourceName) {
   struct Entry {
     XELWideString name;
     bool extract;
   };
   std::vector<Entry> list;
   const std::u16string wanted = XELUpperCaseW(std::u16string(member.View()));
-  XELZIP zip;
-  if (zip.Open(path, {})) {
+  if (reader.Open(path, {})) {
     for (;;) {
       std::int64_t size = 0;
-      XELWideString name = zip.GetEntry(size);
+      XELWideString name = reader.GetEntry(size);
       if (name.IsEmpty()) break;
       const bool extract = member.IsEmpty() || XELUpperCaseW(std::u16string(name.View())) == wanted;
       list.push_back({std::move(name), extract});
-      zip.SkipEntry();
+      reader.SkipEntry();
     }
-    zip.Close();
+    reader.Close();
   }
   if (list.empty()) return;
 
   const XELWideString folder = MakeExtractionFolder();
-  if (folder.IsEmpty() || !zip.Open(path, folder)) {
+  if (folder.IsEmpty() || !reader.Open(path, folder)) {
     Log.LogKey("ErrFile3", sourceName);
     return;
   }
@@ -78,20 +101,20 @@ void XELImportPipeline::ImportZipArchive(const XELWideString& path, const XELWid
   std::unordered_set<std::u16string> kept;
   for (const Entry& entry : list) {
     std::int64_t size = 0;
-    if (zip.GetEntry(size).IsEmpty()) break;
+    if (reader.GetEntry(size).IsEmpty()) break;
     const XELWideString fileName = XELArchiveMemberFileName(entry.name);
     if (!entry.extract || fileName.IsEmpty()) {
-      zip.SkipEntry();
+      reader.SkipEntry();
       continue;
     }
     const XELWideString display(std::u16string(sourceName.View()) + u" | " + std::u16string(fileName.View()));
     if (!XELImportSizeAccepted(size) || extracted + size > kMaxArchiveBytes) {
-      zip.SkipEntry();
+      reader.SkipEntry();
       Log.LogKey("ErrMember", display);
       continue;
     }
     extracted += size;
-    const XELWideString written = zip.ExtractEntry();
+    const XELWideString written = reader.ExtractEntry();
     if (written.IsEmpty() || !XELFileExists(written) || kept.count(std::u16string(written.View())) != 0) {
       Log.LogKey("ErrMember", display);
       continue;
@@ -103,7 +126,7 @@ void XELImportPipeline::ImportZipArchive(const XELWideString& path, const XELWid
       kept.insert(std::u16string(written.View()));
     }
   }
-  zip.Close();
+  reader.Close();
   // Nothing waits in the folder: it goes now; otherwise at the end of the run.
   if (kept.empty()) {
     const std::string f = win::Utf16ToUtf8(folder.View());

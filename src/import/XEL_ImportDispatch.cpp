@@ -114,6 +114,11 @@ std::vector<XELWideString> XELImportFolderFiles(const XELWideString& folder) {
 XELImportPipeline::XELImportPipeline() : LookAlikeTable(XELBuildLookAlikeTable()) {
   Walkers[0] = [](XELImportPipeline& p, const XELWideString& path, const XELWideString& member,
                   const XELWideString& sourceName) { p.ImportZipArchive(path, member, sourceName); };
+  for (std::size_t kind = 2; kind <= 4; ++kind)
+    Walkers[kind] = [kind](XELImportPipeline& p, const XELWideString& path, const XELWideString& member,
+                           const XELWideString& sourceName) {
+      p.ImportSequentialArchive(kind, path, member, sourceName);
+    };
   AddImportedBook = [this](const XELWideString& bookPath) -> XELLibraryFile* {
     if (Library == nullptr || Library->firstCollection == nullptr) return nullptr;
     return Library->AddBookFile(bookPath);

@@ -173,6 +173,13 @@ class XELImportPipeline {
   XELLibraryFile* RegisterBook(const XELWideString& bookPath);
   // The ZIP walk (Walkers[0]).
   void ImportZipArchive(const XELWideString& path, const XELWideString& member, const XELWideString& sourceName);
+  // The ARJ, LZH and HA walks (Walkers[2], [3], [4]): the steps of the ZIP
+  // walk with the reader of that kind.
+  void ImportSequentialArchive(std::size_t kind, const XELWideString& path, const XELWideString& member,
+                               const XELWideString& sourceName);
+  template <class Reader>
+  void WalkArchive(Reader& reader, const XELWideString& path, const XELWideString& member,
+                   const XELWideString& sourceName);
   // Calls the front end; a missing one and an escaping exception are logged.
   void CallFrontEnd(XELImportFrontEnd frontEnd, const XELImportSource& source);
 

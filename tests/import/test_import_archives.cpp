@@ -66,3 +66,17 @@ TEST(ImportArchives, DamagedMemberIsLoggedAndTheRestImported) {
   EXPECT_EQ(f.lines[0], u"ERROR: Archive member not extracted - " + z + u" | chapter1.txt");
   EXPECT_TRUE(f.pipeline.Log.ErrorsLogged);
 }
+
+// ARJ and LZH archives take the same walk: a damaged member is logged and
+// the members after it are imported.
+TEST(ImportArchives, ArjAndLzhMembersAreImported) {
+  for (const std::string fixture : {"arj/damaged.arj", "lzh/damaged.lzh"}) {
+    SCOPED_TRACE(fixture);
+    Fixture f;
+    const auto seen = ImportArchiveFixture(f, fixture);
+    const std::u16string z = win::Utf8ToUtf16(f.Src(std::filesystem::path(fixture).filename().string()));
+    EXPECT_EQ(seen, (std::vector<std::u16string>{z + u" | binary.bin", z + u" | empty.txt", z + u" | notes.txt"}));
+    ASSERT_EQ(f.lines.size(), 1u);
+    EXPECT_EQ(f.lines[0], u"ERROR: Archive member not extracted - " + z + u" | chapter.txt");
+  }
+}

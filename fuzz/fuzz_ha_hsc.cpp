@@ -1,0 +1,7 @@
+// Arbitrary bytes decoded as an HA HSC stream (seeds: streams of the test
+// encoder, tests/formats/ha_encoder.h).
+#include "fuzz_ha_stream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return fuzzha::Decode<XELHaHscDecoder>(data, size);
+}
