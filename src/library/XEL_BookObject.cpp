@@ -1,5 +1,6 @@
 #include "XEL_BookObject.h"
 
+#include "XEL_BookStream.h"
 #include "XEL_BookStreams.h"
 #include "XEL_Compress.h"
 #include "XEL_Library.h"
@@ -46,21 +47,9 @@ bool XELBookObject::Open(XELLibraryFile& record) {
 
 void XELBookObject::LoadIndex(std::u16string_view name, XELParagInfo& list) {
   XELContainer& c = *libraryFile->container;
-  XELContainerOpenedFile* f = c.OpenFile(name, kBookRootFolder, libraryFile->securityContext);
-  try {
-    list.Clear();
-    std::uint64_t sum = 0;
-    list.Add(0);
-    std::uint64_t count = f->Size() / 4;
-    for (std::uint64_t i = 0; i < count; ++i) {
-      sum += f->ReadDWord(static_cast<std::int64_t>(4 * i));
-      list.Add(static_cast<std::int64_t>(sum));
-    }
-  } catch (...) {
-    c.CloseFile(f);
-    throw;
-  }
-  c.CloseFile(f);
+  XELScopedStream f(c, c.OpenFile(name, kBookRootFolder, libraryFile->securityContext));
+  XELLoadIndex(*f, list);
+  f.Close();
 }
 
 bool XELBookObject::LoadIndexes() {

@@ -9,6 +9,7 @@
 #include "XELKeys.h"
 #include "XELStringUtils.h"
 #include "XEL_BookObject.h"
+#include "XEL_BookStream.h"
 #include "XEL_BookStreams.h"
 #include "XEL_Compress.h"
 #include "XEL_FilesSystem.h"
@@ -24,33 +25,6 @@ constexpr std::int32_t kPreviewParagraphLength = 256;
 constexpr std::int32_t kPreviewLines = 16;
 constexpr std::uint32_t kPreviewBytes = 2048;
 constexpr std::uint8_t kPubInfoLevel = 9;
-
-// Gives an opened stream back to its container on every way out.
-class OpenedStream {
- public:
-  OpenedStream(XELContainer& c, std::u16string_view name, XELContainerSecurity* security, bool create = false,
-               std::uint8_t level = 0)
-      : c_(c),
-        f_(create ? c.CreateFile(name, kBookRootFolder, level, security)
-                  : c.OpenFile(name, kBookRootFolder, security)) {}
-  ~OpenedStream() {
-    if (f_ != nullptr) c_.CloseFile(f_);
-  }
-  OpenedStream(const OpenedStream&) = delete;
-  OpenedStream& operator=(const OpenedStream&) = delete;
-  XELContainerOpenedFile& operator*() const { return *f_; }
-  XELContainerOpenedFile* operator->() const { return f_; }
-  // Closes now, so that a failure of the close reaches the caller.
-  void Close() {
-    XELContainerOpenedFile* f = f_;
-    f_ = nullptr;
-    c_.CloseFile(f);
-  }
-
- private:
-  XELContainer& c_;
-  XELContainerOpenedFile* f_;
-};
 
 // Ids 0-5: the book file's size and times, as the record keeps them.
 bool StoreFileInfo(XELOpt& record, const XELWideString& path) {
@@ -143,7 +117,7 @@ std::unique_ptr<XELOpt> XELLibraryFile::WritePubInfo() {
   try {
     XELOpt options;
     {
-      OpenedStream f(*container, kStreamOptions, securityContext);
+      XELScopedStream f(*container, container->OpenFile(kStreamOptions, kBookRootFolder, securityContext));
       XELOpt::ReadFromContainer(options, *f, 0);
     }
     bool named = false;
@@ -162,8 +136,7 @@ std::unique_ptr<XELOpt> XELLibraryFile::WritePubInfo() {
     if (imported != 0) record->SetAnsiString(kPubInfoLastAccess, FormatDateTime(imported));
     // This version keeps the position as a 64-bit value (id 25); books of
     // older versions have only the 32-bit one (id 1).
-    const XELOpt* position = options.Find(kBookOptPosition);
-    std::int64_t at = position != nullptr ? position->AsInt64() : options.GetInt(kBookOptPositionOld, 0);
+    const std::int64_t at = XELBookReadingPosition(options);
     std::int32_t percent = XELPercentRead(at, container->FileSize(kStreamText, kBookRootFolder));
     if (percent != 0) record->SetInt(kPubInfoPercent, percent);
     record->SetInt(kPubInfoCompression, XELBookCompressionLevel(options.GetInt(kBookOptCompression, 1)));
@@ -183,7 +156,8 @@ std::unique_ptr<XELOpt> XELLibraryFile::WritePubInfo() {
       }
     }
     {
-      OpenedStream f(*container, kStreamPubInfo, securityContext, true, kPubInfoLevel);
+      XELScopedStream f(*container,
+                        container->CreateFile(kStreamPubInfo, kBookRootFolder, kPubInfoLevel, securityContext));
       XELOpt::WriteToContainer(*record, *f, 0);
       f.Close();
     }
@@ -224,8 +198,8 @@ XELWideString XELLibraryFile::ReadParagraphText(XELContainerOpenedFile& text, st
 std::unique_ptr<XELOpt> XELLibraryFile::ReadFirstParagraphs(std::int32_t count, std::int32_t maximumLength) {
   if (container == nullptr || securityContext == nullptr) return nullptr;
   XELLibraryBusy busy(library);
-  OpenedStream text(*container, kStreamText, securityContext);
-  OpenedStream lines(*container, kStreamIndexRaw, securityContext);
+  XELScopedStream text(*container, container->OpenFile(kStreamText, kBookRootFolder, securityContext));
+  XELScopedStream lines(*container, container->OpenFile(kStreamIndexRaw, kBookRootFolder, securityContext));
   std::int64_t n = std::min<std::int64_t>(std::max(count, 0), static_cast<std::int64_t>(lines->Size() / 4));
   auto record = std::make_unique<XELOpt>();
   const XELWideString blank(std::u16string_view(u" "));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "XEL_BookObject.h"
+#include "XEL_BookStream.h"
 #include "XEL_BookStreams.h"
 #include "XEL_BookWrite.h"
 #include "XEL_Files.h"
@@ -48,8 +49,7 @@ std::uint64_t Widened(const std::uint8_t* v) {
 }
 
 std::uint64_t ReadingPosition(const XELOpt& options) {
-  if (const XELOpt* p = options.Find(kBookOptPosition)) return static_cast<std::uint64_t>(p->AsInt64());
-  return static_cast<std::uint64_t>(static_cast<std::int64_t>(options.GetInt(kBookOptPositionOld, 0)));
+  return static_cast<std::uint64_t>(XELBookReadingPosition(options));
 }
 
 std::uint64_t Translated(XELAddrTranslate& t, std::uint64_t position) {

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "XEL_BookObject.h"
+#include "XEL_BookStream.h"
 #include "XEL_BookStreams.h"
 #include "XEL_Compress.h"
 #include "XEL_DefaultSettings.h"
@@ -15,32 +16,6 @@ namespace {
 // u16 name length.
 constexpr std::uint64_t kPictureEntryBytes = 11;
 constexpr std::uint64_t kPictureTableStart = 8;
-
-// Gives an opened stream back to its container on every way out.
-class ScopedStream {
- public:
-  ScopedStream(XELContainer& c, XELContainerOpenedFile* f) : c_(c), f_(f) {}
-  ~ScopedStream() {
-    if (f_ == nullptr) return;
-    try {
-      c_.CloseFile(f_);
-    } catch (...) {
-      // Only reached while another failure is on its way out.
-    }
-  }
-  ScopedStream(const ScopedStream&) = delete;
-  ScopedStream& operator=(const ScopedStream&) = delete;
-  XELContainerOpenedFile& operator*() const { return *f_; }
-  void Close() {
-    XELContainerOpenedFile* f = f_;
-    f_ = nullptr;
-    c_.CloseFile(f);
-  }
-
- private:
-  XELContainer& c_;
-  XELContainerOpenedFile* f_;
-};
 
 }  // namespace
 
@@ -64,14 +39,7 @@ XELReaderBook::~XELReaderBook() {
 }
 
 void XELReaderBook::LoadIndex(XELContainerOpenedFile& stream, XELParagInfo& list) {
-  list.Clear();
-  std::uint64_t n = stream.Size() >> 2;  // a trailing partial value is ignored
-  std::uint64_t position = 0;
-  list.Add(0);
-  for (std::uint64_t i = 0; i < n; ++i) {
-    position += stream.ReadDWord(static_cast<std::int64_t>(4 * i));
-    list.Add(static_cast<std::int64_t>(position));
-  }
+  XELLoadIndex(stream, list);
 }
 
 void XELReaderBook::LoadPictures(XELContainerOpenedFile& stream, XELImageList& list) {
@@ -180,19 +148,19 @@ XELOpenBookResult XELReaderBook::Open(XELLibraryFile& book, std::function<void()
     textStart = 0;
     textEnd = static_cast<std::int32_t>(static_cast<std::uint32_t>(textSize));
     {
-      ScopedStream s(*container, container->OpenFile(kStreamIndex, kBookRootFolder, security));
+      XELScopedStream s(*container, container->OpenFile(kStreamIndex, kBookRootFolder, security));
       LoadIndex(*s, paragraphIndex);
       s.Close();
     }
     {
-      ScopedStream s(*container, container->OpenFile(kStreamIndexRaw, kBookRootFolder, security));
+      XELScopedStream s(*container, container->OpenFile(kStreamIndexRaw, kBookRootFolder, security));
       LoadIndex(*s, lineIndex);
       s.Close();
     }
     pictures.Clear();
     if (imagesStream != nullptr) LoadPictures(*imagesStream, pictures);
     {
-      ScopedStream s(*container, container->OpenFile(kStreamOptions, kBookRootFolder, security));
+      XELScopedStream s(*container, container->OpenFile(kStreamOptions, kBookRootFolder, security));
       XELOpt::ReadFromContainer(options, *s, 0);
       s.Close();
     }
@@ -259,8 +227,7 @@ void XELReaderBook::Release() {
 }
 
 void XELReaderBook::SavedPosition(std::int64_t& position, std::int32_t& subPosition) const {
-  const XELOpt* p = options.Find(kBookOptPosition);
-  position = p != nullptr ? p->AsInt64() : static_cast<std::int64_t>(options.GetInt(kBookOptPositionOld, 0));
+  position = XELBookReadingPosition(options);
   subPosition = options.GetInt(kBookOptSubPosition, kSubPositionDefault);
 }
 
@@ -334,7 +301,7 @@ bool XELReaderBook::SavePosition(std::int64_t position, std::int32_t subPosition
     try {
       auto level = static_cast<std::uint8_t>(XELBookCompressionLevel(options.GetInt(kBookOptCompression, 1)));
       XELContainer& c = *book->container;
-      ScopedStream s(c, c.CreateFile(kStreamOptions, kBookRootFolder, level, book->securityContext));
+      XELScopedStream s(c, c.CreateFile(kStreamOptions, kBookRootFolder, level, book->securityContext));
       XELOpt::WriteToContainer(options, *s, 0);
       s.Close();
       written = true;

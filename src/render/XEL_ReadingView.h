@@ -187,7 +187,9 @@ class XELReadingView {
   // Animation.
   void ComposeInto(vcl::TBitmap& bitmap);
   void EnsureFrame(vcl::TBitmap& bitmap);
-  void MoveFirstLine(std::int32_t dy);
+  // Moves the text by dy through its last laid-out line (the engine's
+  // mover), dropping the lines that leave the layout window.
+  void MoveLastLine(std::int32_t dy);
   void ExtendSelectionToMouse();
 };
 

@@ -46,7 +46,7 @@ void XELReadingView::ComposeInto(vcl::TBitmap& bitmap) {
   if (PositionBarWidth > 0 && PaintPositionBar) PaintPositionBar(canvas, true);
 }
 
-void XELReadingView::MoveFirstLine(std::int32_t dy) {
+void XELReadingView::MoveLastLine(std::int32_t dy) {
   Move(dy, true);
 }
 
@@ -92,7 +92,7 @@ void XELReadingView::AnimateTextMove(std::int32_t dy, double duration) {
     if (!wave) UpdateSkinOffset(dy);
     ComposeInto(BeforeFrame);
     const int o0 = en.WaveOffset, e0 = en.WaveExtraOffset;
-    MoveFirstLine(dy);
+    MoveLastLine(dy);
     if (wave) UpdateWaveSkinOffset(dy, o0, e0);
     ComposeInto(AfterFrame);
     for (double t = elapsed(); t < 1; t = elapsed()) {
@@ -102,12 +102,12 @@ void XELReadingView::AnimateTextMove(std::int32_t dy, double duration) {
   } else if (TextMovement == 1 || en.BookMode || (TextMovement == 3 && wave)) {
     const int o0 = en.WaveOffset, e0 = en.WaveExtraOffset;
     if (!wave) UpdateSkinOffset(dy);
-    MoveFirstLine(dy);
+    MoveLastLine(dy);
     if (wave) UpdateWaveSkinOffset(dy, o0, e0);
   } else {
     UpdateSkinOffset(dy);
     EnsureFrame(AfterFrame);
-    MoveFirstLine(dy);
+    MoveLastLine(dy);
     ComposeInto(AfterFrame);
     const vcl::TColor oldBrush = SurfaceCanvas->Brush.Color;
     const vcl::TColor lineColor = SurfaceCanvas->Font.Color;
