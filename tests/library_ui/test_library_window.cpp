@@ -193,7 +193,7 @@ TEST_F(LibraryWindow, SelectingANodeRebuildsTheListUnlessTheLibraryIsBusy) {
   others->SetSelected(window->FixedNode(kNodeAllBooks));
   window->RefreshCurrentNode();
   EXPECT_EQ(Shown(lib), (std::vector<XELLibraryFile*>{a, b}));
-  EXPECT_EQ(window->GridRows->rowCount({}), 2);
+  EXPECT_EQ((window->DrawGrid1->RowCount() - 1), 2);
   EXPECT_EQ(lib.current, a);
 
   std::int32_t history = lib.treeUndo.count;
@@ -472,7 +472,7 @@ TEST_F(LibraryWindow, AFailedSearchSaysWhichBookAndKeepsWhatItFound) {
   EXPECT_EQ(shown, u"Error during file search\r\ndamaged\r\nBook FileName: " + std::u16string(broken->path.View()) +
                        u"\r\nOriginal Book FileName: broken.txt");
   EXPECT_EQ(Shown(lib), (std::vector<XELLibraryFile*>{first}));
-  EXPECT_EQ(window->GridRows->rowCount({}), 1);
+  EXPECT_EQ((window->DrawGrid1->RowCount() - 1), 1);
 }
 
 TEST_F(LibraryWindow, TheCaptionFollowsTheInterfaceLanguageAndEscCloses) {
