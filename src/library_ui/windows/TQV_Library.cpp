@@ -43,6 +43,17 @@ const struct {
     {"Find01", u"File - "},
     {"Find02", u"Time left - "},
     {"Text09", u"Error during file search"},
+    {"Status_1", u"Total books: "},
+    {"Status_2", u"Selected books: "},
+    {"Status_3", u"Size of the selected books: "},
+    {"Status_4", u"Marked books: "},
+    {"Status_5", u"Size of the marked books: "},
+    {"Status_6", u"Listed books: "},
+    {"TextEditA", u"Use menu"},
+    {"TextEditB", u" or press '%' for group editing"},
+    {"FileCorrupted", u"Corrupted"},
+    {"FileNotBook", u"Not text"},
+    {"FileOriginal", u"Yes"},
 };
 
 // The menus and the entries each holds, in menu order.
