@@ -329,17 +329,60 @@ int XELCompareBooks(const std::vector<XELSortKey>& keys, const XELLibraryFile& a
   return CompareByKeys(keys, a, b, nullptr, nullptr);
 }
 
+namespace {
+
+// The text a key compares, for the keys that compare one stored text.
+const XELWideString* KeyText(const XELLibraryFile& book, std::int32_t column) {
+  switch (column) {
+    case 1:
+      return &book.fileName;
+    case 2:
+      return &book.path;
+    case XELSortKey::kPlainAuthor:
+    case 3:
+      return &book.authorDisplay;
+    case XELSortKey::kPlainTitle:
+    case 4:
+      return &book.title;
+    case 5:
+      return &book.category;
+    case 6:
+      return &book.language;
+    case 7:
+      return &book.comments;
+    case 8:
+      return &book.createdBy;
+    case 9:
+      return &book.series;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 void XELSortRows(XELLibrary& library, const std::vector<XELSortKey>& keys) {
   if (!library.rows.empty() || library.rowCount <= 0) return;
+  // The first key's text is taken out of every record once, so that most
+  // comparisons touch only the row array and the texts.
+  const XELSortKey* first = keys.empty() ? nullptr : &keys.front();
+  const bool firstIsText = first != nullptr && first->column != 26 && first->column != 27 &&
+                           (first->column == XELSortKey::kPlainAuthor || first->column == XELSortKey::kPlainTitle ||
+                            (first->column >= 1 && first->column <= 9));
   struct Row {
     XELLibraryFile* book;
+    const char16_t* text;
+    std::int32_t length;
     std::uint32_t index;
   };
   std::vector<Row> rows;
   rows.reserve(static_cast<std::size_t>(library.rowCount));
   for (XELLibraryFile* book = library.firstShown;
-       book != nullptr && static_cast<std::int32_t>(rows.size()) < library.rowCount; book = book->nextShown)
-    rows.push_back({book, static_cast<std::uint32_t>(rows.size())});
+       book != nullptr && static_cast<std::int32_t>(rows.size()) < library.rowCount; book = book->nextShown) {
+    const XELWideString* text = firstIsText ? KeyText(*book, first->column) : nullptr;
+    rows.push_back({book, text != nullptr ? text->CStr() : u"", text != nullptr ? text->Length() : 0,
+                    static_cast<std::uint32_t>(rows.size())});
+  }
   // The one key that is computed rather than stored is computed once here.
   std::vector<std::string> negative;
   if (std::any_of(keys.begin(), keys.end(), [](const XELSortKey& k) { return k.column == 26; })) {
@@ -347,9 +390,25 @@ void XELSortRows(XELLibrary& library, const std::vector<XELSortKey>& keys) {
     for (const Row& r : rows) negative.push_back(r.book->GetNegativeTimeText());
   }
   const bool withNegative = !negative.empty();
+  const std::vector<XELSortKey> rest(firstIsText ? keys.begin() + 1 : keys.begin(), keys.end());
+  auto compareFirst = [&](const Row& a, const Row& b) {
+    if (!firstIsText) return 0;
+    int r;
+    if (first->column < 0)
+      r = XELCompareNoCase(a.text, a.length, b.text, b.length);
+    else if (first->caseSensitive)
+      r = XELCompareNatural(a.text, a.length, b.text, b.length);
+    else
+      r = XELCompareNaturalNoCase(a.text, a.length, b.text, b.length);
+    r = Sign(r);
+    return first->reverse ? -r : r;
+  };
   if (!keys.empty())
     std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
-      return CompareByKeys(keys, *a.book, *b.book, withNegative ? &negative[a.index] : nullptr,
+      int r = compareFirst(a, b);
+      if (r != 0) return r < 0;
+      if (rest.empty()) return false;
+      return CompareByKeys(rest, *a.book, *b.book, withNegative ? &negative[a.index] : nullptr,
                            withNegative ? &negative[b.index] : nullptr) < 0;
     });
   library.rows.resize(rows.size());
