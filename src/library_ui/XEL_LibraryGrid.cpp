@@ -554,6 +554,18 @@ bool XELCellRightAligned(std::int32_t id) {
   return id == 16 || (id >= 20 && id <= 24) || id == 26;
 }
 
+void XELAutosizeColumns(XELGridColumns& columns, const std::vector<XELLibraryFile*>& rows, std::int32_t gridWidth,
+                        const XELTextMeasure& measure,
+                        const std::function<std::u16string(const char* key)>& localized) {
+  for (XELGridColumn& c : columns) c.width = measure(c.caption.View()) + 8;
+  for (const XELLibraryFile* book : rows)
+    for (XELGridColumn& c : columns) {
+      if (c.id == kGridColumnCheck) continue;
+      const std::int32_t w = std::min(measure(XELCellText(*book, c.id, localized)) + 8, gridWidth - 24);
+      c.width = std::max(c.width, w);
+    }
+}
+
 std::uint32_t XELRowColour(std::int32_t collectionKind, std::int32_t gridRow) {
   const bool odd = (gridRow & 1) != 0;
   switch (collectionKind) {

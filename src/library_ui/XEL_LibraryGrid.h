@@ -125,6 +125,10 @@ std::u16string XELShortenAuthor(std::u16string_view author, std::string_view mas
 std::u16string XELCellText(const XELLibraryFile& book, std::int32_t id,
                            const std::function<std::u16string(const char* key)>& localized);
 bool XELCellRightAligned(std::int32_t id);
+// "Autosize": every column as wide as its caption, then as its widest text
+// over all rows (authors unshortened), at most gridWidth - 24; + 8 each.
+void XELAutosizeColumns(XELGridColumns& columns, const std::vector<XELLibraryFile*>& rows, std::int32_t gridWidth,
+                        const XELTextMeasure& measure, const std::function<std::u16string(const char* key)>& localized);
 // Background #RRGGBB of an unselected data row (1-based grid row).
 std::uint32_t XELRowColour(std::int32_t collectionKind, std::int32_t gridRow);
 

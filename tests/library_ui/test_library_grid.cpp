@@ -257,6 +257,22 @@ TEST_F(Grid, CellTextsAndRowColours) {
   EXPECT_EQ(XELRowColour(0, 2), 0xF0F0F0u);
 }
 
+TEST_F(Grid, AutosizeTakesTheWidestTextUpToTheGridWidth) {
+  XELLibraryFile* a = Plain(library, main);
+  XELLibraryFile* b = Plain(library, main);
+  a->title = W(u"Short");
+  b->title = W(u"A much longer title than the grid is wide");
+  a->authorDisplay = W(u"Ann\r\nBob");
+  XELGridColumns columns = {
+      {kGridColumnCheck, 20, {}}, {4, 10, W(u"Title")}, {3, 10, W(u"Author")}, {23, 300, W(u"%")}};
+  auto loc = [](const char*) { return std::u16string(); };
+  XELAutosizeColumns(columns, {a, b}, 200, Measure, loc);
+  EXPECT_EQ(columns[0].width, 8);    // no caption, no text
+  EXPECT_EQ(columns[1].width, 176);  // capped at the grid width - 24
+  EXPECT_EQ(columns[2].width, 78);   // "Ann;Bob", unshortened, beats the caption
+  EXPECT_EQ(columns[3].width, 28);   // "0%": a wide column narrows too
+}
+
 // --- Selection ------------------------------------------------------------------------
 
 TEST_F(Grid, ShiftRangeGrowsAwayFromTheAnchorAndShrinksBack) {

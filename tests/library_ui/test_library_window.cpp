@@ -702,6 +702,18 @@ TEST_F(LibraryGrid, ClicksSelectAndTheStatusBarAndEditPanelFollow) {
   EXPECT_NE(window->Columns[0].id, kGridColumnCheck);
 }
 
+TEST_F(LibraryGrid, TheLibraryFontSetsTheRowHeightAndTheCheckColumn) {
+  window->SetPersistentSelection(true);
+  const std::int32_t before = window->DrawGrid1->DefaultRowHeight();
+  window->Library.options.SetInt(266, 24);
+  window->ApplyLibraryFont();
+  const std::int32_t after = window->DrawGrid1->DefaultRowHeight();
+  EXPECT_GT(after, before);
+  EXPECT_EQ(window->Columns[0].width, after + 4);
+  EXPECT_EQ(window->DrawGrid1->ColumnWidths()[0], after + 4);
+  EXPECT_EQ(window->TntEditTitle->font().pointSize(), 24);
+}
+
 TEST_F(LibraryGrid, EditsAreStoredWhenTheControlIsLeftAndAFailingPreviewIsSkipped) {
   Click(0, 1);
   XELLibraryFile* book = window->Library.current;

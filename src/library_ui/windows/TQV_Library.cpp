@@ -246,6 +246,7 @@ void TQV_Library::DoShow() {
   EndTreesUpdate();
   if (QV_Main != nullptr) QV_Main->installEventFilter(this);
   ToolButtonCheck->setToolTip(Q(XELPersistentSelectionHint(siLang1.GetText("TextHintPers"), *Shortcuts)));
+  ApplyLibraryFont();
   BuildGridColumns();
   Library.rows.clear();
   RefreshCurrentNode();

@@ -178,6 +178,10 @@ class TQV_Library : public vcl::TForm {
   void DrawGrid1MouseWheel(bool down);
   void SetPersistentSelection(bool on);
   void UpdateStatusBar();
+  // The library font (options 265-271) on the trees, panel, preview and
+  // grid, and the trees' colours (272-274); the grid's row height follows.
+  void ApplyLibraryFont();
+  void AutosizeVisibleColumnsWidth1Click();
   // The grid's status texts as shown (for tests).
   std::u16string StatusText(std::int32_t panel) const;
   void ShowNoBook(bool several);

@@ -395,6 +395,44 @@ void TQV_Library::DrawGrid1DrawCell(QPainter& painter, std::int32_t column, std:
   drawText(text, XELCellRightAligned(item.id), background, colour);
 }
 
+void TQV_Library::AutosizeVisibleColumnsWidth1Click() {
+  const QFontMetrics metrics(DrawGrid1->font());
+  XELAutosizeColumns(
+      Columns, Library.rows, DrawGrid1->viewport()->width(),
+      [&](std::u16string_view t) { return static_cast<std::int32_t>(metrics.horizontalAdvance(Q(t))); },
+      [this](const char* key) { return siLang1.GetText(key); });
+  LayoutGridColumns();
+}
+
+void TQV_Library::ApplyLibraryFont() {
+  const XELOpt& o = Library.options;
+  auto colour = [](std::int32_t bgr) {
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);  // stored as 0x00BBGGRR
+  };
+  const std::pair<vcl::TTreeView*, std::int32_t> trees[3] = {{TntTreeViewCategory, o.GetInt(272, 0xE0FFE0)},
+                                                             {TntTreeViewAuthor, o.GetInt(273, 0xFFE0E0)},
+                                                             {TntTreeViewOther, o.GetInt(274, 0xFFFFFF)}};
+  QFont font(QString::fromStdU16String(o.GetWideString(265, u"Arial")), o.GetInt(266, 8));
+  font.setBold(o.GetInt(268, 0) != 0);
+  font.setItalic(o.GetInt(269, 0) != 0);
+  for (const auto& [tree, background] : trees) {
+    QPalette p = tree->palette();
+    p.setColor(QPalette::Base, colour(background));
+    tree->setPalette(p);
+    tree->setFont(font);
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{TntMemoAuthor, TntMemoCategory, TntMemoComments, TntEditTitle,
+                                                    TntEditSeries, TntEditNumber, PaintBoxPreview, DrawGrid1})
+    w->setFont(font);
+  const std::int32_t height = QFontMetrics(font).boundingRect(QStringLiteral("A1")).height() + 2;
+  if (height != DrawGrid1->DefaultRowHeight()) {
+    DrawGrid1->SetDefaultRowHeight(height);
+    for (XELGridColumn& c : Columns)
+      if (c.id == kGridColumnCheck) c.width = height + 4;
+    LayoutGridColumns();
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Status bar.
 
