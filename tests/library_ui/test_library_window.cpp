@@ -698,6 +698,13 @@ TEST_F(LibraryGrid, ClicksSelectAndTheStatusBarAndEditPanelFollow) {
   ASSERT_EQ(window->Columns[0].id, kGridColumnCheck);
   window->RunCommand(kCmdSelect);
   EXPECT_EQ(window->StatusText(4), u"Marked books: 1");
+  // A click inside a check box toggles the mark and leaves the selection.
+  XELLibraryFile* first = window->Library.rows[0];
+  Click(0, 1);
+  EXPECT_TRUE(first->marked);
+  EXPECT_FALSE(first->selected);
+  EXPECT_EQ(window->StatusText(4), u"Marked books: 2");
+  EXPECT_TRUE(window->MenuItems[kCmdInvert]->isEnabled());
   window->SetPersistentSelection(false);
   EXPECT_NE(window->Columns[0].id, kGridColumnCheck);
 }

@@ -1,6 +1,7 @@
 // The library window's book grid and what hangs on it: columns and sort
 // order, drawing, selection, the status bar, the preview pane, the edit
 // panel, adding books and reading one.
+#include <QAction>
 #include <QApplication>
 #include <QDebug>
 #include <QFileDialog>
@@ -317,6 +318,15 @@ void TQV_Library::SetPersistentSelection(bool on) {
   if (on == PersistentSelection) return;
   PersistentSelection = on;
   ToolButtonCheck->setChecked(on);
+  for (std::int32_t entry : {kCmdPersistentSelection, kCmdSelect, kCmdDeselect, kCmdInvert}) {
+    if (MenuItems[entry] == nullptr) continue;
+    if (entry == kCmdPersistentSelection) {
+      MenuItems[entry]->setCheckable(true);
+      MenuItems[entry]->setChecked(on);
+    } else {
+      MenuItems[entry]->setEnabled(on);
+    }
+  }
   if (on) {
     Columns.insert(Columns.begin(), XELGridColumn{kGridColumnCheck, DrawGrid1->DefaultRowHeight() + 4, {}});
     LayoutGridColumns();
