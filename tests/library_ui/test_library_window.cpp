@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "../library/library_test_util.h"
+#include "../import/import_test_util.h"
 #include "../windows/windows_test_app.h"
 #include "TQV_Main.h"
 #include "XEL_FilesSystem.h"
@@ -707,6 +707,33 @@ TEST_F(LibraryGrid, ClicksSelectAndTheStatusBarAndEditPanelFollow) {
   EXPECT_TRUE(window->MenuItems[kCmdInvert]->isEnabled());
   window->SetPersistentSelection(false);
   EXPECT_NE(window->Columns[0].id, kGridColumnCheck);
+}
+
+TEST_F(LibraryGrid, ImportedBooksGetTheirFieldsAndCopiesTheirNumbers) {
+  librarytest::TempDir dir;
+  std::filesystem::create_directories(dir.File("books"));
+  window->BooksFolder = dir.Wide("books/");
+  importtest::MakeQlb(dir.File("books/Novel.qlb"));
+  XELLibraryFile* book =
+      window->AddImportedBook(false, false, dir.Wide("books/Novel.qlb"), XELWideString(u"Smith &  Jones"),
+                              XELWideString(u"  The   Title "), {}, XELWideString(u"en"), {}, true);
+  ASSERT_NE(book, nullptr);
+  ASSERT_FALSE(book->missing);
+  EXPECT_EQ(window->LastImportedBook, book);
+  EXPECT_EQ(book->author.View(), u"Smith Jones");
+  EXPECT_EQ(book->title.View(), u"The Title");
+  EXPECT_EQ(book->language.View(), u"en");
+  EXPECT_TRUE(book->lastAccessText.empty());
+  EXPECT_FALSE(book->modified) << "saved";
+
+  // A book of an outside folder is copied beside it under the next number.
+  importtest::MakeQlb(dir.File("Novel.qlb"));
+  XELLibraryFile* copy = window->CopyBookToMainLibrary(dir.Wide("Novel.qlb"), true);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(XELExtractFileName(copy->path).View(), u"Novel - 01.qlb");
+  EXPECT_FALSE(copy->lastAccessText.empty());
+  EXPECT_EQ(window->CopyBookToMainLibrary(dir.Wide("absent.qlb"), true), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("books/absent.qlb")));
 }
 
 TEST_F(LibraryGrid, TheLibraryFontSetsTheRowHeightAndTheCheckColumn) {

@@ -228,6 +228,7 @@ class TQV_Library : public vcl::TForm {
   void GridSelectRow(std::int32_t row);
   bool GridMoveKey(std::uint16_t key, vcl::TShiftState shift);
   void OpenBook(XELLibraryFile* book);
+  void BindImport(class TQV_Import& import);
   std::vector<XELSortKey> sortKeys_;
   // The book whose preview read was tried while it stays the preview book.
   XELLibraryFile* previewSkipped_ = nullptr;

@@ -682,6 +682,15 @@ XELLibraryFile* TQV_Library::CopyBookToMainLibrary(const XELWideString& source, 
   return book;
 }
 
+void TQV_Library::BindImport(TQV_Import& import) {
+  if (import.Pipeline.Library == nullptr) import.Pipeline.Library = &Library;
+  // Each book the import writes gets its record here, where the shown list
+  // can take it in.
+  import.Pipeline.AddImportedBook = [this](const XELWideString& path) {
+    return AddImportedBook(false, false, path, {}, {}, {}, {}, {}, true);
+};
+}
+
 void TQV_Library::AddFilesAndFolders(const std::vector<XELWideString>& paths,
                                      const std::vector<std::u16string>& extensions) {
   std::vector<XELWideString> files;
@@ -694,7 +703,7 @@ void TQV_Library::AddFilesAndFolders(const std::vector<XELWideString>& paths,
   }
   if (files.empty()) return;
   TQV_Import& import = TQV_Import::Instance();
-  if (import.Pipeline.Library == nullptr) import.Pipeline.Library = &Library;
+  BindImport(import);
   for (const XELWideString& f : files) import.AddFile(f);
   TntPageControl->SetActivePageIndex(kTreeOthers);
   ReselectNode(FixedNode(kNodeLastBooks));
@@ -725,7 +734,7 @@ void TQV_Library::ToolButtonAddClipClick() {
   XELClipboard clipboard;
   clipboard.Read();
   TQV_Import& import = TQV_Import::Instance();
-  if (import.Pipeline.Library == nullptr) import.Pipeline.Library = &Library;
+  BindImport(import);
   XELWideString text;
   XELMem data;
   // The richest format that has content wins: RTF, then HTML.
