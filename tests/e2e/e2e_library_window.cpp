@@ -121,7 +121,7 @@ TEST(EndToEnd, TheLibraryCommandShowsTheBooksFolderAndTheReaderTakesOverAgain) {
 
   // Every book is listed under "All books"; the trees hold their authors and
   // categories.
-  EXPECT_EQ(library->GridRows->rowCount({}), 3);
+  EXPECT_EQ((library->DrawGrid1->RowCount() - 1), 3);
   EXPECT_EQ(Children(library->FixedNode(kNodeAuthorsRoot)), (std::vector<QString>{"Adams", "Baker", "Carter"}));
   EXPECT_EQ(Children(library->FixedNode(kNodeCategoriesRoot)), (std::vector<QString>{"Drama", "Fiction"}));
 

@@ -18,10 +18,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "../library/library_test_util.h"
+#include "../import/import_test_util.h"
 #include "../windows/windows_test_app.h"
 #include "TQV_Main.h"
 #include "XEL_FilesSystem.h"
+#include "XEL_LibraryGrid.h"
 #include "XEL_Options.h"
 #include "library_ui/windows/TQV_Library.h"
 #include "library_ui_test_util.h"
@@ -193,7 +194,7 @@ TEST_F(LibraryWindow, SelectingANodeRebuildsTheListUnlessTheLibraryIsBusy) {
   others->SetSelected(window->FixedNode(kNodeAllBooks));
   window->RefreshCurrentNode();
   EXPECT_EQ(Shown(lib), (std::vector<XELLibraryFile*>{a, b}));
-  EXPECT_EQ(window->GridRows->rowCount({}), 2);
+  EXPECT_EQ((window->DrawGrid1->RowCount() - 1), 2);
   EXPECT_EQ(lib.current, a);
 
   std::int32_t history = lib.treeUndo.count;
@@ -472,7 +473,7 @@ TEST_F(LibraryWindow, AFailedSearchSaysWhichBookAndKeepsWhatItFound) {
   EXPECT_EQ(shown, u"Error during file search\r\ndamaged\r\nBook FileName: " + std::u16string(broken->path.View()) +
                        u"\r\nOriginal Book FileName: broken.txt");
   EXPECT_EQ(Shown(lib), (std::vector<XELLibraryFile*>{first}));
-  EXPECT_EQ(window->GridRows->rowCount({}), 1);
+  EXPECT_EQ((window->DrawGrid1->RowCount() - 1), 1);
 }
 
 TEST_F(LibraryWindow, TheCaptionFollowsTheInterfaceLanguageAndEscCloses) {
@@ -599,6 +600,175 @@ TEST(ClassLibraryControls, TheTreeViewTellsEveryChangeOfSelection) {
   for (int i = 0; i < 1000; ++i) tree.AddChild(b, QString::number(i), nullptr);
   tree.EndUpdate();
   EXPECT_EQ(tree.model()->rowCount(tree.IndexOf(b)), 1000);
+}
+
+// --- The book grid in the window ------------------------------------------------
+
+class LibraryGrid : public LibraryWindow {
+ protected:
+  void SetUp() override {
+    LibraryWindow::SetUp();
+    window->resize(900, 600);
+    XELWriteListOption(*window->Library.options.FindOrAdd(kOptionColumnSet), {{4, false}, {23, false}});
+    for (int i = 0; i < 3; ++i) {
+      books[i] = Book(window->Library, main, kAuthors[i]);
+      books[i]->title = XELWideString(kTitles[i]);
+      books[i]->percent = kPercents[i];
+    }
+    window->BuildGridColumns();
+    Select(window->TntTreeViewOther, window->FixedNode(kNodeAllBooks));
+  }
+  std::u16string Titles() const {
+    std::u16string out;
+    for (XELLibraryFile* b : window->Library.rows) out += std::u16string(b->title.View()) + u",";
+    return out;
+  }
+  // A click at the middle of a grid cell.
+  void Click(std::int32_t column, std::int32_t row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    window->DrawGrid1->SetTopRow(1);  // the hidden window's grid shows one row
+    const QPoint at = window->DrawGrid1->CellRect(column, row).center();
+    window->DrawGrid1MouseDown(Qt::LeftButton, modifiers, at.x(), at.y());
+    window->DrawGrid1MouseUp(Qt::LeftButton, at.x(), at.y());
+  }
+  static constexpr const char16_t* kAuthors[3] = {u"Baker", u"Adams", u"Carter"};
+  static constexpr const char16_t* kTitles[3] = {u"x 10", u"x 9", u"x 1"};
+  static constexpr int kPercents[3] = {50, 100, 5};
+  XELLibraryFile* books[3] = {};
+};
+
+TEST_F(LibraryGrid, HeaderClicksSortAndToggleAndModesRestoreTheirColumns) {
+  ASSERT_EQ(window->Columns.size(), 2u);
+  EXPECT_EQ(Titles(), u"x 10,x 9,x 1,");
+  Click(1, 0);  // Percent
+  EXPECT_EQ(Titles(), u"x 1,x 10,x 9,");
+  Click(1, 0);
+  EXPECT_EQ(Titles(), u"x 9,x 10,x 1,");
+  Click(0, 0);  // Title: ascending, natural digits
+  EXPECT_EQ(Titles(), u"x 1,x 9,x 10,");
+  // The release that ends a column drag does not sort.
+  window->DrawGrid1ColumnMoved(1, 0);
+  EXPECT_EQ(window->Columns[0].id, 23);
+  window->DrawGrid1MouseUp(Qt::LeftButton, 5, 5);
+  EXPECT_EQ(Titles(), u"x 1,x 9,x 10,");
+
+  // Mode B has no columns of its own: column 1 alone; back in A the widths
+  // it had come back.
+  window->Columns[0].width = 99;
+  window->ApplySortMode(1);
+  ASSERT_EQ(window->Columns.size(), 1u);
+  EXPECT_EQ(window->Columns[0].id, 1);
+  EXPECT_EQ(window->Library.sortColumn, 0);
+  window->ApplySortMode(0);
+  ASSERT_EQ(window->Columns.size(), 2u);
+  EXPECT_EQ(window->Columns[0].id, 4) << "the stored order, not the dragged one";
+  EXPECT_EQ(window->Columns[1].width, 99);
+
+  // A header click in a recent-books view shows all books sorted by it.
+  Select(window->TntTreeViewOther, window->FixedNode(kNodeLastBooks));
+  EXPECT_EQ(window->Library.sortMode, 12);
+  Click(1, 0);
+  EXPECT_EQ(window->TntTreeViewOther->Selected(), window->FixedNode(kNodeAllBooks));
+  EXPECT_EQ(window->Library.sortMode, 0);
+  EXPECT_EQ(Titles(), u"x 1,x 10,x 9,");
+}
+
+TEST_F(LibraryGrid, ClicksSelectAndTheStatusBarAndEditPanelFollow) {
+  Click(0, 1);
+  EXPECT_EQ(window->StatusText(1), u"Listed books: 3");
+  EXPECT_EQ(window->StatusText(2), u"Selected books: 1");
+  EXPECT_EQ(window->StatusText(3), u"Size of the selected books: 100  (1KB)");
+  EXPECT_TRUE(window->TntEditTitle->isEnabled());
+  EXPECT_EQ(window->TntEditTitle->text(), "x 10");
+  Click(0, 3, Qt::ShiftModifier);
+  EXPECT_EQ(window->StatusText(2), u"Selected books: 3");
+  // Several books: the panel shows the group-editing hint with the key.
+  EXPECT_FALSE(window->TntEditTitle->isEnabled());
+  EXPECT_EQ(window->TntEditTitle->text(), "Use menu or press 'Space' for group editing");
+  Click(0, 2, Qt::ControlModifier);
+  EXPECT_EQ(window->StatusText(2), u"Selected books: 2");
+  EXPECT_EQ(window->Library.current, window->Library.rows[1]);
+  EXPECT_FALSE(window->Library.rows[1]->selected);
+  // Keys: a plain Down clears the range.
+  window->DrawGrid1KeyDown(0x28, 0);
+  EXPECT_EQ(window->StatusText(2), u"Selected books: 1");
+  EXPECT_EQ(window->Library.current, window->Library.rows[2]);
+  // Persistent selection: a check column, marks counted in panels 4 and 5.
+  EXPECT_TRUE(window->StatusText(4).empty());
+  window->SetPersistentSelection(true);
+  ASSERT_EQ(window->Columns[0].id, kGridColumnCheck);
+  window->RunCommand(kCmdSelect);
+  EXPECT_EQ(window->StatusText(4), u"Marked books: 1");
+  // A click inside a check box toggles the mark and leaves the selection.
+  XELLibraryFile* first = window->Library.rows[0];
+  Click(0, 1);
+  EXPECT_TRUE(first->marked);
+  EXPECT_FALSE(first->selected);
+  EXPECT_EQ(window->StatusText(4), u"Marked books: 2");
+  EXPECT_TRUE(window->MenuItems[kCmdInvert]->isEnabled());
+  window->SetPersistentSelection(false);
+  EXPECT_NE(window->Columns[0].id, kGridColumnCheck);
+}
+
+TEST_F(LibraryGrid, ImportedBooksGetTheirFieldsAndCopiesTheirNumbers) {
+  librarytest::TempDir dir;
+  std::filesystem::create_directories(dir.File("books"));
+  window->BooksFolder = dir.Wide("books/");
+  importtest::MakeQlb(dir.File("books/Novel.qlb"));
+  XELLibraryFile* book =
+      window->AddImportedBook(false, false, dir.Wide("books/Novel.qlb"), XELWideString(u"Smith &  Jones"),
+                              XELWideString(u"  The   Title "), {}, XELWideString(u"en"), {}, true);
+  ASSERT_NE(book, nullptr);
+  ASSERT_FALSE(book->missing);
+  EXPECT_EQ(window->LastImportedBook, book);
+  EXPECT_EQ(book->author.View(), u"Smith Jones");
+  EXPECT_EQ(book->title.View(), u"The Title");
+  EXPECT_EQ(book->language.View(), u"en");
+  EXPECT_TRUE(book->lastAccessText.empty());
+  EXPECT_FALSE(book->modified) << "saved";
+
+  // A book of an outside folder is copied beside it under the next number.
+  importtest::MakeQlb(dir.File("Novel.qlb"));
+  XELLibraryFile* copy = window->CopyBookToMainLibrary(dir.Wide("Novel.qlb"), true);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(XELExtractFileName(copy->path).View(), u"Novel - 01.qlb");
+  EXPECT_FALSE(copy->lastAccessText.empty());
+  EXPECT_EQ(window->CopyBookToMainLibrary(dir.Wide("absent.qlb"), true), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("books/absent.qlb")));
+}
+
+TEST_F(LibraryGrid, TheLibraryFontSetsTheRowHeightAndTheCheckColumn) {
+  window->SetPersistentSelection(true);
+  const std::int32_t before = window->DrawGrid1->DefaultRowHeight();
+  window->Library.options.SetInt(266, 24);
+  window->ApplyLibraryFont();
+  const std::int32_t after = window->DrawGrid1->DefaultRowHeight();
+  EXPECT_GT(after, before);
+  EXPECT_EQ(window->Columns[0].width, after + 4);
+  EXPECT_EQ(window->DrawGrid1->ColumnWidths()[0], after + 4);
+  EXPECT_EQ(window->TntEditTitle->font().pointSize(), 24);
+}
+
+TEST_F(LibraryGrid, EditsAreStoredWhenTheControlIsLeftAndAFailingPreviewIsSkipped) {
+  Click(0, 1);
+  XELLibraryFile* book = window->Library.current;
+  int reads = 0;
+  window->LoadBookPreview = [&](XELLibraryFile*) -> bool {
+    ++reads;
+    throw std::runtime_error("unreadable");
+  };
+  window->Library.options.SetInt(kOptionPreviewDelay, 0);  // Instant
+  window->PreviewTimerTick();
+  EXPECT_EQ(window->Preview.book, book);
+  window->PreviewTimerTick();
+  window->PreviewTimerTick();
+  EXPECT_EQ(reads, 1) << "read once on the second tick, then skipped";
+  EXPECT_FALSE(window->PreviewBusy);
+
+  window->TntEditTitle->setText("  Renamed  ");
+  window->TntEditTitle->setModified(true);
+  window->TntControlExit();
+  EXPECT_EQ(book->title.View(), u"Renamed");
+  EXPECT_FALSE(window->TntEditTitle->isModified());
 }
 
 }  // namespace

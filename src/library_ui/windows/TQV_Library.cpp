@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -13,7 +12,6 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSplitter>
-#include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -45,6 +43,17 @@ const struct {
     {"Find01", u"File - "},
     {"Find02", u"Time left - "},
     {"Text09", u"Error during file search"},
+    {"Status_1", u"Total books: "},
+    {"Status_2", u"Selected books: "},
+    {"Status_3", u"Size of the selected books: "},
+    {"Status_4", u"Marked books: "},
+    {"Status_5", u"Size of the marked books: "},
+    {"Status_6", u"Listed books: "},
+    {"TextEditA", u"Use menu"},
+    {"TextEditB", u" or press '%' for group editing"},
+    {"FileCorrupted", u"Corrupted"},
+    {"FileNotBook", u"Not text"},
+    {"FileOriginal", u"Yes"},
 };
 
 // The menus and the entries each holds, in menu order.
@@ -121,6 +130,15 @@ void TQV_Library::BuildForm() {
   ToolButtonCheck = button(QStringLiteral("Persistent"), true);
   ToolButtonMaximize = button(QStringLiteral("Maximize"), false);
   ToolButtonClose = button(QStringLiteral("Close"), false);
+  ToolButtonAddFile = button(QStringLiteral("Import"), false);
+  ToolButtonOpen = button(QStringLiteral("Read"), false);
+  for (std::int32_t m = 0; m < 3; ++m) {
+    ToolButtonSort[m] = button(QStringLiteral("Sort %1").arg(QChar(u'A' + m)), true);
+    connect(ToolButtonSort[m], &QToolButton::clicked, this, [this, m] { ApplySortMode(m); });
+  }
+  connect(ToolButtonAddFile, &QToolButton::clicked, this, [this] { ToolButtonAddFileClick(); });
+  connect(ToolButtonOpen, &QToolButton::clicked, this, [this] { ToolButtonOpenClick(); });
+  connect(ToolButtonCheck, &QToolButton::clicked, this, [this] { SetPersistentSelection(!PersistentSelection); });
   connect(ToolButtonBack, &QToolButton::clicked, this, [this] { ToolButtonBackClick(); });
   connect(ToolButtonMaximize, &QToolButton::clicked, this, [this] { ToolButtonMaximizeClick(); });
   connect(ToolButtonClose, &QToolButton::clicked, this, [this] { ToolButtonCloseClick(); });
@@ -157,18 +175,7 @@ void TQV_Library::BuildForm() {
   auto* right = new QWidget(splitter);
   auto* column = new QVBoxLayout(right);
   column->setContentsMargins(0, 0, 0, 0);
-  DrawGrid1 = new QTableView(right);
-  GridRows = new TQV_LibraryRows(this);
-  DrawGrid1->setModel(GridRows);
-  DrawGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-  DrawGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-  DrawGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  DrawGrid1->verticalHeader()->setDefaultSectionSize(16);
-  DrawGrid1->verticalHeader()->hide();
-  DrawGrid1->horizontalHeader()->setStretchLastSection(true);
-  DrawGrid1->installEventFilter(this);
-  connect(DrawGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this](const QModelIndex& current, const QModelIndex&) { GridCurrentChanged(current.row()); });
+  BuildGrid(right);
   column->addWidget(DrawGrid1, 1);
   auto* panel = new QWidget(right);
   auto* fields = new QHBoxLayout(panel);
@@ -186,6 +193,7 @@ void TQV_Library::BuildForm() {
     fields->addWidget(w);
   }
   column->addWidget(panel);
+  column->addWidget(PaintBoxPreview);
   splitter->setStretchFactor(1, 3);
   setCentralWidget(splitter);
 
@@ -238,6 +246,8 @@ void TQV_Library::DoShow() {
   EndTreesUpdate();
   if (QV_Main != nullptr) QV_Main->installEventFilter(this);
   ToolButtonCheck->setToolTip(Q(XELPersistentSelectionHint(siLang1.GetText("TextHintPers"), *Shortcuts)));
+  ApplyLibraryFont();
+  BuildGridColumns();
   Library.rows.clear();
   RefreshCurrentNode();
   PostMessage(WM_QV_LIBRARY_DEFERRED);
@@ -268,6 +278,7 @@ void TQV_Library::RunDeferredAction() {
 }
 
 bool TQV_Library::FormCloseQuery() {
+  SaveColumnWidths();
   LastImportedBook = nullptr;
   Shown = false;
   CloseRequested = false;
@@ -293,25 +304,9 @@ bool TQV_Library::eventFilter(QObject* watched, QEvent* e) {
     StopRequested = true;
     if (Shown) CloseRequested = true;
   }
-  if (watched == DrawGrid1) {
-    if (e->type() == QEvent::KeyPress) {
-      auto* key = static_cast<QKeyEvent*>(e);
-      std::uint16_t vk = vcl::VirtualKeyFromQtKey(key->key(), (key->modifiers() & Qt::KeypadModifier) != 0);
-      if (vk != 0 && DrawGrid1KeyDown(vk, vcl::ShiftStateOf(key->modifiers()))) return true;
-    }
-    return vcl::TForm::eventFilter(watched, e);
-  }
   if (e->type() == QEvent::FocusIn && watched != QV_Main) TntControlEnter();
   if (e->type() == QEvent::FocusOut && watched != QV_Main) TntControlExit();
   return vcl::TForm::eventFilter(watched, e);
-}
-
-void TQV_Library::PreviewTimerTick() {
-  if (PreviewBusy) return;
-  if (CloseRequested) {
-    CloseRequested = false;
-    close();
-  }
 }
 
 void TQV_Library::DetachCallbacks() {
@@ -347,6 +342,28 @@ void TQV_Library::RunCommand(std::int32_t entry) {
     case kCmdStoreEdits:
       TntControlExit();
       break;
+    case kCmdImportFile:
+      ToolButtonAddFileClick();
+      break;
+    case kCmdImportClipboard:
+      ToolButtonAddClipClick();
+      break;
+    case kCmdReadBook:
+      ToolButtonOpenClick();
+      break;
+    case kCmdPersistentSelection:
+      SetPersistentSelection(!PersistentSelection);
+      break;
+    case kCmdSelect:
+    case kCmdDeselect:
+    case kCmdInvert:
+      if (PersistentSelection) {
+        for (XELLibraryFile* b : Library.rows)
+          if (b->selected) b->marked = entry == kCmdSelect ? true : entry == kCmdDeselect ? false : !b->marked;
+        DrawGrid1->Repaint();
+        UpdateStatusBar();
+      }
+      break;
     case kCmdCloseLibrary:
       ToolButtonCloseClick();
       break;
@@ -373,10 +390,6 @@ void TQV_Library::TntControlEnter() {
   ClearMenuShortcuts();
 }
 
-void TQV_Library::TntControlExit() {
-  ApplyMenuShortcuts();
-}
-
 void TQV_Library::ToolButtonCloseClick() {
   close();
 }
@@ -388,86 +401,4 @@ void TQV_Library::ToolButtonMaximizeClick() {
 void TQV_Library::CloseApplication1Click() {
   close();
   if (QV_Main != nullptr) QV_Main->close();
-}
-
-// ---------------------------------------------------------------------------
-// The book list.
-
-TQV_LibraryRows::TQV_LibraryRows(TQV_Library* owner) : QAbstractTableModel(owner), owner_(owner) {}
-
-int TQV_LibraryRows::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(owner_->Library.rows.size());
-}
-
-int TQV_LibraryRows::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : 4;
-}
-
-QVariant TQV_LibraryRows::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid()) return {};
-  const auto& rows = owner_->Library.rows;
-  if (index.row() >= static_cast<int>(rows.size())) return {};
-  const XELLibraryFile* book = rows[static_cast<std::size_t>(index.row())];
-  const XELWideString* texts[4] = {&book->authorDisplay, &book->title, &book->series, &book->category};
-  QString text = QString::fromStdU16String(std::u16string(texts[index.column()]->View()));
-  text.replace(QLatin1Char('\r'), QString()).replace(QLatin1Char('\n'), QStringLiteral("; "));
-  return text;
-}
-
-QVariant TQV_LibraryRows::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
-  static const char* const kCaptions[4] = {"Author", "Title", "Series", "Category"};
-  return section >= 0 && section < 4 ? QString::fromLatin1(kCaptions[section]) : QVariant();
-}
-
-void TQV_LibraryRows::Reset() {
-  beginResetModel();
-  endResetModel();
-}
-
-void TQV_Library::RefreshGridRows() {
-  Library.BuildRows();
-  settingGridRow_ = true;
-  GridRows->Reset();
-  settingGridRow_ = false;
-  if (Library.current == nullptr && !Library.rows.empty()) Library.current = Library.rows[0];
-  if (Library.current != nullptr && Library.current->row >= 0) ScrollToRow(Library.current->row);
-  ShowCurrentBook();
-}
-
-bool TQV_Library::DrawGrid1KeyDown(std::uint16_t key, vcl::TShiftState shift) {
-  if (key == 'A' && shift == vcl::ssCtrl) {
-    SelectingAll = true;
-    for (XELLibraryFile* book = Library.firstShown; book != nullptr; book = book->nextShown) book->selected = true;
-    DrawGrid1->viewport()->update();
-    SelectingAll = false;
-    ShowCurrentBook();
-    return true;
-  }
-  return DispatchCommandKey(key, shift);
-}
-
-void TQV_Library::ScrollToRow(std::int32_t row) {
-  if (row < 0 || row >= static_cast<std::int32_t>(Library.rows.size())) return;
-  settingGridRow_ = true;
-  QModelIndex index = GridRows->index(row, 0);
-  DrawGrid1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  DrawGrid1->scrollTo(index);
-  settingGridRow_ = false;
-}
-
-void TQV_Library::GridCurrentChanged(int row) {
-  if (settingGridRow_ || row < 0 || row >= static_cast<int>(Library.rows.size())) return;
-  Library.DeselectAll();
-  Library.current = Library.rows[static_cast<std::size_t>(row)];
-  Library.current->selected = true;
-  ShowCurrentBook();
-}
-
-void TQV_Library::ShowCurrentBook() {
-  CurrentRow = Library.current != nullptr ? Library.current->row : -1;
-  vcl::TTreeView* tree = GetActiveTreeView();
-  vcl::TTreeNode* node = tree != nullptr ? tree->Selected() : nullptr;
-  if (node != nullptr && node->Data != nullptr)
-    XELHistoryShowRow(Library, *static_cast<XELLibraryIndexItem*>(node->Data), CurrentRow);
 }

@@ -7,13 +7,17 @@
 //   TQV_Library.cpp        life cycle, deferred action, commands and menus
 //   TQV_LibraryTrees.cpp   fixed and dynamic nodes, the trees' events,
 //                          the shown list, history and the saved view
+//   TQV_LibraryGrid.cpp    the book grid: columns and sort, drawing,
+//                          selection, status bar, preview, edit panel,
+//                          adding books and reading one
 #pragma once
-#include <QAbstractTableModel>
 #include <cstdint>
 #include <functional>
 
+#include "TXEL_DrawGrid.h"
 #include "XEL_Library.h"
 #include "XEL_LibraryCommands.h"
+#include "XEL_LibraryGrid.h"
 #include "XEL_LibraryView.h"
 #include "platform/vcl/vcl_controls.h"
 #include "platform/vcl/vcl_forms.h"
@@ -23,7 +27,9 @@
 class QAction;
 class QLineEdit;
 class QPlainTextEdit;
-class QTableView;
+class QPainter;
+class QStatusBar;
+class QLabel;
 class QTimer;
 class QToolButton;
 
@@ -31,20 +37,6 @@ class QToolButton;
 inline constexpr std::uint32_t WM_QV_LIBRARY_DEFERRED = vcl::WM_APP + 0x1002;
 
 class TQV_Library;
-
-// The book list's model: one row per entry of the library's row array.
-class TQV_LibraryRows : public QAbstractTableModel {
- public:
-  explicit TQV_LibraryRows(TQV_Library* owner);
-  int rowCount(const QModelIndex& parent) const override;
-  int columnCount(const QModelIndex& parent) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-  void Reset();
-
- private:
-  TQV_Library* owner_;
-};
 
 class TQV_Library : public vcl::TForm {
   Q_OBJECT
@@ -89,8 +81,13 @@ class TQV_Library : public vcl::TForm {
   vcl::TTreeView* TntTreeViewCategory = nullptr;
   vcl::TTreeView* TntTreeViewAuthor = nullptr;
   vcl::TTreeView* TntTreeViewOther = nullptr;
-  QTableView* DrawGrid1 = nullptr;
-  TQV_LibraryRows* GridRows = nullptr;
+  TXELDrawGrid* DrawGrid1 = nullptr;
+  QWidget* PaintBoxPreview = nullptr;
+  QStatusBar* TntStatusBar1 = nullptr;
+  QLabel* StatusPanels[6] = {};
+  QToolButton* ToolButtonSort[3] = {};
+  QToolButton* ToolButtonAddFile = nullptr;
+  QToolButton* ToolButtonOpen = nullptr;
   QLineEdit* TntEditTitle = nullptr;
   QLineEdit* TntEditSeries = nullptr;
   QLineEdit* TntEditNumber = nullptr;
@@ -161,6 +158,56 @@ class TQV_Library : public vcl::TForm {
   void GetSelection(std::int32_t& kind, XELWideString& key, XELWideString& fileName) const;
   void RestoreSelection(std::int32_t kind, const XELWideString& key, const XELWideString& fileName);
 
+  // --- The grid (TQV_LibraryGrid.cpp) ---
+  XELGridColumns Columns;
+  XELGridSelection Selection{Library};
+  XELPreviewState Preview;
+  bool PersistentSelection = false;
+  bool ColumnsSettled = true;
+  bool GridHadFocus = false;
+  std::int32_t MouseDownRow = -1;
+  std::int32_t MouseDownCol = -1;
+  void BuildGridColumns();
+  void LayoutGridColumns();
+  void SaveColumnWidths();
+  void ApplySortMode(std::int32_t mode);
+  void DrawGrid1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+  void DrawGrid1MouseUp(Qt::MouseButton button, int x, int y);
+  void DrawGrid1ColumnMoved(std::int32_t from, std::int32_t to);
+  void DrawGrid1DrawCell(QPainter& painter, std::int32_t column, std::int32_t row, const QRect& rect);
+  void DrawGrid1MouseWheel(bool down);
+  void SetPersistentSelection(bool on);
+  void UpdateStatusBar();
+  // The library font (options 265-271) on the trees, panel, preview and
+  // grid, and the trees' colours (272-274); the grid's row height follows.
+  void ApplyLibraryFont();
+  void AutosizeVisibleColumnsWidth1Click();
+  // The grid's status texts as shown (for tests).
+  std::u16string StatusText(std::int32_t panel) const;
+  void ShowNoBook(bool several);
+  // One tick of the 50 ms preview timer (also the pending close request).
+  void PreviewTimerTick();
+  void PaintPreview(QPainter& painter);
+  // The book whose file the preview reads; replaceable by tests.
+  std::function<bool(XELLibraryFile* book)> LoadBookPreview;
+  // "Read the Book": the selected row's book in the reading window.
+  void ToolButtonOpenClick();
+  // Imports the files and folders (folders by the extension list, every
+  // file when it is empty) and makes the first shown book current.
+  void AddFilesAndFolders(const std::vector<XELWideString>& paths, const std::vector<std::u16string>& extensions);
+  void ToolButtonAddFileClick();
+  void ToolButtonAddClipClick();
+  // The record of a book file the import wrote (or a copy) with the found
+  // metadata; also kept as LastImportedBook.
+  XELLibraryFile* AddImportedBook(bool stampLastAccess, bool keepAmpersands, const XELWideString& path,
+                                  const XELWideString& author, const XELWideString& title,
+                                  const XELWideString& comments, const XELWideString& language,
+                                  const XELWideString& series, bool save);
+  XELLibraryFile* CopyBookToMainLibrary(const XELWideString& source, bool saveNow);
+  void OpenLastImported();
+  // Reads the book in the reading window; false when it could not be opened.
+  std::function<std::int32_t(XELLibraryFile* book)> OpenInReader;
+
  protected:
   void WndProc(vcl::TMessage& message) override;
   bool FormCloseQuery() override;
@@ -175,11 +222,16 @@ class TQV_Library : public vcl::TForm {
   void BuildFixedNodes();
   void BindCallbacks();
   void DoShow();
-  void PreviewTimerTick();
   void NodeAdded(XELLibraryIndexItem* record, vcl::TTreeView* tree, std::int32_t kind, XELLibraryIndex& index,
                  std::int32_t rootKind);
-  void GridCurrentChanged(int row);
-  bool settingGridRow_ = false;
+  void BuildGrid(QWidget* parent);
+  void GridSelectRow(std::int32_t row);
+  bool GridMoveKey(std::uint16_t key, vcl::TShiftState shift);
+  void OpenBook(XELLibraryFile* book);
+  void BindImport(class TQV_Import& import);
+  std::vector<XELSortKey> sortKeys_;
+  // The book whose preview read was tried while it stays the preview book.
+  XELLibraryFile* previewSkipped_ = nullptr;
   // The book a search is testing, for the error message of a failed search.
   class SearchProgress : public XELSearchProgress {
    public:

@@ -201,6 +201,7 @@ void TQV_Library::TntTreeViewOtherChange(vcl::TTreeView* sender, vcl::TTreeNode*
     vcl::ShowErrorMessage(siLang1.GetText("Text09") + std::u16string(searchProgress_.detail.View()));
   }
   ForcedSort = ShownList.forcedSort;
+  Library.sortMode = ForcedSort;
   RefreshGridRows();
 }
 
@@ -234,9 +235,7 @@ void TQV_Library::ToolButtonBackClick() {
   tree->SetSelected(nullptr);
   tree->SetSelected(static_cast<vcl::TTreeNode*>(record->viewNode));
   if (target.row >= 0 && target.row < static_cast<std::int32_t>(Library.rows.size())) {
-    Library.DeselectAll();
-    Library.current = Library.rows[static_cast<std::size_t>(target.row)];
-    Library.current->selected = true;
+    Selection.Press(target.row, XELGridSelection::kPlain);
     ScrollToRow(target.row);
   }
   ShowCurrentBook();
@@ -271,9 +270,7 @@ void TQV_Library::RestoreSelection(std::int32_t kind, const XELWideString& key, 
   Library.BuildRows();
   for (XELLibraryFile* book : Library.rows) {
     if (XELCompareNoCase(book->path.CStr(), book->path.Length(), path.CStr(), path.Length()) != 0) continue;
-    Library.DeselectAll();
-    Library.current = book;
-    if (book->listed) book->selected = true;
+    Selection.Press(book->row, XELGridSelection::kPlain);
     ScrollToRow(book->row);
     ShowCurrentBook();
     return;
