@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include "../library/library_test_util.h"
 #include "XEL_BookStreams.h"
@@ -143,4 +144,16 @@ TEST(PicturesEditor, ClosingWithoutAChangeLeavesTheBookFileAlone) {
   e.window.FormCloseQuery();
   EXPECT_EQ(ReadFile(e.dir.File("a.qlb")), before);
   e.window.hide();
+}
+
+TEST(PicturesEditor, CloseButtonEndsTheModalShowAndSaves) {
+  Editor e;
+  e.dialogAnswers = {{PictureFixture("png-named.gif")}};
+  QTimer::singleShot(0, &e.window, [&] {
+    e.window.ButtonAdd->click();
+    e.window.ButtonClose->click();
+  });
+  EXPECT_EQ(e.window.ShowModal(), TQV_ImagesEdit::mrCancel);
+  EXPECT_FALSE(e.window.isVisible());
+  EXPECT_EQ(e.StoredNames(), (std::vector<std::u16string>{u"png-named.gif"}));
 }

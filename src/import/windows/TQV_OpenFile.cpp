@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "TQV_PicturesEdit.h"
 #include "XELChars.h"
 #include "XELStringUtils.h"
 
@@ -283,15 +284,8 @@ std::vector<QString> TQV_OpenFile::SelectedPaths() const {
 }
 
 std::int32_t TQV_OpenFile::ShowModal() {
-  ModalResult = mrNone;
-  setWindowModality(Qt::ApplicationModal);
-  show();
-  FormShowHandler();
-  while (ModalResult == mrNone && isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  if (ModalResult == mrNone) ModalResult = mrCancel;
-  FormCloseQuery();
-  hide();
-  return ModalResult;
+  return XELShowDialogModal(
+      *this, ModalResult, [this] { FormShowHandler(); }, [this] { FormCloseQuery(); });
 }
 
 void TQV_OpenFile::FormShowHandler() {

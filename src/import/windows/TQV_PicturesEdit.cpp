@@ -140,17 +140,23 @@ std::int32_t TQV_ImagesEdit::Number() const {
   return ok ? n : -1;
 }
 
+std::int32_t XELShowDialogModal(vcl::TForm& form, std::int32_t& modalResult, const std::function<void()>& onShow,
+                                const std::function<void()>& closeQuery) {
+  modalResult = 0;
+  form.setWindowModality(Qt::ApplicationModal);
+  form.show();
+  onShow();
+  while (modalResult == 0 && form.isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  if (modalResult == 0) modalResult = 2;
+  closeQuery();
+  form.hide();
+  return modalResult;
+}
+
 std::int32_t TQV_ImagesEdit::ShowModal() {
   TakeMainWindowSetup();
-  ModalResult = mrNone;
-  setWindowModality(Qt::ApplicationModal);
-  show();
-  FormShowHandler();
-  while (ModalResult == mrNone && isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  if (ModalResult == mrNone) ModalResult = mrCancel;
-  FormCloseQuery();
-  hide();
-  return ModalResult;
+  return XELShowDialogModal(
+      *this, ModalResult, [this] { FormShowHandler(); }, [this] { FormCloseQuery(); });
 }
 
 void TQV_ImagesEdit::FormShowHandler() {
