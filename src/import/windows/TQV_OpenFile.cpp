@@ -55,6 +55,13 @@ class TQV_OpenFileProxy : public QSortFilterProxyModel {
     const QString path = model->filePath(model->index(row, 0, parent));
     return list_ ? dialog_->ListAcceptsItem(path) : dialog_->TreeAcceptsFolder(path);
   }
+  // Folders first, then by name without case, as the shell lists them.
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
+    auto* model = static_cast<QFileSystemModel*>(sourceModel());
+    const bool leftFolder = model->isDir(left), rightFolder = model->isDir(right);
+    if (leftFolder != rightFolder) return leftFolder;
+    return model->fileName(left).compare(model->fileName(right), Qt::CaseInsensitive) < 0;
+  }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < captions.size())
       return captions[section];
@@ -157,6 +164,8 @@ TQV_OpenFile::TQV_OpenFile(QWidget* parent) : vcl::TForm(parent) {
   listProxy_->setSourceModel(listModel_);
   JamShellList1 = new QTreeView(splitter);
   JamShellList1->setModel(listProxy_);
+  listProxy_->setDynamicSortFilter(true);
+  listProxy_->sort(0);
   JamShellList1->setRootIsDecorated(false);
   JamShellList1->setItemsExpandable(false);
   JamShellList1->setSelectionMode(QAbstractItemView::ExtendedSelection);
