@@ -14,11 +14,6 @@
 
 namespace {
 
-// Table of the "Images" stream: count and data offset, then per picture
-// width, height, kind, size and name length before the name's units.
-constexpr std::uint32_t kTableStart = 8;
-constexpr std::uint32_t kEntryBytes = 11;
-
 bool ReadWholeFile(const XELWideString& path, std::vector<std::uint8_t>& bytes) {
   win::FileHandle h = XELFileOpen(path, false);
   if (h == win::INVALID_HANDLE_VALUE) return false;
@@ -42,7 +37,9 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   Put16(out, v >> 16);
 }
 
-// The table of the new stream: everything before the pictures' bytes.
+// The table of the new stream, everything before the pictures' bytes: count
+// and data offset, then per picture width, height, kind, size and name
+// length before the name's units.
 std::vector<std::uint8_t> PictureTable(XELImageList& pictures) {
   std::vector<std::uint8_t> table;
   Put32(table, static_cast<std::uint32_t>(pictures.count));
