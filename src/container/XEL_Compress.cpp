@@ -837,6 +837,16 @@ XELContainerOpenedFile* XELContainer::OpenFile(std::u16string_view name, std::u1
   return o;
 }
 
+bool XELContainer::DeleteFile(std::u16string_view name, std::u16string_view folder) {
+  CheckWritable();
+  auto it = files_.find(Key{NormaliseFolder(folder), NormaliseName(name)});
+  if (it == files_.end()) return false;
+  DestroyFile(*it->second);
+  files_.erase(it);
+  modified_ = true;
+  return true;
+}
+
 bool XELContainer::FileExists(std::u16string_view name, std::u16string_view folder) const {
   return FindFile(name, folder) != nullptr;
 }

@@ -206,6 +206,9 @@ class XELContainer {
   XELContainerOpenedFile* OpenFile(std::u16string_view name, std::u16string_view folder,
                                    XELContainerSecurity* security);
   bool FileExists(std::u16string_view name, std::u16string_view folder) const;
+  // Takes a stream out of the container; its opened object is parked and its
+  // clusters become free space at the next Flush. False when it is missing.
+  bool DeleteFile(std::u16string_view name, std::u16string_view folder);
   // The size, or all ones when the stream is missing.
   std::uint64_t FileSize(std::u16string_view name, std::u16string_view folder) const;
   void CloseFile(XELContainerOpenedFile* file);
