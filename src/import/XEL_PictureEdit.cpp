@@ -109,7 +109,9 @@ bool XELSavePictures(XELReaderBook& book, std::uint8_t level, const std::functio
     for (XELImageListObject* p = pictures.first; p != nullptr; p = p->next, ++i) {
       if (p->data.Size() == 0) {
         XELContainerOpenedFile* old = book.imagesStream;
-        if (old == nullptr || p->size == 0 || p->position + p->size > old->Size()) return false;
+        if (old == nullptr || p->size == 0 || p->position < 0 ||
+            static_cast<std::uint64_t>(p->position) + p->size > old->Size())
+          return false;
         p->data.Allocate(p->size);
         old->Read(p->data.Data(), static_cast<std::int32_t>(p->size), static_cast<std::int64_t>(p->position));
       }

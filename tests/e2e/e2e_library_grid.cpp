@@ -21,7 +21,7 @@
 #include "TXELScroll.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_LibraryFile.h"
-#include "e2e_util.h"
+#include "e2e_in_process.h"
 #include "import/windows/TQV_Import.h"
 #include "library_ui/windows/TQV_Library.h"
 
