@@ -76,7 +76,6 @@ class XELLZX {
   std::uint32_t e8Size_ = 0;
   std::uint32_t e8Position_ = 0;
   bool e8Started_ = false;
-  bool lengthEmpty_ = true;
   std::unique_ptr<Tree<kPreSymbols, kPreBits>> pre_;
   std::unique_ptr<Tree<kMainMax, kMainBits>> main_;
   std::unique_ptr<Tree<kLengthSymbols, kLengthBits>> length_;
