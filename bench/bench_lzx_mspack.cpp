@@ -55,7 +55,8 @@ std::vector<Frame> Frames() {
   for (std::size_t i = 0; i < entries; ++i) {
     const std::size_t from = le(header + 8 * i, 8);
     const std::size_t to = i + 1 < entries ? le(header + 8 * (i + 1), 8) : compressed;
-    if (to > from && to <= c.size()) frames.emplace_back(c.begin() + static_cast<long>(from), c.begin() + static_cast<long>(to));
+    if (to > from && to <= c.size())
+      frames.emplace_back(c.begin() + static_cast<long>(from), c.begin() + static_cast<long>(to));
   }
   return frames;
 }

@@ -62,7 +62,8 @@ void BM_RarExtract(benchmark::State& state, const char* name) {
     if (!rar.Open(true, archive, out)) return;
     for (std::int64_t size; !rar.GetEntry(size).IsEmpty();) rar.ExtractEntry();
   };
-  bench::Compare(state, ours, [&] { LibarchiveLoop(path, folder); }, 20);
+  bench::Compare(
+      state, ours, [&] { LibarchiveLoop(path, folder); }, 20);
   state.counters["speed"] = state.counters["ratio"] > 0 ? 1.0 / state.counters["ratio"] : 0;
   fs::remove_all(folder);
 }

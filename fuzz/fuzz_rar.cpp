@@ -13,11 +13,16 @@
 
 #include "formats/xel_rar.h"
 
+// libarchive asks malloc for whatever a damaged header claims and copes with
+// a null answer; the sanitizer must give that answer instead of stopping.
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace fs = std::filesystem;
   static const fs::path root = [] {
-    std::string pattern =
-        fs::is_directory("/dev/shm") ? "/dev/shm/xel-fuzz-rar-XXXXXX" : "/tmp/xel-fuzz-rar-XXXXXX";
+    std::string pattern = fs::is_directory("/dev/shm") ? "/dev/shm/xel-fuzz-rar-XXXXXX" : "/tmp/xel-fuzz-rar-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) pattern = fs::temp_directory_path() / "xel-fuzz-rar";
     fs::create_directories(fs::path(pattern) / "out");
     return fs::path(pattern);

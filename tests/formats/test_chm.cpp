@@ -232,6 +232,30 @@ TEST(Chm, DamagedContainers) {
       {"chunk size 19", patch32(good, directory + 16, 19)},
       {"chunk size 2 GiB", patch32(good, directory + 16, 0x80000000u)},
   };
+  // The compressed section's own numbers, found through the directory.
+  std::uint64_t content = 0, table = 0, control = 0;
+  {
+    XEL_CHM chm;
+    ASSERT_EQ(chm.Open(W(Fixture("with_windows.chm"))), 0);
+    content = good[88] | good[89] << 8 | good[90] << 16;
+    table = content + chm.FindFile(W("::DataSpace/Storage/MSCompressed/Transform/"
+                                     "{7FC28940-9D31-11D0-9B27-00A0C91E9C7C}/InstanceData/ResetTable"))
+                          ->offset;
+    control = content + chm.FindFile(W("::DataSpace/Storage/MSCompressed/ControlData"))->offset;
+  }
+  const Case section[] = {
+      {"block size not half the window", patch32(good, table + 32, 0x4000)},
+      {"entry count beyond the table", patch32(good, table + 4, 0x10000000)},
+      {"no entries", patch32(good, table + 4, 0)},
+      {"reset interval 0", patch32(good, control + 12, 0)},
+      {"window 0", patch32(good, control + 16, 0)},
+      {"window of 4 MiB", patch32(good, control + 16, 128)},
+      {"no LZXC", patch32(good, control + 4, 0)},
+  };
+  for (const Case& c : section) {
+    XEL_CHM chm;
+    EXPECT_EQ(chm.Open(W(write(c.bytes))), 1) << c.what;
+  }
   for (const Case& c : refused) {
     XEL_CHM chm;
     EXPECT_EQ(chm.Open(W(write(c.bytes))), 1) << c.what;

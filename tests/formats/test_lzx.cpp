@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -221,7 +222,7 @@ TEST(Lzx, CabinetStreamsMatchLibmspack) {
   const std::string shared = lzxtest::SharedFixtures();
   if (shared.empty()) GTEST_SKIP() << "shared fixtures not found";
   const std::string scratch = testing::TempDir();
-  int compared = 0;
+  int compared = 0, errors = 0;
   for (const auto& entry : std::filesystem::directory_iterator(shared + "/libarchive-tests")) {
     const std::string path = entry.path().string();
     if (entry.path().extension() != ".cab") continue;
@@ -247,6 +248,7 @@ TEST(Lzx, CabinetStreamsMatchLibmspack) {
         const bool ours = !failed || data.size() >= std::size_t{file.offset} + file.size;
         if (!expected.has_value()) {
           EXPECT_FALSE(ours) << file.name << ": libmspack fails, we decode";
+          ++errors;
         } else {
           ASSERT_TRUE(ours) << file.name << ": libmspack decodes, we fail";
           EXPECT_TRUE(std::equal(expected->begin(), expected->end(), data.begin() + file.offset)) << file.name;
@@ -256,6 +258,7 @@ TEST(Lzx, CabinetStreamsMatchLibmspack) {
     }
   }
   EXPECT_GT(compared, 0);
+  std::printf("compared %d cabinet members, %d of them errors in both\n", compared, errors);
 #endif
 }
 
