@@ -205,7 +205,7 @@ TEST(Lzx, DamagedStreamsFail) {
   badType.Align();
   BitWriter shortRaw;
   Uncompressed(shortRaw, Bytes(100, 'x'), true, 0);
-  shortRaw.out.resize(shortRaw.out.size() - 50);
+  shortRaw.out.erase(shortRaw.out.end() - 50, shortRaw.out.end());
   for (const Case& c : {Case{"block type 5", badType.out}, Case{"empty input", {}},
                         Case{"uncompressed block cut short", shortRaw.out}}) {
     ASSERT_FALSE(lzx.Init(15));

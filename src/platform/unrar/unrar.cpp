@@ -55,8 +55,8 @@ std::vector<std::string> Volumes(const std::string& first) {
     }
   }
   if (rar) {
-    for (int n = 0; n < 1000; ++n) {
-      char suffix[8];
+    for (int n = 0; n < 100; ++n) {
+      char suffix[16];
       std::snprintf(suffix, sizeof suffix, "r%02d", n);
       const std::string name = first.substr(0, first.size() - 3) + suffix;
       if (!Exists(name)) break;
