@@ -13,6 +13,8 @@ PACKAGES=(
   qt6-base-dev libx11-dev libxcb1-dev libxtst-dev
   # RAR members
   libarchive-dev
+  # oracles of the RAR, CHM and LZX tests (bsdtar, enum_chmLib, extract_chmLib, libmspack)
+  libarchive-tools libchm-bin libmspack-dev
   # speech and MP3
   libespeak-ng-dev espeak-ng-data libmp3lame-dev
   # fonts metric-compatible with the default faces
