@@ -21,6 +21,9 @@
 
 class XELImport;
 
+// The largest picture file a document may name, in bytes.
+inline constexpr std::int64_t kXELPictureFileMax = 64 * 1024 * 1024;
+
 // A handler of table 1 (HTML, XHTML, FictionBook): the tag's first token,
 // its last token (null when the tag has no end) and the tag text.
 using XELTagHandlerA = void (XELImport::*)(XELImportItem* start, XELImportItem* end, XELWideString& text);
@@ -336,6 +339,21 @@ class XELImport {
   // Appends the bytes of the base64 text in the words from first up to, not
   // including, end to the picture's data.
   void DecodeBase64(XELImportImage* picture, XELImportItem* first, XELImportItem* end);
+
+  // --- Pictures and link targets ---------------------------------------------
+  // Links an anchor or file-start token with the target of its name (made
+  // when new); the first token of a name owns the target.
+  void RegisterLinkTarget(XELImportItem* item);
+  // Anchors "<part name>#<value>" for the NAME and ID attributes of a tag
+  // (one when they are equal ignoring case), in front of its first token.
+  void AddIdAnchors(XELImportItem* first, XELImportItem* last, const XELWideString& text);
+  // The picture or document kind of a MIME type; 0 when unknown.
+  static std::uint8_t KindOfMimeType(const XELWideString& type);
+  // Loads the files of the named pictures that have no data yet. A name is
+  // resolved inside the folder only: absolute names, drive letters and ".."
+  // that leave the folder are refused, as are links out of it, anything but
+  // a regular file and files above kXELPictureFileMax bytes.
+  void LoadPictureFiles(const XELWideString& folder);
 
   // --- Handlers ---------------------------------------------------------------
 #define XEL_DECLARE_HANDLER_A(name) void name(XELImportItem* start, XELImportItem* end, XELWideString& text);
