@@ -497,6 +497,15 @@ class XELImport {
   }
   // The pending run as a token or element.
   void EmitRun(std::uint8_t kind, std::uint32_t value);
+  // Feeds one decoded unit, cleaned up, to the tokenizer.
+  void FeedDecoded(char16_t unit, bool asElement);
+  // For a single-byte code page: the unit of every byte, built when the
+  // page is first decoded, so that a byte costs one look-up.
+  void BuildByteTable();
+  std::int32_t byteTablePage_ = -1;
+  bool byteTableUsable_ = false;
+  char16_t byteTable_[256] = {};
+  bool byteMapped_[256] = {};
   XELImportBin* NewOutputItem(std::uint8_t kind);
   template <class Unit>
   void AppendBlock(std::uint8_t kind, const Unit* data, std::int32_t count);

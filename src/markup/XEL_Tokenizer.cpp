@@ -146,11 +146,19 @@ std::int32_t XELImport::DecodeChar(const std::uint8_t* window, std::int32_t coun
     }
     default: {
       if (inputEncoding < 0) return 1;
+      if (byteTablePage_ == inputEncoding && byteTableUsable_) {
+        if (byteMapped_[window[0]]) FeedDecoded(byteTable_[window[0]], asElement);
+        return 1;
+      }
       const XELCodepage* selected = converter.Selected();
       if ((selected == nullptr || selected->number != inputEncoding ||
            converter.Direction() != XELCodepageConverterBase::kDecode) &&
           converter.Open(inputEncoding, XELCodepageConverterBase::kDecode))
         return 1;  // not among the built-in tables: the byte gives nothing
+      if (byteTablePage_ != inputEncoding && converter.Selected()->maxBytesPerChar == 1) {
+        BuildByteTable();
+        if (byteTableUsable_) return DecodeChar(window, count, asElement);
+      }
       std::int32_t written = 0;
       std::uint8_t out[4];
       converter.Convert(2, window, count, consumed, out, 4, written);
@@ -161,18 +169,37 @@ std::int32_t XELImport::DecodeChar(const std::uint8_t* window, std::int32_t coun
       break;
     }
   }
-  for (std::int32_t i = 0; i < produced; ++i) {
-    char16_t unit = units[i];
-    if (unit == 0x00AD || unit == 0xFEFF) continue;
-    if (unit == 0x2014) unit = u'-';
-    if (unit >= 0xF020 && unit <= 0xF0FF) unit = XELSymbolFontToUnicode(unit);
-    if (asElement) {
-      TokenizeCharAsElement(unit);
-    } else {
-      TokenizeChar(unit);
-    }
-  }
+  for (std::int32_t i = 0; i < produced; ++i) FeedDecoded(units[i], asElement);
   return consumed;
+}
+
+void XELImport::FeedDecoded(char16_t unit, bool asElement) {
+  if (unit == 0x00AD || unit == 0xFEFF) return;
+  if (unit == 0x2014) unit = u'-';
+  if (unit >= 0xF020 && unit <= 0xF0FF) unit = XELSymbolFontToUnicode(unit);
+  if (asElement) {
+    TokenizeCharAsElement(unit);
+  } else {
+    TokenizeChar(unit);
+  }
+}
+
+void XELImport::BuildByteTable() {
+  // The converter is open on the page: ask it once for every byte.
+  bool usable = true;
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::uint8_t in = static_cast<std::uint8_t>(byte);
+    std::uint8_t out[4];
+    std::int32_t consumed = 0;
+    std::int32_t written = 0;
+    converter.Convert(2, &in, 1, consumed, out, 4, written);
+    byteMapped_[byte] = consumed == 1 && written == 2;
+    byteTable_[byte] = static_cast<char16_t>(out[0] | out[1] << 8);
+    // A byte that gives two units cannot be kept in the table.
+    if (written > 2) usable = false;
+  }
+  byteTablePage_ = inputEncoding;
+  byteTableUsable_ = usable;
 }
 
 void XELImport::SetEncoding(const XELSpellCheckCodepage* entry) {
@@ -186,6 +213,11 @@ bool XELImport::DecodeBytesAtReadPosition(std::int32_t limit, bool asElement) {
   std::uint8_t window[4];
   while (readOffset < readItem->used) {
     if (LimitReached(limit)) return false;
+    if (readOffset + readWindow <= readItem->used) {
+      // The whole window lies in this chunk: decode in place.
+      readOffset += DecodeChar(readItem->buffer + readOffset, readWindow, asElement);
+      continue;
+    }
     const std::int32_t copied = ReadBytes(readItem, readOffset, readWindow, window);
     // Decode what was copied, never the whole window: at the end of the
     // stream the window is not full.
