@@ -410,6 +410,14 @@ class XELImport {
   // The entry named by a byte-order mark at the read position, or null.
   XELSpellCheckCodepage* EntryOfByteOrderMark();
 
+  // --- Tabs and the tagged header ---------------------------------------------
+  // Tabs from partStart on become spaces to the next stop of 8, then the
+  // program's own tagged header blocks are read (author, title, code page,
+  // language) and removed.
+  void ReadTaggedHeader();
+  // Tab expansion over the whole element list.
+  void ExpandElementTabs();
+
   // --- Handlers ---------------------------------------------------------------
 #define XEL_DECLARE_HANDLER_A(name) void name(XELImportItem* start, XELImportItem* end, XELWideString& text);
   XEL_TAG_HANDLERS_A(XEL_DECLARE_HANDLER_A)
