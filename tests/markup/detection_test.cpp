@@ -99,6 +99,51 @@ TEST(Detection, RealTextsByDictionaryScores) {
   EXPECT_EQ(Detect(Fixture("german.cp1252.txt"), false).language, "German");
 }
 
+TEST(Detection, ByteOrderMarkMatrix) {
+  const std::pair<const char*, std::int32_t> files[] = {{"russian.utf16.txt", -1},
+                                                        {"russian.utf16be.txt", -2},
+                                                        {"russian.utf8bom.txt", -3},
+                                                        {"russian.utf32.txt", -4},
+                                                        {"russian.utf32be.txt", -5}};
+  for (const auto& [name, codePage] : files) {
+    for (bool markup : {false, true}) {
+      const Detected detected = Detect(Fixture(name), markup);
+      EXPECT_EQ(detected.codePage, codePage) << name;
+      EXPECT_EQ(detected.language, "Russian") << name;
+    }
+  }
+}
+
+TEST(Detection, TrialsRewind) {
+  // The second part is detected while the first one's tokens stand.
+  XELImport engine;
+  LoadDictionaries(engine.detector);
+  const std::string first = Fixture("english.cp1252.txt");
+  const std::string second = Fixture("russian.koi8r.txt");
+  engine.AppendBytes(first.data(), static_cast<std::int32_t>(first.size()));
+  engine.AppendControlItem(kXELItemEndOfPart, 0);
+  engine.AppendBytes(second.data(), static_cast<std::int32_t>(second.size()));
+  engine.AppendControlItem(kXELItemEndOfPart, 0);
+  engine.detector.PrepareTasks(nullptr);
+  ASSERT_EQ(engine.TokenizeStream(engine.detector.FindCodepage(1252), 0), XELImport::kTokenizePart);
+  engine.partStart = engine.lastItem;
+  XELImportBin* const readItem = engine.readItem;
+  const std::string before = Tokens(engine);
+  XELWideString language;
+  for (bool markup : {false, true}) {
+    engine.detector.ResetScores();
+    const XELSpellCheckCodepage* entry = engine.DetectEncoding(32768, markup, language);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->number, 20866);
+    EXPECT_EQ(language.View(), u"Russian");
+    EXPECT_EQ(Tokens(engine), before);
+    EXPECT_EQ(engine.partStart, engine.lastItem);
+    EXPECT_EQ(engine.readItem, readItem);
+    EXPECT_EQ(engine.readOffset, 0);
+    EXPECT_EQ(engine.runLength, 0);
+  }
+}
+
 TEST(Detection, ByteOrderMarks) {
   const Detected utf16 = Detect(Fixture("russian.utf16.txt"), false);
   EXPECT_EQ(utf16.codePage, -1);
