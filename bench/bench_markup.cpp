@@ -3,6 +3,8 @@
 // the baseline):
 // - tokenizing 10 MB of CP1251 text (append, tokenize, clear) against
 //   decoding the same bytes with the code-page converter alone;
+// - full detection (dictionary scores over every candidate code page) of
+//   1 MB of CP1251 text against decoding it once;
 // - appending 10 M UTF-16 units one at a time to the output stream against
 //   std::u16string::push_back.
 #include <benchmark/benchmark.h>
@@ -10,20 +12,25 @@
 #include <string>
 #include <vector>
 
+#include "XELChars.h"
 #include "XELCodepage.h"
+#include "XELStringUtils.h"
 #include "XEL_Import.h"
+#include "XEL_SpellCheck.h"
 #include "bench_compare.h"
 
 namespace {
 
 constexpr std::size_t kTextBytes = 10u << 20;
 
+const std::u16string kSample =
+    u"\u041C\u043E\u0440\u043E\u0437 \u0438 \u0441\u043E\u043B\u043D\u0446\u0435; \u0434\u0435\u043D\u044C "
+    u"\u0447\u0443\u0434\u0435\u0441\u043D\u044B\u0439! \u0415\u0449\u0451 \u0442\u044B "
+    u"\u0434\u0440\u0435\u043C\u043B\u0435\u0448\u044C, \u0434\u0440\u0443\u0433 "
+    u"\u043F\u0440\u0435\u043B\u0435\u0441\u0442\u043D\u044B\u0439 \u2014 1825 \u0433.\r\n";
+
 std::vector<std::uint8_t> MakeCp1251() {
-  const std::u16string sample =
-      u"\u041C\u043E\u0440\u043E\u0437 \u0438 \u0441\u043E\u043B\u043D\u0446\u0435; \u0434\u0435\u043D\u044C "
-      u"\u0447\u0443\u0434\u0435\u0441\u043D\u044B\u0439! \u0415\u0449\u0451 \u0442\u044B "
-      u"\u0434\u0440\u0435\u043C\u043B\u0435\u0448\u044C, \u0434\u0440\u0443\u0433 "
-      u"\u043F\u0440\u0435\u043B\u0435\u0441\u0442\u043D\u044B\u0439 \u2014 1825 \u0433.\r\n";
+  const std::u16string& sample = kSample;
   XELCodepageConverter encoder;
   encoder.Open(1251, XELCodepageConverter::kEncode);
   std::vector<std::uint8_t> line(sample.size() * 2);
@@ -68,6 +75,55 @@ void BM_Tokenize10MBCp1251(benchmark::State& state) {
   state.counters["tokens"] = static_cast<double>(tokens);
 }
 BENCHMARK(BM_Tokenize10MBCp1251)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Detect1MBCp1251(benchmark::State& state) {
+  std::vector<std::uint8_t> text = MakeCp1251();
+  text.resize(1u << 20);
+  std::vector<char16_t> decoded(text.size());
+  XELImport engine;
+  // Two languages with the candidates of a usual set of modules.
+  const auto add = [&](const std::vector<std::u16string>& words, const char16_t* name,
+                       std::initializer_list<std::int32_t> pages) {
+    const std::vector<std::uint8_t> block = XELSpellCheckCompileWords(words);
+    XELSpellCheckDict* dict = engine.detector.NewDictionary(block.data(), static_cast<std::int32_t>(block.size()));
+    dict->name = XELWideString(name);
+    for (std::int32_t page : pages) {
+      XELSpellCheckDictCodepage& entry = dict->codepages.Append();
+      entry.number = page;
+      entry.entry = engine.detector.FindCodepage(page);
+    }
+  };
+  // The sample's own words, as a language module would hold them.
+  std::vector<std::u16string> russian(1);
+  for (char16_t unit : XELUpperCaseW(kSample)) {
+    if ((XELCharClass[unit] & XELClassLetter) != 0) {
+      russian.back().push_back(unit);
+    } else if (!russian.back().empty()) {
+      russian.emplace_back();
+    }
+  }
+  add(russian, u"Russian", {1251, 20866, 866, 10007, 28595});
+  add({u"THE", u"AND", u"OF", u"DAY"}, u"English", {1252, 437, 850, 28591});
+  engine.AppendBytes(text.data(), static_cast<std::int32_t>(text.size()));
+  engine.CountParts();
+  engine.detector.PrepareTasks(nullptr);
+  std::int32_t found = 0;
+  const auto ours = [&] {
+    engine.detector.ResetScores();
+    XELWideString language;
+    const XELSpellCheckCodepage* entry = engine.DetectEncoding(32768, false, language);
+    found = entry != nullptr ? entry->number : 0;
+  };
+  const auto baseline = [&] {
+    XELCodepageConverter converter;
+    converter.Open(1251, XELCodepageConverter::kDecode);
+    benchmark::DoNotOptimize(converter.DecodeInto(text.data(), static_cast<std::int32_t>(text.size()), decoded.data()));
+  };
+  bench::Compare(state, ours, baseline, 5);
+  state.counters["tasks"] = engine.detector.tasks.count;
+  state.counters["codepage"] = found;
+}
+BENCHMARK(BM_Detect1MBCp1251)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_AppendWideChar(benchmark::State& state) {
   constexpr int kUnits = 10'000'000;

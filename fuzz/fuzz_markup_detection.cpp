@@ -20,48 +20,9 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-// A trie of the words, 2-byte pointers, nodes in pre-order (no child: 0x4000).
 void AddWords(XELSpellCheck& detector, const std::vector<std::u16string>& words, const char16_t* name,
               std::int32_t page) {
-  struct Node {
-    std::vector<std::pair<char16_t, Node>> children;
-    std::vector<bool> ends;
-  };
-  Node root;
-  for (const std::u16string& word : words) {
-    Node* node = &root;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      std::size_t at = 0;
-      while (at < node->children.size() && node->children[at].first < word[i]) ++at;
-      if (at == node->children.size() || node->children[at].first != word[i]) {
-        node->children.insert(node->children.begin() + static_cast<std::ptrdiff_t>(at), {word[i], Node{}});
-        node->ends.insert(node->ends.begin() + static_cast<std::ptrdiff_t>(at), false);
-      }
-      if (i + 1 == word.size()) node->ends[at] = true;
-      node = &node->children[at].second;
-    }
-  }
-  std::vector<std::uint8_t> block{0};
-  auto write = [&](auto& self, const Node& node) -> void {
-    const std::size_t start = block.size();
-    block.push_back(static_cast<std::uint8_t>(node.children.size() - 1));
-    for (const auto& child : node.children) {
-      block.push_back(static_cast<std::uint8_t>(child.first));
-      block.push_back(static_cast<std::uint8_t>(child.first >> 8));
-    }
-    const std::size_t pointers = block.size();
-    block.resize(block.size() + 2 * node.children.size());
-    for (std::size_t i = 0; i < node.children.size(); ++i) {
-      std::uint32_t raw = 0x4000u | (node.ends[i] ? 0x8000u : 0u);
-      if (!node.children[i].second.children.empty()) {
-        raw += static_cast<std::uint32_t>(block.size() - start);
-        self(self, node.children[i].second);
-      }
-      block[pointers + 2 * i] = static_cast<std::uint8_t>(raw);
-      block[pointers + 2 * i + 1] = static_cast<std::uint8_t>(raw >> 8);
-    }
-  };
-  write(write, root);
+  const std::vector<std::uint8_t> block = XELSpellCheckCompileWords(words);
   XELSpellCheckDict* dict = detector.NewDictionary(block.data(), static_cast<std::int32_t>(block.size()));
   dict->name = XELWideString(name);
   XELSpellCheckDictCodepage& entry = dict->codepages.Append();

@@ -1,5 +1,6 @@
 #include "XEL_SpellCheck.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -115,6 +116,77 @@ std::int32_t Walk(const XELSpellCheckDict& dict, const XELWideString& word, bool
 }
 
 }  // namespace
+
+// --- Compiling words ----------------------------------------------------------------
+
+namespace {
+
+// Writes the node for words[first, last), all sharing their first `depth`
+// units (the words sorted, none shorter than depth + 1).
+void CompileNode(const std::vector<std::u16string>& words, std::size_t first, std::size_t last, std::size_t depth,
+                 std::vector<std::uint8_t>& out) {
+  struct Branch {
+    char16_t unit;
+    bool end;
+    std::size_t from;  // words that go on past this unit
+    std::size_t to;
+  };
+  std::vector<Branch> branches;
+  for (std::size_t i = first; i < last;) {
+    const char16_t unit = words[i][depth];
+    Branch branch{unit, false, i, i};
+    std::size_t j = i;
+    for (; j < last && words[j][depth] == unit; ++j) {
+      if (words[j].size() == depth + 1) {
+        branch.end = true;
+        ++branch.from;  // a word ending here sorts first
+      }
+    }
+    branch.to = j;
+    branches.push_back(branch);
+    i = j;
+  }
+  const std::size_t start = out.size();
+  const std::size_t count = branches.size();
+  if (count <= 128) {
+    out.push_back(static_cast<std::uint8_t>(count - 1));
+  } else if (count <= 129 + 16383) {
+    const std::size_t c = count - 129;
+    out.push_back(static_cast<std::uint8_t>(0x80 | c >> 8));
+    out.push_back(static_cast<std::uint8_t>(c));
+  } else {
+    const std::size_t c = count - 16513;
+    out.push_back(static_cast<std::uint8_t>(0xC0 | c >> 16));
+    out.push_back(static_cast<std::uint8_t>(c >> 8));
+    out.push_back(static_cast<std::uint8_t>(c));
+  }
+  for (const Branch& branch : branches) {
+    out.push_back(static_cast<std::uint8_t>(branch.unit));
+    out.push_back(static_cast<std::uint8_t>(branch.unit >> 8));
+  }
+  const std::size_t pointers = out.size();
+  out.resize(out.size() + 4 * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t raw = 0x40000000u | (branches[i].end ? 0x80000000u : 0u);
+    if (branches[i].from < branches[i].to) {
+      raw += static_cast<std::uint32_t>(out.size() - start);
+      CompileNode(words, branches[i].from, branches[i].to, depth + 1, out);
+    }
+    for (int b = 0; b < 4; ++b) out[pointers + 4 * i + b] = static_cast<std::uint8_t>(raw >> (8 * b));
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> XELSpellCheckCompileWords(std::vector<std::u16string> words) {
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  if (!words.empty() && words.front().empty()) words.erase(words.begin());
+  std::vector<std::uint8_t> block{0x20};  // pointer width 4
+  if (words.empty()) return block;
+  CompileNode(words, 0, words.size(), 0, block);
+  return block;
+}
 
 // --- Dictionaries ---------------------------------------------------------------------
 

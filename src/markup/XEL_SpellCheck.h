@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/XELListItem.h"
 #include "core/XELMem.h"
@@ -15,6 +16,11 @@
 
 class XELSpellCheck;
 class XELSpellCheckTask;
+
+// A trie block as NewDictionary takes it (header byte first, 4-byte child
+// pointers) holding the words; for tests and developer tools that need a
+// dictionary without a language module.
+std::vector<std::uint8_t> XELSpellCheckCompileWords(std::vector<std::u16string> words);
 
 // A code page offered for detection: a Windows code page or a Unicode form
 // (-1 UTF-16LE, -2 UTF-16BE, -3 UTF-8, -4 UTF-32LE, -5 UTF-32BE).

@@ -63,6 +63,23 @@ TEST(SpellCheck, TrieLookupsAndScores) {
   EXPECT_EQ(detector.NewDictionary(bad, 1), nullptr);
 }
 
+TEST(SpellCheck, CompiledWordLists) {
+  std::vector<std::u16string> words;
+  for (int i = 0; i < 3000; ++i)
+    words.push_back(u"W" + std::u16string(1, static_cast<char16_t>(0x400 + i % 300)) +
+                    std::u16string(1, static_cast<char16_t>(u'A' + i / 300)));
+  words.push_back(u"W");
+  const std::vector<std::uint8_t> block = XELSpellCheckCompileWords(words);
+  XELSpellCheck detector;
+  XELSpellCheckDict* dict = detector.NewDictionary(block.data(), static_cast<std::int32_t>(block.size()));
+  ASSERT_NE(dict, nullptr);
+  EXPECT_EQ(dict->pointerWidth, 4);
+  for (const std::u16string& word : words) EXPECT_TRUE(dict->Contains(XELWideString(word)));
+  EXPECT_FALSE(dict->Contains(W("WX")));
+  // The walk stops at the "A" that no longer word continues.
+  EXPECT_EQ(dict->PrefixLength(XELWideString(u"W\u0400AZ")), 2);
+}
+
 TEST(SpellCheck, DamagedTrieIsNoCrash) {
   XELSpellCheck detector;
   std::vector<std::uint8_t> block = BuildTrie({u"ABC", u"ABD"});
