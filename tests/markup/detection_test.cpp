@@ -160,6 +160,14 @@ TEST(Detection, MetaCharset) {
   EXPECT_EQ(Detect(Fixture("russian.html4.cp1251.html"), true).language, "Russian");
   // The HTML5 form <meta charset="utf-8">.
   EXPECT_EQ(Detect(Fixture("russian.html5.utf8.html"), true).codePage, -3);
+  // Pandoc's pages: a style sheet of some 3 KB in the HEAD before the charset.
+  for (const auto& [name, codePage] :
+       {std::pair{"russian.pandoc-html4.cp1251.html", 1251}, std::pair{"russian.pandoc-html4.koi8r.html", 20866},
+        std::pair{"russian.pandoc-html5.utf8.html", -3}}) {
+    const Detected detected = Detect(Fixture(name), true);
+    EXPECT_EQ(detected.codePage, codePage) << name;
+    EXPECT_EQ(detected.language, "Russian") << name;
+  }
   struct Case {
     std::string head;
     std::int32_t codePage;
