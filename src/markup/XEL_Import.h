@@ -21,6 +21,21 @@
 
 class XELImport;
 
+// Element mode for a scope: the tokenizer makes elements instead of tokens.
+class XELImportOEBMode {
+ public:
+  explicit XELImportOEBMode(XELImport* engine);
+  XELImportOEBMode(const XELImportOEBMode&) = delete;
+  XELImportOEBMode& operator=(const XELImportOEBMode&) = delete;
+  ~XELImportOEBMode();
+
+ private:
+  XELImport* engine_;
+};
+
+// The largest picture file a document may name, in bytes.
+inline constexpr std::int64_t kXELPictureFileMax = 64 * 1024 * 1024;
+
 // A handler of table 1 (HTML, XHTML, FictionBook): the tag's first token,
 // its last token (null when the tag has no end) and the tag text.
 using XELTagHandlerA = void (XELImport::*)(XELImportItem* start, XELImportItem* end, XELWideString& text);
@@ -337,6 +352,41 @@ class XELImport {
   // including, end to the picture's data.
   void DecodeBase64(XELImportImage* picture, XELImportItem* first, XELImportItem* end);
 
+  // --- Pictures and link targets ---------------------------------------------
+  // Links an anchor or file-start token with the target of its name (made
+  // when new); the first token of a name owns the target.
+  void RegisterLinkTarget(XELImportItem* item);
+  // Anchors "<part name>#<value>" for the NAME and ID attributes of a tag
+  // (one when they are equal ignoring case), in front of its first token.
+  void AddIdAnchors(XELImportItem* first, XELImportItem* last, const XELWideString& text);
+  // The picture or document kind of a MIME type; 0 when unknown.
+  static std::uint8_t KindOfMimeType(const XELWideString& type);
+  // Loads the files of the named pictures that have no data yet. A name is
+  // resolved inside the folder only: absolute names, drive letters and ".."
+  // that leave the folder are refused, as are links out of it, anything but
+  // a regular file and files above kXELPictureFileMax bytes.
+  void LoadPictureFiles(const XELWideString& folder);
+
+  // --- Tokenizer --------------------------------------------------------------------
+  // Results of TokenizeStream.
+  static constexpr std::int32_t kTokenizeLimit = 0;     // stopped at the limit; more remains
+  static constexpr std::int32_t kTokenizeFinished = 1;  // the stream is used up
+  static constexpr std::int32_t kTokenizePart = 2;      // passed an end of part; more follows
+  // Tokenizes from the read position in the entry's encoding (the
+  // detector's default entry when null) until `limit` units of text were
+  // made (0: no limit), an end of part, or the end of the stream.
+  std::int32_t TokenizeStream(const XELSpellCheckCodepage* entry, std::int32_t limit);
+  // Element mode over the whole stream from its first item, after ClearParse.
+  void TokenizeItems(const XELSpellCheckCodepage* entry);
+  // Decodes one character from the first `count` bytes of the window and
+  // feeds its units to the tokenizer; the bytes consumed, at least 1.
+  std::int32_t DecodeChar(const std::uint8_t* window, std::int32_t count, bool asElement);
+  void TokenizeChar(char16_t unit);
+  void TokenizeCharAsElement(char16_t unit);
+  void FlushRun();
+  void FlushRunAsElement();
+  void EnsureRunRoom();
+
   // --- Handlers ---------------------------------------------------------------
 #define XEL_DECLARE_HANDLER_A(name) void name(XELImportItem* start, XELImportItem* end, XELWideString& text);
   XEL_TAG_HANDLERS_A(XEL_DECLARE_HANDLER_A)
@@ -438,6 +488,24 @@ class XELImport {
 
  private:
   void RegisterTagHandlers();
+  void SetEncoding(const XELSpellCheckCodepage* entry);
+  // Decodes the byte chunk at the read position from its offset; false when
+  // the limit stopped it (the position then stays on the next character).
+  bool DecodeBytesAtReadPosition(std::int32_t limit, bool asElement);
+  bool LimitReached(std::int32_t limit) const {
+    return limit > 0 && producedUnits >= limit;
+  }
+  // The pending run as a token or element.
+  void EmitRun(std::uint8_t kind, std::uint32_t value);
+  // Feeds one decoded unit, cleaned up, to the tokenizer.
+  void FeedDecoded(char16_t unit, bool asElement);
+  // For a single-byte code page: the unit of every byte, built when the
+  // page is first decoded, so that a byte costs one look-up.
+  void BuildByteTable();
+  std::int32_t byteTablePage_ = -1;
+  bool byteTableUsable_ = false;
+  char16_t byteTable_[256] = {};
+  bool byteMapped_[256] = {};
   XELImportBin* NewOutputItem(std::uint8_t kind);
   template <class Unit>
   void AppendBlock(std::uint8_t kind, const Unit* data, std::int32_t count);

@@ -12,8 +12,10 @@
 
 namespace markup_test {
 
+// Each byte one unit (Latin-1), as a byte name arrives before decoding.
 inline XELWideString W(std::string_view text) {
-  std::u16string units(text.begin(), text.end());
+  std::u16string units;
+  for (char byte : text) units.push_back(static_cast<unsigned char>(byte));
   return XELWideString(units);
 }
 
