@@ -374,7 +374,8 @@ class HeadingPass {
     for (std::size_t i = 0; i + 1 < lines_.size(); ++i) {
       Line* line = lines_[i];
       const Line* next = lines_[i + 1];
-      if (line->paragraphStart == 0 || (next->paragraphStart == 0 && Words(next) > 0)) continue;
+      // A page number taken out has no letters left and stays out.
+      if (line->paragraphStart == 0 || line->letters == 0 || (next->paragraphStart == 0 && Words(next) > 0)) continue;
       candidate[i] = true;
       for (XELImportItem* item = line->marker->next; item != nullptr && item->kind != kXELItemLineMarker;
            item = item->next) {
