@@ -36,27 +36,31 @@ bool IsModeCode(const XELImportItem* item) {
   return item->kind == kXELItemControl && (item->value == kXELCodeParagraphPerLine || item->value == kXELCodeReflow);
 }
 
-// Step 1: neighbouring words and neighbouring space runs become one item;
-// spaces in front of a line break go.
-void MergeItems(XELImportItem* first) {
-  XELImportItem* item = first->next;
-  while (item != nullptr) {
-    XELImportItem* next = item->next;
-    XELImportItem* prev = item->prev;
-    if (item->kind == kXELItemWord && prev->kind == kXELItemWord) {
-      std::u16string joined(prev->text.View());
-      joined.append(item->text.View());
-      prev->text = XELWideString(joined);
-      delete item;
-    } else if (item->kind == kXELItemSpace && prev->kind == kXELItemSpace) {
-      prev->value += item->value;
-      delete item;
-    } else if (item->kind == kXELItemLineBreak) {
-      // The part's first item stays, so the caller's pointer to it holds.
-      while (item->prev != first && item->prev->kind == kXELItemSpace) delete item->prev;
+// Step 1 at one item: the words and space runs that follow a word or a
+// space run directly are merged into it, and a space run in front of a line
+// break goes. Returns the item to go on with (the line break when the space
+// run went).
+XELImportItem* MergeAt(XELImportItem* item) {
+  if (item->kind == kXELItemWord) {
+    if (item->next == nullptr || item->next->kind != kXELItemWord) return item;
+    std::u16string joined(item->text.View());
+    while (item->next != nullptr && item->next->kind == kXELItemWord) {
+      joined.append(item->next->text.View());
+      delete item->next;
     }
-    item = next;
+    item->text = XELWideString(joined);
+  } else if (item->kind == kXELItemSpace) {
+    while (item->next != nullptr && item->next->kind == kXELItemSpace) {
+      item->value += item->next->value;
+      delete item->next;
+    }
+    if (item->next != nullptr && item->next->kind == kXELItemLineBreak) {
+      XELImportItem* lineBreak = item->next;
+      delete item;
+      return lineBreak;
+    }
   }
+  return item;
 }
 
 // Step 3 for one line, from the item in front of which its marker stands.
@@ -76,6 +80,7 @@ XELImportItem* MeasureLine(Line* line, XELImportItem* item, bool& perLine) {
   bool seenWord = false;
   const XELImportItem* lastWord = nullptr;
   for (; item != nullptr; item = item->next) {
+    item = MergeAt(item);
     const std::uint8_t kind = item->kind;
     if (kind == kXELItemWord) {
       const std::int32_t length = item->text.Length();
@@ -250,11 +255,12 @@ struct Layout {
   std::vector<std::uint8_t> flags;
   std::vector<Piece> pieces;
 
-  void Build(XELImportItem* first, std::size_t capacity) {
+  // The items from first up to, not including, end (or a line marker).
+  void Build(XELImportItem* first, const XELImportItem* end, std::size_t capacity) {
     text.clear();
     flags.clear();
     pieces.clear();
-    for (XELImportItem* item = first; item != nullptr && item->kind != kXELItemLineMarker; item = item->next) {
+    for (XELImportItem* item = first; item != end && item->kind != kXELItemLineMarker; item = item->next) {
       if (item->kind == kXELItemWord) {
         const std::u16string_view word = item->text.View();
         if (word.empty()) continue;
@@ -313,6 +319,12 @@ struct Layout {
     for (const Piece& piece : pieces) {
       std::size_t from = 0;
       XELImportItem* item = piece.item;
+      bool cut = false;
+      for (std::size_t k = 0; k + 1 < piece.length && !cut; ++k) cut = (flags[piece.start + k] & kSplitAfter) != 0;
+      if (!cut) {
+        result.push_back(piece);
+        continue;
+      }
       const std::u16string whole(item->text.View());
       for (std::size_t k = 0; k + 1 < piece.length; ++k) {
         if ((flags[piece.start + k] & kSplitAfter) == 0) continue;
@@ -347,8 +359,6 @@ void XELImport::BuildParagraphs(std::int32_t maxParagraphLength) {
   shortLines = 0;
   longLines = 0;
   if (first == nullptr) return;
-  MergeItems(first);
-
   bool perLine = false;
   XELImportItem* item = first;
   if (IsModeCode(item)) {
@@ -357,11 +367,19 @@ void XELImport::BuildParagraphs(std::int32_t maxParagraphLength) {
   }
 
   std::vector<Line*> lines;
+  Layout layout;
   while (item != nullptr) {
     Line* line = InsertLineMarker(item);
     if (item == partStart) partStart = line->marker;
     lines.push_back(line);
     item = MeasureLine(line, item, perLine);
+    // Word splitting needs nothing of the later steps; done here while the
+    // line's items are still in the cache.
+    if (line->compactLength > 0) {
+      layout.Build(line->marker->next, item, static_cast<std::size_t>(line->compactLength));
+      layout.MarkSplits();
+      layout.Apply(*this);
+    }
   }
 
   AssignIndentClasses(lines);
@@ -379,12 +397,4 @@ void XELImport::BuildParagraphs(std::int32_t maxParagraphLength) {
   }
   if (maxParagraphLength > 0) CutLongParagraphs(lines, maxParagraphLength);
   MarkShortLineLists(lines);
-
-  Layout layout;
-  for (Line* line : lines) {
-    if (line->compactLength <= 0) continue;
-    layout.Build(line->marker->next, static_cast<std::size_t>(line->compactLength));
-    layout.MarkSplits();
-    layout.Apply(*this);
-  }
 }

@@ -207,9 +207,23 @@ TEST(Headings, BoldParagraphs) {
   }
 }
 
-TEST(Headings, UnknownLanguageHasNoChapterWords) {
+TEST(Headings, ChapterWordsOfTheNamedLanguagesDictionary) {
   XELImport engine;
-  Tokenize(engine, "Chapter 1.\n\n" + Body(3));
+  XELSpellCheckDict& dict = engine.detector.dictionaries.Append();
+  dict.name = XELWideString(u"Testish");
+  const auto keyword = [&](const char16_t* text, std::int32_t level) {
+    XELSpellCheckDictKeyword& entry = dict.keywords.Append();
+    entry.text = XELWideString(text);
+    entry.number = level;
+  };
+  keyword(u"Glava", 0);
+  keyword(u"Chapter", 7);  // a keyword of another use, not a chapter word
+  const std::string text = "Glava one.\n\n" + Body(3) + "Chapter two.\n\n" + Body(3);
+  Tokenize(engine, text);
+  engine.BuildParagraphs(16384);
+  engine.DetectHeadings(XELWideString(u" testish "));
+  EXPECT_EQ(Headings(engine), "Glava one.");
+  Tokenize(engine, text);
   engine.BuildParagraphs(16384);
   engine.DetectHeadings(XELWideString(u"NoSuchLanguage"));
   EXPECT_EQ(Headings(engine), "");
