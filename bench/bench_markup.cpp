@@ -54,8 +54,7 @@ void BM_Tokenize10MBCp1251(benchmark::State& state) {
   const auto baseline = [&] {
     XELCodepageConverter converter;
     converter.Open(1251, XELCodepageConverter::kDecode);
-    benchmark::DoNotOptimize(
-        converter.DecodeInto(text.data(), static_cast<std::int32_t>(text.size()), decoded.data()));
+    benchmark::DoNotOptimize(converter.DecodeInto(text.data(), static_cast<std::int32_t>(text.size()), decoded.data()));
   };
   double mine = 0;
   double base = 0;

@@ -387,6 +387,37 @@ class XELImport {
   void FlushRunAsElement();
   void EnsureRunRoom();
 
+  // --- Encoding and language detection ------------------------------------
+  // Results of ScanMetaCharset.
+  static constexpr std::int32_t kMetaCharset = 0;    // the HEAD ended after a charset
+  static constexpr std::int32_t kMetaNoCharset = 1;  // the HEAD ended without one
+  static constexpr std::int32_t kMetaNoHead = 2;     // no HEAD within the budget or the part
+  static constexpr std::int32_t kMetaOpenHead = 3;   // the part ended inside the HEAD
+  // The code page of the part at the read position: byte-order mark, META
+  // charset (markup), tagged header, then dictionary scores. Sets the
+  // language name and languageFlag. Leaves stream, tokens and partStart as
+  // they were.
+  XELSpellCheckCodepage* DetectEncoding(std::int32_t budget, bool markup, XELWideString& languageName);
+  // The language of the part decoded with the entry.
+  void SampleLanguage(std::int32_t budget, bool markup, XELWideString& languageName,
+                      const XELSpellCheckCodepage* entry);
+  std::int32_t ScanMetaCharset(const XELSpellCheckCodepage* entry, std::int32_t budget);
+  // `language` as a dictionary's language name (by module name, else as an
+  // ISO 639 code); sets languageFlag when a dictionary decides.
+  void ResolveLanguage();
+  // Scores the tokens after partStart for the task; the text units examined.
+  std::int32_t ScanSample(XELSpellCheckTask* task, bool markup);
+  // The entry named by a byte-order mark at the read position, or null.
+  XELSpellCheckCodepage* EntryOfByteOrderMark();
+
+  // --- Tabs and the tagged header ---------------------------------------------
+  // Tabs from partStart on become spaces to the next stop of 8, then the
+  // program's own tagged header blocks are read (author, title, code page,
+  // language) and removed.
+  void ReadTaggedHeader();
+  // Tab expansion over the whole element list.
+  void ExpandElementTabs();
+
   // --- Handlers ---------------------------------------------------------------
 #define XEL_DECLARE_HANDLER_A(name) void name(XELImportItem* start, XELImportItem* end, XELWideString& text);
   XEL_TAG_HANDLERS_A(XEL_DECLARE_HANDLER_A)
@@ -489,6 +520,22 @@ class XELImport {
  private:
   void RegisterTagHandlers();
   void SetEncoding(const XELSpellCheckCodepage* entry);
+  // Detection's trials: the state a trial starts from, and the way back.
+  struct TrialMark {
+    XELImportBin* readItem;
+    std::int32_t readOffset;
+    XELImportItem* partStart;
+  };
+  TrialMark MarkTrial() const {
+    return {readItem, readOffset, partStart};
+  }
+  void Rewind(const TrialMark& mark);
+  void SetFlagOfLanguage(const XELWideString& name);
+  // The Content-Language text as the last META trial read it.
+  XELWideString metaLanguageText_;
+  // Reads the tagged header beginning at the word `marker`; returns the
+  // token to go on with (null at the end of the list).
+  XELImportItem* ScanHeaderBlock(XELImportItem* marker);
   // Decodes the byte chunk at the read position from its offset; false when
   // the limit stopped it (the position then stays on the next character).
   bool DecodeBytesAtReadPosition(std::int32_t limit, bool asElement);
