@@ -44,16 +44,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     start = i + 1;
     if (!code) break;
     switch (data[i]) {
-      case 1: engine.AppendControl(kXELCodeParagraphPerLine); break;
-      case 2: engine.AppendControl(kXELCodeReflow); break;
-      case 3: engine.AppendControl(kXELCodeBoldOn); break;
-      case 4: engine.AppendControl(kXELCodeBoldOff); break;
+      case 1:
+        engine.AppendControl(kXELCodeParagraphPerLine);
+        break;
+      case 2:
+        engine.AppendControl(kXELCodeReflow);
+        break;
+      case 3:
+        engine.AppendControl(kXELCodeBoldOn);
+        break;
+      case 4:
+        engine.AppendControl(kXELCodeBoldOff);
+        break;
       case 5:
         engine.AppendControlItem(kXELItemFontSize, i + 1 < size ? data[i + 1] : 0);
         start = i + 2;
         ++i;
         break;
-      default: engine.AppendControlItem(kXELItemAnchor, 0, XELWideString(u"a")); break;
+      default:
+        engine.AppendControlItem(kXELItemAnchor, 0, XELWideString(u"a"));
+        break;
     }
   }
   engine.AppendControlItem(kXELItemEndOfPart, 0);
