@@ -558,6 +558,7 @@ class XELImport {
   void AppendBlock(std::uint8_t kind, const Unit* data, std::int32_t count);
   template <class Unit>
   void AppendOne(std::uint8_t kind, Unit unit);
+
  public:
   // --- Lines, paragraphs and headings ----------------------------------------
   // The lines pass over the part: cuts it into lines with their records,
