@@ -242,7 +242,7 @@ bool StartsAddress(const std::u16string& text, std::size_t at) {
 }
 
 // A word item's place in the line's layout.
-struct Piece {
+struct WordSpan {
   XELImportItem* item;
   std::size_t start;
   std::size_t length;
@@ -253,19 +253,19 @@ struct Piece {
 struct Layout {
   std::u16string text;
   std::vector<std::uint8_t> flags;
-  std::vector<Piece> pieces;
+  std::vector<WordSpan> spans;
 
   // The items from first up to, not including, end (or a line marker).
   void Build(XELImportItem* first, const XELImportItem* end, std::size_t capacity) {
     text.clear();
     flags.clear();
-    pieces.clear();
+    spans.clear();
     for (XELImportItem* item = first; item != end && item->kind != kXELItemLineMarker; item = item->next) {
       if (item->kind == kXELItemWord) {
         const std::u16string_view word = item->text.View();
         if (word.empty()) continue;
         if (text.size() + word.size() > capacity) break;
-        pieces.push_back({item, text.size(), word.size()});
+        spans.push_back({item, text.size(), word.size()});
         text.append(word);
         flags.resize(text.size(), 0);
       } else if (item->kind == kXELItemSpace) {
@@ -314,32 +314,32 @@ struct Layout {
   // Cuts the words at the split points inside them, then joins neighbouring
   // words that nothing separates.
   void Apply(XELImport& engine) {
-    std::vector<Piece> result;
-    result.reserve(pieces.size());
-    for (const Piece& piece : pieces) {
+    std::vector<WordSpan> result;
+    result.reserve(spans.size());
+    for (const WordSpan& span : spans) {
       std::size_t from = 0;
-      XELImportItem* item = piece.item;
+      XELImportItem* item = span.item;
       bool cut = false;
-      for (std::size_t k = 0; k + 1 < piece.length && !cut; ++k) cut = (flags[piece.start + k] & kSplitAfter) != 0;
+      for (std::size_t k = 0; k + 1 < span.length && !cut; ++k) cut = (flags[span.start + k] & kSplitAfter) != 0;
       if (!cut) {
-        result.push_back(piece);
+        result.push_back(span);
         continue;
       }
       const std::u16string whole(item->text.View());
-      for (std::size_t k = 0; k + 1 < piece.length; ++k) {
-        if ((flags[piece.start + k] & kSplitAfter) == 0) continue;
+      for (std::size_t k = 0; k + 1 < span.length; ++k) {
+        if ((flags[span.start + k] & kSplitAfter) == 0) continue;
         item->text = XELWideString(std::u16string_view(whole).substr(from, k + 1 - from));
-        result.push_back({item, piece.start + from, k + 1 - from});
+        result.push_back({item, span.start + from, k + 1 - from});
         XELImportItem* tail = engine.InsertItemAfter(item, kXELItemWord);
         from = k + 1;
         item = tail;
       }
       if (from > 0) item->text = XELWideString(std::u16string_view(whole).substr(from));
-      result.push_back({item, piece.start + from, piece.length - from});
+      result.push_back({item, span.start + from, span.length - from});
     }
     for (std::size_t k = result.size(); k-- > 1;) {
-      Piece& before = result[k - 1];
-      const Piece& after = result[k];
+      WordSpan& before = result[k - 1];
+      const WordSpan& after = result[k];
       if (before.start + before.length != after.start) continue;
       const std::uint8_t f = flags[after.start - 1];
       if ((f & (kControlFollows | kSplitAfter)) != 0) continue;

@@ -82,20 +82,20 @@ TEST(Headings, ChapterWordLines) {
 }
 
 TEST(Headings, ChainOfChapterNumbersFarApart) {
-  // "Part" is no chapter word here and the final stop keeps the shape rule
+  // "Section" is no chapter word here and the final stop keeps the shape rule
   // out: only the chain 1, 2, 3, 4 (about 30 lines apart) makes headings.
   std::string text;
-  for (int n = 1; n <= 4; ++n) text += "Part " + std::to_string(n) + ".\n\n" + Body(28);
+  for (int n = 1; n <= 4; ++n) text += "Section " + std::to_string(n) + ".\n\n" + Body(28);
   XELImport engine;
   Passes(engine, text);
-  EXPECT_EQ(Headings(engine), "Part 1./Part 2./Part 3./Part 4.");
+  EXPECT_EQ(Headings(engine), "Section 1./Section 2./Section 3./Section 4.");
 
   // Three members are too few; lines ten apart are too close; a chain that
   // starts at 25 has too few links for its first number.
   std::string three, close, late;
-  for (int n = 1; n <= 3; ++n) three += "Part " + std::to_string(n) + ".\n\n" + Body(28);
-  for (int n = 1; n <= 4; ++n) close += "Part " + std::to_string(n) + ".\n\n" + Body(8);
-  for (int n = 25; n <= 28; ++n) late += "Part " + std::to_string(n) + ".\n\n" + Body(28);
+  for (int n = 1; n <= 3; ++n) three += "Section " + std::to_string(n) + ".\n\n" + Body(28);
+  for (int n = 1; n <= 4; ++n) close += "Section " + std::to_string(n) + ".\n\n" + Body(8);
+  for (int n = 25; n <= 28; ++n) late += "Section " + std::to_string(n) + ".\n\n" + Body(28);
   for (const std::string& other : {three, close, late}) {
     Passes(engine, other);
     EXPECT_EQ(Headings(engine), "");
