@@ -558,4 +558,22 @@ class XELImport {
   void AppendBlock(std::uint8_t kind, const Unit* data, std::int32_t count);
   template <class Unit>
   void AppendOne(std::uint8_t kind, Unit unit);
+
+ public:
+  // --- Lines, paragraphs and headings ----------------------------------------
+  // The lines pass over the part: cuts it into lines with their records,
+  // decides the paragraph starts (a paragraph longer than
+  // maxParagraphLength characters is cut at every line; 0 or less: no cut),
+  // marks short-line lists, splits words at punctuation and counts the short
+  // and long lines.
+  void BuildParagraphs(std::int32_t maxParagraphLength);
+  // The level (0 to 5) of a chapter word of the part's language, compared
+  // ignoring case; -1 when the word is none.
+  using ChapterWordLevel = std::int32_t (*)(const void* context, std::u16string_view word);
+  // The heading pass over the line records of the part: headings, verse
+  // lines and page numbers, with the chapter words of the named language's
+  // dictionary.
+  void DetectHeadings(const XELWideString& languageName);
+  // The same with any source of chapter words (null: none).
+  void DetectHeadings(ChapterWordLevel chapterWordLevel, const void* context);
 };

@@ -150,7 +150,7 @@ std::int32_t XELImport::DecodeChar(const std::uint8_t* window, std::int32_t coun
         if (byteMapped_[window[0]]) FeedDecoded(byteTable_[window[0]], asElement);
         return 1;
       }
-      const XELCodepage* selected = converter.Selected();
+      const XELCodepageEntry* selected = converter.Selected();
       if ((selected == nullptr || selected->number != inputEncoding ||
            converter.Direction() != XELCodepageConverterBase::kDecode) &&
           converter.Open(inputEncoding, XELCodepageConverterBase::kDecode))
