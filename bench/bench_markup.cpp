@@ -85,13 +85,9 @@ void BM_Detect1MBCp1251(benchmark::State& state) {
   const auto add = [&](const std::vector<std::u16string>& words, const char16_t* name,
                        std::initializer_list<std::int32_t> pages) {
     const std::vector<std::uint8_t> block = XELSpellCheckCompileWords(words);
-    XELSpellCheckDict* dict = engine.detector.NewDictionary(block.data(), static_cast<std::int32_t>(block.size()));
+    XELSpellCheckDict* dict = engine.detector.NewDictionary(block.data(), block.size());
     dict->name = XELWideString(name);
-    for (std::int32_t page : pages) {
-      XELSpellCheckDictCodepage& entry = dict->codepages.Append();
-      entry.number = page;
-      entry.entry = engine.detector.FindCodepage(page);
-    }
+    for (std::int32_t page : pages) dict->codepages.push_back({page, engine.detector.FindCodepage(page)});
   };
   // The sample's own words, as a language module would hold them.
   std::vector<std::u16string> russian(1);
@@ -120,7 +116,9 @@ void BM_Detect1MBCp1251(benchmark::State& state) {
     benchmark::DoNotOptimize(converter.DecodeInto(text.data(), static_cast<std::int32_t>(text.size()), decoded.data()));
   };
   bench::Compare(state, ours, baseline, 5);
-  state.counters["tasks"] = engine.detector.tasks.count;
+  int tasks = 0;
+  for (const XELSpellCheckTask* task = engine.detector.FirstTask(); task != nullptr; task = task->next) ++tasks;
+  state.counters["tasks"] = tasks;
   state.counters["codepage"] = found;
 }
 BENCHMARK(BM_Detect1MBCp1251)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -23,11 +23,9 @@ void Check(bool condition) {
 void AddWords(XELSpellCheck& detector, const std::vector<std::u16string>& words, const char16_t* name,
               std::int32_t page) {
   const std::vector<std::uint8_t> block = XELSpellCheckCompileWords(words);
-  XELSpellCheckDict* dict = detector.NewDictionary(block.data(), static_cast<std::int32_t>(block.size()));
+  XELSpellCheckDict* dict = detector.NewDictionary(block.data(), block.size());
   dict->name = XELWideString(name);
-  XELSpellCheckDictCodepage& entry = dict->codepages.Append();
-  entry.number = page;
-  entry.entry = detector.FindCodepage(page);
+  dict->codepages.push_back({page, detector.FindCodepage(page)});
 }
 
 }  // namespace

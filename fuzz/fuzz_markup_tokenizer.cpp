@@ -42,10 +42,10 @@ std::string Run(const std::uint8_t* data, std::size_t size, std::int32_t encodin
   XELSpellCheckCodepage entry;
   if (const XELSpellCheckCodepage* known = engine.detector.FindCodepage(encoding)) {
     entry.number = known->number;
-    entry.maxBytes = known->maxBytes;
+    entry.maxBytesPerChar = known->maxBytesPerChar;
   } else {
     entry.number = encoding;
-    entry.maxBytes = 2;
+    entry.maxBytesPerChar = 2;
   }
   const std::int32_t parts = engine.CountParts();
   std::int32_t calls = 0;

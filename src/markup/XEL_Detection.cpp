@@ -99,7 +99,7 @@ XELSpellCheckCodepage* XELImport::EntryOfByteOrderMark() {
 
 void XELImport::ResolveLanguage() {
   if (language.IsEmpty()) return;
-  for (const XELSpellCheckDict* dict = detector.dictionaries.first; dict != nullptr; dict = dict->next) {
+  for (const XELSpellCheckDict* dict = detector.FirstDict(); dict != nullptr; dict = dict->next) {
     if (!dict->languageCode.empty() && SameNoCase(dict->languageCode, language)) {
       language = dict->name;
       languageFlag = dict->rightToLeft;
@@ -221,7 +221,7 @@ XELSpellCheckCodepage* XELImport::DetectEncoding(std::int32_t budget, bool marku
       if (!language.IsEmpty()) {
         // The META language, already resolved during the trial: a module
         // name, a dictionary's language name, or an ISO 639 code.
-        for (const XELSpellCheckDict* dict = detector.dictionaries.first; dict != nullptr; dict = dict->next) {
+        for (const XELSpellCheckDict* dict = detector.FirstDict(); dict != nullptr; dict = dict->next) {
           if ((!dict->languageCode.empty() && SameNoCase(dict->languageCode, language)) ||
               SameNoCase(dict->name.View(), language.View())) {
             language = dict->name;
@@ -247,7 +247,7 @@ XELSpellCheckCodepage* XELImport::DetectEncoding(std::int32_t budget, bool marku
 
   // Dictionary scores, candidate by candidate; the program's own header
   // settles the question at once.
-  for (XELSpellCheckTask* task = detector.tasks.first; task != nullptr; task = task->next) {
+  for (XELSpellCheckTask* task = detector.FirstTask(); task != nullptr; task = task->next) {
     headerCodepage = nullptr;
     headerLanguage.Clear();
     const TrialMark mark = MarkTrial();
@@ -337,10 +337,6 @@ XELImportItem* XELImport::ScanHeaderBlock(XELImportItem* marker) {
 std::int32_t XELImport::ScanSample(XELSpellCheckTask* task, bool markup) {
   std::int32_t result = 0;
   if (task == nullptr) return 0;
-  const auto addToScores = [&](double amount) {
-    for (XELSpellCheckTaskDict* record = task->entries.first; record != nullptr; record = record->next)
-      record->score += amount;
-  };
   XELImportItem* item = partStart != nullptr ? partStart->next : firstItem;
   while (item != nullptr) {
     if (item->kind != kXELItemWord) {
@@ -359,12 +355,11 @@ std::int32_t XELImport::ScanSample(XELSpellCheckTask* task, bool markup) {
       }
       if (end == nullptr) return result;
       if (EndsWith(end->text, u'>') && sum <= kLongTag) {
-        for (XELSpellCheckTaskDict* record = task->entries.first; record != nullptr; record = record->next)
-          record->markupCount += sum;
+        task->AddMarkup(sum);
       } else {
         // A "<" that opens no tag must not swallow the sample.
         result += sum;
-        addToScores(-sum);
+        task->Penalise(sum);
       }
       partStart = end;
       item = end->next;
@@ -387,26 +382,12 @@ std::int32_t XELImport::ScanSample(XELSpellCheckTask* task, bool markup) {
     const int noise = (item->prev != nullptr && item->prev->kind == kXELItemSpecial ? 1 : 0) +
                       (item->next != nullptr && item->next->kind == kXELItemSpecial ? 1 : 0);
     if (noise > 0) {
-      addToScores(-(noise + item->text.Length()));
+      task->Penalise(noise + item->text.Length());
       item = item->next;
       continue;
     }
-    XELWideString word = XELUpperCase(detector.MapLetters(entities.Decode(item->text)));
-    std::int32_t first = 0;
-    std::int32_t last = word.Length();
-    while (first < last && !detector.IsWordChar(word[first])) ++first;
-    while (last > first && !detector.IsWordChar(word[last - 1])) --last;
-    const std::int32_t stripped = word.Length() - (last - first);
-    if (last > first) {
-      word = XELWideString::Copy(word, first, last - first);
-      for (XELSpellCheckTaskDict* record = task->entries.first; record != nullptr; record = record->next) {
-        // A dictionary that does not list this code page gets nothing here.
-        if (record->excluded != 0) continue;
-        record->score += stripped;
-        const std::int32_t score = record->dict->ScoreWord(word);
-        if (score > 0) record->score += score;
-      }
-    }
+    const XELWideString word = entities.Decode(item->text);
+    task->ScoreRun(word.CStr(), word.Length());
     item = item->next;
   }
   return result;

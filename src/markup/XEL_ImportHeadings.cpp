@@ -122,14 +122,7 @@ void NeutraliseChains(const std::vector<Line*>& lines) {
 }
 
 std::int32_t DictChapterWordLevel(const void* context, std::u16string_view word) {
-  const auto* dict = static_cast<const XELSpellCheckDict*>(context);
-  for (const XELSpellCheckDictKeyword* keyword = dict->keywords.first; keyword != nullptr; keyword = keyword->next) {
-    if (keyword->number < 0 || keyword->number > 5) continue;
-    if (XELCompareNoCase(keyword->text.CStr(), keyword->text.Length(), word.data(),
-                         static_cast<std::int32_t>(word.size())) == 0)
-      return keyword->number;
-  }
-  return -1;
+  return static_cast<const XELSpellCheckDict*>(context)->ChapterWordLevel(word);
 }
 
 // The part's line records, in order.

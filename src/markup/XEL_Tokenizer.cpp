@@ -203,9 +203,9 @@ void XELImport::BuildByteTable() {
 }
 
 void XELImport::SetEncoding(const XELSpellCheckCodepage* entry) {
-  if (entry == nullptr) entry = detector.defaultCodepage;
+  if (entry == nullptr) entry = detector.DefaultCodepage();
   inputEncoding = entry != nullptr ? entry->number : 1252;
-  readWindow = entry != nullptr && entry->maxBytes > 0 ? entry->maxBytes : 1;
+  readWindow = entry != nullptr && entry->maxBytesPerChar > 0 ? entry->maxBytesPerChar : 1;
   if (readWindow > 4) readWindow = 4;
 }
 

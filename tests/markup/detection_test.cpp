@@ -232,10 +232,9 @@ class SampleScan : public ::testing::Test {
   SampleScan() {
     LoadDictionaries(engine.detector);
     // Whole words only, so that each score below is plain to count.
-    for (XELSpellCheckDict* dict = engine.detector.dictionaries.first; dict != nullptr; dict = dict->next)
-      dict->flags = 0;
+    for (XELSpellCheckDict* dict = engine.detector.FirstDict(); dict != nullptr; dict = dict->next) dict->flags = 0;
     engine.detector.PrepareTasks(engine.detector.FindCodepage(1252));
-    task = engine.detector.tasks.first;
+    task = engine.detector.FirstTask();
   }
   std::int32_t Scan(const std::string& text, bool markup) {
     engine.ClearParse();
@@ -248,7 +247,7 @@ class SampleScan : public ::testing::Test {
     return engine.ScanSample(task, markup);
   }
   double Score(int record) const {
-    const XELSpellCheckTaskDict* entry = task->entries.first;
+    const XELSpellCheckTaskDict* entry = task->first;
     for (int i = 0; i < record; ++i) entry = entry->next;
     return entry->score;
   }
@@ -259,7 +258,7 @@ class SampleScan : public ::testing::Test {
 TEST_F(SampleScan, MarkupWordsNoiseAndStripping) {
   // Records: Russian, English, German (in dictionary order).
   EXPECT_EQ(Scan("<p class=x>", true), 0);
-  EXPECT_EQ(task->entries.first->markupCount, 10);
+  EXPECT_EQ(task->first->markupCount, 10);
   EXPECT_EQ(Scan("<p class=x>", false), 10);  // without the markup flag: words
   EXPECT_EQ(Scan("(the),", false), 6);
   EXPECT_EQ(Score(1), 3 + 9);  // 3 units stripped, THE known

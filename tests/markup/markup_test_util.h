@@ -104,62 +104,12 @@ inline std::string OpenTags(const XELImport& engine) {
 
 namespace markup_test {
 
-// A compiled word list with 2-byte child pointers, nodes in pre-order.
-struct TrieNode {
-  std::map<char16_t, TrieNode> children;
-  std::map<char16_t, bool> ends;
-};
-
-inline void Serialize(const TrieNode& node, std::vector<std::uint8_t>& out) {
-  const std::size_t start = out.size();
-  const std::size_t count = node.ends.size();
-  out.push_back(static_cast<std::uint8_t>(count - 1));
-  for (const auto& [unit, end] : node.ends) {
-    out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  const std::size_t pointers = out.size();
-  out.resize(out.size() + 2 * count);
-  std::size_t index = 0;
-  for (const auto& [unit, end] : node.ends) {
-    // The child's offset from this node plus 0x4000; offset 0: no child.
-    std::uint32_t raw = (end ? 0x8000u : 0u) | 0x4000u;
-    const auto child = node.children.find(unit);
-    if (child != node.children.end() && !child->second.ends.empty()) {
-      raw += static_cast<std::uint32_t>(out.size() - start);
-      Serialize(child->second, out);
-    }
-    out[pointers + 2 * index] = static_cast<std::uint8_t>(raw & 0xFF);
-    out[pointers + 2 * index + 1] = static_cast<std::uint8_t>(raw >> 8);
-    ++index;
-  }
-}
-
-inline std::vector<std::uint8_t> BuildTrie(const std::vector<std::u16string>& words, std::uint8_t header = 0) {
-  TrieNode root;
-  for (const std::u16string& word : words) {
-    TrieNode* node = &root;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      bool& end = node->ends[word[i]];
-      end = end || i + 1 == word.size();
-      node = &node->children[word[i]];
-    }
-  }
-  std::vector<std::uint8_t> block{header};
-  Serialize(root, block);
-  return block;
-}
-
 inline XELSpellCheckDict* AddDict(XELSpellCheck& detector, const std::vector<std::u16string>& words,
                                   std::string_view name, std::vector<std::int32_t> pages = {}) {
-  const std::vector<std::uint8_t> block = BuildTrie(words);
-  XELSpellCheckDict* dict = detector.NewDictionary(block.data(), static_cast<std::int32_t>(block.size()));
+  const std::vector<std::uint8_t> block = XELSpellCheckCompileWords(words);
+  XELSpellCheckDict* dict = detector.NewDictionary(block.data(), block.size());
   dict->name = W(name);
-  for (std::int32_t number : pages) {
-    XELSpellCheckDictCodepage& page = dict->codepages.Append();
-    page.number = number;
-    page.entry = detector.FindCodepage(number);
-  }
+  for (std::int32_t number : pages) dict->codepages.push_back({number, detector.FindCodepage(number)});
   return dict;
 }
 

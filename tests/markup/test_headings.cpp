@@ -209,15 +209,11 @@ TEST(Headings, BoldParagraphs) {
 
 TEST(Headings, ChapterWordsOfTheNamedLanguagesDictionary) {
   XELImport engine;
-  XELSpellCheckDict& dict = engine.detector.dictionaries.Append();
-  dict.name = XELWideString(u"Testish");
-  const auto keyword = [&](const char16_t* text, std::int32_t level) {
-    XELSpellCheckDictKeyword& entry = dict.keywords.Append();
-    entry.text = XELWideString(text);
-    entry.number = level;
-  };
-  keyword(u"Glava", 0);
-  keyword(u"Chapter", 7);  // a keyword of another use, not a chapter word
+  const std::vector<std::uint8_t> words = XELSpellCheckCompileWords({u"GLAVA"});
+  XELSpellCheckDict* dict = engine.detector.NewDictionary(words.data(), words.size());
+  dict->name = XELWideString(u"Testish");
+  // "Chapter" has a level of another use, not a chapter word.
+  dict->SetKeywords(XELWideString(u"0=Glava\n7=Chapter\n"));
   const std::string text = "Glava one.\n\n" + Body(3) + "Chapter two.\n\n" + Body(3);
   Tokenize(engine, text);
   engine.BuildParagraphs(16384);

@@ -109,7 +109,7 @@ TEST(Tokenizer, UnknownCodePageGivesNothing) {
   engine.AppendBytes("abc", 3);
   XELSpellCheckCodepage unknown;
   unknown.number = 99999;
-  unknown.maxBytes = 1;
+  unknown.maxBytesPerChar = 1;
   EXPECT_EQ(engine.TokenizeStream(&unknown, 0), XELImport::kTokenizeFinished);
   EXPECT_EQ(Tokens(engine), "");
 }
