@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::u16string& w : words)
     for (char16_t& c : w)
       if (c == 0x2018 || c == 0x2019) c = u'\'';
-  std::vector<std::uint8_t> block = XELCompileWordList(words, (data[0] & 2) != 0);
+  std::vector<std::uint8_t> block = XELSpellCheckCompileWords(words, (data[0] & 2) != 0);
   XELSpellCheckDict* own = detector->NewDictionary(block.data(), block.size());
   if (!own) __builtin_trap();
   for (const std::u16string& w : words)

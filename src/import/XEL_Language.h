@@ -112,10 +112,6 @@ struct XELLanguageModuleInfo {
   std::u16string keywords;
 };
 
-// The compiled word list of the words (duplicates and empty words dropped),
-// with its header byte; a right-to-left list stores every word reversed.
-// The pointer width is the smallest that holds every offset.
-std::vector<std::uint8_t> XELCompileWordList(std::vector<std::u16string> words, bool rightToLeft);
 // The word as the detector looks it up: mapped and upper-cased.
 std::u16string XELLanguageWordForm(const XELSpellCheck& detector, std::u16string_view word);
 // The "Info" tree of a module.

@@ -21,6 +21,21 @@
 
 class XELImport;
 
+// Element mode for a scope: the tokenizer makes elements instead of tokens.
+class XELImportOEBMode {
+ public:
+  explicit XELImportOEBMode(XELImport* engine);
+  XELImportOEBMode(const XELImportOEBMode&) = delete;
+  XELImportOEBMode& operator=(const XELImportOEBMode&) = delete;
+  ~XELImportOEBMode();
+
+ private:
+  XELImport* engine_;
+};
+
+// The largest picture file a document may name, in bytes.
+inline constexpr std::int64_t kXELPictureFileMax = 64 * 1024 * 1024;
+
 // A handler of table 1 (HTML, XHTML, FictionBook): the tag's first token,
 // its last token (null when the tag has no end) and the tag text.
 using XELTagHandlerA = void (XELImport::*)(XELImportItem* start, XELImportItem* end, XELWideString& text);
@@ -337,6 +352,72 @@ class XELImport {
   // including, end to the picture's data.
   void DecodeBase64(XELImportImage* picture, XELImportItem* first, XELImportItem* end);
 
+  // --- Pictures and link targets ---------------------------------------------
+  // Links an anchor or file-start token with the target of its name (made
+  // when new); the first token of a name owns the target.
+  void RegisterLinkTarget(XELImportItem* item);
+  // Anchors "<part name>#<value>" for the NAME and ID attributes of a tag
+  // (one when they are equal ignoring case), in front of its first token.
+  void AddIdAnchors(XELImportItem* first, XELImportItem* last, const XELWideString& text);
+  // The picture or document kind of a MIME type; 0 when unknown.
+  static std::uint8_t KindOfMimeType(const XELWideString& type);
+  // Loads the files of the named pictures that have no data yet. A name is
+  // resolved inside the folder only: absolute names, drive letters and ".."
+  // that leave the folder are refused, as are links out of it, anything but
+  // a regular file and files above kXELPictureFileMax bytes.
+  void LoadPictureFiles(const XELWideString& folder);
+
+  // --- Tokenizer --------------------------------------------------------------------
+  // Results of TokenizeStream.
+  static constexpr std::int32_t kTokenizeLimit = 0;     // stopped at the limit; more remains
+  static constexpr std::int32_t kTokenizeFinished = 1;  // the stream is used up
+  static constexpr std::int32_t kTokenizePart = 2;      // passed an end of part; more follows
+  // Tokenizes from the read position in the entry's encoding (the
+  // detector's default entry when null) until `limit` units of text were
+  // made (0: no limit), an end of part, or the end of the stream.
+  std::int32_t TokenizeStream(const XELSpellCheckCodepage* entry, std::int32_t limit);
+  // Element mode over the whole stream from its first item, after ClearParse.
+  void TokenizeItems(const XELSpellCheckCodepage* entry);
+  // Decodes one character from the first `count` bytes of the window and
+  // feeds its units to the tokenizer; the bytes consumed, at least 1.
+  std::int32_t DecodeChar(const std::uint8_t* window, std::int32_t count, bool asElement);
+  void TokenizeChar(char16_t unit);
+  void TokenizeCharAsElement(char16_t unit);
+  void FlushRun();
+  void FlushRunAsElement();
+  void EnsureRunRoom();
+
+  // --- Encoding and language detection ------------------------------------
+  // Results of ScanMetaCharset.
+  static constexpr std::int32_t kMetaCharset = 0;    // the HEAD ended after a charset
+  static constexpr std::int32_t kMetaNoCharset = 1;  // the HEAD ended without one
+  static constexpr std::int32_t kMetaNoHead = 2;     // no HEAD within the budget or the part
+  static constexpr std::int32_t kMetaOpenHead = 3;   // the part ended inside the HEAD
+  // The code page of the part at the read position: byte-order mark, META
+  // charset (markup), tagged header, then dictionary scores. Sets the
+  // language name and languageFlag. Leaves stream, tokens and partStart as
+  // they were.
+  XELSpellCheckCodepage* DetectEncoding(std::int32_t budget, bool markup, XELWideString& languageName);
+  // The language of the part decoded with the entry.
+  void SampleLanguage(std::int32_t budget, bool markup, XELWideString& languageName,
+                      const XELSpellCheckCodepage* entry);
+  std::int32_t ScanMetaCharset(const XELSpellCheckCodepage* entry, std::int32_t budget);
+  // `language` as a dictionary's language name (by module name, else as an
+  // ISO 639 code); sets languageFlag when a dictionary decides.
+  void ResolveLanguage();
+  // Scores the tokens after partStart for the task; the text units examined.
+  std::int32_t ScanSample(XELSpellCheckTask* task, bool markup);
+  // The entry named by a byte-order mark at the read position, or null.
+  XELSpellCheckCodepage* EntryOfByteOrderMark();
+
+  // --- Tabs and the tagged header ---------------------------------------------
+  // Tabs from partStart on become spaces to the next stop of 8, then the
+  // program's own tagged header blocks are read (author, title, code page,
+  // language) and removed.
+  void ReadTaggedHeader();
+  // Tab expansion over the whole element list.
+  void ExpandElementTabs();
+
   // --- Handlers ---------------------------------------------------------------
 #define XEL_DECLARE_HANDLER_A(name) void name(XELImportItem* start, XELImportItem* end, XELWideString& text);
   XEL_TAG_HANDLERS_A(XEL_DECLARE_HANDLER_A)
@@ -438,9 +519,61 @@ class XELImport {
 
  private:
   void RegisterTagHandlers();
+  void SetEncoding(const XELSpellCheckCodepage* entry);
+  // Detection's trials: the state a trial starts from, and the way back.
+  struct TrialMark {
+    XELImportBin* readItem;
+    std::int32_t readOffset;
+    XELImportItem* partStart;
+  };
+  TrialMark MarkTrial() const {
+    return {readItem, readOffset, partStart};
+  }
+  void Rewind(const TrialMark& mark);
+  void SetFlagOfLanguage(const XELWideString& name);
+  // The Content-Language text as the last META trial read it.
+  XELWideString metaLanguageText_;
+  // Reads the tagged header beginning at the word `marker`; returns the
+  // token to go on with (null at the end of the list).
+  XELImportItem* ScanHeaderBlock(XELImportItem* marker);
+  // Decodes the byte chunk at the read position from its offset; false when
+  // the limit stopped it (the position then stays on the next character).
+  bool DecodeBytesAtReadPosition(std::int32_t limit, bool asElement);
+  bool LimitReached(std::int32_t limit) const {
+    return limit > 0 && producedUnits >= limit;
+  }
+  // The pending run as a token or element.
+  void EmitRun(std::uint8_t kind, std::uint32_t value);
+  // Feeds one decoded unit, cleaned up, to the tokenizer.
+  void FeedDecoded(char16_t unit, bool asElement);
+  // For a single-byte code page: the unit of every byte, built when the
+  // page is first decoded, so that a byte costs one look-up.
+  void BuildByteTable();
+  std::int32_t byteTablePage_ = -1;
+  bool byteTableUsable_ = false;
+  char16_t byteTable_[256] = {};
+  bool byteMapped_[256] = {};
   XELImportBin* NewOutputItem(std::uint8_t kind);
   template <class Unit>
   void AppendBlock(std::uint8_t kind, const Unit* data, std::int32_t count);
   template <class Unit>
   void AppendOne(std::uint8_t kind, Unit unit);
+
+ public:
+  // --- Lines, paragraphs and headings ----------------------------------------
+  // The lines pass over the part: cuts it into lines with their records,
+  // decides the paragraph starts (a paragraph longer than
+  // maxParagraphLength characters is cut at every line; 0 or less: no cut),
+  // marks short-line lists, splits words at punctuation and counts the short
+  // and long lines.
+  void BuildParagraphs(std::int32_t maxParagraphLength);
+  // The level (0 to 5) of a chapter word of the part's language, compared
+  // ignoring case; -1 when the word is none.
+  using ChapterWordLevel = std::int32_t (*)(const void* context, std::u16string_view word);
+  // The heading pass over the line records of the part: headings, verse
+  // lines and page numbers, with the chapter words of the named language's
+  // dictionary.
+  void DetectHeadings(const XELWideString& languageName);
+  // The same with any source of chapter words (null: none).
+  void DetectHeadings(ChapterWordLevel chapterWordLevel, const void* context);
 };

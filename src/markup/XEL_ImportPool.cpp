@@ -51,22 +51,14 @@ std::size_t XELImportPoolBase::BlocksPerChunk() const {
   return blocks < 16 ? 16 : blocks;
 }
 
-void XELImportPoolBase::ThreadChunk(Chunk* chunk) {
-  auto* raw = reinterpret_cast<std::uint8_t*>(chunk) + RoundUp(sizeof(Chunk));
-  // Lowest address first on the free list.
-  for (std::size_t i = BlocksPerChunk(); i-- > 0;) {
-    auto* block = reinterpret_cast<FreeBlock*>(raw + i * blockSize_);
-    block->next = free_;
-    free_ = block;
-  }
-}
-
 void XELImportPoolBase::AddChunk() {
   auto* chunk = static_cast<Chunk*>(XELAllocBlock(RoundUp(sizeof(Chunk)) + BlocksPerChunk() * blockSize_));
   chunk->next = firstChunk_;
   firstChunk_ = chunk;
   ++chunks_;
-  ThreadChunk(chunk);
+  // New blocks are handed out from the chunk's start as they are needed.
+  bump_ = reinterpret_cast<std::uint8_t*>(chunk) + RoundUp(sizeof(Chunk));
+  bumpEnd_ = bump_ + BlocksPerChunk() * blockSize_;
 }
 
 void XELImportPoolBase::ReleaseChunks() {
@@ -79,7 +71,11 @@ void XELImportPoolBase::ReleaseChunks() {
   }
   chunks_ = firstChunk_ != nullptr ? 1 : 0;
   free_ = nullptr;
-  if (firstChunk_ != nullptr) ThreadChunk(firstChunk_);
+  bump_ = bumpEnd_ = nullptr;
+  if (firstChunk_ != nullptr) {
+    bump_ = reinterpret_cast<std::uint8_t*>(firstChunk_) + RoundUp(sizeof(Chunk));
+    bumpEnd_ = bump_ + BlocksPerChunk() * blockSize_;
+  }
 }
 
 void XELImportPoolBase::Trim() {
@@ -90,29 +86,35 @@ void XELImportPoolBase::Trim() {
   firstChunk_ = nullptr;
   chunks_ = 0;
   free_ = nullptr;
+  bump_ = bumpEnd_ = nullptr;
 }
 
 void* XELImportPoolBase::Alloc() {
+  PoolLock hold(lock_);
   if (kDirect) {
     ++live_;
     return XELAllocBlock(blockSize_);
   }
-  PoolLock hold(lock_);
-  if (free_ == nullptr) AddChunk();
-  FreeBlock* block = free_;
-  free_ = block->next;
   ++live_;
+  if (free_ != nullptr) {
+    FreeBlock* block = free_;
+    free_ = block->next;
+    return block;
+  }
+  if (bump_ == bumpEnd_) AddChunk();
+  void* block = bump_;
+  bump_ += blockSize_;
   return block;
 }
 
 void XELImportPoolBase::Free(void* block) {
   if (block == nullptr) return;
+  PoolLock hold(lock_);
   if (kDirect) {
     --live_;
     XELFreeBlock(block);
     return;
   }
-  PoolLock hold(lock_);
   auto* freed = static_cast<FreeBlock*>(block);
   freed->next = free_;
   free_ = freed;

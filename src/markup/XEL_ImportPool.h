@@ -37,12 +37,14 @@ class XELImportPoolBase {
     Chunk* next;
   };
   std::size_t BlocksPerChunk() const;
-  void ThreadChunk(Chunk* chunk);
   void AddChunk();
   void ReleaseChunks();
 
   std::size_t blockSize_;
   FreeBlock* free_ = nullptr;
+  // The part of the newest chunk not handed out yet.
+  std::uint8_t* bump_ = nullptr;
+  std::uint8_t* bumpEnd_ = nullptr;
   Chunk* firstChunk_ = nullptr;
   std::int32_t chunks_ = 0;
   std::int64_t live_ = 0;

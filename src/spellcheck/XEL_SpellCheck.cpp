@@ -135,6 +135,15 @@ void XELSpellCheckDict::SetKeywords(const XELWideString& text) {
   }
 }
 
+std::int32_t XELSpellCheckDict::ChapterWordLevel(std::u16string_view word) const {
+  const auto length = static_cast<std::int32_t>(word.size());
+  for (const XELSpellCheckDictKeyword& k : keywords) {
+    if (k.number < 0 || k.number > 5) continue;
+    if (XELCompareNoCase(k.text.CStr(), k.text.Length(), word.data(), length) == 0) return k.number;
+  }
+  return -1;
+}
+
 std::int32_t XELSpellCheckDict::Walk(const char16_t* word, std::int32_t length, bool* wordEnd) const {
   *wordEnd = false;
   if (length <= 0 || trie.empty()) return 0;
@@ -609,4 +618,119 @@ XELSpellCheckCodepage* XELSpellCheckDetect(XELSpellCheck& detector, const std::u
   XELSpellCheckCodepage* best = detector.BestCodepage();
   if (language) *language = detector.BestLanguage(best);
   return best;
+}
+
+// --- Compiling word lists ---------------------------------------------------------
+
+namespace {
+
+// The word list as a tree while it is compiled.
+struct TrieNode {
+  std::vector<std::pair<char16_t, std::uint32_t>> branches;  // unit, child node (0 = none)
+  std::vector<bool> ends;
+};
+
+std::size_t CountBytes(std::size_t count) {
+  return count <= 128 ? 1 : count <= 16512 ? 2 : 3;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> XELSpellCheckCompileWords(std::vector<std::u16string> words, bool rightToLeft) {
+  for (auto& w : words)
+    if (rightToLeft) std::reverse(w.begin(), w.end());
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  std::vector<TrieNode> nodes(1);
+  for (const std::u16string& w : words) {
+    if (w.empty()) continue;
+    std::uint32_t at = 0;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      TrieNode& n = nodes[at];
+      auto it = std::lower_bound(n.branches.begin(), n.branches.end(), w[i],
+                                 [](const std::pair<char16_t, std::uint32_t>& b, char16_t c) { return b.first < c; });
+      std::size_t k = static_cast<std::size_t>(it - n.branches.begin());
+      if (it == n.branches.end() || it->first != w[i]) {
+        n.branches.insert(it, {w[i], 0});
+        n.ends.insert(n.ends.begin() + static_cast<std::ptrdiff_t>(k), false);
+      }
+      if (i + 1 == w.size()) {
+        nodes[at].ends[k] = true;
+        break;
+      }
+      if (nodes[at].branches[k].second == 0) {
+        nodes.emplace_back();
+        nodes[at].branches[k].second = static_cast<std::uint32_t>(nodes.size() - 1);
+      }
+      at = nodes[at].branches[k].second;
+    }
+  }
+  // A node has at least one branch: an empty list is a root holding U+0000,
+  // which ends no word and has no child.
+  if (nodes[0].branches.empty()) {
+    nodes[0].branches.push_back({0, 0});
+    nodes[0].ends.push_back(false);
+  }
+  // Nodes are laid out depth first, each before its children, so every
+  // offset is positive; the width is the smallest that holds them all.
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> stack{0};
+  while (!stack.empty()) {
+    std::uint32_t n = stack.back();
+    stack.pop_back();
+    if (nodes[n].branches.empty()) continue;
+    order.push_back(n);
+    for (auto it = nodes[n].branches.rbegin(); it != nodes[n].branches.rend(); ++it)
+      if (it->second) stack.push_back(it->second);
+  }
+  for (std::size_t width = 2; width <= 4; ++width) {
+    const std::int64_t maxOffset = width == 2 ? 0x3FFF : width == 3 ? 0x3FFFFF : 0x3FFFFFFF;
+    std::vector<std::int64_t> position(nodes.size(), -1);
+    std::int64_t size = 0;
+    for (std::uint32_t n : order) {
+      position[n] = size;
+      const std::size_t c = nodes[n].branches.size();
+      size += static_cast<std::int64_t>(CountBytes(c) + c * (2 + width));
+    }
+    bool fits = true;
+    for (std::uint32_t n : order)
+      for (const auto& b : nodes[n].branches)
+        if (b.second && position[b.second] >= 0 && position[b.second] - position[n] > maxOffset) fits = false;
+    if (!fits) continue;
+    const std::uint32_t bias = width == 2 ? 0x4000u : width == 3 ? 0x400000u : 0x40000000u;
+    const std::uint32_t endBit = width == 2 ? 0x8000u : width == 3 ? 0x800000u : 0x80000000u;
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(size) + 1);
+    out.push_back(static_cast<std::uint8_t>((width - 2) << 4 | (rightToLeft ? 0x80 : 0)));
+    for (std::uint32_t n : order) {
+      const TrieNode& node = nodes[n];
+      const std::size_t c = node.branches.size();
+      if (c <= 128) {
+        out.push_back(static_cast<std::uint8_t>(c - 1));
+      } else if (c <= 16512) {
+        const std::size_t v = c - 129;
+        out.push_back(static_cast<std::uint8_t>(0x80 | v >> 8));
+        out.push_back(static_cast<std::uint8_t>(v));
+      } else {
+        const std::size_t v = c - 16513;
+        out.push_back(static_cast<std::uint8_t>(0xC0 | v >> 16));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+        out.push_back(static_cast<std::uint8_t>(v));
+      }
+      for (const auto& b : node.branches) {
+        out.push_back(static_cast<std::uint8_t>(b.first));
+        out.push_back(static_cast<std::uint8_t>(b.first >> 8));
+      }
+      for (std::size_t k = 0; k < c; ++k) {
+        const std::uint32_t child = node.branches[k].second;
+        const bool hasNode = child && position[child] >= 0;
+        // No child is an offset of 0, stored as the bias.
+        std::uint32_t value = (hasNode ? static_cast<std::uint32_t>(position[child] - position[n]) : 0) + bias;
+        if (node.ends[k]) value |= endBit;
+        for (std::size_t byte = 0; byte < width; ++byte) out.push_back(static_cast<std::uint8_t>(value >> (8 * byte)));
+      }
+    }
+    return out;
+  }
+  return {};  // beyond 1 GB: never a word list of ours
 }

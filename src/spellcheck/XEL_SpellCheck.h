@@ -119,6 +119,10 @@ class XELSpellCheckDict {
   // The markup engine's name of Score.
   std::int32_t ScoreWord(const char16_t* word, std::int32_t length) const { return Score(word, length); }
 
+  // The level (0 to 5) of a chapter word: a keyword line "level=word" whose
+  // word equals this one ignoring case; -1 for any other word.
+  std::int32_t ChapterWordLevel(std::u16string_view word) const;
+
   // The engine's names of two fields.
   std::uint8_t LanguageFlag() const { return rightToLeft; }
   const std::string& ModuleName() const { return languageCode; }
@@ -240,6 +244,13 @@ class XELSpellCheck {
   // Entries sorted by number (stable), built on demand.
   std::vector<XELSpellCheckCodepage*> index_;
 };
+
+// The compiled word list of the words (duplicates and empty words dropped),
+// with its header byte, as NewDictionary takes it; a right-to-left list
+// stores every word reversed. The pointer width is the smallest that holds
+// every offset. The module builder writes these; tests and developer tools
+// make dictionaries of them without a language module.
+std::vector<std::uint8_t> XELSpellCheckCompileWords(std::vector<std::u16string> words, bool rightToLeft = false);
 
 // Detection of one plain-text sample without the markup engine (the
 // developer tools and tests): the bytes are decoded with each task's code

@@ -88,7 +88,7 @@ const std::string kFixtures = std::string(XEL_TEST_DATA) + "/fixtures/languages/
 TEST(LanguageModule, WrittenModuleLoadsWithEveryField) {
   TempFolder dir;
   XELSpellCheck sc;
-  std::vector<std::uint8_t> dict = XELCompileWordList({u"HOUSE", u"TREE"}, false);
+  std::vector<std::uint8_t> dict = XELSpellCheckCompileWords({u"HOUSE", u"TREE"}, false);
   XELWriteLanguageModule(dir.Wide("a.lng"), Info("Testish"), dict);
   EXPECT_EQ(ReadFile(dir.Path("a.lng")).substr(0, 16), "XEL Language 1.0");
   Recorder rec;
@@ -121,7 +121,7 @@ TEST(LanguageModule, WrittenModuleLoadsWithEveryField) {
 
 TEST(LanguageModule, BadModulesGiveTheirLogLines) {
   TempFolder dir;
-  const std::vector<std::uint8_t> dict = XELCompileWordList({u"A"}, false);
+  const std::vector<std::uint8_t> dict = XELSpellCheckCompileWords({u"A"}, false);
   XELOpt emptyName;
   emptyName.SetInt(kLangInfoModuleId, 1);
   std::vector<std::uint8_t> emptyNameBytes;
@@ -298,7 +298,7 @@ TEST(LanguageDelivered, ModulesRebuildFromTheWordListsToTheSameStreams) {
     std::vector<std::u16string> words;
     std::string error;
     ASSERT_TRUE(gen_languages::SelectWords(r, sc, words, &error)) << error;
-    std::vector<std::uint8_t> dict = XELCompileWordList(words, false);
+    std::vector<std::uint8_t> dict = XELSpellCheckCompileWords(words, false);
     XELWriteLanguageModule(dir.Wide(r.file), r.info, dict);
     std::vector<std::uint8_t> infoNew, dictNew, infoOld, dictOld;
     ASSERT_EQ(XELReadLanguageModule(dir.Wide(r.file), &infoNew, &dictNew), kLangReadOk);
@@ -311,7 +311,7 @@ TEST(LanguageDelivered, ModulesRebuildFromTheWordListsToTheSameStreams) {
 TEST(LanguageModuleList, DialogButtonsAndTheRunLoopFollowTheList) {
   TempFolder src, dir;
   const XELWideString folder = dir.Wide("Languages/");
-  const std::vector<std::uint8_t> dict = XELCompileWordList({u"A"}, false);
+  const std::vector<std::uint8_t> dict = XELSpellCheckCompileWords({u"A"}, false);
   XELWriteLanguageModule(src.Wide("a.lng"), Info("Alpha"), dict);
   XELWriteLanguageModule(src.Wide("b.lng"), Info("Beta"), dict);
   XELOpt node;

@@ -16,7 +16,7 @@ XELWideString W(std::u16string_view s) {
 
 XELSpellCheckDict* AddDict(XELSpellCheck& sc, const std::vector<std::u16string>& words, const char* name,
                            const char* codepages = "", bool rightToLeft = false) {
-  std::vector<std::uint8_t> block = XELCompileWordList(words, rightToLeft);
+  std::vector<std::uint8_t> block = XELSpellCheckCompileWords(words, rightToLeft);
   XELSpellCheckDict* d = sc.NewDictionary(block.data(), block.size());
   d->name = XELWideString::FromAnsiString(name);
   d->flags = XELSpellCheckDict::kFlagCurrentFormat;
@@ -74,7 +74,7 @@ TEST(SpellCheckTrie, EveryListedWordIsFoundAndRandomOthersAreNot) {
       words.insert(w);
     }
     XELSpellCheck sc;
-    std::vector<std::uint8_t> block = XELCompileWordList({words.begin(), words.end()}, c.rightToLeft);
+    std::vector<std::uint8_t> block = XELSpellCheckCompileWords({words.begin(), words.end()}, c.rightToLeft);
     ASSERT_FALSE(block.empty());
     XELSpellCheckDict* d = sc.NewDictionary(block.data(), block.size());
     ASSERT_NE(d, nullptr);
@@ -165,10 +165,10 @@ TEST(SpellCheckTrie, RefusedBlocksAndDamagedTriesNeverReadOutside) {
   EXPECT_TRUE(d->Contains(W(u"A")));
   EXPECT_FALSE(d->Contains(W(u"AA")));
   // The compiler writes exactly that for a one-word list.
-  EXPECT_EQ(XELCompileWordList({u"A"}, false), ok);
-  EXPECT_EQ(XELCompileWordList({u"A", u"", u"A"}, true)[0], 0x80);
+  EXPECT_EQ(XELSpellCheckCompileWords({u"A"}, false), ok);
+  EXPECT_EQ(XELSpellCheckCompileWords({u"A", u"", u"A"}, true)[0], 0x80);
   // No words: still a list the detector takes, that knows nothing.
-  std::vector<std::uint8_t> none = XELCompileWordList({u""}, false);
+  std::vector<std::uint8_t> none = XELSpellCheckCompileWords({u""}, false);
   XELSpellCheckDict* empty = sc.NewDictionary(none.data(), none.size());
   ASSERT_NE(empty, nullptr);
   EXPECT_FALSE(empty->Contains(std::u16string(1, u'\0').data(), 1));

@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "XEL_Import.h"
 #include "XEL_ImportDump.h"
 
 namespace markup_test {
 
+// Each byte one unit (Latin-1), as a byte name arrives before decoding.
 inline XELWideString W(std::string_view text) {
-  std::u16string units(text.begin(), text.end());
+  std::u16string units;
+  for (char byte : text) units.push_back(static_cast<unsigned char>(byte));
   return XELWideString(units);
 }
 
@@ -94,6 +98,19 @@ inline std::string OpenTags(const XELImport& engine) {
   for (const XELImportClass* open = engine.firstClass; open != nullptr; open = open->next)
     names += (names.empty() ? "" : " ") + XELDumpText(open->tagName);
   return names;
+}
+
+}  // namespace markup_test
+
+namespace markup_test {
+
+inline XELSpellCheckDict* AddDict(XELSpellCheck& detector, const std::vector<std::u16string>& words,
+                                  std::string_view name, std::vector<std::int32_t> pages = {}) {
+  const std::vector<std::uint8_t> block = XELSpellCheckCompileWords(words);
+  XELSpellCheckDict* dict = detector.NewDictionary(block.data(), block.size());
+  dict->name = W(name);
+  for (std::int32_t number : pages) dict->codepages.push_back({number, detector.FindCodepage(number)});
+  return dict;
 }
 
 }  // namespace markup_test

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", r.file, error.c_str());
       return 1;
     }
-    std::vector<std::uint8_t> dict = XELCompileWordList(words, false);
+    std::vector<std::uint8_t> dict = XELSpellCheckCompileWords(words, false);
     const std::string path = folder + r.file;
     try {
       XELWriteLanguageModule(XELWideString(win::Utf8ToUtf16(path)), r.info, dict);

@@ -1,0 +1,230 @@
+#include "XEL_FrontEnd.h"
+
+#include <ctime>
+#include <string>
+#include <utility>
+
+#include "XELMem.h"
+#include "XEL_FilesSystem.h"
+#include "XEL_Language.h"
+#include "XEL_Library.h"
+#include "XEL_Options.h"
+#include "win_folders.h"
+#include "win_text.h"
+
+namespace {
+
+// The book builder's window as the pipeline provides it: book names by the
+// pipeline's rule, registration with the library, and a consistency failure
+// as an error line that ends the run's pending jobs.
+class PipelineHost : public XELBookBuildHost {
+ public:
+  PipelineHost(XELImportPipeline& pipeline, const XELWideString& shown) : pipeline_(pipeline), shown_(shown) {}
+
+  XELWideString UniqueBookFileName(const XELWideString& booksFolder, const XELWideString& baseName) override {
+    (void)booksFolder;
+    XELWideString base = XELMakeValidFileName(baseName);
+    if (base.IsEmpty()) base = XELWideString(u"book");
+    return pipeline_.UniqueBookFileName(base);
+  }
+  void ConsistencyFailure(std::string_view key) override {
+    pipeline_.Log.LogKey(key, shown_);
+    pipeline_.DropPendingJobs();
+  }
+  // The library files the new book from its file; what the builder decided
+  // about author, title, series, language and comments goes into the record
+  // and is saved with the book.
+  XELLibraryFile* AddImportedBook(const XELImportedBook& book) override {
+    XELLibraryFile* record = pipeline_.RegisterBook(book.path);
+    if (record == nullptr || record->missing) return record;
+    record->BeginUpdate(false);
+    if (!book.author.IsEmpty()) record->SetAuthor(book.author);
+    if (!book.title.IsEmpty()) record->SetTitle(book.title);
+    if (!book.series.IsEmpty()) record->SetSeries(book.series);
+    if (!book.language.IsEmpty()) record->SetLanguage(book.language);
+    if (!book.comments.IsEmpty()) record->SetComments(book.comments);
+    record->DeriveAuthorForms();
+    record->SavePubInfo();
+    record->EndUpdate();
+    return record;
+  }
+
+ private:
+  XELImportPipeline& pipeline_;
+  const XELWideString& shown_;
+};
+
+std::int32_t LibraryInt(const XELImportPipeline& pipeline, std::uint32_t id, std::int32_t fallback) {
+  return pipeline.Library != nullptr ? pipeline.Library->options.GetInt(id, fallback) : fallback;
+}
+
+// The current local date and time as days since 30 December 1899.
+double LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return static_cast<double>(now + local.tm_gmtoff) / 86400.0 + 25569.0;
+}
+
+// Writes the book of the analysed document; its path or empty.
+XELWideString BuildBook(XELImportPipeline& pipeline, XELImport& engine, const XELWideString& sourcePath,
+                        const XELWideString& documentName, std::int64_t size, double date) {
+  XELBookBuildJob job;
+  job.sourcePath = sourcePath;
+  job.documentName = documentName;
+  job.fileSize = size;
+  job.fileDate = date;
+  job.booksFolder = pipeline.BooksFolder();
+  job.originalPath = pipeline.OriginalPath;
+  job.level = static_cast<std::uint8_t>(LibraryInt(pipeline, kOptionImportLevel, 1));
+  job.lookAlikeTable = pipeline.LookAlikeTable.get();
+  job.currentAuthor = pipeline.CurrentAuthor;
+  job.currentTitle = pipeline.CurrentTitle;
+  job.currentSeries = pipeline.CurrentSeries;
+  job.currentFlags = pipeline.CurrentFlags;
+  const XELWideString& shown = documentName.IsEmpty() ? sourcePath : documentName;
+  PipelineHost host(pipeline, shown);
+  const XELBookBuildResult built = XELBuildBook(engine, job, host);
+  if (built.status == XELBookBuildStatus::kNotCreated) pipeline.Log.LogKey("ErrImport", shown);
+  // A book the library did not take is not imported either.
+  if (built.status == XELBookBuildStatus::kBuilt && built.record == nullptr && pipeline.AddImportedBook)
+    pipeline.Log.LogKey("ErrImport", shown);
+  return built.path;
+}
+
+// Runs the steps with the engine emptied before and after, also when one
+// of them throws (the dispatcher logs what escapes).
+template <typename Steps>
+auto WithEmptyEngine(XELImport& engine, Steps steps) {
+  engine.Clear();
+  try {
+    auto result = steps();
+    engine.Clear();
+    return result;
+  } catch (...) {
+    engine.Clear();
+    throw;
+  }
+}
+
+}  // namespace
+
+XELWideString XELFrontEndContext::LanguagesFolder() const {
+  if (!languagesFolder.IsEmpty()) return languagesFolder;
+  return XELWideString(win::Utf8ToUtf16(win::ProgramFolder() + "/Languages/"));
+}
+
+bool XELFrontEndPrepareLanguages(XELImportPipeline& pipeline, XELFrontEndContext& context) {
+  const XELWideString folder = context.LanguagesFolder();
+  const XELLanguageLog log = [&pipeline](const char* key, const XELWideString& rest, bool error) {
+    pipeline.Log.LogLine(XELWideString(pipeline.Log.Text(key) + std::u16string(rest.View())), error);
+  };
+  const XELOpt* list = pipeline.Library != nullptr ? pipeline.Library->options.Find(kLangListNode) : nullptr;
+  if (list != nullptr) {
+    XELSyncLanguageModules(context.engine.detector, *list, folder, log);
+  } else {
+    XELOpt every;
+    XELLoadLanguageModuleList(every, folder);
+    XELSyncLanguageModules(context.engine.detector, every, folder, log);
+  }
+  return context.engine.detector.FirstDict() != nullptr;
+}
+
+namespace {
+
+template <typename AppendDocument>
+void LoadDocument(XELImport& engine, const XELWideString& name, bool markup, AppendDocument append) {
+  engine.Clear();
+  engine.AppendControlItem(kXELItemFileStart, 0, XELExtractFileName(name));
+  engine.AppendControl(markup ? kXELCodeParagraphPerLine : kXELCodeReflow);
+  append();
+  engine.AppendControlItem(kXELItemEndOfPart, 0);
+}
+
+}  // namespace
+
+void XELLoadDocument(XELImport& engine, const XELWideString& name, bool markup, const void* bytes, std::int32_t size) {
+  LoadDocument(engine, name, markup, [&] { engine.AppendBytes(bytes, size); });
+}
+
+std::int32_t XELAnalyseDocument(XELImportPipeline& pipeline, XELImport& engine, const XELWideString& sourcePath,
+                                std::int32_t preset, bool markup) {
+  XELSpellCheck& detector = engine.detector;
+  const std::int32_t budget = LibraryInt(pipeline, kOptionDetectCharacters, kDefaultDetectCharacters);
+  const std::int32_t maxParagraph = LibraryInt(pipeline, kOptionMaxParagraph, kDefaultMaxParagraph);
+  const std::int32_t parts = engine.CountParts();
+  if (parts <= 1 && pipeline.FileProgress) pipeline.FileProgress(-1);
+  XELSpellCheckCodepage* forced = preset != kNoPresetCodepage ? detector.FindCodepage(preset) : nullptr;
+  detector.PrepareTasks(forced);  // also resets the hits
+  engine.partStart = nullptr;
+  const XELWideString folder = XELExtractFilePath(sourcePath);
+  std::int32_t firstPage = 0;
+  for (std::int32_t part = 0;; ++part) {
+    if (parts > 1 && pipeline.FileProgress) pipeline.FileProgress(static_cast<double>(part) / parts);
+    detector.ResetScores();
+    engine.partStart = engine.lastItem;
+    XELWideString language;
+    const XELSpellCheckCodepage* entry = forced;
+    if (forced == nullptr)
+      entry = engine.DetectEncoding(budget, markup, language);
+    else
+      engine.SampleLanguage(budget, markup, language, forced);
+    if (!language.IsEmpty() && detector.CountHit(language) == nullptr) pipeline.Log.LogKey("ErrSys7", sourcePath);
+    if (part == 0) {
+      const XELSpellCheckCodepage* used = entry != nullptr ? entry : detector.DefaultCodepage();
+      firstPage = used != nullptr ? used->number : 0;
+    }
+    XELImportItem* before = engine.lastItem;
+    const std::int32_t result = engine.TokenizeStream(entry, 0);
+    engine.DiscardConsumed();
+    engine.partStart = before != nullptr ? before->next : engine.firstItem;
+    engine.ReadTaggedHeader();
+    engine.BuildParagraphs(maxParagraph);
+    engine.DetectHeadings(language);
+    engine.LoadPictureFiles(folder);
+    if (result != XELImport::kTokenizePart) break;
+  }
+  engine.ClearOutput();
+  const XELSpellCheckDict* most = detector.MostHits();
+  if (most != nullptr && engine.language.IsEmpty()) engine.language = most->name;
+  if (pipeline.FileProgress) pipeline.FileProgress(-1);
+  return firstPage;
+}
+
+XELWideString XELImportTextFile(XELImportPipeline& pipeline, XELFrontEndContext& context, const XELImportSource& source,
+                                bool markup) {
+  XELImport& engine = context.engine;
+  return WithEmptyEngine(engine, [&] {
+    XELMem file;
+    if (pipeline.Log.ReadWholeFile(source.path, file) || file.Size() == 0) return XELWideString();
+    XELLoadDocument(engine, source.path, markup, file.Data(), static_cast<std::int32_t>(file.Size()));
+    file.Free();
+    XELAnalyseDocument(pipeline, engine, source.path, kNoPresetCodepage, markup);
+    return BuildBook(pipeline, engine, source.path, source.sourceName, 0, 0);
+  });
+}
+
+void XELImportQueuedText(XELImportPipeline& pipeline, XELFrontEndContext& context, const XELImportSource& source) {
+  if (source.job == nullptr) return;
+  XELImport& engine = context.engine;
+  const XELWideString& name = source.job->Path;
+  WithEmptyEngine(engine, [&] {
+    LoadDocument(engine, name, false, [&] { engine.AppendWideString(source.job->Text); });
+    XELAnalyseDocument(pipeline, engine, name, kXELCodepageUTF16LE, false);
+    return BuildBook(pipeline, engine, XELWideString(), name, std::int64_t{source.job->Text.Length()} * 2, LocalNow());
+  });
+}
+
+void XELInstallTextFrontEnds(XELImportPipeline& pipeline, std::shared_ptr<XELFrontEndContext> context) {
+  const auto slot = [&pipeline](XELImportFrontEnd frontEnd) -> XELImportFrontEndFn& {
+    return pipeline.FrontEnds[static_cast<std::size_t>(frontEnd)];
+  };
+  slot(XELImportFrontEnd::Text) = [context](XELImportPipeline& p, const XELImportSource& s) {
+    XELImportTextFile(p, *context, s, false);
+  };
+  slot(XELImportFrontEnd::QueuedText) = [context](XELImportPipeline& p, const XELImportSource& s) {
+    XELImportQueuedText(p, *context, s);
+  };
+  if (!pipeline.Hooks.prepareLanguages)
+    pipeline.Hooks.prepareLanguages = [&pipeline, context] { return XELFrontEndPrepareLanguages(pipeline, *context); };
+}

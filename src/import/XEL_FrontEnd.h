@@ -1,0 +1,70 @@
+// The plain-text front end (and the markup one, which runs the same steps
+// with the markup flag): a file or a queued text goes into the markup
+// engine, the detector decides code page and language part by part, the
+// engine's passes give it structure, and the book builder writes the book.
+//
+// The engine and its detector live in an XELFrontEndContext that the
+// pipeline's front ends share; it is emptied before and after every
+// document, so nothing passes from one document to the next.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "XELWideString.h"
+#include "XEL_BookBuilder.h"
+#include "XEL_Import.h"
+#include "XEL_ImportDispatch.h"
+
+// Library options read for every document.
+inline constexpr std::uint32_t kOptionDetectCharacters = 32;  // "Number of characters for language detecting"
+inline constexpr std::int32_t kDefaultDetectCharacters = 32768;
+inline constexpr std::uint32_t kOptionMaxParagraph = 33;
+inline constexpr std::int32_t kDefaultMaxParagraph = 16384;
+inline constexpr std::uint32_t kOptionImportLevel = 36;
+// No code page given: detect it.
+inline constexpr std::int32_t kNoPresetCodepage = -256;
+
+class XELFrontEndContext {
+ public:
+  XELImport engine;
+  // Where the language modules are, ending with "/"; empty: the program
+  // folder's "Languages".
+  XELWideString languagesFolder;
+
+  XELWideString LanguagesFolder() const;
+};
+
+// Loads the enabled language modules of the library's list (every module of
+// the folder when the library has no list yet) into the detector and drops
+// those no longer enabled; the loader's lines go to the import log. False
+// when no dictionary is loaded.
+bool XELFrontEndPrepareLanguages(XELImportPipeline& pipeline, XELFrontEndContext& context);
+
+// Empties the engine and puts one document into its output stream: the
+// file-begin item with the file-name part of `name`, the document kind
+// (plain text or markup), the bytes, and the end of the part.
+void XELLoadDocument(XELImport& engine, const XELWideString& name, bool markup, const void* bytes, std::int32_t size);
+
+// Decides code page and language of every part in the engine's output stream
+// and runs the passes over it (tagged header, paragraphs, headings,
+// pictures from the source's folder). `preset` is a code-page number or
+// kNoPresetCodepage. A language that names no loaded dictionary is logged
+// as "ErrSys7" with the source path. The engine's output items are freed
+// afterwards; its tokens are what the book builder reads. The code-page
+// number the first part was decoded with (the detector's default when
+// nothing decided), for the caller's information.
+std::int32_t XELAnalyseDocument(XELImportPipeline& pipeline, XELImport& engine, const XELWideString& sourcePath,
+                                std::int32_t preset, bool markup);
+
+// One file into a book (the dispatcher's Text front end; Markup with
+// `markup`). The new book's path, or empty when none was built. Failures
+// are error lines of the log; an exception leaves the engine empty and goes
+// on to the dispatcher, which logs it.
+XELWideString XELImportTextFile(XELImportPipeline& pipeline, XELFrontEndContext& context, const XELImportSource& source,
+                                bool markup);
+// A queued job of kind 1: its UTF-16 Text, named by its Path.
+void XELImportQueuedText(XELImportPipeline& pipeline, XELFrontEndContext& context, const XELImportSource& source);
+
+// Puts the text front ends into the pipeline's table (Text, QueuedText)
+// and, when the pipeline has none, its language preparation hook.
+void XELInstallTextFrontEnds(XELImportPipeline& pipeline, std::shared_ptr<XELFrontEndContext> context);

@@ -1,0 +1,394 @@
+// Encoding and language detection: byte-order marks, the META charset of
+// markup, the program's own tagged header, and dictionary scores of samples
+// decoded with every candidate code page. Every trial rewinds.
+#include <string>
+
+#include "XEL_Import.h"
+#include "core/XELChars.h"
+#include "core/XELParse.h"
+#include "core/XELStringUtils.h"
+
+namespace {
+
+constexpr std::int32_t kSampleUnits = 4096;
+constexpr std::int32_t kMetaStep = 256;
+constexpr std::int32_t kLongTag = 8192;
+
+bool SameNoCase(std::u16string_view a, std::u16string_view b) {
+  return XELCompareNoCase(a.data(), static_cast<std::int32_t>(a.size()), b.data(),
+                          static_cast<std::int32_t>(b.size())) == 0;
+}
+
+bool SameNoCase(const std::string& ascii, const XELWideString& text) {
+  return SameNoCase(std::u16string(ascii.begin(), ascii.end()), text.View());
+}
+
+bool EndsWith(const XELWideString& text, char16_t unit) {
+  return text.Length() > 0 && text[text.Length() - 1] == unit;
+}
+
+// The charset parameter of a Content-Type value, however it is spaced:
+// "text/html; charset=x", "text/html;charset=x", "charset = 'x'".
+XELWideString CharsetParameter(const XELWideString& content) {
+  const std::u16string upper = XELUpperCaseW(std::u16string(content.View()));
+  std::size_t at = 0;
+  while ((at = upper.find(u"CHARSET", at)) != std::u16string::npos) {
+    std::size_t p = at + 7;
+    while (p < upper.size() && upper[p] <= u' ') ++p;
+    if (p < upper.size() && upper[p] == u'=') {
+      ++p;
+      while (p < upper.size() && (upper[p] <= u' ' || upper[p] == u'"' || upper[p] == u'\'')) ++p;
+      std::size_t end = p;
+      while (end < upper.size() && upper[end] > u' ' && upper[end] != u';' && upper[end] != u'"' && upper[end] != u'\'')
+        ++end;
+      return XELWideString::Copy(content, static_cast<std::int32_t>(p), static_cast<std::int32_t>(end - p));
+    }
+    at = p;
+  }
+  return {};
+}
+
+std::int32_t UnicodeFormOf(std::int32_t codePage) {
+  switch (codePage) {
+    case 1200:
+      return -1;
+    case 1201:
+      return -2;
+    case 65001:
+      return -3;
+    case 12000:
+      return -4;
+    case 12001:
+      return -5;
+    default:
+      return codePage;
+  }
+}
+
+}  // namespace
+
+void XELImport::Rewind(const TrialMark& mark) {
+  readItem = mark.readItem;
+  readOffset = mark.readOffset;
+  runLength = 0;
+  runFlags = 0;
+  while (lastItem != nullptr && lastItem != mark.partStart) delete lastItem;
+  partStart = mark.partStart;
+}
+
+void XELImport::SetFlagOfLanguage(const XELWideString& name) {
+  if (const XELSpellCheckDict* dict = detector.FindDictByName(name)) languageFlag = dict->rightToLeft;
+}
+
+XELSpellCheckCodepage* XELImport::EntryOfByteOrderMark() {
+  const std::uint32_t lead = PeekLeadBytes();
+  std::int32_t form = 0;
+  if (lead == 0x0000FEFFu) {
+    form = -4;
+  } else if ((lead & 0xFFFF) == 0xFEFF) {
+    form = -1;
+  } else if ((lead & 0xFFFF) == 0xFFFE) {
+    form = -2;
+  } else if ((lead & 0xFFFFFF) == 0xBFBBEF) {
+    form = -3;
+  } else if (lead == 0xFFFE0000u) {
+    form = -5;
+  }
+  return form != 0 ? detector.FindCodepage(form) : nullptr;
+}
+
+void XELImport::ResolveLanguage() {
+  if (language.IsEmpty()) return;
+  for (const XELSpellCheckDict* dict = detector.FirstDict(); dict != nullptr; dict = dict->next) {
+    if (!dict->languageCode.empty() && SameNoCase(dict->languageCode, language)) {
+      language = dict->name;
+      languageFlag = dict->rightToLeft;
+      return;
+    }
+  }
+  const XELWideString english = languageCodes.NameOfCode(language);
+  if (english.IsEmpty()) return;
+  language = english;
+  SetFlagOfLanguage(language);
+}
+
+std::int32_t XELImport::ScanMetaCharset(const XELSpellCheckCodepage* entry, std::int32_t budget) {
+  std::int32_t last = TokenizeStream(entry, kMetaStep);
+  declaredCharset.Clear();
+  language.Clear();
+  metaLanguageText_.Clear();
+  std::int32_t count = 0;
+  bool inHead = false;
+  // The next token, tokenizing more of the part when the sample ran out.
+  const auto following = [&](XELImportItem* item) {
+    if (item != nullptr && item->next == nullptr && last == kTokenizeLimit) last = TokenizeStream(entry, kMetaStep);
+    if (item == nullptr) {
+      if (partStart != nullptr) return partStart->next;
+      if (firstItem == nullptr && last == kTokenizeLimit) last = TokenizeStream(entry, kMetaStep);
+      return firstItem;
+    }
+    return item->next;
+  };
+  // Every text token walked counts against the budget, inside comments and
+  // tags as well: the budget holds inside the HEAD too, so that a HEAD or a
+  // comment that never closes does not make every trial read the whole part.
+  const auto counted = [&](XELImportItem* token) {
+    if (token->kind == kXELItemWord) count += token->text.Length();
+    return count > budget;
+  };
+  const std::int32_t overBudget = kMetaNoHead;
+  XELImportItem* item = following(partStart);
+  for (; item != nullptr; item = following(item)) {
+    if (item->kind != kXELItemWord) continue;
+    if (counted(item)) return inHead && !declaredCharset.IsEmpty() ? kMetaCharset : overBudget;
+    const std::u16string_view text = item->text.View();
+    if (text.substr(0, 4) == u"<!--") {
+      while (!(item->kind == kXELItemWord && item->text.View().size() >= 3 &&
+               item->text.View().substr(item->text.View().size() - 3) == u"-->")) {
+        item = following(item);
+        if (item == nullptr) break;
+        if (counted(item)) return inHead && !declaredCharset.IsEmpty() ? kMetaCharset : overBudget;
+      }
+      if (item == nullptr) break;
+      continue;
+    }
+    if (text.empty() || text[0] != u'<') continue;
+    XELImportItem* end = item;
+    while (!(end->kind == kXELItemWord && EndsWith(end->text, u'>'))) {
+      end = following(end);
+      if (end == nullptr) break;
+      if (counted(end)) return inHead && !declaredCharset.IsEmpty() ? kMetaCharset : overBudget;
+    }
+    if (end == nullptr) break;
+    std::u16string_view name = text.substr(1);
+    if (!name.empty() && name.back() == u'>') name.remove_suffix(1);
+    if (SameNoCase(name, headTag.View())) {
+      inHead = true;
+    } else if (SameNoCase(name, headEndTag.View())) {
+      return declaredCharset.IsEmpty() ? kMetaNoCharset : kMetaCharset;
+    } else if (inHead && SameNoCase(name, metaTag.View())) {
+      XELWideString tag;
+      GatherText(item, end, tag);
+      SetSource(tag);
+      XELWideString equiv;
+      XELWideString content;
+      XELWideString charset;
+      ReadAttribute(XELWideString(u"HTTP-EQUIV"), equiv, false);
+      const bool hasContent = ReadAttribute(contentAttribute, content, false);
+      if (SameNoCase(equiv.View(), u"Content-Type") && hasContent) {
+        charset = CharsetParameter(content);
+        if (!charset.IsEmpty()) declaredCharset = charset;
+      } else if (SameNoCase(equiv.View(), u"Content-Language") && hasContent) {
+        language = content;
+        metaLanguageText_ = content;
+        ResolveLanguage();
+      } else if (ReadAttribute(XELWideString(u"CHARSET"), charset, false) && !charset.IsEmpty()) {
+        declaredCharset = charset;  // the short form <meta charset="...">
+      }
+      sourceText = nullptr;
+      sourceLength = sourcePos = 0;
+    }
+    item = end;
+  }
+  return inHead ? kMetaOpenHead : kMetaNoHead;
+}
+
+XELSpellCheckCodepage* XELImport::DetectEncoding(std::int32_t budget, bool markup, XELWideString& languageName) {
+  languageName.Clear();
+  XELSpellCheckCodepage* entry = EntryOfByteOrderMark();
+  if (!markup && entry != nullptr) {
+    SampleLanguage(budget, markup, languageName, entry);
+    SetFlagOfLanguage(languageName);
+    return entry;
+  }
+  if (markup) {
+    if (entry == nullptr) {
+      for (std::int32_t trial : {1250, -1, -2, -3, -4, -5}) {
+        const XELSpellCheckCodepage* candidate = detector.FindCodepage(trial);
+        if (candidate == nullptr) continue;
+        const TrialMark mark = MarkTrial();
+        const std::int32_t result = ScanMetaCharset(candidate, budget);
+        Rewind(mark);
+        if (result == kMetaCharset && !declaredCharset.IsEmpty()) {
+          const std::int32_t page = UnicodeFormOf(charsets.CodePageOfName(declaredCharset));
+          if (page != 0 && page > -6) entry = detector.FindCodepage(page);
+          if (entry != nullptr) break;
+        }
+        if (result == kMetaNoCharset) break;
+      }
+    }
+    if (entry != nullptr) {
+      if (!language.IsEmpty()) {
+        // The META language, already resolved during the trial: a module
+        // name, a dictionary's language name, or an ISO 639 code.
+        for (const XELSpellCheckDict* dict = detector.FirstDict(); dict != nullptr; dict = dict->next) {
+          if ((!dict->languageCode.empty() && SameNoCase(dict->languageCode, language)) ||
+              SameNoCase(dict->name.View(), language.View())) {
+            language = dict->name;
+            languageName = dict->name;
+            languageFlag = dict->rightToLeft;
+            return entry;
+          }
+        }
+        // An ISO 639 code, turned into its English name when it was read.
+        const XELWideString english = languageCodes.NameOfCode(language);
+        if (!english.IsEmpty() || !(language == metaLanguageText_)) {
+          if (!english.IsEmpty()) language = english;
+          languageName = language;
+          SetFlagOfLanguage(language);
+          return entry;
+        }
+      }
+      SampleLanguage(budget, markup, languageName, entry);
+      SetFlagOfLanguage(languageName);
+      return entry;
+    }
+  }
+
+  // Dictionary scores, candidate by candidate; the program's own header
+  // settles the question at once.
+  for (XELSpellCheckTask* task = detector.FirstTask(); task != nullptr; task = task->next) {
+    headerCodepage = nullptr;
+    headerLanguage.Clear();
+    const TrialMark mark = MarkTrial();
+    std::int32_t total = 0;
+    for (;;) {
+      const std::int32_t result = TokenizeStream(task->codepage, kSampleUnits);
+      total += ScanSample(task, markup);
+      if (headerCodepage != nullptr || result != kTokenizeLimit || total >= budget) break;
+    }
+    Rewind(mark);
+    if (headerCodepage != nullptr) {
+      if (!headerLanguage.IsEmpty()) {
+        languageName = headerLanguage;
+        SetFlagOfLanguage(languageName);
+      } else {
+        SampleLanguage(budget, markup, languageName, headerCodepage);
+      }
+      return headerCodepage;
+    }
+  }
+  XELSpellCheckCodepage* best = detector.BestCodepage();
+  if (best != nullptr) {
+    languageName = detector.BestDictName(best);
+    SetFlagOfLanguage(languageName);
+  }
+  return best;
+}
+
+void XELImport::SampleLanguage(std::int32_t budget, bool markup, XELWideString& languageName,
+                               const XELSpellCheckCodepage* entry) {
+  languageName.Clear();
+  if (entry == nullptr || entry->task == nullptr) return;
+  headerCodepage = nullptr;
+  headerLanguage.Clear();
+  const TrialMark mark = MarkTrial();
+  std::int32_t total = 0;
+  for (;;) {
+    const std::int32_t result = TokenizeStream(entry, kSampleUnits);
+    const std::int32_t scanned = ScanSample(entry->task, markup);
+    if (!headerLanguage.IsEmpty() || result != kTokenizeLimit) break;
+    total += scanned;
+    if (total >= budget) break;
+  }
+  Rewind(mark);
+  if (!headerLanguage.IsEmpty()) {
+    languageName = headerLanguage;
+    return;
+  }
+  if (const XELSpellCheckDict* dict = detector.BestDict(entry)) {
+    languageName = dict->name;
+    languageFlag = dict->rightToLeft;
+  }
+}
+
+// --- The sample scan ----------------------------------------------------------------------
+
+XELImportItem* XELImport::ScanHeaderBlock(XELImportItem* marker) {
+  XELImportItem* cursor = marker;
+  ReadLine(cursor);  // the marker's own line
+  partStart = cursor != nullptr ? cursor->prev : lastItem;
+  while (cursor != nullptr) {
+    XELImportItem* lineStart = cursor;
+    const XELWideString line = XELTrim(ReadLine(cursor));
+    const std::u16string_view text = line.View();
+    const auto value = [&](const XELWideString& key) {
+      return XELTrim(XELWideString::Copy(line, key.Length(), line.Length() - key.Length()));
+    };
+    bool finish = false;
+    if (text.starts_with(authorKey.View()) || text.starts_with(titleKey.View())) {
+      // read by the header-token pass
+    } else if (text.starts_with(codepageKey.View())) {
+      const std::int32_t number = XELToInt(value(codepageKey), 0x7FFFFFFF);
+      headerCodepage = number != 0x7FFFFFFF ? detector.FindCodepage(number) : nullptr;
+    } else if (text.starts_with(languageKey.View())) {
+      headerLanguage = value(languageKey);
+    } else if (text.starts_with(headerFinish.View())) {
+      finish = true;
+    } else {
+      return lineStart;  // the header ends before this line
+    }
+    partStart = cursor != nullptr ? cursor->prev : lastItem;
+    if (finish) break;
+  }
+  return cursor;
+}
+
+std::int32_t XELImport::ScanSample(XELSpellCheckTask* task, bool markup) {
+  std::int32_t result = 0;
+  if (task == nullptr) return 0;
+  XELImportItem* item = partStart != nullptr ? partStart->next : firstItem;
+  while (item != nullptr) {
+    if (item->kind != kXELItemWord) {
+      item = item->next;
+      continue;
+    }
+    const std::u16string_view text = item->text.View();
+    if (markup && !text.empty() && text[0] == u'<') {
+      std::int32_t sum = 0;
+      XELImportItem* end = item;
+      for (; end != nullptr; end = end->next) {
+        if (end->kind != kXELItemWord) continue;
+        sum += end->text.Length();
+        if (EndsWith(end->text, u'>')) break;
+        if (sum > kLongTag) break;
+      }
+      if (end == nullptr) return result;
+      if (EndsWith(end->text, u'>') && sum <= kLongTag) {
+        task->AddMarkup(sum);
+      } else {
+        // A "<" that opens no tag must not swallow the sample.
+        result += sum;
+        task->Penalise(sum);
+      }
+      partStart = end;
+      item = end->next;
+      continue;
+    }
+    const std::size_t marker = text.find(headerStart.View());
+    if (marker != std::u16string_view::npos) {
+      XELImportItem* start = marker > 0 ? SplitWordItem(item, static_cast<std::int32_t>(marker)) : item;
+      if (start == item && marker > 0) {
+        item = item->next;  // too short to split: not a header
+        continue;
+      }
+      item = ScanHeaderBlock(start);
+      if (headerCodepage != nullptr) return result;
+      continue;
+    }
+
+    partStart = item;
+    result += item->text.Length();
+    const int noise = (item->prev != nullptr && item->prev->kind == kXELItemSpecial ? 1 : 0) +
+                      (item->next != nullptr && item->next->kind == kXELItemSpecial ? 1 : 0);
+    if (noise > 0) {
+      task->Penalise(noise + item->text.Length());
+      item = item->next;
+      continue;
+    }
+    const XELWideString word = entities.Decode(item->text);
+    task->ScoreRun(word.CStr(), word.Length());
+    item = item->next;
+  }
+  return result;
+}

@@ -1,0 +1,400 @@
+// The lines pass: the part cut into lines, each with a line record of its
+// measures; the paragraph starts that plain text needs (hard-wrapped lines
+// are joined again unless a blank line, a deeper indent or a short-line list
+// says otherwise); and word items split where the reader may break a line.
+//
+// Every step is one walk over the items or the line records of the part.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "XEL_Import.h"
+#include "core/XELChars.h"
+
+namespace {
+
+using Line = XELImportLine;
+
+bool IsUpperCase(char16_t unit) {
+  return XELToUpper(unit) == unit;
+}
+bool IsDigit(char16_t unit) {
+  return (XELCharClass[unit] & XELClassDigit) != 0;
+}
+
+// Sets the first-character flags of a line from its first word.
+std::int32_t FirstCharFlags(char16_t unit) {
+  if (unit == u'-') return Line::kFirstDash;
+  if (IsDigit(unit)) return Line::kFirstDigit;
+  if (!XELIsLetter(unit)) return 0;
+  return IsUpperCase(unit) ? Line::kFirstLetter : Line::kFirstLetter | Line::kFirstLower;
+}
+
+bool IsModeCode(const XELImportItem* item) {
+  return item->kind == kXELItemControl && (item->value == kXELCodeParagraphPerLine || item->value == kXELCodeReflow);
+}
+
+// Step 1 at one item: the words and space runs that follow a word or a
+// space run directly are merged into it, and a space run in front of a line
+// break goes. Returns the item to go on with (the line break when the space
+// run went).
+XELImportItem* MergeAt(XELImportItem* item) {
+  if (item->kind == kXELItemWord) {
+    if (item->next == nullptr || item->next->kind != kXELItemWord) return item;
+    std::u16string joined(item->text.View());
+    while (item->next != nullptr && item->next->kind == kXELItemWord) {
+      joined.append(item->next->text.View());
+      delete item->next;
+    }
+    item->text = XELWideString(joined);
+  } else if (item->kind == kXELItemSpace) {
+    while (item->next != nullptr && item->next->kind == kXELItemSpace) {
+      item->value += item->next->value;
+      delete item->next;
+    }
+    if (item->next != nullptr && item->next->kind == kXELItemLineBreak) {
+      XELImportItem* lineBreak = item->next;
+      delete item;
+      return lineBreak;
+    }
+  }
+  return item;
+}
+
+// Step 3 for one line, from the item in front of which its marker stands.
+// Returns the item after the line's line break or end of part.
+XELImportItem* MeasureLine(Line* line, XELImportItem* item, bool& perLine) {
+  for (; item != nullptr; item = item->next) {
+    if (item->kind == kXELItemWord || item->kind == kXELItemSpace || item->kind == kXELItemLineBreak ||
+        item->kind == kXELItemEndOfPart)
+      break;
+    if (IsModeCode(item)) perLine = item->value == kXELCodeParagraphPerLine;
+  }
+  line->paragraphStart = perLine ? 1 : 0;
+  std::int64_t chars = 0;
+  std::int64_t letters = 0;
+  std::int64_t compact = 0;
+  std::int64_t indent = 0;
+  bool seenWord = false;
+  const XELImportItem* lastWord = nullptr;
+  for (; item != nullptr; item = item->next) {
+    item = MergeAt(item);
+    const std::uint8_t kind = item->kind;
+    if (kind == kXELItemWord) {
+      const std::int32_t length = item->text.Length();
+      chars += length;
+      letters += length;
+      compact += length;
+      if (!seenWord && length > 0) line->flags |= FirstCharFlags(item->text[0]);
+      seenWord = true;
+      if (length > 0) lastWord = item;
+    } else if (kind == kXELItemSpace) {
+      chars += item->value;
+      compact += 1;
+      if (!seenWord) indent += item->value;
+    } else if (IsModeCode(item)) {
+      perLine = item->value == kXELCodeParagraphPerLine;
+    } else if (kind == kXELItemLineBreak || kind == kXELItemEndOfPart) {
+      item = item->next;
+      break;
+    }
+  }
+  if (lastWord != nullptr) {
+    const char16_t end = lastWord->text[lastWord->text.Length() - 1];
+    if (end == u'.' || end == u'!' || end == u'?') line->flags |= Line::kSentenceEnd;
+  }
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  line->chars = static_cast<std::int32_t>(std::min(chars, kMax));
+  line->letters = static_cast<std::int32_t>(std::min(letters, kMax));
+  line->compactLength = static_cast<std::int32_t>(std::min(compact, kMax));
+  line->indent = static_cast<std::int32_t>(std::min(indent, kMax));
+  return item;
+}
+
+// Step 4: three lines in a row with letters and one indent give the third
+// its indent class; then each block (up to the first line after an empty
+// line once a class was found) takes the smallest class found in it.
+void AssignIndentClasses(const std::vector<Line*>& lines) {
+  const std::size_t n = lines.size();
+  std::vector<std::int32_t> found(n, -1);
+  for (std::size_t i = 2; i < n; ++i) {
+    const Line* a = lines[i - 2];
+    const Line* b = lines[i - 1];
+    const Line* c = lines[i];
+    if (a->letters > 0 && b->letters > 0 && c->letters > 0 && a->indent == b->indent && b->indent == c->indent)
+      found[i] = c->indent;
+  }
+  std::size_t start = 0;
+  while (start < n) {
+    std::size_t end = start;
+    std::int32_t smallest = -1;
+    for (; end < n; ++end) {
+      if (end > start && smallest >= 0 && lines[end - 1]->letters == 0) break;
+      if (found[end] >= 0 && (smallest < 0 || found[end] < smallest)) smallest = found[end];
+    }
+    for (std::size_t i = start; i < end; ++i) lines[i]->indentClass = smallest;
+    start = end;
+  }
+}
+
+// Step 5: the most common indent class of 0..63; the lowest class wins a
+// tie, so a part without any class has 0, not "none".
+std::int32_t MostCommonClass(const std::vector<Line*>& lines) {
+  std::int64_t histogram[64] = {};
+  for (const Line* line : lines) {
+    if (line->indentClass >= 0 && line->indentClass < 64) ++histogram[line->indentClass];
+  }
+  std::int32_t best = 0;
+  for (std::int32_t c = 1; c < 64; ++c) {
+    if (histogram[c] > histogram[best]) best = c;
+  }
+  return best;
+}
+
+// Step 7: a paragraph longer than the limit is cut at every line with
+// letters, the whole paragraph, not only the part before the limit.
+void CutLongParagraphs(const std::vector<Line*>& lines, std::int32_t limit) {
+  std::int64_t total = 0;
+  std::size_t start = 0;
+  bool cutting = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    Line* line = lines[i];
+    if (!cutting && total > limit) {
+      for (std::size_t j = start; j < i; ++j) {
+        if (lines[j]->letters > 0) lines[j]->paragraphStart = 1;
+      }
+      cutting = true;
+    }
+    if (line->paragraphStart != 0) {
+      total = 0;
+      start = i;
+      cutting = false;
+    } else if (cutting && line->letters > 0) {
+      line->paragraphStart = 1;
+    }
+    total += line->chars;
+  }
+  if (!cutting && total > limit) {
+    for (std::size_t j = start; j < lines.size(); ++j) {
+      if (lines[j]->letters > 0) lines[j]->paragraphStart = 1;
+    }
+  }
+}
+
+// Step 8: runs of short capitalised lines with one indent are lists.
+void MarkShortLineLists(const std::vector<Line*>& lines) {
+  constexpr std::int32_t kNoListStart = Line::kFirstDash | Line::kFirstDigit | Line::kFirstLower;
+  std::size_t i = 0;
+  while (i < lines.size()) {
+    const Line* head = lines[i];
+    if (head->paragraphStart == 0 || head->letters == 0 || (head->flags & kNoListStart) != 0) {
+      ++i;
+      continue;
+    }
+    std::size_t count = 1;
+    std::size_t j = i + 1;
+    for (; j < lines.size(); ++j) {
+      const Line* line = lines[j];
+      if ((line->flags & Line::kFirstLower) != 0) {
+        if ((lines[j - 1]->flags & Line::kSentenceEnd) == 0) --count;
+        break;
+      }
+      if (line->letters == 0 || line->indent != head->indent || (line->flags & Line::kFirstLetter) == 0 ||
+          line->compactLength > 59)
+        break;
+      ++count;
+    }
+    if (count > 1) {
+      for (std::size_t k = i; k < i + count; ++k) {
+        lines[k]->flags |= Line::kShortList;
+        lines[k]->paragraphStart = 1;
+      }
+    }
+    // The line that ended the run may open the next one.
+    i = std::max(i + 1, j);
+  }
+}
+
+// --- Step 9: word splitting ---------------------------------------------------
+
+enum : std::uint8_t {
+  kSpace = 1,
+  kPunct = 2,
+  kSplitAfter = 4,
+  kControlFollows = 8,
+};
+
+bool IsPunct(char16_t unit) {
+  return unit == u'!' || unit == u',' || unit == u'.' || unit == u':' || unit == u';' || unit == u'?';
+}
+
+bool StartsAddress(const std::u16string& text, std::size_t at) {
+  static constexpr std::u16string_view kPrefixes[] = {u"HTTP://", u"FTP://", u"FTP.", u"WWW."};
+  for (std::u16string_view prefix : kPrefixes) {
+    if (text.size() - at < prefix.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < prefix.size() && same; ++k) same = XELToUpper(text[at + k]) == prefix[k];
+    if (same) return true;
+  }
+  return false;
+}
+
+// A word item's place in the line's layout.
+struct WordSpan {
+  XELImportItem* item;
+  std::size_t start;
+  std::size_t length;
+};
+
+// The layout of one line, reused from line to line; never longer than the
+// line's compact length.
+struct Layout {
+  std::u16string text;
+  std::vector<std::uint8_t> flags;
+  std::vector<WordSpan> spans;
+
+  // The items from first up to, not including, end (or a line marker).
+  void Build(XELImportItem* first, const XELImportItem* end, std::size_t capacity) {
+    text.clear();
+    flags.clear();
+    spans.clear();
+    for (XELImportItem* item = first; item != end && item->kind != kXELItemLineMarker; item = item->next) {
+      if (item->kind == kXELItemWord) {
+        const std::u16string_view word = item->text.View();
+        if (word.empty()) continue;
+        if (text.size() + word.size() > capacity) break;
+        spans.push_back({item, text.size(), word.size()});
+        text.append(word);
+        flags.resize(text.size(), 0);
+      } else if (item->kind == kXELItemSpace) {
+        if (text.size() + 1 > capacity) break;
+        if (!text.empty()) flags.back() |= kSplitAfter;
+        text.push_back(u' ');
+        flags.push_back(kSpace);
+      } else if (item->kind == kXELItemControl && !text.empty()) {
+        flags.back() |= kControlFollows;
+      }
+    }
+  }
+
+  void MarkSplits() {
+    const std::size_t n = text.size();
+    const auto at = [&](std::size_t i) -> char16_t { return i < n ? text[i] : u'\0'; };
+    for (std::size_t i = 0; i < n; ++i) {
+      if (IsPunct(text[i])) flags[i] |= kPunct | kSplitAfter;
+      // An opening parenthesis inside a word: the break goes before it.
+      if (text[i] == u'(' && i > 0 && (flags[i - 1] & kSpace) == 0 && text[i - 1] != u'(') flags[i - 1] |= kSplitAfter;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const char16_t c = text[i];
+      const char16_t next = at(i + 1);
+      const bool nextIsSpace = i + 1 < n && (flags[i + 1] & kSpace) != 0;
+      if ((flags[i] & kPunct) != 0 && i + 1 < n && !XELIsWordChar(next)) flags[i] &= ~kSplitAfter;
+      if (next == u')' || next == u'"' || next == u'>') flags[i] &= ~kSplitAfter;
+      if (i > 0 && i + 1 < n && IsDigit(text[i - 1]) && IsDigit(next) &&
+          std::u16string_view(u".,:*+-/").find(c) != std::u16string_view::npos)
+        flags[i] &= ~kSplitAfter;
+      if (c == u'.') {
+        if (next == u'.' || (i > 0 && text[i - 1] == u'.' && !nextIsSpace && i + 1 < n)) flags[i] &= ~kSplitAfter;
+        if (i > 0 && i + 2 < n && XELIsLetter(text[i - 1]) && XELIsLetter(next) &&
+            IsUpperCase(text[i - 1]) == IsUpperCase(next) && text[i + 2] == u'.')
+          flags[i] &= ~kSplitAfter;
+      }
+    }
+    // Addresses stay whole up to the next space.
+    for (std::size_t i = 0; i < n; ++i) {
+      if ((i == 0 || !XELIsWordChar(text[i - 1])) && (flags[i] & kSpace) == 0 && StartsAddress(text, i)) {
+        for (; i < n && (flags[i] & kSpace) == 0; ++i) flags[i] &= ~kSplitAfter;
+      }
+    }
+  }
+
+  // Cuts the words at the split points inside them, then joins neighbouring
+  // words that nothing separates.
+  void Apply(XELImport& engine) {
+    std::vector<WordSpan> result;
+    result.reserve(spans.size());
+    for (const WordSpan& span : spans) {
+      std::size_t from = 0;
+      XELImportItem* item = span.item;
+      bool cut = false;
+      for (std::size_t k = 0; k + 1 < span.length && !cut; ++k) cut = (flags[span.start + k] & kSplitAfter) != 0;
+      if (!cut) {
+        result.push_back(span);
+        continue;
+      }
+      const std::u16string whole(item->text.View());
+      for (std::size_t k = 0; k + 1 < span.length; ++k) {
+        if ((flags[span.start + k] & kSplitAfter) == 0) continue;
+        item->text = XELWideString(std::u16string_view(whole).substr(from, k + 1 - from));
+        result.push_back({item, span.start + from, k + 1 - from});
+        XELImportItem* tail = engine.InsertItemAfter(item, kXELItemWord);
+        from = k + 1;
+        item = tail;
+      }
+      if (from > 0) item->text = XELWideString(std::u16string_view(whole).substr(from));
+      result.push_back({item, span.start + from, span.length - from});
+    }
+    for (std::size_t k = result.size(); k-- > 1;) {
+      WordSpan& before = result[k - 1];
+      const WordSpan& after = result[k];
+      if (before.start + before.length != after.start) continue;
+      const std::uint8_t f = flags[after.start - 1];
+      if ((f & (kControlFollows | kSplitAfter)) != 0) continue;
+      std::u16string joined(before.item->text.View());
+      joined.append(after.item->text.View());
+      before.item->text = XELWideString(joined);
+      before.length += after.length;
+      delete after.item;
+    }
+  }
+};
+
+}  // namespace
+
+void XELImport::BuildParagraphs(std::int32_t maxParagraphLength) {
+  XELImportItem* first = partStart != nullptr ? partStart : firstItem;
+  shortLines = 0;
+  longLines = 0;
+  if (first == nullptr) return;
+  bool perLine = false;
+  XELImportItem* item = first;
+  if (IsModeCode(item)) {
+    perLine = item->value == kXELCodeParagraphPerLine;
+    item = item->next;
+  }
+
+  std::vector<Line*> lines;
+  Layout layout;
+  while (item != nullptr) {
+    Line* line = InsertLineMarker(item);
+    if (item == partStart) partStart = line->marker;
+    lines.push_back(line);
+    item = MeasureLine(line, item, perLine);
+    // Word splitting needs nothing of the later steps; done here while the
+    // line's items are still in the cache.
+    if (line->compactLength > 0) {
+      layout.Build(line->marker->next, item, static_cast<std::size_t>(line->compactLength));
+      layout.MarkSplits();
+      layout.Apply(*this);
+    }
+  }
+
+  AssignIndentClasses(lines);
+  const std::int32_t common = MostCommonClass(lines);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    Line* line = lines[i];
+    if (line->letters == 0) continue;
+    if (line->letters < 80)
+      ++shortLines;
+    else
+      ++longLines;
+    if (i == 0 || lines[i - 1]->letters == 0 || (line->indentClass >= 0 && line->indent > line->indentClass) ||
+        line->indent > common)
+      line->paragraphStart = 1;
+  }
+  if (maxParagraphLength > 0) CutLongParagraphs(lines, maxParagraphLength);
+  MarkShortLineLists(lines);
+}

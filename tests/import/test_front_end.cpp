@@ -1,0 +1,179 @@
+// The plain-text front end through the pipeline: real texts in several code
+// pages become books that the library files and the reader opens.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "XEL_FrontEnd.h"
+#include "XEL_ReaderBook.h"
+#include "XEL_TextAtom.h"
+#include "import_test_util.h"
+
+namespace {
+
+using importtest::Fixture;
+using importtest::U;
+using importtest::W;
+
+const std::string kFixtures = std::string(XEL_TEST_DATA) + "/fixtures/";
+
+struct TextImport : Fixture {
+  std::shared_ptr<XELFrontEndContext> context = std::make_shared<XELFrontEndContext>();
+
+  TextImport() {
+    context->languagesFolder = W(std::string(XEL_SOURCE_DIR) + "/data/languages/");
+    XELInstallTextFrontEnds(pipeline, context);
+  }
+  // Imports a copy of the fixture under the name; the new record or null.
+  XELLibraryFile* Import(const std::string& fixture, const std::string& name) {
+    const std::string path = Src(name);
+    importtest::WriteFile(path, importtest::ReadFile(kFixtures + fixture));
+    pipeline.Queue.AppendFile(W(path), {});
+    pipeline.Run();
+    return pipeline.LastImportedBook;
+  }
+};
+
+// The book's paragraphs as the reader walks them, tabs and all.
+std::vector<std::u16string> Paragraphs(XELLibraryFile& record) {
+  XELRenderParag engine;
+  XELReaderBook reader(engine);
+  std::vector<std::u16string> paragraphs(1);
+  if (reader.Open(record, {}) != XELOpenBookResult::Opened) return {};
+  XELTextAtomRead atoms(reader.textStream, 0, static_cast<std::int64_t>(reader.textSize), &reader.paragraphIndex);
+  for (std::int32_t kind; (kind = atoms.Next(false)) != kAtomNone;) {
+    if (kind == kAtomText) paragraphs.back() += atoms.text.View();
+    if (kind == kAtomSpaces) paragraphs.back().append(static_cast<std::size_t>(atoms.countOrLength), u' ');
+    if (kind == kAtomParagraphEnd) paragraphs.emplace_back();
+  }
+  reader.Release();
+  return paragraphs;
+}
+
+// The code page the analysis decoded the fixture with, and its language.
+std::pair<std::int32_t, std::string> Detected(TextImport& t, const std::string& fixture) {
+  const importtest::Bytes bytes = importtest::ReadFile(kFixtures + fixture);
+  XELImport& engine = t.context->engine;
+  XELLoadDocument(engine, W(t.Src("x.txt")), false, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  const std::int32_t page = XELAnalyseDocument(t.pipeline, engine, W(t.Src("x.txt")), kNoPresetCodepage, false);
+  const std::string language = U(engine.language);
+  engine.Clear();
+  return {page, language};
+}
+
+TEST(TextFrontEnd, RealTextsBecomeBooksInTheirLanguageAndCodePage) {
+  struct Case {
+    const char* fixture;
+    std::int32_t codePage;
+    const char* language;
+    const char* firstParagraph;  // its start, after the paragraph's tab
+  };
+  const Case cases[] = {
+      {"text/gpl-3.txt", -3, "English", "GNU GENERAL PUBLIC LICENSE"},
+      {"text/novel.txt", -3, "English", "THE LIGHTHOUSE KEEPER"},
+      {"languages/russian.cp1251.txt", 1251, "Russian", "Аппетит приходит... и уходит, а кушать хочется всегда."},
+      {"languages/russian.koi8r.txt", 20866, "Russian", "Аппетит приходит... и уходит, а кушать хочется всегда."},
+      {"text/russian.utf16le-bom.txt", -1, "Russian", "Аппетит приходит... и уходит, а кушать хочется всегда."},
+      {"text/russian.utf16le.txt", -1, "Russian", "Аппетит приходит... и уходит, а кушать хочется всегда."},
+      {"text/russian.utf16be.txt", -2, "Russian", "Аппетит приходит... и уходит, а кушать хочется всегда."},
+      {"languages/german.utf8.txt", -3, "German", "Ein Mathematikprofessor trägt sein Fahrrad über den"},
+      // Latin-1 bytes read the same in Windows-1252, which French lists first.
+      {"languages/french.latin1.txt", 1252, "French", "1.2.\u00A0Qu'est-ce que Debian GNU/Linux"},
+  };
+  for (const Case& c : cases) {
+    TextImport t;
+    XELLibraryFile* record = t.Import(c.fixture, "x.txt");
+    ASSERT_NE(record, nullptr) << c.fixture;
+    EXPECT_FALSE(t.pipeline.Log.ErrorsLogged) << c.fixture;
+    EXPECT_EQ(U(record->fileName), t.Src("x.txt")) << "the name the dispatcher passed on";
+    EXPECT_EQ(U(record->language), c.language) << c.fixture;
+    const std::vector<std::u16string> paragraphs = Paragraphs(*record);
+    ASSERT_FALSE(paragraphs.empty()) << c.fixture;
+    const std::string first = win::Utf16ToUtf8(paragraphs[0]);
+    EXPECT_NE(first.find(std::string("\t") + c.firstParagraph), std::string::npos) << c.fixture << ": " << first;
+    EXPECT_EQ(Detected(t, c.fixture), std::make_pair(c.codePage, std::string(c.language))) << c.fixture;
+  }
+}
+
+TEST(TextFrontEnd, OneTextInEveryCodePageGivesTheSameBookText) {
+  std::vector<std::vector<std::u16string>> books;
+  for (const char* fixture : {"languages/russian.cp1251.txt", "languages/russian.koi8r.txt", "text/russian.utf16le.txt",
+                              "text/russian.utf16be.txt"}) {
+    TextImport t;
+    XELLibraryFile* record = t.Import(fixture, "aphorisms.txt");
+    ASSERT_NE(record, nullptr) << fixture;
+    books.push_back(Paragraphs(*record));
+  }
+  ASSERT_GT(books[0].size(), 10u);
+  for (std::size_t i = 1; i < books.size(); ++i) EXPECT_EQ(books[i], books[0]) << i;
+}
+
+TEST(TextFrontEnd, TheProgramsOwnHeaderNamesAuthorTitleAndCodePage) {
+  TextImport t;
+  XELLibraryFile* record = t.Import("text/headed.koi8r.txt", "headed.txt");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(U(record->author), "Евгений Кащеев");
+  EXPECT_EQ(U(record->title), "Афоризмы на каждый день");
+  EXPECT_EQ(U(record->language), "Russian");
+  const std::vector<std::u16string> paragraphs = Paragraphs(*record);
+  ASSERT_FALSE(paragraphs.empty());
+  EXPECT_EQ(win::Utf16ToUtf8(paragraphs[0]).find("_###"), std::string::npos) << "the header is not book text";
+  EXPECT_EQ(Detected(t, "text/headed.koi8r.txt").first, 20866);
+}
+
+TEST(TextFrontEnd, EmptyMissingAndBinaryFiles) {
+  {
+    TextImport t;
+    importtest::WriteFile(t.Src("empty.txt"), {});
+    t.pipeline.Queue.AppendFile(W(t.Src("empty.txt")), {});
+    t.pipeline.Run();
+    EXPECT_EQ(t.BookFiles(), 0u);
+    EXPECT_FALSE(t.pipeline.Log.ErrorsLogged) << "an empty file is no error";
+  }
+  {
+    TextImport t;
+    const XELImportSource missing{W(t.Src("gone.txt")), W(t.Src("gone.txt")), nullptr};
+    EXPECT_TRUE(XELImportTextFile(t.pipeline, *t.context, missing, false).IsEmpty());
+    ASSERT_FALSE(t.lines.empty());
+    EXPECT_EQ(win::Utf16ToUtf8(t.lines.back()), "ERROR: File not found - " + t.Src("gone.txt"));
+    EXPECT_EQ(t.BookFiles(), 0u);
+  }
+  {
+    // Bytes of every value, NULs and C1 controls among them: still a book,
+    // and the engine is empty afterwards.
+    TextImport t;
+    importtest::Bytes noise;
+    for (int i = 0; i < 20000; ++i) noise.push_back(static_cast<std::uint8_t>((i * 7919) >> 3));
+    importtest::WriteFile(t.Src("noise.txt"), noise);
+    t.pipeline.Queue.AppendFile(W(t.Src("noise.txt")), {});
+    t.pipeline.Run();
+    EXPECT_EQ(t.BookFiles(), 1u);
+    EXPECT_EQ(t.context->engine.firstItem, nullptr);
+  }
+}
+
+TEST(TextFrontEnd, WithoutLanguageModulesTheRunWarnsAndStillImports) {
+  TextImport t;
+  t.context->languagesFolder = W(t.Src("no-modules/"));
+  XELLibraryFile* record = t.Import("text/novel.txt", "novel.txt");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(win::Utf16ToUtf8(t.lines.front()), "WARNING: There is not languages installed");
+  EXPECT_NE(win::Utf16ToUtf8(Paragraphs(*record)[0]).find("THE LIGHTHOUSE KEEPER"), std::string::npos);
+}
+
+TEST(TextFrontEnd, QueuedTextIsNamedByItsPathAndSizedInBytes) {
+  TextImport t;
+  XELImportFileQueueItem* job = t.pipeline.Queue.AppendFile(W("clipboard/Заметка.txt"), {});
+  job->Kind = kImportJobText;
+  const XELWideString text(u"Это короткая заметка о том, что было вчера и что будет завтра.");
+  job->Text = text;
+  t.pipeline.Run();
+  XELLibraryFile* record = t.pipeline.LastImportedBook;
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(U(record->fileName), "clipboard/Заметка.txt");
+  EXPECT_EQ(record->fileSizeText, std::to_string(2 * text.Length()));
+  EXPECT_EQ(U(record->language), "Russian");
+  EXPECT_EQ(win::Utf16ToUtf8(Paragraphs(*record)[0]), "\t" + U(text));
+}
+
+}  // namespace
