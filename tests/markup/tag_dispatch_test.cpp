@@ -86,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         // With a blank the name is "BR"; its end token "/>" closes it at once.
         DispatchCase{"BrSlashApart", {"a", "<br", " ", "/>", "b"}, "word \"a\"\nbr\nword \"b\"\n", ""},
         DispatchCase{"BrWithoutSlashStaysOpen", {"<BR>"}, "br\n", "BR"},
-        DispatchCase{"ParagraphAnyCase", {"<p>", "<P>", "<p", " ", "class=plain>"}, "control 23 \".plain\"\nbr\n", "P P P"},
+        DispatchCase{
+            "ParagraphAnyCase", {"<p>", "<P>", "<p", " ", "class=plain>"}, "control 23 \".plain\"\nbr\n", "P P P"},
         DispatchCase{"XmlDeclaration", {"<?xml", " ", "version=\"1.0\"?>", "x"}, "word \"x\"\n", ""},
         DispatchCase{"DocumentType", {"<!DOCTYPE", " ", "html>", "x"}, "word \"x\"\n", ""},
         DispatchCase{"ClosingWithoutOpenClosesNothing", {"<div>", "</span>"}, "", "DIV"},
@@ -105,12 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "control 23 \".bold\"\nsave 1\ncontrol 1\nword \"x\"\nrestore 1\ncontrol 24 \".bold\"\n",
                      ""},
         // B, then I, then /B: the record of I closes with B's, its markers first.
-        DispatchCase{"MisnestedBoldItalic",
-                     {"<b", " ", "class=bold>", "one", "<i", " ", "class=it>", "two", "</b>", "three", "</i>"},
-                     "control 23 \".bold\"\nsave 1\ncontrol 1\ncontrol 1\nword \"one\"\ncontrol 23 \".it\"\nsave 2\n"
-                     "control 3\nword \"two\"\ncontrol 2\nrestore 2\ncontrol 24 \".it\"\nrestore 1\ncontrol 24 \".bold\"\n"
-                     "word \"three\"\n",
-                     ""},
+        DispatchCase{
+            "MisnestedBoldItalic",
+            {"<b", " ", "class=bold>", "one", "<i", " ", "class=it>", "two", "</b>", "three", "</i>"},
+            "control 23 \".bold\"\nsave 1\ncontrol 1\ncontrol 1\nword \"one\"\ncontrol 23 \".it\"\nsave 2\n"
+            "control 3\nword \"two\"\ncontrol 2\nrestore 2\ncontrol 24 \".it\"\nrestore 1\ncontrol 24 \".bold\"\n"
+            "word \"three\"\n",
+            ""},
         DispatchCase{"SelfClosingWithClass",
                      {"<img", " ", "class=it", " ", "/>"},
                      "control 23 \".it\"\nsave 2\nrestore 2\ncontrol 24 \".it\"\ncontrol 3\n",
