@@ -27,8 +27,12 @@ enum class Stop { kNormalised, kListsAndStyles, kAll };
 // first, an end-of-part item after each part), then runs the pipeline's
 // per-part loop up to `stop`: tokenizing, the tagged header, the clean-up,
 // lists and styles, lines and paragraphs, headings.
-inline void RunParts(XELImport& engine, const std::vector<Part>& parts, Stop stop = Stop::kAll) {
+inline void RunParts(XELImport& engine, const std::vector<Part>& parts, Stop stop = Stop::kAll,
+                     std::string_view styleSheet = {}) {
   engine.Clear();
+  if (!styleSheet.empty())
+    engine.ParseStyleSheet(reinterpret_cast<const std::uint8_t*>(styleSheet.data()),
+                           static_cast<std::int64_t>(styleSheet.size()));
   engine.AppendControl(kXELCodeParagraphPerLine);
   for (const Part& part : parts) {
     if (!part.name.empty()) {
@@ -106,6 +110,20 @@ inline std::string Compact(const XELImport& engine, const XELImportItem* from = 
       default:
         out += '(' + std::to_string(item->kind) + ')';
         break;
+    }
+  }
+  return out;
+}
+
+// Compact() with a line break after every line-break item and end of part:
+// the form of the golden files.
+inline std::string GoldenForm(const XELImport& engine) {
+  std::string out;
+  for (char c : Compact(engine) + ' ') {
+    if (c == ' ' && !out.empty() && (out.back() == '|' || out.back() == '$')) {
+      out += '\n';
+    } else if (!(c == ' ' && !out.empty() && out.back() == '\n')) {
+      out += c;
     }
   }
   return out;
