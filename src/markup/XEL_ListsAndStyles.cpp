@@ -200,8 +200,12 @@ void XELImport::ResolveListsAndStyles() {
       // others go in front of that block, in their order.
       XELImportItem* stop = item;
       while (stop->prev != nullptr && stop->prev->kind == kXELItemAnchor && stop != runStart) stop = stop->prev;
-      for (XELImportItem* anchor = runStart; anchor != stop;) {
+      // The moved anchors land in front of `stop`, after the last item of
+      // the old range, so the walk ends with that item.
+      XELImportItem* const lastOld = stop->prev;
+      for (XELImportItem* anchor = runStart; stop != runStart;) {
         XELImportItem* next = anchor->next;
+        const bool done = anchor == lastOld;
         if (anchor->kind == kXELItemAnchor) {
           XELImportItem* moved = InsertItemBefore(stop, kXELItemAnchor);
           moved->text = anchor->text;
@@ -212,6 +216,7 @@ void XELImport::ResolveListsAndStyles() {
           }
           delete anchor;
         }
+        if (done) break;
         anchor = next;
       }
       runStart = nullptr;
