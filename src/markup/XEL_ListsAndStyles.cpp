@@ -16,10 +16,16 @@ void ClearNumbers(XELImport& engine) {
   while (engine.lastNumber != nullptr) delete engine.lastNumber;
 }
 
-void ResolveListMarks(XELImport& engine, XELImportItem* first) {
+// Gives the list entries their marks; returns the control codes below 64
+// that the part holds (bit n for code n), the style codes all counted as
+// present when a style restore may add them.
+std::uint64_t ResolveListMarks(XELImport& engine, XELImportItem* first) {
+  std::uint64_t present = 0;
   ClearNumbers(engine);
   for (XELImportItem* item = first; item != nullptr;) {
     XELImportItem* following = item->next;
+    if (item->kind == kXELItemControl && item->value < 64) present |= std::uint64_t{1} << item->value;
+    if (item->kind == kXELItemStyleRestore) present |= 0x1FE;
     if (item->kind == kXELItemControl && item->value >= kXELCodeBulletsOn && item->value <= kXELCodeListEntry) {
       XELImportNumber* inner = engine.lastNumber;
       switch (item->value) {
@@ -54,6 +60,7 @@ void ResolveListMarks(XELImport& engine, XELImportItem* first) {
     item = following;
   }
   ClearNumbers(engine);
+  return present;
 }
 
 std::uint32_t StyleBitOfCode(std::uint32_t code, bool& on) {
@@ -172,7 +179,7 @@ void XELImport::ResolveListsAndStyles() {
   const auto start = [&] { return before != nullptr ? before->next : firstItem; };
   const bool keepStart = partStart != nullptr;
 
-  ResolveListMarks(*this, first);
+  const std::uint64_t present = ResolveListMarks(*this, first);
   if (keepStart) partStart = start();
   ResolveStyleStates();
   if (keepStart) partStart = start();
@@ -182,6 +189,8 @@ void XELImport::ResolveListsAndStyles() {
       {kXELCodeHeadingOn, kXELCodeHeadingOff},     {kXELCodeFbTitleOn, kXELCodeFbTitleOff},
       {kXELCodeHeadingOn, kXELCodeHeadingOff},     {kXELCodeStanzaOn, kXELCodeStanzaOff}};
   for (const auto& pair : kPairs) {
+    // A pair whose opener the part lacks has nothing to tighten: skip its walk.
+    if ((present & (std::uint64_t{1} << pair[0])) == 0) continue;
     TightenCodePair(pair[0], pair[1]);
     if (keepStart) partStart = start();
   }
