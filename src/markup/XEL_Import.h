@@ -576,4 +576,32 @@ class XELImport {
   void DetectHeadings(const XELWideString& languageName);
   // The same with any source of chapter words (null: none).
   void DetectHeadings(ChapterWordLevel chapterWordLevel, const void* context);
+
+  // --- Markup clean-up, lists and styles, style sheets -------------------------
+  // The clean-up pass over the part of a markup document: comments, tags
+  // (dispatched to their handlers), character references of body words,
+  // white space, file starts, the end of the part, nested headings, white
+  // space before line breaks and runs of line breaks.
+  void NormaliseMarkup();
+  // In front of `before`: code 13, the text as one word, code 14, a line break.
+  void InsertTitleRun(XELImportItem* before, const XELWideString& text);
+  // `text` decoded from `start` on into `written` (the part before `start`
+  // copied as it is). "%HH" is decoded only with percentEscapes: link
+  // targets and file names use it, body words never do. Uses the decoding
+  // window as scratch and leaves it empty.
+  void DecodeReferencesInto(std::u16string_view text, std::size_t start, bool percentEscapes, std::u16string& written);
+  // Shared actions of the tag handlers: a line break in front of `before`
+  // (a paragraph break only when the item before is no line break), a line
+  // break in front of a tag unless the content before it is none or a line
+  // break, a space in front of a tag unless a space is there.
+  void InsertParagraphBreak(XELImportItem* before);
+  void InsertLineBreak(XELImportItem* before);
+  void InsertDivisionBreak(XELImportItem* before);
+  void InsertSeparatorSpace(XELImportItem* before);
+  // The second pass: list marks, style states, tight code pairs, anchors.
+  void ResolveListsAndStyles();
+  void ResolveStyleStates();
+  void TightenCodePair(std::uint8_t opening, std::uint8_t closing);
+  // Replaces the engine's class rules by those of a style sheet's bytes.
+  void ParseStyleSheet(const std::uint8_t* bytes, std::int64_t count);
 };

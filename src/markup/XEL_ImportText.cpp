@@ -50,13 +50,20 @@ void XELImport::GatherText(XELImportItem* first, XELImportItem* last, XELWideStr
     sourceLength = sourcePos = 0;
     return;
   }
-  std::u16string written(joined, 0, start);
-  sourceText = joined.data();
-  sourceLength = static_cast<std::int32_t>(joined.size());
+  std::u16string written;
+  DecodeReferencesInto(joined, start, true, written);
+  out = XELWideString(written);
+}
+
+void XELImport::DecodeReferencesInto(std::u16string_view text, std::size_t start, bool percentEscapes,
+                                     std::u16string& written) {
+  written.assign(text.substr(0, start));
+  sourceText = text.data();
+  sourceLength = static_cast<std::int32_t>(text.size());
   sourcePos = static_cast<std::int32_t>(start);
   while (sourcePos < sourceLength) {
     char32_t code = 0;
-    if (DecodeNumericReference(code) || DecodeNamedReference(code)) {
+    if (DecodeNumericReference(code, percentEscapes) || DecodeNamedReference(code)) {
       // Controls and soft hyphens carry nothing readable; the em dash reads
       // as a plain dash; Symbol-font text arrives in the private-use area.
       if (code < 32 || code == 173) {
@@ -72,13 +79,13 @@ void XELImport::GatherText(XELImportItem* first, XELImportItem* last, XELWideStr
     } else {
       written.push_back(sourceText[sourcePos++]);
     }
-    while (sourcePos < sourceLength && sourceText[sourcePos] != u'&' && sourceText[sourcePos] != u'%')
+    while (sourcePos < sourceLength && sourceText[sourcePos] != u'&' &&
+           (!percentEscapes || sourceText[sourcePos] != u'%'))
       written.push_back(sourceText[sourcePos++]);
   }
-  // The joined text dies here: leave no window on it.
+  // The text may die after this: leave no window on it.
   sourceText = nullptr;
   sourceLength = sourcePos = 0;
-  out = XELWideString(written);
 }
 
 void XELImport::GatherPackageText(XELImportOEB* first, XELImportOEB* last, XELWideString& out) {

@@ -82,15 +82,16 @@ INSTANTIATE_TEST_SUITE_P(
     Tags, Dispatch,
     ::testing::Values(
         // The slash right after the name: one word "BR/", closed at once.
-        DispatchCase{"BrSlashJoined", {"a", "<br/>", "b"}, "word \"a\"\nword \"b\"\n", ""},
+        DispatchCase{"BrSlashJoined", {"a", "<br/>", "b"}, "word \"a\"\nbr\nword \"b\"\n", ""},
         // With a blank the name is "BR"; its end token "/>" closes it at once.
-        DispatchCase{"BrSlashApart", {"a", "<br", " ", "/>", "b"}, "word \"a\"\nword \"b\"\n", ""},
-        DispatchCase{"BrWithoutSlashStaysOpen", {"<BR>"}, "", "BR"},
-        DispatchCase{"ParagraphAnyCase", {"<p>", "<P>", "<p", " ", "class=plain>"}, "control 23 \".plain\"\n", "P P P"},
+        DispatchCase{"BrSlashApart", {"a", "<br", " ", "/>", "b"}, "word \"a\"\nbr\nword \"b\"\n", ""},
+        DispatchCase{"BrWithoutSlashStaysOpen", {"<BR>"}, "br\n", "BR"},
+        DispatchCase{
+            "ParagraphAnyCase", {"<p>", "<P>", "<p", " ", "class=plain>"}, "control 23 \".plain\"\nbr\n", "P P P"},
         DispatchCase{"XmlDeclaration", {"<?xml", " ", "version=\"1.0\"?>", "x"}, "word \"x\"\n", ""},
         DispatchCase{"DocumentType", {"<!DOCTYPE", " ", "html>", "x"}, "word \"x\"\n", ""},
         DispatchCase{"ClosingWithoutOpenClosesNothing", {"<div>", "</span>"}, "", "DIV"},
-        DispatchCase{"SameNameNests", {"<div>", "<div>", "x", "</div>"}, "word \"x\"\n", "DIV"},
+        DispatchCase{"SameNameNests", {"<div>", "<div>", "x", "</div>"}, "word \"x\"\nspace 1\n", "DIV"},
         DispatchCase{"ClosingPClosesOpenP", {"<p>", "x", "</p>"}, "word \"x\"\n", ""},
         DispatchCase{"ClassWithoutRule",
                      {"<span", " ", "class=none>", "x", "</span>"},
@@ -105,12 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "control 23 \".bold\"\nsave 1\ncontrol 1\nword \"x\"\nrestore 1\ncontrol 24 \".bold\"\n",
                      ""},
         // B, then I, then /B: the record of I closes with B's, its markers first.
-        DispatchCase{"MisnestedBoldItalic",
-                     {"<b", " ", "class=bold>", "one", "<i", " ", "class=it>", "two", "</b>", "three", "</i>"},
-                     "control 23 \".bold\"\nsave 1\ncontrol 1\nword \"one\"\ncontrol 23 \".it\"\nsave 2\n"
-                     "control 3\nword \"two\"\nrestore 2\ncontrol 24 \".it\"\nrestore 1\ncontrol 24 \".bold\"\n"
-                     "word \"three\"\n",
-                     ""},
+        DispatchCase{
+            "MisnestedBoldItalic",
+            {"<b", " ", "class=bold>", "one", "<i", " ", "class=it>", "two", "</b>", "three", "</i>"},
+            "control 23 \".bold\"\nsave 1\ncontrol 1\ncontrol 1\nword \"one\"\ncontrol 23 \".it\"\nsave 2\n"
+            "control 3\nword \"two\"\ncontrol 2\nrestore 2\ncontrol 24 \".it\"\nrestore 1\ncontrol 24 \".bold\"\n"
+            "word \"three\"\n",
+            ""},
         DispatchCase{"SelfClosingWithClass",
                      {"<img", " ", "class=it", " ", "/>"},
                      "control 23 \".it\"\nsave 2\nrestore 2\ncontrol 24 \".it\"\ncontrol 3\n",
@@ -127,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"CommentInOneWord", {"<!-->", "c", "<!--x-->"}, "word \"c\"\n", ""},
         DispatchCase{"UnterminatedCommentKeepsEndOfPart",
                      {"a", "<!--", "b", "$end", "c", "<p>"},
-                     "word \"a\"\nend\nword \"c\"\n",
+                     "word \"a\"\nend\nword \"c\"\nbr\n",
                      "P"}),
     [](const ::testing::TestParamInfo<DispatchCase>& info) { return std::string(info.param.name); });
 
@@ -137,7 +139,7 @@ TEST(Dispatch, TagWithoutEndDeletesOnlyTextThroughTheList) {
   engine.InsertControlBefore(engine.lastItem, 5);
   XELWideString text = W("<b x");
   engine.DispatchTag(engine.firstItem, nullptr, text, W("b"));
-  EXPECT_EQ(Tokens(engine), "end\ncontrol 5\n");
+  EXPECT_EQ(Tokens(engine), "open 47\nend\ncontrol 5\n");
   EXPECT_EQ(OpenTags(engine), "B");
 }
 
