@@ -146,15 +146,18 @@ void XELImport::TagAUTHOR(XELImportItem* start, XELImportItem*, XELWideString&) 
   OpenInside(*this, kTitleInfo, kAuthor, start);
 }
 
-// Every author of TITLE-INFO, one a line.
+// Every author of TITLE-INFO, one a line. An author with no name text (only
+// an e-mail address, say) adds no empty line, which the library would file
+// as a nameless author.
 void XELImport::TagAUTHORCl(XELImportItem* start, XELImportItem*, XELWideString&) {
   XELImportItem* content = CloseWithContent(*this, kTitleInfo, kAuthor, start);
   if (content == nullptr) return;
   const XELWideString name = ContentText(*this, content, start);
+  DeleteTextItems(content, start->prev);
+  if (name.IsEmpty()) return;
   author =
       author.IsEmpty() ? name : XELWideString(std::u16string(author.View()) + u"\r\n" + std::u16string(name.View()));
   pendingAuthor = author;
-  DeleteTextItems(content, start->prev);
 }
 
 void XELImport::TagLASTNAME(XELImportItem* start, XELImportItem*, XELWideString&) {

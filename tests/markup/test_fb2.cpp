@@ -233,11 +233,13 @@ TEST(FictionBookTags, SequenceForms) {
 TEST(FictionBookTags, MetadataOnlyInsideTitleInfo) {
   XELImport engine;
   AddTokens(engine,
-            {"<author>",      "<last-name>",   "Out",      "</last-name>", "</author>", "<book-title>",  "T",
-             "</book-title>", "<title-info>",  "<author>", "<first-name>", "A",         "</first-name>", "</author>",
-             "<author>",      "<nickname>",    "Nick",     "</nickname>",  "</author>", "<id>",          "123",
-             "</id>",         "</title-info>", "</author>"});
+            {"<author>", "<last-name>", "Out", "</last-name>", "</author>", "<book-title>", "T", "</book-title>"});
+  AddTokens(engine, {"<title-info>", "<author>", "<first-name>", "A", "</first-name>", "</author>", "<author>",
+                     "<nickname>", "Nick", "</nickname>", "</author>"});
+  AddTokens(engine, {"<author>", " ", "<email>", "a@b", "</email>", " ", "</author>", "<id>", "123", "</id>",
+                     "</title-info>", "</author>"});
   markup_test::WalkTags(engine);
+  // The author with only an e-mail address adds no empty line.
   EXPECT_EQ(Narrow(engine.author), "A\r\nNick");
   EXPECT_EQ(engine.headerAuthor, 0);
   EXPECT_TRUE(engine.bookTitle.IsEmpty());
