@@ -16,25 +16,12 @@
 
 #include "XEL_Import.h"
 #include "XEL_ImportDump.h"
+#include "fuzz_markup_checks.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-template <class Record>
-std::size_t CheckList(const XELImport& engine, Record* first, Record* last) {
-  std::size_t count = 0;
-  const Record* previous = nullptr;
-  for (const Record* record = first; record != nullptr; record = record->next) {
-    Check(record->owner == &engine && record->prev == previous);
-    previous = record;
-    ++count;
-  }
-  Check(previous == last);
-  return count;
-}
+using fuzz_markup::Check;
+using fuzz_markup::CheckList;
 
 void CheckLinks(const XELImport& engine) {
   CheckList(engine, engine.firstItem, engine.lastItem);
@@ -108,22 +95,6 @@ void AddRules(XELImport& engine, const std::u16string& line) {
   }
 }
 
-void Walk(XELImport& engine, std::size_t tokens) {
-  std::size_t steps = 0;
-  XELImportItem* item = engine.firstItem;
-  while (item != nullptr) {
-    Check(++steps <= 2 * tokens + 2);  // every walk ends
-    const std::u16string_view text = item->text.View();
-    if (item->kind == kXELItemWord && text.substr(0, 4) == u"<!--") {
-      item = engine.DeleteComment(item);
-    } else if (item->kind == kXELItemWord && text.size() >= 2 && text[0] == u'<') {
-      item = engine.DispatchTagAt(item);
-    } else {
-      item = item->next;
-    }
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -135,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   engine.partStart = engine.firstItem;
   std::size_t tokens = 0;
   for (const XELImportItem* item = engine.firstItem; item != nullptr; item = item->next) ++tokens;
-  Walk(engine, tokens);
+  fuzz_markup::WalkTags(engine, tokens);
   CheckLinks(engine);
   volatile std::size_t sink = XELDumpTokens(engine).size();
 

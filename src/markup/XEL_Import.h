@@ -418,6 +418,20 @@ class XELImport {
   // Tab expansion over the whole element list.
   void ExpandElementTabs();
 
+  // --- Package files on the element path -------------------------------------
+  // Groups the element list of a package or container file into tags and
+  // dispatches them through the package table; afterwards the list holds
+  // only package items, in document order.
+  void ParseMarkupElements();
+  // The first package item of the sub-code whose text equals the name
+  // exactly; null when none.
+  XELImportOEB* FindNamedElement(std::uint8_t subCode, const XELWideString& name) const;
+  // The manifest item that the element's id (a spine entry's idref) leads
+  // to through the fallbacks: the first of a known media type or without a
+  // fallback; a chain that comes back ends at the item met twice. Null when
+  // an id names no item.
+  XELImportOEB* ResolveFallback(XELImportOEB* element);
+
   // --- Handlers ---------------------------------------------------------------
 #define XEL_DECLARE_HANDLER_A(name) void name(XELImportItem* start, XELImportItem* end, XELWideString& text);
   XEL_TAG_HANDLERS_A(XEL_DECLARE_HANDLER_A)

@@ -98,6 +98,9 @@ void XELImport::RegisterTagHandlers() {
       {u"DESCRIPTION", &I::TagDESCRIPTION},
       {u"/DESCRIPTION", &I::TagDESCRIPTIONCl},
       {u"EMPTY-LINE/", &I::TagBR},
+      // Written with a blank before the slash, as XML writers do, the tag
+      // arrives as EMPTY-LINE; it is the same empty line.
+      {u"EMPTY-LINE", &I::TagBR},
       {u"EPIGRAPH", &I::TagP},
       {u"TEXT-AUTHOR", &I::TagP},
       {u"SUBTITLE", &I::TagP},

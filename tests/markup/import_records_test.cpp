@@ -244,7 +244,7 @@ TEST(Clear, EmptiesEveryListAndTheDocumentTexts) {
     EXPECT_EQ(engine.shortLines + engine.longLines + engine.elementMode, 0);
   }
   // What outlives a document: the tables and the recognition texts.
-  EXPECT_EQ(engine.tagTable.count, 116);
+  EXPECT_EQ(engine.tagTable.count, 117);
   EXPECT_EQ(engine.headerStart.View(), u"_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#START###_");
 }
 

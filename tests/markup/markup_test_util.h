@@ -77,8 +77,11 @@ inline int CheckAllLists(const XELImport& engine) {
 
 namespace markup_test {
 
-// The tag and comment steps of the markup clean-up over the whole list.
-inline void WalkTags(XELImport& engine) {
+// The tag and comment steps of the markup clean-up over the whole list;
+// with foldWhiteSpace also its white-space steps (outside PRE): a run of
+// spaces becomes one, none after a line break, and a source line break
+// becomes a space.
+inline void WalkTags(XELImport& engine, bool foldWhiteSpace = false) {
   XELImportItem* item = engine.firstItem;
   while (item != nullptr) {
     const std::u16string_view text = item->text.View();
@@ -86,6 +89,19 @@ inline void WalkTags(XELImport& engine) {
       item = engine.DeleteComment(item);
     } else if (item->kind == kXELItemWord && text.size() >= 2 && text[0] == u'<') {
       item = engine.DispatchTagAt(item);
+    } else if (foldWhiteSpace && item->kind == kXELItemSpace) {
+      while (item->prev != nullptr && item->prev->kind == kXELItemSpace) delete item->prev;
+      item->value = 1;
+      XELImportItem* following = item->next;
+      const XELImportItem* before = engine.PreviousContentItem(item);
+      if (before != nullptr && before->kind == kXELItemLineBreak) delete item;
+      item = following;
+    } else if (foldWhiteSpace && item->kind == kXELItemLineBreak) {
+      const XELImportItem* before = engine.PreviousContentItem(item);
+      if (before == nullptr || before->kind != kXELItemSpace) engine.InsertItemBefore(item, kXELItemSpace)->value = 1;
+      XELImportItem* following = item->next;
+      delete item;
+      item = following;
     } else {
       item = item->next;
     }

@@ -24,7 +24,7 @@ XELTagHandlerA HandlerA(XELImport& engine, std::string_view name) {
 
 TEST(TagTables, RegistrationOrderAndSharedHandlers) {
   XELImport engine;
-  EXPECT_EQ(engine.tagTable.count, 116);
+  EXPECT_EQ(engine.tagTable.count, 117);
   EXPECT_EQ(engine.packageTagTable.count, 27);
   EXPECT_EQ(engine.tagTable.first->name.View(), u"P");
   EXPECT_EQ(engine.tagTable.last->name.View(), u"META");
@@ -35,7 +35,7 @@ TEST(TagTables, RegistrationOrderAndSharedHandlers) {
       {"P",         "CENTER", "/CENTER", "BLINK",     "/BLINK", "DL",    "/DL",      "TABLE",       "/TABLE",
        "FORM",      "/FORM",  "DD",      "TH",        "TD",     "TR",    "EPIGRAPH", "TEXT-AUTHOR", "SUBTITLE",
        "/SUBTITLE", "POEM",   "/POEM",   "/EPIGRAPH", "CITE",   "/CITE", "V",        "/V"},
-      {"BR", "BR/", "EMPTY-LINE/"},
+      {"BR", "BR/", "EMPTY-LINE/", "EMPTY-LINE"},
       {"/DIV", "/SUP"},
       {"/FIRST-NAME", "/MIDDLE-NAME"}};
   for (const auto& group : groups) {
@@ -263,8 +263,10 @@ TEST(Dispatch, PackageItemsSurviveTheirTag) {
   ASSERT_TRUE(engine.FindTagEndElement(end));
   ASSERT_EQ(end, engine.lastElement->prev);
   engine.DispatchPackageTag(W("item"), engine.firstElement, end);
-  ASSERT_EQ(CheckAllLists(engine), 2);
+  // The handler's own item from the tag's text comes first.
+  ASSERT_EQ(CheckAllLists(engine), 3);
   EXPECT_EQ(engine.firstElement->kind, kXELElemPackageItem);
+  EXPECT_EQ(engine.firstElement->next->kind, kXELElemPackageItem);
   EXPECT_EQ(engine.lastElement->text.View(), u"after");
 }
 
