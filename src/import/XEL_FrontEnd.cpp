@@ -222,6 +222,9 @@ void XELInstallTextFrontEnds(XELImportPipeline& pipeline, std::shared_ptr<XELFro
   slot(XELImportFrontEnd::Text) = [context](XELImportPipeline& p, const XELImportSource& s) {
     XELImportTextFile(p, *context, s, false);
   };
+  slot(XELImportFrontEnd::Markup) = [context](XELImportPipeline& p, const XELImportSource& s) {
+    XELImportTextFile(p, *context, s, true);
+  };
   slot(XELImportFrontEnd::QueuedText) = [context](XELImportPipeline& p, const XELImportSource& s) {
     XELImportQueuedText(p, *context, s);
   };

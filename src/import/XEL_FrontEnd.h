@@ -65,6 +65,8 @@ XELWideString XELImportTextFile(XELImportPipeline& pipeline, XELFrontEndContext&
 // A queued job of kind 1: its UTF-16 Text, named by its Path.
 void XELImportQueuedText(XELImportPipeline& pipeline, XELFrontEndContext& context, const XELImportSource& source);
 
-// Puts the text front ends into the pipeline's table (Text, QueuedText)
-// and, when the pipeline has none, its language preparation hook.
+// Puts the text front ends into the pipeline's table (Text, Markup,
+// QueuedText) and, when the pipeline has none, its language preparation
+// hook. Markup runs the same steps with the markup flag; what its tags mean
+// is the engine's tag handlers' business.
 void XELInstallTextFrontEnds(XELImportPipeline& pipeline, std::shared_ptr<XELFrontEndContext> context);

@@ -59,6 +59,8 @@ TEST(EndToEnd, AFolderOfBooksAndAZipImportThroughTheWindow) {
   main.TempFolder = W(temp + "/");
 
   TQV_Import import;
+  // Ready books need no language modules (the test program has none).
+  import.Pipeline.Hooks.prepareLanguages = nullptr;
   // The window as the screen shows it, once the second job has begun.
   QPixmap shot;
   QRect barOnScreen;

@@ -176,4 +176,20 @@ TEST(TextFrontEnd, QueuedTextIsNamedByItsPathAndSizedInBytes) {
   EXPECT_EQ(win::Utf16ToUtf8(Paragraphs(*record)[0]), "\t" + U(text));
 }
 
+TEST(TextFrontEnd, MarkupFilesRunTheSameStepsWithTheMarkupFlag) {
+  TextImport t;
+  const std::string html =
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\"></head><body><p>" +
+      importtest::FileText(kFixtures + "languages/russian.koi8r.txt").substr(0, 200) + "</p></body></html>";
+  importtest::WriteFile(t.Src("page.html"), importtest::Bytes(html.begin(), html.end()));
+  t.pipeline.Queue.AppendFile(W(t.Src("page.html")), {});
+  t.pipeline.Run();
+  XELLibraryFile* record = t.pipeline.LastImportedBook;
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(U(record->language), "Russian");
+  std::u16string all;
+  for (const std::u16string& p : Paragraphs(*record)) all += p;
+  EXPECT_NE(win::Utf16ToUtf8(all).find("Аппетит приходит"), std::string::npos) << win::Utf16ToUtf8(all);
+}
+
 }  // namespace

@@ -30,6 +30,8 @@ struct ImportWindow {
     window.Pipeline.Library = &f.library;
     window.Pipeline.SetBooksFolder(W(f.books + "/"));
     window.Pipeline.TempFolder = W(f.temp + "/");
+    // These runs look at the window's own lines, not at loading languages.
+    window.Pipeline.Hooks.prepareLanguages = nullptr;
     vcl::SetErrorMessageHandler([this](const std::u16string& text) { errorBoxes.push_back(text); });
   }
   ~ImportWindow() { vcl::SetErrorMessageHandler(nullptr); }
