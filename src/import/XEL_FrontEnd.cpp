@@ -9,6 +9,7 @@
 #include "XEL_Language.h"
 #include "XEL_Library.h"
 #include "XEL_Options.h"
+#include "XEL_Picture.h"
 #include "win_folders.h"
 #include "win_text.h"
 
@@ -30,6 +31,13 @@ class PipelineHost : public XELBookBuildHost {
   void ConsistencyFailure(std::string_view key) override {
     pipeline_.Log.LogKey(key, shown_);
     pipeline_.DropPendingJobs();
+  }
+  // Pictures go into the book only when they decode and lie within the
+  // library's size limits.
+  bool CheckPicture(XELImportImage& picture) override {
+    const XELOpt none;
+    return XELCheckPicture(picture,
+                           XELPictureLimitsOf(pipeline_.Library != nullptr ? pipeline_.Library->options : none));
   }
   // The library files the new book from its file; what the builder decided
   // about author, title, series, language and comments goes into the record
@@ -179,6 +187,8 @@ std::int32_t XELAnalyseDocument(XELImportPipeline& pipeline, XELImport& engine, 
     engine.DiscardConsumed();
     engine.partStart = before != nullptr ? before->next : engine.firstItem;
     engine.ReadTaggedHeader();
+    if (markup) engine.NormaliseMarkup();
+    engine.ResolveListsAndStyles();
     engine.BuildParagraphs(maxParagraph);
     engine.DetectHeadings(language);
     engine.LoadPictureFiles(folder);

@@ -114,8 +114,13 @@ class Instances : public ::testing::Test {
   void CloseAndExpectCleanExit(pid_t pid) {
     const std::vector<Window> w = Windows();
     ASSERT_EQ(w.size(), 1u);
-    e2e::CloseWindow(display_, w[0]);
-    const int status = WaitForExit(pid, 30);
+    // A reader still finishing its start refuses to close, as it does for
+    // the user; the close is asked again until it goes (30 s at most).
+    int status = -1;
+    for (int tries = 0; tries < 15 && status == -1; ++tries) {
+      e2e::CloseWindow(display_, w[0]);
+      status = WaitForExit(pid, 2);
+    }
     ASSERT_NE(status, -1) << "the reader did not end after its window was closed";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }

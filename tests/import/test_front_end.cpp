@@ -193,3 +193,39 @@ TEST(TextFrontEnd, MarkupFilesRunTheSameStepsWithTheMarkupFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+// All the book's text in one string, paragraphs joined by "|".
+std::string BookText(XELLibraryFile& record) {
+  std::u16string all;
+  for (const std::u16string& p : Paragraphs(record)) all += p + u"|";
+  return win::Utf16ToUtf8(all);
+}
+
+// A FictionBook made by pandoc and an HTML5 page made by pandoc become books
+// with their title, author and text, through the whole markup chain.
+TEST(MarkupFrontEnd, FictionBookAndHtmlPagesBecomeBooks) {
+  TextImport t;
+  XELLibraryFile* fb2 = t.Import("fb2/pandoc.fb2", "lantern.fb2");
+  ASSERT_NE(fb2, nullptr);
+  EXPECT_EQ(U(fb2->title), "The Lantern & the Key");
+  EXPECT_NE(U(fb2->author).find("Last"), std::string::npos) << U(fb2->author);
+  const std::string story = BookText(*fb2);
+  for (const char* words : {"Chapter One", "It was a dark night. The lantern glowed.", "Chapter Two", "The end."})
+    EXPECT_NE(story.find(words), std::string::npos) << words << " in " << story;
+  EXPECT_EQ(story.find("<p>"), std::string::npos) << "no tags in the text";
+  EXPECT_EQ(story.find("iVBORw0KGgo"), std::string::npos) << "no picture data in the text";
+
+  XELLibraryFile* html = t.Import("html/pandoc-html5.html", "keeper.html");
+  ASSERT_NE(html, nullptr);
+  // An HTML page's title stands at the head of its text (the library names
+  // such books from their first lines).
+  const std::string page = BookText(*html);
+  for (const char* words : {"The Lighthouse Keeper", "Arrival", "The Lamp", "Night Watch"})
+    EXPECT_NE(page.find(words), std::string::npos) << words << " in " << page;
+  EXPECT_EQ(page.find("<h1"), std::string::npos) << "no tags in the text";
+  EXPECT_FALSE(t.pipeline.Log.ErrorsLogged);
+}
+
+}  // namespace
