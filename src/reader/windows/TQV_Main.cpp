@@ -2,6 +2,7 @@
 
 #include "TQV_TelePrompter.h"
 #include "TXELScroll.h"
+#include "XEL_StartUp.h"
 #include "XEL_Timing.h"
 #include "platform/shell/shell_hotkeys.h"
 #include "platform/shell/shell_inhibit.h"
@@ -68,8 +69,17 @@ void TQV_Main::HandleStart() {
   // flush applies them to the view.
   if (startMessages_ == 0) SetDefaultOptions(true);
   ++startMessages_;
-  // The reading loop runs inside the first start message until the window closes.
-  if (ReaderLoopOnStart && startMessages_ == 1) WMReaderLoop();
+  // The program's own start (not a window made by a test): the library,
+  // then the reading loop, which runs inside the first start message until
+  // the window closes.
+  if (ReaderLoopOnStart && startMessages_ == 1) {
+    StartLibrary();
+    if (OpenBook.record == nullptr) {
+      ToolButtonLibraryClick();
+      XELStartTrace("library window shown");
+    }
+    WMReaderLoop();
+  }
 }
 
 void TQV_Main::ShowError(const std::string& key) {

@@ -10,18 +10,17 @@
 #include <vector>
 
 #include "XELListItem.h"
-#include "XEL_ColorDict.h"
 #include "XEL_CodePageList.h"
+#include "XEL_ColorDict.h"
 #include "XEL_Config.h"
-#include "XEL_Folders.h"
-#include "XEL_Mailbox.h"
-#include "XEL_Options.h"
-#include "platform/win/win_folders.h"
 #include "XEL_DDraw.h"
 #include "XEL_DefaultSettings.h"
 #include "XEL_DisplaySettings.h"
+#include "XEL_Folders.h"
 #include "XEL_Frame.h"
+#include "XEL_Mailbox.h"
 #include "XEL_Motion.h"
+#include "XEL_Options.h"
 #include "XEL_ParagInfo.h"
 #include "XEL_ReaderBook.h"
 #include "XEL_ReadingLoop.h"
@@ -31,6 +30,7 @@
 #include "XEL_Skin.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_localize.h"
+#include "platform/win/win_folders.h"
 
 class QComboBox;
 class QTimer;
@@ -49,7 +49,6 @@ class DesktopServices;
 class ReadingInhibitor;
 }  // namespace shell
 class XELTimer;
-
 
 class TQV_Main : public vcl::TForm {
   Q_OBJECT
@@ -172,6 +171,11 @@ class TQV_Main : public vcl::TForm {
   // --- Library window: the Library command (TQV_MainLibrary.cpp) ---
   // Shows the library window, making it on first use.
   void ToolButtonLibraryClick();
+  // At the first start message of the program: the library window made, the
+  // books folder scanned into its library (only the cached records under
+  // "/NOSCANLIB"), its saved view restored, and its state saved with the
+  // configuration from then on.
+  void StartLibrary();
 
   // --- Reading window and application shell: the reading loop and the motion steps ---
   // The frame clock, the page clock and the statistics of automatic reading
