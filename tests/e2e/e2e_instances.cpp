@@ -17,6 +17,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../library/library_test_util.h"
 #include "XEL_Config.h"
 #include "XEL_Options.h"
 #include "e2e_x11.h"
@@ -265,6 +266,38 @@ TEST_F(Instances, ModeCfgChoosesTheBooksFolderAndAFailedStartEndsWithZero) {
   ASSERT_TRUE(WaitForWindows(1)) << "no message box";
   CloseAndExpectCleanExit(reader);
   EXPECT_FALSE(fs::exists(dir_ + "/file/books"));
+}
+
+// The real program scans its books folder at start into the library, and
+// keeps the books' records in Global.cfg: after a restart the same books are
+// there, taken from the saved records.
+TEST_F(Instances, TheBooksOfTheBooksFolderAreInTheLibraryAfterARestart) {
+  const std::string books = win::Utf16ToUtf8(BooksFolder().View());
+  fs::create_directories(books);
+  const char* names[] = {"a.qlb", "b.qlb", "c.qlb"};
+  const char16_t* authors[] = {u"Adams", u"Baker", u"Carter"};
+  for (int i = 0; i < 3; ++i) {
+    XELOpt record;
+    record.SetText(kPubInfoAuthor, XELWideString(authors[i]));
+    record.SetText(kPubInfoTitle, XELWideString(u"Title"));
+    librarytest::MakeBook(books + names[i],
+                          {{u"PubInfo", librarytest::TreeBytes(record)}, {u"Text", librarytest::Text("some text")}});
+  }
+  pid_t reader = Start({});
+  ASSERT_TRUE(WaitForWindows(1));
+  EXPECT_TRUE(TraceHas("library 3 books", 20)) << Trace();
+  CloseAndExpectCleanExit(reader);
+  XELOpt config;
+  ASSERT_EQ(XELLoadGlobalConfig(BooksFolder(), config), XELConfigSource::Current);
+  const XELOpt* cached = config.Find(2311);
+  ASSERT_NE(cached, nullptr) << "the books' records are kept for the next start";
+  EXPECT_EQ(cached->ChildCount(), 3u);
+
+  fs::remove(dir_ + "/trace.txt");
+  reader = Start({"/NOSCANLIB"});  // the saved records alone
+  ASSERT_TRUE(WaitForWindows(1));
+  EXPECT_TRUE(TraceHas("library 3 books", 20)) << Trace();
+  CloseAndExpectCleanExit(reader);
 }
 
 }  // namespace
