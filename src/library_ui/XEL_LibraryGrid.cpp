@@ -282,26 +282,26 @@ int XELCompareColumn(const XELLibraryFile& a, const XELLibraryFile& b, bool case
   }
 }
 
-XELSortSpec XELSortSpecOf(XELLibrary& library, std::int32_t mode) {
-  XELSortSpec spec;
-  spec.specialMode = library.sortMode;
-  spec.sortColumn = library.sortColumn;
-  spec.sortReversed = library.sortReversed;
-  spec.modeKeys = XELReadListOption(library.options.FindOrAdd(kOptionSortKeys + static_cast<std::uint32_t>(mode)));
-  if (spec.specialMode == 103)
-    spec.customKeys = XELReadListOption(library.options.FindOrAdd(kOptionCustomDuplicateKeys));
-  return spec;
+XELSortRequest XELSortSpecOf(XELLibrary& library, std::int32_t mode) {
+  XELSortRequest request;
+  request.specialMode = library.sortMode;
+  request.sortColumn = library.sortColumn;
+  request.sortReversed = library.sortReversed;
+  request.modeKeys = XELReadListOption(library.options.FindOrAdd(kOptionSortKeys + static_cast<std::uint32_t>(mode)));
+  if (request.specialMode == 103)
+    request.customKeys = XELReadListOption(library.options.FindOrAdd(kOptionCustomDuplicateKeys));
+  return request;
 }
 
-std::vector<XELSortKey> XELResolveSortKeys(const XELSortSpec& spec) {
+std::vector<XELSortKey> XELResolveSortKeys(const XELSortRequest& request) {
   std::vector<XELSortKey> keys;
   auto addList = [&](const std::vector<XELListEntry>& list) {
     for (const XELListEntry& e : list) keys.push_back({e.column, e.reverse, false});
   };
-  switch (spec.specialMode) {
+  switch (request.specialMode) {
     case 0:
-      if (spec.sortColumn != 0) keys.push_back({spec.sortColumn, spec.sortReversed, false});
-      addList(spec.modeKeys);
+      if (request.sortColumn != 0) keys.push_back({request.sortColumn, request.sortReversed, false});
+      addList(request.modeKeys);
       break;
     case 100:
       keys.push_back({XELSortKey::kPlainAuthor, false, false});
@@ -312,14 +312,14 @@ std::vector<XELSortKey> XELResolveSortKeys(const XELSortSpec& spec) {
       keys.push_back({XELSortKey::kPlainAuthor, false, false});
       break;
     case 102:
-      for (const XELDiffPair& p : spec.diffPairs)
+      for (const XELDiffPair& p : request.diffPairs)
         if (p.active) keys.push_back({p.column, false, p.caseSensitive});
       break;
     case 103:
-      addList(spec.customKeys);
+      addList(request.customKeys);
       break;
     default:
-      keys.push_back({spec.specialMode, true, false});  // newest first
+      keys.push_back({request.specialMode, true, false});  // newest first
       break;
   }
   return keys;

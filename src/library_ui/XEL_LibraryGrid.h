@@ -90,7 +90,7 @@ struct XELDiffPair {
   bool caseSensitive = false;
 };
 // Everything the order depends on, taken once before a sort.
-struct XELSortSpec {
+struct XELSortRequest {
   std::int32_t specialMode = 0;  // 0, 100-103, or a column id (descending)
   std::int32_t sortColumn = 0;
   bool sortReversed = false;
@@ -98,10 +98,10 @@ struct XELSortSpec {
   std::vector<XELListEntry> customKeys;  // the custom-duplicates keys (103)
   std::vector<XELDiffPair> diffPairs;    // mode 102
 };
-// The spec of the library's sort state and options for the sort mode.
-XELSortSpec XELSortSpecOf(XELLibrary& library, std::int32_t mode);
-// The key list the spec resolves to, in the order they are tried.
-std::vector<XELSortKey> XELResolveSortKeys(const XELSortSpec& spec);
+// What a sort asks for: the library's sort state and the options of the sort mode.
+XELSortRequest XELSortSpecOf(XELLibrary& library, std::int32_t mode);
+// The key list the request resolves to, in the order they are tried.
+std::vector<XELSortKey> XELResolveSortKeys(const XELSortRequest& request);
 // The list's comparer: negative when a sorts before b.
 int XELCompareBooks(const std::vector<XELSortKey>& keys, const XELLibraryFile& a, const XELLibraryFile& b);
 // Builds the library's row array from its shown list, sorted (stably) by the

@@ -118,48 +118,48 @@ TEST_F(Grid, SortModesAndTheHeaderColumnOrderTheRows) {
     b->lastReadText = r.lastRead;
     XELPutInShown(library, b);
   }
-  auto order = [&](XELSortSpec spec) {
+  auto order = [&](XELSortRequest request) {
     library.rows.clear();
-    XELSortRows(library, XELResolveSortKeys(spec));
+    XELSortRows(library, XELResolveSortKeys(request));
     std::u16string out;
     for (XELLibraryFile* b : library.rows) out += std::u16string(b->title.View()) + u",";
     return out;
   };
-  XELSortSpec spec;
-  EXPECT_EQ(order(spec), u"x 10,x 9,x 1,");  // no key: the list's own order
-  spec.sortColumn = 23;
-  EXPECT_EQ(order(spec), u"x 1,x 10,x 9,");
-  spec.sortReversed = true;  // the same header clicked again
-  EXPECT_EQ(order(spec), u"x 9,x 10,x 1,");
-  spec.sortColumn = 3;  // another header: ascending, the mode's keys break ties
-  spec.sortReversed = false;
-  spec.modeKeys = {{4, true}};
-  EXPECT_EQ(order(spec), u"x 9,x 1,x 10,");
-  spec.specialMode = 100;  // author, then title, plain compare
-  EXPECT_EQ(order(spec), u"x 1,x 9,x 10,");
-  spec.specialMode = 101;  // title first: "x 10" before "x 9" without natural digits
-  EXPECT_EQ(order(spec), u"x 1,x 10,x 9,");
-  spec.specialMode = 14;  // Last Read, newest first
-  EXPECT_EQ(order(spec), u"x 9,x 10,x 1,");
-  spec.specialMode = 103;
-  spec.customKeys = {{23, false}};
-  EXPECT_EQ(order(spec), u"x 1,x 10,x 9,");
-  spec.specialMode = 102;
-  spec.diffPairs = {{23, false, false}, {4, true, true}};  // only the active pair counts
-  EXPECT_EQ(order(spec), u"x 1,x 9,x 10,");
-  spec.diffPairs.clear();  // no pairs: all equal, the list's order stays
-  EXPECT_EQ(order(spec), u"x 10,x 9,x 1,");
+  XELSortRequest request;
+  EXPECT_EQ(order(request), u"x 10,x 9,x 1,");  // no key: the list's own order
+  request.sortColumn = 23;
+  EXPECT_EQ(order(request), u"x 1,x 10,x 9,");
+  request.sortReversed = true;  // the same header clicked again
+  EXPECT_EQ(order(request), u"x 9,x 10,x 1,");
+  request.sortColumn = 3;  // another header: ascending, the mode's keys break ties
+  request.sortReversed = false;
+  request.modeKeys = {{4, true}};
+  EXPECT_EQ(order(request), u"x 9,x 1,x 10,");
+  request.specialMode = 100;  // author, then title, plain compare
+  EXPECT_EQ(order(request), u"x 1,x 9,x 10,");
+  request.specialMode = 101;  // title first: "x 10" before "x 9" without natural digits
+  EXPECT_EQ(order(request), u"x 1,x 10,x 9,");
+  request.specialMode = 14;  // Last Read, newest first
+  EXPECT_EQ(order(request), u"x 9,x 10,x 1,");
+  request.specialMode = 103;
+  request.customKeys = {{23, false}};
+  EXPECT_EQ(order(request), u"x 1,x 10,x 9,");
+  request.specialMode = 102;
+  request.diffPairs = {{23, false, false}, {4, true, true}};  // only the active pair counts
+  EXPECT_EQ(order(request), u"x 1,x 9,x 10,");
+  request.diffPairs.clear();  // no pairs: all equal, the list's order stays
+  EXPECT_EQ(order(request), u"x 10,x 9,x 1,");
 }
 
 TEST_F(Grid, TheSortSpecReadsTheModeKeysFromTheOptions) {
   XELWriteListOption(*library.options.FindOrAdd(kOptionSortKeys + 1), {{4, false}, {23, true}});
   library.sortColumn = 3;
   library.sortReversed = true;
-  XELSortSpec spec = XELSortSpecOf(library, 1);
-  ASSERT_EQ(spec.modeKeys.size(), 2u);
-  EXPECT_EQ(spec.modeKeys[1].column, 23);
-  EXPECT_TRUE(spec.modeKeys[1].reverse);
-  std::vector<XELSortKey> keys = XELResolveSortKeys(spec);
+  XELSortRequest request = XELSortSpecOf(library, 1);
+  ASSERT_EQ(request.modeKeys.size(), 2u);
+  EXPECT_EQ(request.modeKeys[1].column, 23);
+  EXPECT_TRUE(request.modeKeys[1].reverse);
+  std::vector<XELSortKey> keys = XELResolveSortKeys(request);
   ASSERT_EQ(keys.size(), 3u);
   EXPECT_EQ(keys[0].column, 3);
   EXPECT_TRUE(keys[0].reverse);
