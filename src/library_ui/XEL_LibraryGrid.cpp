@@ -282,7 +282,7 @@ int XELCompareColumn(const XELLibraryFile& a, const XELLibraryFile& b, bool case
   }
 }
 
-XELSortRequest XELSortSpecOf(XELLibrary& library, std::int32_t mode) {
+XELSortRequest XELSortRequestOf(XELLibrary& library, std::int32_t mode) {
   XELSortRequest request;
   request.specialMode = library.sortMode;
   request.sortColumn = library.sortColumn;

@@ -99,7 +99,7 @@ struct XELSortRequest {
   std::vector<XELDiffPair> diffPairs;    // mode 102
 };
 // What a sort asks for: the library's sort state and the options of the sort mode.
-XELSortRequest XELSortSpecOf(XELLibrary& library, std::int32_t mode);
+XELSortRequest XELSortRequestOf(XELLibrary& library, std::int32_t mode);
 // The key list the request resolves to, in the order they are tried.
 std::vector<XELSortKey> XELResolveSortKeys(const XELSortRequest& request);
 // The list's comparer: negative when a sorts before b.

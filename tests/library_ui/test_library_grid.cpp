@@ -155,7 +155,7 @@ TEST_F(Grid, TheSortSpecReadsTheModeKeysFromTheOptions) {
   XELWriteListOption(*library.options.FindOrAdd(kOptionSortKeys + 1), {{4, false}, {23, true}});
   library.sortColumn = 3;
   library.sortReversed = true;
-  XELSortRequest request = XELSortSpecOf(library, 1);
+  XELSortRequest request = XELSortRequestOf(library, 1);
   ASSERT_EQ(request.modeKeys.size(), 2u);
   EXPECT_EQ(request.modeKeys[1].column, 23);
   EXPECT_TRUE(request.modeKeys[1].reverse);
@@ -163,7 +163,7 @@ TEST_F(Grid, TheSortSpecReadsTheModeKeysFromTheOptions) {
   ASSERT_EQ(keys.size(), 3u);
   EXPECT_EQ(keys[0].column, 3);
   EXPECT_TRUE(keys[0].reverse);
-  EXPECT_TRUE(XELSortSpecOf(library, 0).modeKeys.empty());
+  EXPECT_TRUE(XELSortRequestOf(library, 0).modeKeys.empty());
 }
 
 // --- Column list ------------------------------------------------------------------

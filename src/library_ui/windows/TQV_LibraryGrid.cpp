@@ -168,7 +168,7 @@ void TQV_Library::DrawGrid1ColumnMoved(std::int32_t from, std::int32_t to) {
 // Rows and selection.
 
 void TQV_Library::RefreshGridRows() {
-  sortKeys_ = XELResolveSortKeys(XELSortSpecOf(Library, SortModeIndex));
+  sortKeys_ = XELResolveSortKeys(XELSortRequestOf(Library, SortModeIndex));
   Library.comparer = [this](XELLibraryFile* a, XELLibraryFile* b) { return XELCompareBooks(sortKeys_, *a, *b); };
   XELSortRows(Library, sortKeys_);
   Selection.Recount();
