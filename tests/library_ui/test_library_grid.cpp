@@ -151,7 +151,7 @@ TEST_F(Grid, SortModesAndTheHeaderColumnOrderTheRows) {
   EXPECT_EQ(order(request), u"x 10,x 9,x 1,");
 }
 
-TEST_F(Grid, TheSortSpecReadsTheModeKeysFromTheOptions) {
+TEST_F(Grid, TheSortRequestReadsTheModeKeysFromTheOptions) {
   XELWriteListOption(*library.options.FindOrAdd(kOptionSortKeys + 1), {{4, false}, {23, true}});
   library.sortColumn = 3;
   library.sortReversed = true;
