@@ -1,5 +1,6 @@
-// A plain text in KOI8-R imported through the import window on a real X
-// server and opened in the main window: the reader shows its Cyrillic text.
+// A plain text in KOI8-R, an HTML page and a FictionBook imported through
+// the import window on a real X server and opened in the main window: the
+// reader shows their text.
 //
 // Run under xvfb-run with QT_QPA_PLATFORM=xcb; the first argument, when
 // given, is where the screenshot of the reading surface goes (PNG).
@@ -9,6 +10,7 @@
 #include <QScreen>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../import/import_test_util.h"
 #include "TQV_Main.h"
@@ -60,16 +62,20 @@ TEST(EndToEnd, AKoi8TextImportsThroughTheWindowAndOpensInTheReader) {
   EXPECT_EQ(U(record->language), "Russian");
   EXPECT_EQ(library.bookCount, 1);
 
-  ASSERT_EQ(main.OpenLibraryBook(record), 0);
-  main.Scroll->repaint();
-  Pump(300);
-  std::u16string onScreen;
-  for (XELRenderScreenLine* s = main.Engine.ScreenLines.first; s != nullptr; s = s->next) {
-    if (s->Line == nullptr) continue;
-    for (XELRenderWordObject* w = s->Line->first; w != nullptr; w = w->next) onScreen += w->Text.View();
-    onScreen += u'\n';
-  }
-  const std::string text = win::Utf16ToUtf8(onScreen);
+  // The words on the reading surface's lines, one line a line.
+  auto shown = [&](XELLibraryFile* book) {
+    EXPECT_EQ(main.OpenLibraryBook(book), 0);
+    main.Scroll->repaint();
+    Pump(300);
+    std::u16string onScreen;
+    for (XELRenderScreenLine* s = main.Engine.ScreenLines.first; s != nullptr; s = s->next) {
+      if (s->Line == nullptr) continue;
+      for (XELRenderWordObject* w = s->Line->first; w != nullptr; w = w->next) onScreen += w->Text.View();
+      onScreen += u'\n';
+    }
+    return win::Utf16ToUtf8(onScreen);
+  };
+  const std::string text = shown(record);
   EXPECT_NE(text.find("Аппетит"), std::string::npos) << text;
   EXPECT_NE(text.find("Кащеев"), std::string::npos) << text;
   if (!g_screenshot.empty()) {
@@ -79,6 +85,26 @@ TEST(EndToEnd, AKoi8TextImportsThroughTheWindowAndOpensInTheReader) {
         .save(QString::fromStdString(g_screenshot));
   }
   main.CloseBook();
+
+  // An HTML page and a FictionBook, both made by pandoc, the same way: their
+  // text without tags on the reading surface.
+  struct Case {
+    const char* fixture;
+    const char* name;
+    std::vector<std::string> words;
+  } cases[] = {{"html/pandoc-html5.html", "keeper.html", {"Lighthouse", "Arrival"}},
+               {"fb2/pandoc.fb2", "lantern.fb2", {"Lantern", "Chapter", "dark"}}};
+  for (const Case& c : cases) {
+    WriteFile(src + "/" + c.name, ReadFile(std::string(XEL_TEST_DATA) + "/fixtures/" + c.fixture));
+    EXPECT_EQ(import.ImportFiles({W(src + "/" + c.name)}), TQV_Import::mrOk) << c.name;
+    XELLibraryFile* book = import.LastImportedBook();
+    ASSERT_NE(book, nullptr) << c.name;
+    const std::string page = shown(book);
+    for (const std::string& word : c.words) EXPECT_NE(page.find(word), std::string::npos) << word << " in " << page;
+    EXPECT_EQ(page.find('<'), std::string::npos) << page;
+    main.CloseBook();
+  }
+  EXPECT_EQ(library.bookCount, 3);
   main.Library = nullptr;
 }
 
