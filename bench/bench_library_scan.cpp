@@ -76,7 +76,8 @@ struct Shelf {
       record->SetUInt(kPubInfoCreatedHigh, ch);
       record->SetUInt(kPubInfoWrittenLow, wl);
       record->SetUInt(kPubInfoWrittenHigh, wh);
-      record->SetText(kPubInfoAuthor, Wide("Writer " + std::to_string(i % 997) + " &Surname" + std::to_string(i % 331)));
+      record->SetText(kPubInfoAuthor,
+                      Wide("Writer " + std::to_string(i % 997) + " &Surname" + std::to_string(i % 331)));
       record->SetText(kPubInfoTitle, Wide("Title of book " + std::to_string(i)));
       record->SetText(kPubInfoSeries, Wide("Series " + std::to_string(i % 211) + "\\" + std::to_string(i % 7)));
       record->SetText(kPubInfoCategory, Wide("Fiction\\Kind " + std::to_string(i % 17)));

@@ -93,8 +93,7 @@ bool XELZIP::Open(const XELWideString& path, const XELWideString& folder) {
       // then ends where the end record starts.
       const std::int64_t moved = directoryEnd - directorySize;
       if ((directory < 0 || directory + 4 > end || archive_.ReadLE32(directory) != kCentralSignature) &&
-          moved > directory && moved >= 0 && moved + 4 <= end &&
-          archive_.ReadLE32(moved) == kCentralSignature) {
+          moved > directory && moved >= 0 && moved + 4 <= end && archive_.ReadLE32(moved) == kCentralSignature) {
         offsetShift_ = moved - directory;
         position_ = moved;
       }
