@@ -9,12 +9,12 @@
 #include "XEL_BookStreams.h"
 #include "XEL_BookWrite.h"
 #include "XEL_BuildStreams.h"
-#include "XEL_BuildText.h"
 #include "XEL_Compress.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_Import.h"
 #include "XEL_LibraryFile.h"
 #include "XEL_Options.h"
+#include "XEL_TextAtom.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ class Builder {
   std::int32_t fill_ = 0;
   std::int32_t width_ = 0;
 
-  XELBuildTextWriter writer_;
+  XELTextAtomWrite writer_;
   std::vector<std::int64_t> paragraphs_{0};
   std::vector<std::int64_t> rawParagraphs_{0};
   XELOpt options_;
@@ -105,25 +105,25 @@ void Builder::PutNumber(std::int32_t type, std::uint32_t value) {
   std::uint8_t bytes[4];
   std::int32_t count = value < 0x100u ? 1 : value < 0x10000u ? 2 : value < 0x1000000u ? 3 : 4;
   for (std::int32_t k = 0; k < count; ++k) bytes[k] = static_cast<std::uint8_t>(value >> (8 * k));
-  writer_.Object(type, bytes, count);
+  writer_.Put(kAtomObject, type, count, bytes);
 }
 
 void Builder::BringStates() {
   for (int s = kBold; s <= kStrike; ++s) {
     if (wanted_[s] == written_[s]) continue;
-    writer_.Style(2 * s + (wanted_[s] ? 0 : 1));
+    writer_.Put(kAtomStyle, 2 * s + (wanted_[s] ? 0 : 1), 0, nullptr);
     written_[s] = wanted_[s];
   }
   if (wanted_[kStanza] != written_[kStanza]) {
     // Verse has no closing style: it ends with its paragraph.
-    if (wanted_[kStanza]) writer_.Style(kStyleStanza);
+    if (wanted_[kStanza]) writer_.Put(kAtomStyle, kStyleStanza, 0, nullptr);
     written_[kStanza] = wanted_[kStanza];
   }
   if (wanted_[kLink] != written_[kLink]) {
     if (wanted_[kLink])
       PutNumber(kObjectLink, linkTarget_);
     else
-      writer_.Style(kStyleLinkOff);
+      writer_.Put(kAtomStyle, kStyleLinkOff, 0, nullptr);
     written_[kLink] = wanted_[kLink];
   }
 }
@@ -136,9 +136,9 @@ void Builder::PutText(const XELWideString& text) {
     // A paragraph's first piece starts with a tab; it is not counted as a letter.
     scratch_.assign(1, u'\t');
     scratch_.append(text.View());
-    writer_.Text(scratch_.data(), static_cast<std::int32_t>(scratch_.size()));
+    writer_.Put(kAtomText, 0, static_cast<std::int32_t>(scratch_.size()), scratch_.data());
   } else {
-    writer_.Text(text.Data(), length);
+    writer_.Put(kAtomText, 0, length, text.Data());
   }
   ++pieces_;
 }
@@ -149,7 +149,7 @@ void Builder::LineItem(XELImportLine& line) {
       auto id = static_cast<std::uint32_t>(paragraphs_.size() - 1);
       headings_->SetInt(id, static_cast<std::int32_t>(std::min<std::int64_t>(pieces_, 0x7FFFFFFF)));
     }
-    const auto position = static_cast<std::int64_t>(writer_.Position());
+    const auto position = static_cast<std::int64_t>(writer_.position);
     if (paragraphs_.back() < position) {
       paragraphs_.push_back(position);
       pieces_ = 0;
@@ -233,13 +233,14 @@ void Builder::Walk() {
         break;
       case kXELItemSpace:
         if (item->value >= 1)
-          writer_.Spaces(static_cast<std::int32_t>(std::min<std::uint32_t>(item->value, 0x7FFFFFFF)));
+          writer_.Put(kAtomSpaces, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(item->value, 0x7FFFFFFF)),
+                      nullptr);
         break;
       case kXELItemLineBreak:
       case kXELItemEndOfPart:
         std::fill(std::begin(written_), std::end(written_), false);
-        writer_.ParagraphEnd();
-        rawParagraphs_.push_back(static_cast<std::int64_t>(writer_.Position()));
+        writer_.Put(kAtomParagraphEnd, 0, 0, nullptr);
+        rawParagraphs_.push_back(static_cast<std::int64_t>(writer_.position));
         break;
       case kXELItemLineMarker:
         if (XELImportLine* line = item->Line()) LineItem(*line);
@@ -319,13 +320,14 @@ XELBookBuildResult Builder::Run() {
 
   {
     XELBuildStreamScope text(out_, kStreamText, job_.level);
-    writer_.Attach(text.Get());
+    writer_.stream = text.Get();
+    writer_.position = 0;
     headings_ = options_.FindOrAdd(kBuildOptHeadings);
     Walk();
-    const auto end = static_cast<std::int64_t>(writer_.Position());
+    const auto end = static_cast<std::int64_t>(writer_.position);
     if (paragraphs_.back() < end) paragraphs_.push_back(end);
     if (rawParagraphs_.back() < end) rawParagraphs_.push_back(end);
-    writer_.Attach(nullptr);
+    writer_.stream = nullptr;
     text.Close();
   }
   SetFill(-1);
