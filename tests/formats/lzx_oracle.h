@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #ifdef XEL_HAVE_MSPACK
 #include <mspack.h>
 #endif
@@ -191,7 +193,7 @@ inline std::map<std::string, std::optional<Bytes>> MspackCab(const std::string& 
   if (cabd == nullptr) return result;
   if (mscabd_cabinet* cab = cabd->open(cabd, path.c_str())) {
     for (mscabd_file* f = cab->files; f != nullptr; f = f->next) {
-      const std::string out = scratch + "/mspack.out";
+      const std::string out = scratch + "/mspack." + std::to_string(getpid()) + ".out";
       std::filesystem::remove(out);
       if (cabd->extract(cabd, f, out.c_str()) == MSPACK_ERR_OK)
         result[f->filename] = Slurp(out);
@@ -211,7 +213,7 @@ inline std::map<std::string, std::optional<Bytes>> MspackChm(const std::string& 
   std::map<std::string, std::optional<Bytes>> result;
   Bytes bytes = Slurp(path);
   if (bytes.size() > 0x28 && bytes[0x28] == 0x10 && bytes[0x18] == 0x10) bytes[0x28] = 0x11;
-  const std::string copy = scratch + "/mspack.chm";
+  const std::string copy = scratch + "/mspack." + std::to_string(getpid()) + ".chm";
   std::ofstream(copy, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   mschm_decompressor* chmd = mspack_create_chm_decompressor(nullptr);
@@ -219,7 +221,7 @@ inline std::map<std::string, std::optional<Bytes>> MspackChm(const std::string& 
   if (mschmd_header* chm = chmd->open(chmd, copy.c_str())) {
     for (mschmd_file* f = chm->files; f != nullptr; f = f->next) {
       if (f->section->id != 1 || f->length == 0) continue;
-      const std::string out = scratch + "/mspack.out";
+      const std::string out = scratch + "/mspack." + std::to_string(getpid()) + ".out";
       std::filesystem::remove(out);
       if (chmd->extract(chmd, f, out.c_str()) == MSPACK_ERR_OK)
         result[f->filename] = Slurp(out);

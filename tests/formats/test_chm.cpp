@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "formats/xel_chm.h"
 #include "lzx_oracle.h"
@@ -207,7 +208,7 @@ TEST(Chm, TagScanner) {
 TEST(Chm, DamagedContainers) {
   const Bytes good = lzxtest::Slurp(Fixture("with_windows.chm"));
   auto write = [](const Bytes& bytes) {
-    const std::string path = testing::TempDir() + "/damaged.chm";
+    const std::string path = testing::TempDir() + "/damaged." + std::to_string(getpid()) + ".chm";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "formats/xel_rar.h"
 #include "lzx_oracle.h"
@@ -44,7 +45,7 @@ struct CommandRun {
   bool clean = false;
 };
 CommandRun RunCommand(const std::string& command) {
-  const std::string errors = testing::TempDir() + "/rar_stderr";
+  const std::string errors = testing::TempDir() + "/rar_stderr." + std::to_string(getpid());
   CommandRun run;
   FILE* pipe = popen((command + " 2>" + errors).c_str(), "r");
   if (pipe == nullptr) return run;

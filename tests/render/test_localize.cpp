@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <unistd.h>
 
 #include "vcl_language.h"
 #include "vcl_localize.h"
@@ -27,7 +28,7 @@ TEST(Localize, TextsByKeyFollowTheActiveLanguageWithEnglishFallback) {
 }
 
 TEST(Localize, LanguageFilesReachComponentsMadeBeforeAndAfter) {
-  const std::string path = testing::TempDir() + "/lang_ru.txt";
+  const std::string path = testing::TempDir() + "/lang_ru." + std::to_string(getpid()) + ".txt";
   {
     std::ofstream out(path, std::ios::binary);
     out << "\xEF\xBB\xBF; Russian texts\n"
