@@ -86,7 +86,7 @@ class XELTextAtomRead {
   std::int32_t editLength = 0;
   std::int64_t rangeEnd = kUnknown;
   std::int32_t paragraph = kLocate;
-  XELParagInfoObject* nextEntry = nullptr;
+  std::int32_t nextEntry = -1;  // the index entry that ends the paragraph; -1 none
   std::int64_t position = 0;
   std::int64_t lastAtomStart = 0;
   std::int64_t streamEnd = 0;

@@ -990,7 +990,7 @@ void XELRenderParag::GoToPosition(std::int32_t y, std::int64_t position) {
   } else {
     XELParagInfo& index = ReformatText ? ParagraphIndex : LineIndex;
     if (index.count < 2) return;
-    if (!ReformatText && position == 0) position = index.first->position;
+    if (!ReformatText && position == 0) position = index.PositionAt(0);
     number = index.Locate(position);
   }
   if (number < 0) return;
@@ -1049,6 +1049,6 @@ void XELRenderParag::Relayout() {
   LayoutReady = false;
   WaveOffset = WaveExtraOffset = 0;
   const XELParagInfo& index = ReformatText ? ParagraphIndex : LineIndex;
-  GoToPosition(y, position == -1 && index.first != nullptr ? index.first->position : position);
+  GoToPosition(y, position == -1 && index.count > 0 ? index.PositionAt(0) : position);
   LayoutReady = true;
 }
