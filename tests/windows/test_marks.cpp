@@ -22,6 +22,8 @@
 #include "TQV_GoTo.h"
 #include "TQV_Jump.h"
 #include "TQV_Main.h"
+#include "TQV_TelePrompter.h"
+#include "TXELScroll.h"
 #include "XELStringUtils.h"
 #include "XEL_BookStreams.h"
 #include "XEL_Bookmarks.h"
@@ -363,6 +365,45 @@ TEST(JumpDialog, ASavedFileOfTheOpenBookMatchesItsCurrentState) {
   main.CloseBook();
 }
 
+TEST(GoToDialog, FilledFromTheScreenAndItsChoicesKept) {
+  WindowsTestApp();
+  TQV_Main main;
+  main.resize(640, 480);
+  Shelf shelf;
+  ASSERT_EQ(main.OpenLibraryBook(shelf.Book("book.qlb")), 0);
+  main.Options.PageNumberMode = 0;
+  main.Options.TotalPages = 100;
+  main.Options.PageSize = 2500;
+  TQV_Percent& d = main.PercentDialog();
+  WhenShown([&] {
+    EXPECT_EQ(d.Edit1->text(), QStringLiteral("0.0000")) << "the start of the book";
+    EXPECT_EQ(d.Edit3->text(), QStringLiteral("1"));
+    EXPECT_TRUE(d.RadioButton1->isChecked());
+    EXPECT_EQ(d.TextLength, main.OpenBook.textEnd - main.OpenBook.textStart);
+    d.RadioButton2->setChecked(true);
+    d.EditTotal->setText(QStringLiteral("50"));
+    d.EditSize->setText(QStringLiteral("99"));
+    d.Edit1->setText(QStringLiteral("100"));
+    EXPECT_EQ(d.Edit3->text(), QStringLiteral("50"));
+    d.BitBtn1->click();
+  });
+  main.ShowGoToPercentDialog();
+  EXPECT_EQ(main.Options.PageNumberMode, 1);
+  EXPECT_EQ(main.Options.TotalPages, 50);
+  EXPECT_EQ(main.Options.PageSize, 2500) << "a page size below 100 is ignored";
+  EXPECT_EQ(main.UndoPos.count, 1) << "the place left is in the history";
+
+  // Cancel changes nothing.
+  WhenShown([&] {
+    EXPECT_TRUE(d.RadioButton2->isChecked());
+    d.RadioButton3->setChecked(true);
+    d.BitBtn2->click();
+  });
+  main.ShowGoToPercentDialog();
+  EXPECT_EQ(main.Options.PageNumberMode, 1);
+  main.CloseBook();
+}
+
 TEST(JumpDialog, WithoutABookTheCurrentPositionIsEmpty) {
   WindowsTestApp();
   TQV_Main main;
@@ -374,6 +415,22 @@ TEST(JumpDialog, WithoutABookTheCurrentPositionIsEmpty) {
   jump.FormShowHandler();
   EXPECT_TRUE(jump.TntEditPosition->text().isEmpty());
   EXPECT_EQ(jump.TntEditPositionImport->text(), QStringLiteral("1.0000"));
+}
+
+// --- The teleprompter -------------------------------------------------------------------
+
+TEST(Teleprompter, StaysHiddenWithOneScreenWhateverItsSetting) {
+  WindowsTestApp();
+  TQV_Main main;
+  main.Scroll->resize(640, 480);
+  main.ApplyDisplaySettings(true);
+  for (std::int32_t mode : {1, 2, 0}) {  // Normal, Mirror, off
+    main.Options.SetTeleprompterSecondMonitor(mode);
+    main.LayoutReadingSurface(0);
+    EXPECT_FALSE(main.TeleprompterShown) << mode;
+    ASSERT_NE(QV_TelePrompter, nullptr);
+    EXPECT_FALSE(QV_TelePrompter->isVisible()) << mode;
+  }
 }
 
 // --- Touch buttons in the configuration -------------------------------------------------
