@@ -28,6 +28,7 @@
 #include "XEL_RenderParag.h"
 #include "XEL_Settings.h"
 #include "XEL_Skin.h"
+#include "XEL_TouchButtons.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_localize.h"
 #include "platform/win/win_folders.h"
@@ -35,7 +36,12 @@
 class QComboBox;
 class QTimer;
 class QMenu;
+class TQV_Bookmarks;
+class TQV_JumpPos;
+class TQV_Percent;
 class TQV_TelePrompter;
+class XELXMLData;
+struct XELPosFileFields;
 class TXELScroll;
 class XELLibrary;
 class XELLibraryFile;
@@ -438,6 +444,39 @@ class TQV_Main : public vcl::TForm {
   // that its threads stop before those members go.
   std::unique_ptr<XELMultiThread> WorkerPool;
 
+  // --- Bookmarks, position files, jump and go-to, touch buttons ---
+  // The windows, made on first use and owned by this window.
+  TQV_Bookmarks& BookmarksWindow();
+  TQV_Percent& PercentDialog();
+  TQV_JumpPos& JumpDialog();
+  // The go-to dialog filled from the screen; on OK the text moves there and
+  // the book keeps the chosen mode, total pages and page size.
+  void ShowGoToPercentDialog();
+  // The bookmarks window over the current position: OK moves the text to
+  // the chosen place, Retry hands the jump dialog's book to OnPositionSearch.
+  std::int32_t ShowBookmarks();
+  // A bookmark at the top of the screen, or over the selection.
+  void AddBookmark();
+  // The "Save Position" command of the menu and the keyboard.
+  void SavePositionFileAs();
+  // The position in millionths of the book (-1 without a book) and the
+  // text from the paragraph that holds it.
+  std::int32_t GetPositionFragment(XELWideString& fragment);
+  // Reads a position file into the record and shows the jump dialog for it:
+  // its result (0 when the file names no book, -1 when it cannot be read,
+  // after "File Read Error - "); on Jump the target position, else -1.
+  std::int32_t ImportPositionFile(const XELWideString& path, XELXMLData& record, std::int64_t& target);
+  // A position file opened from outside (a hand-over, the library): Jump
+  // moves the text, Search goes to OnPositionSearch.
+  void OpenPositionFile(const XELWideString& path);
+  std::function<void(const XELPosFileFields&)> OnPositionSearch;
+  // Puts the text position at the top of the view, kept in the history.
+  void GoToTextPosition(std::int64_t position);
+  // The touch buttons, loaded from and saved into the configuration.
+  XELTouchButton TouchButtons;
+  void LoadTouchButtons(const XELOpt& config);
+  void SaveTouchButtons(XELOpt& config) const;
+
  protected:
   void WndProc(vcl::TMessage& message) override;
   void FormShow() override;
@@ -462,6 +501,11 @@ class TQV_Main : public vcl::TForm {
   std::unique_ptr<XELTimer> statisticsTimer_;
   std::unique_ptr<shell::ReadingInhibitor> inhibitor_;
   std::int32_t rateCap_ = 0;
+
+  // Bookmarks, position files, jump and go-to, touch buttons
+  TQV_Bookmarks* bookmarksWindow_ = nullptr;
+  TQV_Percent* percentDialog_ = nullptr;
+  TQV_JumpPos* jumpDialog_ = nullptr;
 };
 
 // The one main window of the process (null before it is made and after it goes).
