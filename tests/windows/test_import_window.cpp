@@ -144,7 +144,7 @@ TEST(ImportWindow, ErrorsKeepTheWindowOpenWithItsLog) {
   EXPECT_TRUE(openAtBox);
   // The run's lines (the language modules it loaded) end with the error.
   EXPECT_TRUE(logAtBox.endsWith(
-      QString::fromStdU16String(u"ERROR: This file type cannot be imported - " + win::Utf8ToUtf16(w.f.Src("a.lit")))))
+      QString::fromStdU16String(u"ERROR: LIT init error - " + win::Utf8ToUtf16(w.f.Src("a.lit")))))
       << logAtBox.toStdString();
   // The same line is in the log file.
   EXPECT_TRUE(Exists(w.f.Book("LogImport.txt")));

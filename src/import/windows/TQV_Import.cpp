@@ -16,6 +16,7 @@
 
 #include "TQV_Main.h"
 #include "XEL_FrontEnd.h"
+#include "XEL_FrontEndHelp.h"
 #include "XEL_Library.h"
 
 TQV_Import* QV_Import = nullptr;
@@ -71,7 +72,10 @@ TQV_Import::TQV_Import(QWidget* parent) : vcl::TForm(parent) {
   };
   Pipeline.Hooks.fileName = [this](const XELWideString& path) { ShowFileName(path); };
   Pipeline.FileProgress = [this](double share) { SetFileShare(share); };
-  XELInstallTextFrontEnds(Pipeline, std::make_shared<XELFrontEndContext>());
+  // The front ends share one engine, whose detector holds the language modules.
+  const auto frontEnds = std::make_shared<XELFrontEndContext>();
+  XELInstallTextFrontEnds(Pipeline, frontEnds);
+  XELInstallHelpFrontEnds(Pipeline, frontEnds);
 
   resize(615, 460);
   setMinimumSize(320, 240);
