@@ -171,11 +171,16 @@ bool XELLit::ReadContainer(const XELWideString& path) {
     if (quickReference >= chunkSize) return false;
     std::int64_t budget = static_cast<std::int64_t>(chunkSize) - 48 - static_cast<std::int64_t>(quickReference);
     std::uint32_t count = Le16(chunk.data() + chunkSize - 2);
-    if (count == 0) count = 65536;  // bounded by the budget all the same
+    // 0 stands for 65536: as many entries as the chunk holds.
+    const bool asMany = count == 0;
+    if (asMany) count = 65536;
     std::size_t pos = 48;
     for (; count > 0 && budget > 0; --count) {
       const std::uint64_t nameLength = ReadEncInt(chunk.data(), pos, budget);
-      if (nameLength >= (1u << 31) || budget < static_cast<std::int64_t>(nameLength) + 3) return false;
+      if (nameLength >= (1u << 31) || budget < static_cast<std::int64_t>(nameLength) + 3) {
+        if (asMany) break;
+        return false;
+      }
       XELLitEntry entry;
       entry.name = W(XELUtf8ToWide(chunk.data() + pos, static_cast<std::int64_t>(nameLength)).View());
       pos += nameLength;
@@ -348,9 +353,11 @@ bool XELLit::ReadLZXSection(const std::uint8_t* control, std::size_t controlLeng
   for (std::uint64_t i = 1; i < entries; ++i) {
     if (counter == window) {
       counter = 0;
+      // An entry matters only where a whole window ends; a table may also
+      // list the end of the compressed data after the last frame.
       const std::uint64_t end = Le64(t + first + 8 * i);
-      if (end >= compressedLength || end < input) return false;
       if (remaining >= window) {
+        if (end > compressedLength || end < input) return false;
         lzx_.Reset();
         if (lzx_.Decompress(compressed + input, out.data() + output, static_cast<std::int32_t>(window),
                             static_cast<std::int32_t>(end - input)))
