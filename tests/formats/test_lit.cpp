@@ -123,6 +123,21 @@ TEST(Lit, CalibreBooksOpenListAndDecode) {
   EXPECT_NE(spring.find("and <em class=\"calibre8\">only</em> a shove"), std::string::npos) << spring;
 }
 
+// A book of about 1 MB: its section spans eight windows of 128 KiB.
+TEST(Lit, CalibreBookOfManyWindows) {
+  XELLit lit;
+  ASSERT_EQ(lit.Open(W(kFixtures + "lit/long.lit")), 0);
+  std::string all;
+  for (const XELLitManifest& item : lit.Manifest(0)) {
+    const std::string text = Decoded(lit, "/data/" + Narrow(item.id.View()) + "/content", XELLit::Mode::Document);
+    ASSERT_NE(text, "<failed>") << Narrow(item.id.View());
+    all += text;
+  }
+  EXPECT_GT(all.size(), 1000000u);
+  for (const char* heading : {">\nChapter 1</h2>", ">\nChapter 10</h2>", ">\nChapter 20</h2>"})
+    EXPECT_NE(all.find(heading), std::string::npos) << heading;
+}
+
 // --- Hand-built containers ----------------------------------------------------------------
 
 TEST(Lit, ContainerChecksAndDirectory) {
@@ -320,9 +335,8 @@ TEST(Lit, MarkupDecoderCases) {
       {"an empty slot", Markup().Open(3, 25).End().bytes, doc, "<?25? />"},
       {"a number beyond the table", Markup().Open(3, 500).End().bytes, doc, "<?500? />"},
       {"an attribute neither map knows", Markup().Open(3, kP).Attr(4242, "v").End().bytes, doc, "<p ?4242?=\"v\" />"},
-      {"the per-tag map first, then the common one",
-       Markup().Open(3, 71).Attr(33770, "c").Attr(32784, "1").End().bytes, doc,
-       "<object class=\"c\" tabindex=\"1\" />"},
+      {"the per-tag map first, then the common one", Markup().Open(3, 71).Attr(33770, "c").Attr(32784, "1").End().bytes,
+       doc, "<object class=\"c\" tabindex=\"1\" />"},
       {"embed's first 35775 is codebase", Markup().Open(3, 35).Attr(35775, "x").End().bytes, doc,
        "<embed codebase=\"x\" />"},
       {"a number value", Markup().Open(3, 93).Number(1003, 2).End().bytes, doc, "<table border=\"2\" />"},
