@@ -71,6 +71,8 @@ XELWideString XELImportChmFile(XELImportPipeline& pipeline, XELFrontEndContext& 
       return XELWideString();
     }
     XELChmImportPages(chm, engine);
+    // The help file's title (window definition or #SYSTEM) names the book.
+    engine.bookTitle = chm.Title();
     XELChmImportImages(chm, engine);
     chm.Close();
     XELAnalyseDocument(pipeline, engine, source.path, kNoPresetCodepage, true);

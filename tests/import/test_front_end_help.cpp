@@ -115,20 +115,28 @@ TEST(ChmFrontEnd, HelpFilesBecomeBooksInPageOrderWithPictures) {
   HelpImport t;
   struct Case {
     const char* fixture;
+    const char* title;
     std::vector<std::string> order;
   };
   const Case cases[] = {
       // The contents file: index, chapter 2, chapter 1, then the rest by name.
-      {"chm/with_windows.chm", {"Start", "Chapter 2", "Chapter 1", "Appendix AB", "Chapter 3", "plain notes"}},
+      {"chm/with_windows.chm",
+       "Windows Sample",
+       {"Start", "Chapter 2", "Chapter 1", "Appendix AB", "Chapter 3", "plain notes"}},
       // The link walk from the default page: depth first.
-      {"chm/link_walk.chm", {"Start", "Chapter 1", "Chapter 2", "Chapter 3", "plain notes", "Appendix AB"}},
+      {"chm/link_walk.chm",
+       "Walk Sample",
+       {"Start", "Chapter 1", "Chapter 2", "Chapter 3", "plain notes", "Appendix AB"}},
       // No contents at all: by name.
-      {"chm/no_contents.chm", {"Appendix AB", "Chapter 1", "Chapter 2", "Chapter 3", "Start", "plain notes"}},
+      {"chm/no_contents.chm",
+       "Plain Sample",
+       {"Appendix AB", "Chapter 1", "Chapter 2", "Chapter 3", "Start", "plain notes"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
     XELLibraryFile* record = t.Import(c.fixture, "help.chm");
     ASSERT_NE(record, nullptr);
+    EXPECT_EQ(U(record->title), c.title);
     EXPECT_FALSE(t.pipeline.Log.ErrorsLogged);
     const Shown shown = Show(*record);
     ExpectInOrder(shown.text, c.order);
@@ -136,6 +144,29 @@ TEST(ChmFrontEnd, HelpFilesBecomeBooksInPageOrderWithPictures) {
     EXPECT_TRUE(Has(shown.pictures, "pics/logo.png")) << shown.pictures.size();
     EXPECT_TRUE(Has(shown.pictures, "pics/dot.gif"));
   }
+}
+
+// A help file without pages still goes through the analysis and the book
+// builder, which decides what an empty engine gives.
+TEST(ChmFrontEnd, AHelpFileWithoutPagesStillReachesTheBookBuilder) {
+  HelpImport t;
+  XEL_CHM chm;
+  ASSERT_EQ(chm.Open(W(kFixtures + "chm/pictures_only.chm")), 0);
+  EXPECT_TRUE(chm.Pages().empty());
+  t.Import("chm/pictures_only.chm", "pictures.chm");
+  ASSERT_FALSE(t.lines.empty());
+  EXPECT_EQ(win::Utf16ToUtf8(t.lines.back()).find("ERROR: CHM init error"), std::string::npos);
+}
+
+// The page-order scanner decodes references in tags with the engine's
+// entity table: a named nbsp is U+00A0, a numeric 160 a space.
+TEST(ChmFrontEnd, TagReferencesThroughTheEntityTable) {
+  XEL_CHM chm;
+  chm.SetEntityLookup([](std::u16string_view name) { return XELEntityCodeOfName(name); });
+  XEL_CHM_Buf buffer;
+  const std::string tag = "<a x=\"&nbsp;&#160;&amp;&#x41;&#173;&bogus;\">";
+  buffer.data.assign(tag.begin(), tag.end());
+  EXPECT_EQ(chm.ReadTag(buffer).View(), u"a x=\"\u00A0 &A&bogus;\"");
 }
 
 TEST(ChmFrontEnd, AFileThatIsNoHelpFileIsLogged) {
