@@ -73,3 +73,9 @@ void XELImportQueuedMarkup(XELImportPipeline& pipeline, XELFrontEndContext& cont
 // hook. Markup runs the same steps with the markup flag; what its tags mean
 // is the engine's tag handlers' business.
 void XELInstallTextFrontEnds(XELImportPipeline& pipeline, std::shared_ptr<XELFrontEndContext> context);
+
+// Has the book builder write the book of the analysed engine (named by the
+// pipeline's rules, registered with the library); its path or empty. For
+// the front ends of other formats.
+XELWideString XELFrontEndBuildBook(XELImportPipeline& pipeline, XELImport& engine, const XELWideString& sourcePath,
+                                   const XELWideString& documentName, std::int64_t size, double date);
