@@ -21,50 +21,7 @@ std::u16string S(const XELWideString& text) {
   return std::u16string(text.View());
 }
 
-// A library with a main collection; books are made from paragraphs ("" is
-// an empty paragraph).
-struct Library {
-  TempDir dir;
-  XELLibrary library;
-  XELLibraryCollection* main = new XELLibraryCollection(library, XELLibraryCollection::kMain, W(u"Main"));
-  int made = 0;
-
-  XELLibraryFile& Book(const std::vector<std::u16string>& paragraphs, XELLibraryCollection* collection = nullptr) {
-    TextBuilder text;
-    for (const std::u16string& p : paragraphs) {
-      for (std::size_t i = 0; i < p.size();) {
-        std::size_t space = p.find(u' ', i);
-        if (space == std::u16string::npos) space = p.size();
-        if (space > i) text.Word(p.substr(i, space - i));
-        if (space < p.size()) text.Space();
-        i = space + 1;
-      }
-      text.End();
-    }
-    std::string name = "book" + std::to_string(++made) + ".qlb";
-    MakeBook(dir.File(name), {{u"Text", text.Bytes_()}, {u"IndexRaw", text.lines}, {u"Options", {}}});
-    return *new XELLibraryFile(library, nullptr, collection != nullptr ? collection : main, "0", dir.Wide(name));
-  }
-  // A book without author and title whose preview lines are in the index.
-  XELLibraryFile& Unnamed(const std::vector<std::u16string>& paragraphs, XELLibraryCollection* collection = nullptr) {
-    XELLibraryFile& book = Book(paragraphs, collection);
-    book.BuildPreviewLines();
-    book.SetPreviewLinesIndexed(true);
-    return book;
-  }
-  // A book that files an author name in the library's indexes.
-  XELLibraryFile& Known(std::u16string_view author) {
-    XELLibraryFile& book = Book({u"Known"});
-    book.SetAuthor(W(author));
-    book.SetTitle(W(u"Known Title"));
-    return book;
-  }
-  bool Indexed(const XELLibraryFile& book) {
-    for (TBTreeItem* item = library.previewIndex.First(); item != nullptr; item = library.previewIndex.Next(item))
-      if (static_cast<XELLibraryFullItem*>(item)->book == &book) return true;
-    return false;
-  }
-};
+using Library = ParagraphLibrary;
 
 void ExpectNamed(const XELLibraryFile& book, std::u16string_view author, std::u16string_view title) {
   EXPECT_EQ(S(book.author), author);
@@ -124,8 +81,8 @@ TEST(AuthorDetection, ShapeFlagsTable) {
 
 TEST(AuthorDetection, PrefixNeedsAKnownNameAndAnUnnamedBook) {
   Library l;
-  l.Known(u"Doe John");
-  l.Known(u"Roe");
+  l.Author(u"Doe John");
+  l.Author(u"Roe");
   XELLibraryFile& book = l.Unnamed({u"DOE John", u"The Long Road"});
   EXPECT_EQ(S(book.FindAuthorPrefix(u"DOE JOHN and more")), u"Doe John");
   EXPECT_EQ(S(book.FindAuthorPrefix(u"Roe Mary")), u"Roe");
@@ -148,7 +105,7 @@ TEST(AuthorDetection, PrefixNeedsAKnownNameAndAnUnnamedBook) {
 
 TEST(AuthorDetection, OnlyTwoNeighboursAreTried) {
   Library l;
-  for (std::u16string_view name : {u"Doe", u"Doe Adam", u"Doe John", u"Doe Johnny"}) l.Known(name);
+  for (std::u16string_view name : {u"Doe", u"Doe Adam", u"Doe John", u"Doe Johnny"}) l.Author(name);
   XELLibraryFile& book = l.Unnamed({u"x"});
   EXPECT_EQ(S(book.FindAuthorPrefix(u"Doe Johnny Boy")), u"Doe Johnny");
   EXPECT_EQ(S(book.FindAuthorPrefix(u"Doe Johnb")), u"Doe John") << "the node before the first not below";
@@ -159,7 +116,7 @@ TEST(AuthorDetection, OnlyTwoNeighboursAreTried) {
 
 TEST(AuthorDetection, LetterSpacedLines) {
   Library l;
-  l.Known(u"Doe John");
+  l.Author(u"Doe John");
   XELLibraryFile& book = l.Unnamed({u"x"});
   EXPECT_EQ(S(book.FindLetterSpacedAuthor(u"D o e  J o h n")), u"Doe John");
   EXPECT_EQ(S(book.FindLetterSpacedAuthor(u"D o e J o h n")), u"Doe John");
@@ -172,8 +129,8 @@ TEST(AuthorDetection, NamesEqualInNaturalOrderAreTwoNodes) {
   // "Agent 007" and "Agent 7" are equal in natural order; each is a node of
   // its own and each line finds its own name.
   Library l;
-  l.Known(u"Agent 007");
-  l.Known(u"Agent 7");
+  l.Author(u"Agent 007");
+  l.Author(u"Agent 7");
   XELLibraryFile& book = l.Unnamed({u"x"});
   EXPECT_EQ(S(book.FindAuthorPrefix(u"agent 007")), u"Agent 007");
   EXPECT_EQ(S(book.FindAuthorPrefix(u"agent 7")), u"Agent 7");
@@ -187,7 +144,7 @@ TEST(AuthorDetection, NamesEqualInNaturalOrderAreTwoNodes) {
 
 TEST(AuthorDetection, KnownAuthorLineThenTitle) {
   Library l;
-  l.Known(u"Doe John");
+  l.Author(u"Doe John");
   XELLibraryFile& book = l.Unnamed({u"DOE John", u"The Long Road", u"Once upon a time there was a road."});
   std::string before = win::Utf16ToUtf8(book.path.View());
   book.DetectAuthorTitle(W(u"Search of the author of the book"));
@@ -204,8 +161,8 @@ TEST(AuthorDetection, KnownAuthorLineThenTitle) {
 
 TEST(AuthorDetection, AuthorAndTitleInOneParagraph) {
   Library l;
-  l.Known(u"Doe John");
-  l.Known(u"Roe Mary");
+  l.Author(u"Doe John");
+  l.Author(u"Roe Mary");
   XELLibraryFile& one = l.Unnamed({u"Doe John. The Long Road", u"Chapter one begins here"});
   one.DetectAuthorTitle({});
   ExpectNamed(one, u"Doe John", u"The Long Road");
@@ -218,7 +175,7 @@ TEST(AuthorDetection, AuthorAndTitleInOneParagraph) {
 
 TEST(AuthorDetection, LetterSpacedAuthorLine) {
   Library l;
-  l.Known(u"Doe John");
+  l.Author(u"Doe John");
   XELLibraryFile& book = l.Unnamed({u"D o e  J o h n", u"", u"The Long Road", u"", u"Text of the book starts."});
   book.DetectAuthorTitle({});
   ExpectNamed(book, u"Doe John", u"The Long Road");
@@ -226,8 +183,8 @@ TEST(AuthorDetection, LetterSpacedAuthorLine) {
 
 TEST(AuthorDetection, CandidatesApplyLastFirstSoTheFirstLineLeads) {
   Library l;
-  l.Known(u"Doe John");
-  l.Known(u"Roe Mary");
+  l.Author(u"Doe John");
+  l.Author(u"Roe Mary");
   XELLibraryFile& book = l.Unnamed({u"Doe John", u"Roe Mary", u"The Long Road", u"Text"});
   book.DetectAuthorTitle({});
   ExpectNamed(book, u"Doe John\r\nRoe Mary", u"The Long Road");
@@ -235,7 +192,7 @@ TEST(AuthorDetection, CandidatesApplyLastFirstSoTheFirstLineLeads) {
 
 TEST(AuthorDetection, NeighbourScoresTieGoesToThePreviousParagraph) {
   Library l;
-  l.Known(u"Doe John");
+  l.Author(u"Doe John");
   // Before: first non-empty paragraph, 1 + 3. After: one empty paragraph
   // between and one after, 1 + 1 + 2.
   XELLibraryFile& tie = l.Unnamed({u"Road Home", u"Doe John", u"", u"Next Thing", u"", u"More"});
@@ -340,7 +297,7 @@ TEST(AuthorDetection, DetectionStopsWhenThePreviewIndexChanges) {
 
 TEST(AuthorDetection, UnreadableBookIsMarkedMissingAndLeftAlone) {
   Library l;
-  l.Known(u"Doe John");
+  l.Author(u"Doe John");
   XELLibraryFile& book = l.Unnamed({u"Doe John", u"The Long Road"});
   l.library.cache.Clear();
   std::filesystem::remove(win::Utf16ToUtf8(book.path.View()));
