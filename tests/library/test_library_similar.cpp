@@ -1,6 +1,7 @@
 // The similarity score, the shared-unit percentage and the search phrase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -31,7 +32,66 @@ std::vector<std::u16string> Words(bool exact, std::u16string_view text) {
   return out;
 }
 
+// The score as the plain algorithm computes it: every suffix record behind
+// a pointer, sorted with CompareSuffixes, the walk with counters.
+std::int32_t ReferenceScore(const std::u16string& a, const std::u16string& b) {
+  if (a.empty() || b.empty()) return 0;
+  using Suffix = XELTextSimilarity::Suffix;
+  std::vector<Suffix> records;
+  for (std::size_t k = 0; k < a.size(); ++k)
+    records.push_back({a.data() + k, static_cast<std::int32_t>(a.size() - k), true});
+  for (std::size_t k = 0; k < b.size(); ++k)
+    records.push_back({b.data() + k, static_cast<std::int32_t>(b.size() - k), false});
+  std::vector<const Suffix*> order;
+  for (const Suffix& r : records) order.push_back(&r);
+  std::stable_sort(order.begin(), order.end(), [](const Suffix* x, const Suffix* y) {
+    return XELTextSimilarity::CompareSuffixes(nullptr, x, y) < 0;
+  });
+  std::vector<int> countA(a.size()), countB(b.size());
+  std::size_t i = 0, j = 0;
+  for (;;) {
+    while (i < order.size() && !order[i]->first) ++i;
+    while (j < order.size() && order[j]->first) ++j;
+    if (i >= order.size() || j >= order.size()) break;
+    std::int32_t d = 0;
+    while (d < order[i]->length && d < order[j]->length && order[i]->units[d] == order[j]->units[d]) ++d;
+    std::size_t pa = static_cast<std::size_t>(order[i]->units - a.data());
+    std::size_t pb = static_cast<std::size_t>(order[j]->units - b.data());
+    bool newA = false, newB = false;
+    for (std::int32_t k = 0; k < d; ++k) {
+      newA = newA || countA[pa + k] == 0;
+      newB = newB || countB[pb + k] == 0;
+    }
+    if (d >= 2 && newA && newB)
+      for (std::int32_t k = 0; k < d; ++k) ++countA[pa + k], ++countB[pb + k];
+    if (i < j)
+      ++i;
+    else
+      ++j;
+  }
+  auto marked = [](const std::vector<int>& c) {
+    return static_cast<std::int32_t>(std::count_if(c.begin(), c.end(), [](int n) { return n != 0; }));
+  };
+  return std::min(marked(countA), marked(countB));
+}
+
 }  // namespace
+
+TEST(TextSimilarity, ScoreAgreesWithThePlainAlgorithm) {
+  // Units 0 and U+FFFF are the edges of the fast first comparison.
+  const char16_t alphabet[] = {0, u'a', u'b', u'c', 0xFFFF};
+  std::uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 16;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::u16string a(next() % 14, u' '), b(next() % 14, u' ');
+    for (char16_t& c : a) c = alphabet[next() % 5];
+    for (char16_t& c : b) c = alphabet[next() % 5];
+    ASSERT_EQ(XELTextSimilarity::Score(nullptr, W(a), W(b)), ReferenceScore(a, b)) << "round " << round;
+  }
+}
 
 TEST(TextSimilarity, ScoreTable) {
   struct Case {
