@@ -52,6 +52,11 @@ class PipelineHost : public XELBookBuildHost {
     if (!book.language.IsEmpty()) record->SetLanguage(book.language);
     if (!book.comments.IsEmpty()) record->SetComments(book.comments);
     record->DeriveAuthorForms();
+    // A book that came without author and title is named from its first
+    // lines; every new book's author gets the surname marks the library knows.
+    if (book.author.IsEmpty() && book.title.IsEmpty())
+      record->DetectAuthorTitle(XELWideString(u"Search of the author of the book"));
+    record->DetectAuthorSurname();
     record->SavePubInfo();
     record->EndUpdate();
     return record;
