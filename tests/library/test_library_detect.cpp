@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "XEL_LibraryDetect.h"
+#include "XEL_Progress.h"
 #include "library_test_util.h"
 
 using namespace librarytest;
@@ -304,4 +305,26 @@ TEST(AuthorDetection, UnreadableBookIsMarkedMissingAndLeftAlone) {
   book.DetectAuthorTitle({});
   EXPECT_TRUE(book.missing);
   ExpectNamed(book, u"", u"");
+}
+
+TEST(AuthorDetection, ProgressShowsTwiceTheLinesAndIsHidden) {
+  struct Display : XELProgressDisplay {
+    std::vector<std::string> calls;
+    void Begin(std::int32_t maximum, const XELWideString& caption) override {
+      calls.push_back("begin " + std::to_string(maximum) + " " + win::Utf16ToUtf8(caption.View()));
+    }
+    void SetPosition(std::int32_t position) override { calls.push_back("at " + std::to_string(position)); }
+    void SetMaxAndPosition(std::int32_t, std::int32_t) override { calls.push_back("max"); }
+    void End() override { calls.push_back("end"); }
+  } display;
+  XELSetProgressDisplay(&display);
+  Library l;
+  l.Author(u"Doe John");
+  XELLibraryFile& book = l.Unnamed({u"Doe John", u"The Long Road", u"Text"});
+  book.DetectAuthorTitle(W(u"Search of the author of the book"));
+  XELSetProgressDisplay(nullptr);
+  ExpectNamed(book, u"Doe John", u"The Long Road");
+  ASSERT_FALSE(display.calls.empty());
+  EXPECT_EQ(display.calls.front(), "begin 6 Search of the author of the book");
+  EXPECT_EQ(display.calls.back(), "end");
 }
