@@ -47,7 +47,9 @@ class PipelineHost : public XELBookBuildHost {
     if (record == nullptr || record->missing) return record;
     record->BeginUpdate(false);
     if (!book.author.IsEmpty()) record->SetAuthor(book.author);
-    if (!book.title.IsEmpty()) record->SetTitle(book.title);
+    // A title without an author may be "Author. Title".
+    if (!book.title.IsEmpty() && (!book.author.IsEmpty() || record->SetAuthorTitleFromText(book.title)))
+      record->SetTitle(book.title);
     if (!book.series.IsEmpty()) record->SetSeries(book.series);
     if (!book.language.IsEmpty()) record->SetLanguage(book.language);
     if (!book.comments.IsEmpty()) record->SetComments(book.comments);

@@ -88,3 +88,23 @@ TEST(ImportDetection, AnImportedAuthorGetsTheSurnameMarksTheLibraryKnows) {
   EXPECT_EQ(U(book->author), "&Roe Mary");
   EXPECT_EQ(U(book->title), "The Short Walk");
 }
+
+TEST(ImportDetection, ATitleWithoutAuthorIsSplitAtItsFirstFullStop) {
+  PlainImport t;
+  auto headed = [&](const std::string& name, const std::string& title) {
+    return t.Import(name, "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#START###_\r\nTITLE: " + title +
+                              "\r\n_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#FINISH###_\r\n" + Story());
+  };
+  XELLibraryFile* split = headed("split.txt", "Doe John. The Long Road");
+  ASSERT_NE(split, nullptr);
+  EXPECT_EQ(U(split->author), "Doe John");
+  EXPECT_EQ(U(split->title), "The Long Road");
+  XELLibraryFile* whole = headed("whole.txt", "The Long Road");
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(U(whole->author), "");
+  EXPECT_EQ(U(whole->title), "The Long Road");
+  XELLibraryFile* shortTitle = headed("short.txt", "Doe. Ro");
+  ASSERT_NE(shortTitle, nullptr);
+  EXPECT_EQ(U(shortTitle->author), "");
+  EXPECT_EQ(U(shortTitle->title), "Doe. Ro");
+}
