@@ -48,11 +48,18 @@ class PipelineHost : public XELBookBuildHost {
     if (record == nullptr || record->missing) return record;
     record->BeginUpdate(false);
     if (!book.author.IsEmpty()) record->SetAuthor(book.author);
-    if (!book.title.IsEmpty()) record->SetTitle(book.title);
+    // A title without an author may be "Author. Title".
+    if (!book.title.IsEmpty() && (!book.author.IsEmpty() || record->SetAuthorTitleFromText(book.title)))
+      record->SetTitle(book.title);
     if (!book.series.IsEmpty()) record->SetSeries(book.series);
     if (!book.language.IsEmpty()) record->SetLanguage(book.language);
     if (!book.comments.IsEmpty()) record->SetComments(book.comments);
     record->DeriveAuthorForms();
+    // A book that came without author and title is named from its first
+    // lines; every new book's author gets the surname marks the library knows.
+    if (book.author.IsEmpty() && book.title.IsEmpty())
+      record->DetectAuthorTitle(XELWideString(u"Search of the author of the book"));
+    record->DetectAuthorSurname();
     record->SavePubInfo();
     record->EndUpdate();
     return record;
