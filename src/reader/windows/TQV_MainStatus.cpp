@@ -104,7 +104,10 @@ void TQV_Main::PaintBoxToolBarFloatPaint(QPainter& painter) {
       } else {
         std::int32_t u = OpenBook.textStart;
         if (Engine.ScreenLines.first != nullptr && Engine.ScreenLines.first->Line != nullptr)
-          u = static_cast<std::int32_t>(Engine.ScreenLines.first->Line->StartPos);  // its low 32 bits
+          // A line without a position of its own (a picture, a paragraph
+          // reference) counts at its paragraph's position, not as a
+          // negative one that would stretch the estimate.
+          u = GetTextPosition();
         else if (laidOut->first->Y < 1)
           u = OpenBook.textEnd;
         const std::string left = XELTimeLeftText(XELUpdateTimeLeft(tracker, u, OpenBook.textEnd, now));

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <memory>
 
 #include "TQV_Main.h"
 #include "XEL_StatusBar.h"
@@ -34,12 +35,15 @@ void TQV_Main::BindTimerTime() {
     x = p.x();
     y = p.y();
   };
-  h.SetPointerHidden = [](bool hidden) {
-    // The program's own cursor over every window, taken back when shown.
+  // A blank cursor over the program's windows, taken back when the pointer
+  // moves; another override (a wait cursor) stays as it was.
+  h.SetPointerHidden = [blank = std::make_shared<bool>(false)](bool hidden) {
+    if (hidden == *blank) return;
+    *blank = hidden;
     if (hidden)
       QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
     else
-      while (QGuiApplication::overrideCursor() != nullptr) QGuiApplication::restoreOverrideCursor();
+      QGuiApplication::restoreOverrideCursor();
   };
   h.ShowToolBar = [this](bool visible) { ShowToolBar(visible); };
   h.Faster = [this] { RunChromeCommand(ChromeCommand::Faster); };
