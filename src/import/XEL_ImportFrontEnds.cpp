@@ -1,0 +1,11 @@
+#include "XEL_ImportFrontEnds.h"
+
+#include <memory>
+
+#include "XEL_FrontEnd.h"
+
+void XELInstallFrontEnds(XELImportPipeline& pipeline, const XELWideString& languagesFolder) {
+  auto context = std::make_shared<XELFrontEndContext>();
+  context->languagesFolder = languagesFolder;
+  XELInstallTextFrontEnds(pipeline, context);
+}
