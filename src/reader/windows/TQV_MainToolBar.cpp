@@ -300,9 +300,9 @@ QRect TQV_Main::DrawDigitString(const std::string& text) {
                                                    : Options.GetToolBarPercColor());
       continue;
     }
-    vcl::TBitmap& glyph = const_cast<vcl::TBitmap&>(GetDigitGlyph(c));
+    const vcl::TBitmap& glyph = GetDigitGlyph(c);
     for (int y = 0; y < glyph.Height(); ++y) {
-      const std::uint8_t* from = glyph.ScanLine(y);
+      const std::uint8_t* from = glyph.Image().constScanLine(y);
       std::uint8_t* to = DigitWork.ScanLine(y) + 3 * x;
       if (colour == kKeyColor) {
         std::copy(from, from + 3 * glyph.Width(), to);
