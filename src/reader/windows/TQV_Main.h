@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "XEL_Settings.h"
 #include "XEL_Skin.h"
 #include "XEL_TouchButtons.h"
+#include "XEL_TimerTick.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_localize.h"
 #include "platform/win/win_folders.h"
@@ -39,6 +41,11 @@ class QMenu;
 class TQV_Bookmarks;
 class TQV_JumpPos;
 class TQV_Percent;
+class QPainter;
+class QProcess;
+class QTime;
+class QToolBar;
+class QToolButton;
 class TQV_TelePrompter;
 class XELXMLData;
 struct XELPosFileFields;
@@ -476,6 +483,98 @@ class TQV_Main : public vcl::TForm {
   XELTouchButton TouchButtons;
   void LoadTouchButtons(const XELOpt& config);
   void SaveTouchButtons(XELOpt& config) const;
+  // Window chrome: the caption, the reading menu, the tool bar with its speed
+  // gauge and floating status bar, and the slow timer (TQV_MainChrome.cpp,
+  // TQV_MainMenu.cpp, TQV_MainToolBar.cpp, TQV_MainStatus.cpp,
+  // TQV_MainTimer.cpp).
+  // What the menu, the tool bar and the timer ask of the window. Commands
+  // whose windows come later do nothing yet; the values of the menu's are
+  // the items' tags.
+  enum class ChromeCommand : std::int32_t {
+    AutoScroll = 0,
+    QualitySpeed = 1,
+    Faster = 2,
+    Slower = 3,
+    FullScreen = 4,
+    Options = 5,
+    ToolBar = 6,
+    Help = 7,
+    Copy = 8,
+    Find = 9,
+    FindNext = 10,
+    Edit = 11,
+    CloseBook = 12,
+    SaveBook = 13,
+    CloseApplication = 14,
+    Minimize = 15,
+    MinimizeToTray = 16,
+    SpeechDictionary = 17,
+    Back = 18,
+    Append = 19,
+    SavePosition = 20,
+    Library = 100,
+    AddBookmark,
+    Bookmarks,
+    TextMode,
+    GoToPosition
+  };
+  void RunChromeCommand(ChromeCommand command);
+  // The window title: the product caption, then " / " and the open book's
+  // author and " / " and its title where they are not empty.
+  QString MainCaption() const;
+  void UpdateCaption();
+  // The reading menu's item texts: "Menu_" and the tag with two digits.
+  static std::string MenuTextKey(std::int32_t tag);
+  void BuildPopupMenu();
+  void RetranslateChrome();
+  // The tool bar and its controls.
+  QToolBar* ToolBar1 = nullptr;
+  QToolButton* ToolButtonLibrary = nullptr;
+  QToolButton* ToolButtonScroll = nullptr;
+  QToolButton* ToolButton3 = nullptr;  // Options
+  QToolButton* ToolButton2 = nullptr;  // Add Bookmark
+  QToolButton* ToolButton4 = nullptr;  // Bookmarks / Chapters
+  QToolButton* ToolButtonDosWin = nullptr;
+  QToolButton* ToolButton6 = nullptr;  // Minimize
+  QToolButton* ToolButton5 = nullptr;  // Full Screen
+  QToolButton* ToolButtonExit = nullptr;
+  QWidget* PaintBoxToolBarFloat = nullptr;
+  QWidget* PaintBoxToolBarGauge = nullptr;
+  // Shows or hides the tool bar, keeping the text where it is on the screen.
+  void ShowToolBar(bool visible);
+  // The "Show/Hide ToolBar" command: the user's own hiding.
+  void HideToolBar1Click();
+  bool ToolBarHiddenByUser = false;
+  // The dot-matrix glyph of a character, and a glyph string composed into
+  // DigitWork; the rectangle used.
+  const vcl::TBitmap& GetDigitGlyph(char c);
+  QRect DrawDigitString(const std::string& text);
+  std::string FormatClockTime(bool withSeconds, const QTime& time) const;
+  vcl::TBitmap DigitWork{1, 1};
+  // The gauge and the status bar paint themselves on these.
+  void PaintBoxToolBarGaugePaint(QPainter& painter);
+  void PaintBoxToolBarGaugeMouseDown(Qt::MouseButton button, std::int32_t x, std::int32_t y);
+  void PaintBoxToolBarGaugeMouseUp();
+  void PaintBoxToolBarFloatPaint(QPainter& painter);
+  void PaintBoxToolBarFloatMouseDown(Qt::MouseButton button);
+  // The gauge's hint: the exact position, or empty when none is shown.
+  QString GaugeHint();
+  // Restarted by the Faster and Slower commands (the zones flash) and by a
+  // change of the speed settings (the gauge shows the set speed for 2 s).
+  XELStopwatch FasterStopwatch;
+  XELStopwatch SlowerStopwatch;
+  XELStopwatch SpeedStopwatch;
+  XELStopwatch MarqueeStopwatch[2];
+  // The slow timer (200 ms) and what its tick keeps: the pointer, the
+  // gauge's zones, the alarm clock (set by the options page) and the
+  // battery alarm.
+  QTimer* TimerTime = nullptr;
+  XELTimerTick TimeTick;
+  void TimerTimeTimer();
+  // Where the battery is read; tests point it at a folder of their own.
+  std::string PowerSupplyFolder = "/sys/class/power_supply";
+  // How the alarm's message is shown; tests replace it.
+  std::function<void(const std::u16string& text)> ShowAlarmMessage;
 
  protected:
   void WndProc(vcl::TMessage& message) override;
@@ -506,6 +605,18 @@ class TQV_Main : public vcl::TForm {
   TQV_Bookmarks* bookmarksWindow_ = nullptr;
   TQV_Percent* percentDialog_ = nullptr;
   TQV_JumpPos* jumpDialog_ = nullptr;
+  // Window chrome.
+  void BindChrome();
+  void BuildToolBar();
+  void BindTimerTime();
+  void RepaintToolBar();
+  // The reading position for the gauge and its hint.
+  XELGaugePosition GaugePositionNow();
+  // Draws a glyph string at the right edge of the status bar, d pixels in.
+  void DrawStatusGlyphs(QPainter& painter, const std::string& text, std::int32_t& used, std::int32_t width);
+  std::map<char, std::unique_ptr<vcl::TBitmap>> digitGlyphs_;
+  QProcess* alarmSound_ = nullptr;  // a child of the window
+  bool alarmLoop_ = false;
 };
 
 // The one main window of the process (null before it is made and after it goes).
