@@ -228,9 +228,10 @@ TEST(ImportArchiveWalk, ChooserIsNotShownForOneMemberOrANamedOne) {
   EXPECT_EQ(f.pipeline.Members->At(1)->Extract, 1);
 }
 
-// A symbolic link stored by Info-ZIP (zip -y) becomes at most a plain file
-// inside the private folder: nothing is created or read outside it.
-TEST(ImportArchiveWalk, ZipSymlinkMemberStaysInside) {
+// Symbolic links stored by Info-ZIP (zip -y) are listed but not extracted:
+// nothing is created or read outside the private folder, and the plain
+// member beside them is imported.
+TEST(ImportArchiveWalk, ZipSymlinkMembersAreRefused) {
   if (!HaveZip()) GTEST_SKIP() << "zip not installed";
   Fixture f;
   std::vector<Seen> seen;
@@ -243,10 +244,11 @@ TEST(ImportArchiveWalk, ZipSymlinkMemberStaysInside) {
   WriteFile(work + "/plain.txt", Bytes{'o', 'k'});
   ASSERT_EQ(std::system(("cd '" + work + "' && zip -qy ../links.zip link.txt etc plain.txt").c_str()), 0);
   RunOne(f, f.Src("links.zip"));
-  // At most the link's own text (its target's name) is read, never the
-  // file it points at, and no link is made.
-  for (const Seen& s : seen) EXPECT_NE(s.bytes, "secret") << "a link was followed";
-  EXPECT_EQ(seen.back().name, win::Utf8ToUtf16(f.Src("links.zip")) + u" | plain.txt");
+  const std::u16string z = win::Utf8ToUtf16(f.Src("links.zip"));
+  ASSERT_EQ(Names(seen), (std::vector<std::u16string>{z + u" | plain.txt"}));
+  EXPECT_EQ(seen[0].bytes, "ok");
+  EXPECT_EQ(f.lines, (std::vector<std::u16string>{u"ERROR: Archive member not extracted - " + z + u" | link.txt",
+                                                  u"ERROR: Archive member not extracted - " + z + u" | etc"}));
   EXPECT_EQ(FileText(f.Src("secret.txt")), "secret");
 }
 
