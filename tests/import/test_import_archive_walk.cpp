@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "import_test_util.h"
+#include "rar_builder.h"
 
 using namespace importtest;
 
@@ -250,6 +251,27 @@ TEST(ImportArchiveWalk, ZipSymlinkMembersAreRefused) {
   EXPECT_EQ(f.lines, (std::vector<std::u16string>{u"ERROR: Archive member not extracted - " + z + u" | link.txt",
                                                   u"ERROR: Archive member not extracted - " + z + u" | etc"}));
   EXPECT_EQ(FileText(f.Src("secret.txt")), "secret");
+}
+
+// RAR members named to leave the folder land in the private folder under
+// their file names; a name with no file name of its own ("dir/..") is
+// passed over like a folder.
+TEST(ImportArchiveWalk, RarNamesCannotLeaveThePrivateFolder) {
+  Fixture f;
+  std::vector<Seen> seen;
+  Record(f, seen);
+  const std::string rar = rartest::StoredRar(
+      {{"../up.txt", "1"}, {"/etc/abs.txt", "2"}, {"..\\..\\win.txt", "3"}, {"c:evil.txt", "4"}, {"dir/..", "5"}});
+  WriteFile(f.Src("evil.rar"), Bytes(rar.begin(), rar.end()));
+  RunOne(f, f.Src("evil.rar"));
+  const std::u16string r = win::Utf8ToUtf16(f.Src("evil.rar"));
+  EXPECT_EQ(Names(seen),
+            (std::vector<std::u16string>{r + u" | up.txt", r + u" | abs.txt", r + u" | win.txt", r + u" | evil.txt"}));
+  for (const char* outside : {"up.txt", "win.txt", "evil.txt"}) {
+    EXPECT_FALSE(Exists(f.dir.File(outside))) << outside;
+    EXPECT_FALSE(Exists(f.temp + "/" + outside)) << outside;
+  }
+  EXPECT_FALSE(Exists("/etc/abs.txt"));
 }
 
 // A member of 1 GiB of zeros (about 4 MB packed) is refused before anything
