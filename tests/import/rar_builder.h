@@ -17,6 +17,7 @@ inline std::uint32_t Crc32(const std::string& bytes) {
   return ~crc;
 }
 
+// The low `bytes` (at most 4) bytes of a value, little-endian.
 inline void Put(std::string& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
@@ -36,7 +37,8 @@ inline std::string StoredRar(const std::vector<std::pair<std::string, std::strin
   Put(main, 0x73, 1);
   Put(main, 0, 2);
   Put(main, 13, 2);
-  Put(main, 0, 6);
+  Put(main, 0, 2);  // reserved
+  Put(main, 0, 4);
   rar += Block(main);
   for (const auto& [name, data] : members) {
     std::string file;
