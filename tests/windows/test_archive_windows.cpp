@@ -4,12 +4,14 @@
 // QT_QPA_PLATFORM=xcb) the chooser is photographed from the X screen.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -404,4 +406,40 @@ TEST(MemberChooser, RarOfATextAndAFictionBookThroughTheImportWindow) {
   EXPECT_EQ(rows, 2);
   EXPECT_EQ(f.library.bookCount, 2) << window.TntMemoLog->toPlainText().toStdString();
   EXPECT_EQ(f.TempEntries(), 0u);
+}
+
+namespace {
+
+// Answers the next message box with `button`, keeping its text.
+void AnswerMessageBox(QMessageBox::StandardButton button, QString& text) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, button, &text] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    text = box->text();
+    box->button(button)->click();
+    timer->deleteLater();
+  });
+  timer->start(5);
+}
+
+}  // namespace
+
+// The RAR reader's error goes to an error box (message, line break, member);
+// the next volume is asked for with OK (the same name back) or Cancel
+// (none, the library gives up).
+TEST(ArchiveMessages, ErrorBoxAndNextVolumeQuestion) {
+  vcl::TApplication& app = WindowsTestApp();
+  (void)app;
+  XELImportPipeline pipeline;
+  XELInstallArchiveWindows(pipeline);
+  QString text;
+  AnswerMessageBox(QMessageBox::Ok, text);
+  pipeline.Hooks.reportArchiveError(XELWideString(u"b.txt"), XELWideString(u"File CRC error"));
+  EXPECT_EQ(text, QStringLiteral("File CRC error\r\nb.txt"));
+  AnswerMessageBox(QMessageBox::Ok, text);
+  EXPECT_EQ(pipeline.Hooks.askNextVolume(XELWideString(u"set.part2.rar")), "set.part2.rar");
+  EXPECT_EQ(text, QStringLiteral("Next Volume is Requiredset.part2.rar"));
+  AnswerMessageBox(QMessageBox::Cancel, text);
+  EXPECT_EQ(pipeline.Hooks.askNextVolume(XELWideString(u"set.part2.rar")), "");
 }
