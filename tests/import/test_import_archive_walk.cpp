@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -57,8 +58,11 @@ std::string Zip3() {
   return Zip({{"one.txt", "1"}, {"dir/two.txt", "22"}, {"three.txt", "333"}});
 }
 
+bool HaveTool(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
 bool HaveZip() {
-  return std::system("zip -v >/dev/null 2>&1") == 0;
+  return HaveTool("zip");
 }
 
 }  // namespace
@@ -154,6 +158,46 @@ TEST(ImportArchiveWalk, EncryptedRarMembersAreLoggedWithoutAPrompt) {
     else
       EXPECT_EQ(boxes, (std::vector<std::u16string>{u"File CRC error: b.txt", u"File CRC error: d.txt"}));
     EXPECT_TRUE(f.pipeline.Log.ErrorsLogged);
+  }
+}
+
+// ZIP and ARJ members encrypted by Info-ZIP and ARJ (made at test time):
+// one clear error line each, no prompt, the plain member beside them
+// imported.
+TEST(ImportArchiveWalk, EncryptedZipAndArjMembersAreLoggedWithoutAPrompt) {
+  struct Case {
+    const char* archive;
+    const char* tool;
+    const char* commands;
+  };
+  const Case cases[] = {
+      {"enc.zip", "zip", "zip -q enc.zip plain.txt && zip -qP secret enc.zip locked.txt"},
+      {"enc.arj", "arj", "arj a -y enc.arj plain.txt && arj a -y -gsecret enc.arj locked.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    if (!HaveTool(c.tool)) {
+      std::printf("%s not installed: %s not tried\n", c.tool, c.archive);
+      continue;
+    }
+    Fixture f;
+    std::vector<Seen> seen;
+    Record(f, seen);
+    WriteFile(f.Src("plain.txt"), Bytes{'o', 'p', 'e', 'n'});
+    WriteFile(f.Src("locked.txt"), Bytes{'h', 'i', 'd', 'd', 'e', 'n'});
+    ASSERT_EQ(std::system(("cd '" + f.src + "' && (" + c.commands + ") >/dev/null 2>&1").c_str()), 0);
+    int asked = 0;
+    f.pipeline.Hooks.askArchivePassword = [&](const XELWideString&, const XELWideString&) {
+      ++asked;
+      return std::string("secret");
+    };
+    RunOne(f, f.Src(c.archive));
+    const std::u16string a = win::Utf8ToUtf16(f.Src(c.archive));
+    ASSERT_EQ(Names(seen), (std::vector<std::u16string>{a + u" | plain.txt"}));
+    EXPECT_EQ(seen[0].bytes, "open");
+    EXPECT_EQ(f.lines, (std::vector<std::u16string>{u"ERROR: Encrypted archive member cannot be decrypted - " + a +
+                                                    u" | locked.txt"}));
+    EXPECT_EQ(asked, 0);
   }
 }
 
