@@ -135,7 +135,7 @@ void XELImportPipeline::WalkArchive(Reader& reader, const XELWideString& path, c
     reader.Close();
   }
   if (names.empty()) return;
-  if (member.IsEmpty() && names.size() > 1 && Hooks.chooseMembers && !Hooks.chooseMembers(list)) return;
+  if (member.IsEmpty() && names.size() > 1 && Hooks.chooseMembers && !Hooks.chooseMembers(list, names)) return;
 
   const XELWideString folder = MakeExtractionFolder();
   if (folder.IsEmpty() || !reader.Open(path, folder)) {

@@ -133,8 +133,11 @@ class XELImportPipeline {
     std::function<void()> shutDownConverters;
     // An archive walk with more than one member and no member asked for:
     // lets the user choose (the member chooser); true goes on and extracts
-    // the members marked Extract. Unset imports every member.
-    std::function<bool(XELArchive& members)> chooseMembers;
+    // the members marked Extract. `names` are the members' names as the
+    // reader gave them, by list position (the records hold them in the ANSI
+    // code page, which may lack their characters). Unset imports every
+    // member.
+    std::function<bool(XELArchive& members, const std::vector<XELWideString>& names)> chooseMembers;
     // RAR: an extraction error of a member (not an encrypted one, which is
     // logged only); the password of an encrypted member (ANSI, empty for
     // none); the name of the next volume (empty gives up).

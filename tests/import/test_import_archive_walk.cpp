@@ -117,7 +117,7 @@ TEST(ImportArchiveWalk, RarUnicodeNamesAndMemberAskedFor) {
   Record(f, seen);
   const std::string rar = CopyIn(f, {"unicode.rar"});
   bool chooserShown = false;
-  f.pipeline.Hooks.chooseMembers = [&](XELArchive&) { return chooserShown = true; };
+  f.pipeline.Hooks.chooseMembers = [&](XELArchive&, const auto&) { return chooserShown = true; };
   RunOne(f, rar, "ABCDEFGHIJKLMNOPQRSテスト.TXT");
   EXPECT_FALSE(chooserShown);
   ASSERT_EQ(seen.size(), 1u);
@@ -224,16 +224,20 @@ TEST(ImportArchiveWalk, ChooserDecidesWhichMembersAreExtracted) {
     Record(f, seen);
     WriteFile(f.Src("three.zip"), Bytes(z.begin(), z.end()));
     int shown = 0;
-    f.pipeline.Hooks.chooseMembers = [&](XELArchive& list) {
+    f.pipeline.Hooks.chooseMembers = [&](XELArchive& list, const std::vector<XELWideString>& names) {
       ++shown;
       EXPECT_EQ(&list, f.pipeline.Members);
       EXPECT_EQ(list.count, 3);
-      std::vector<std::string> names;
+      std::vector<std::string> ansi;
       for (XELArchiveFile* r = list.first; r != nullptr; r = r->next) {
-        names.push_back(r->Name);
+        ansi.push_back(r->Name);
         EXPECT_EQ(r->Extract, 1);
       }
-      EXPECT_EQ(names, (std::vector<std::string>{"one.txt", "dir/two.txt", "three.txt"}));
+      EXPECT_EQ(ansi, (std::vector<std::string>{"one.txt", "dir/two.txt", "three.txt"}));
+      EXPECT_EQ(names.size(), 3u);
+      if (names.size() == 3u) {
+        EXPECT_EQ(names[1].View(), u"dir/two.txt");
+      }
       EXPECT_EQ(list.At(2)->Size, 3u);
       for (int i : c.unmark) list.At(i)->Extract = 0;
       return c.answer;
@@ -258,7 +262,7 @@ TEST(ImportArchiveWalk, ChooserIsNotShownForOneMemberOrANamedOne) {
   WriteFile(f.Src("one.zip"), Bytes(one.begin(), one.end()));
   WriteFile(f.Src("three.zip"), Bytes(z.begin(), z.end()));
   int shown = 0;
-  f.pipeline.Hooks.chooseMembers = [&](XELArchive&) {
+  f.pipeline.Hooks.chooseMembers = [&](XELArchive&, const auto&) {
     ++shown;
     return false;
   };

@@ -203,6 +203,29 @@ TEST(MemberChooser, ImportExtractsWhatWasLeftChecked) {
   EXPECT_EQ(Flags(c.window.Files), (std::vector<int>{1, 0, 1}));
 }
 
+// Names the ANSI code page cannot hold are shown as the archive gave them.
+TEST(MemberChooser, RowsShowTheArchivesOwnNames) {
+  Chooser c;
+  Fixture f;
+  const std::uint32_t acp = win::GetACP();
+  win::SetACP(1252);
+  XELInstallArchiveWindows(f.pipeline);
+  std::filesystem::copy_file(std::string(XEL_TEST_DATA) + "/fixtures/rar/unicode.rar", f.Src("unicode.rar"));
+  std::vector<QString> names;
+  WhenShown(&c.window, [&] {
+    for (int i = 0; i < c.window.TntListView1->topLevelItemCount(); ++i) names.push_back(c.Row(i)->text(2));
+    c.window.BitBtn2->click();
+  });
+  f.pipeline.Queue.AppendFile(W(f.Src("unicode.rar")));
+  EXPECT_EQ(f.pipeline.Run(), XELImportPipeline::RunResult::Done);
+  win::SetACP(acp);
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(names.back(), QStringLiteral("abcdefghijklmnopqrsテスト.txt"));
+  // The records keep the ANSI form.
+  EXPECT_EQ(c.window.Files.At(3)->Name, "abcdefghijklmnopqrs???.txt");
+  EXPECT_TRUE(c.window.WideNames.empty());
+}
+
 // The chooser photographed from the X screen (only when asked for).
 TEST(MemberChooser, Screenshot) {
   const char* folder = std::getenv("XEL_SCREENSHOT_DIR");

@@ -149,7 +149,10 @@ void TQV_Files::FormShowHandler() {
     row->setData(0, Qt::UserRole, position);
     row->setCheckState(0, r->Extract != 0 ? Qt::Checked : Qt::Unchecked);
     row->setText(1, QString::number(r->Size));
-    row->setText(2, QString::fromStdU16String(std::u16string(XELWideString::FromAnsiString(r->Name).View())));
+    const XELWideString name = WideNames.size() == static_cast<std::size_t>(Files.count)
+                                   ? WideNames[static_cast<std::size_t>(position)]
+                                   : XELWideString::FromAnsiString(r->Name);
+    row->setText(2, QString::fromStdU16String(std::u16string(name.View())));
   }
   TntListView1->setUpdatesEnabled(true);
   ApplyTexts();
@@ -223,7 +226,13 @@ bool TQV_Files::eventFilter(QObject* watched, QEvent* event) {
 void XELInstallArchiveWindows(XELImportPipeline& pipeline) {
   TQV_Files& chooser = TQV_Files::Instance();
   pipeline.Members = &chooser.Files;
-  pipeline.Hooks.chooseMembers = [](XELArchive&) { return TQV_Files::Instance().Choose(); };
+  pipeline.Hooks.chooseMembers = [](XELArchive&, const std::vector<XELWideString>& names) {
+    TQV_Files& window = TQV_Files::Instance();
+    window.WideNames = names;
+    const bool proceed = window.Choose();
+    window.WideNames.clear();
+    return proceed;
+  };
   pipeline.Hooks.askArchivePassword = [](const XELWideString& member, const XELWideString& archive) {
     return TQV_Password::Instance().AskArchivePassword(member, archive);
   };

@@ -8,8 +8,10 @@
 #pragma once
 #include <QCheckBox>
 #include <cstdint>
+#include <vector>
 
 #include "XELListItem.h"
+#include "XELWideString.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_localize.h"
 
@@ -42,6 +44,10 @@ class TQV_Files : public vcl::TForm {
   // The member list of the archive being imported; the window changes only
   // the records' Extract flags.
   XELArchive Files;
+  // The members' names as their archive gave them, by list position; the
+  // rows show these when there is one per record (the records' ANSI names
+  // may have lost characters), else the records' names.
+  std::vector<XELWideString> WideNames;
   // Set at program start; "Import All" clears it. While it is clear the
   // import never shows the window.
   bool AskForMembers = true;
