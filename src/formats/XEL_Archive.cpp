@@ -41,6 +41,8 @@ const char* XELArchiveErrorText(XELArchiveError error) {
       return "no extraction folder was given";
     case XELArchiveError::CannotCreate:
       return "the output file cannot be created";
+    case XELArchiveError::NotRegular:
+      return "the member is a link or another entry that is not a plain file";
   }
   return "unknown error";
 }

@@ -44,6 +44,7 @@ enum class XELArchiveError : std::int32_t {
   NoFileName,    // the member has no usable file name (a folder, "..", ...)
   NoFolder,      // no extraction folder was given
   CannotCreate,  // the output file cannot be created
+  NotRegular,    // a link, device or other entry that is not a plain file
 };
 
 // A short English description, for logs and test messages.

@@ -254,6 +254,11 @@ bool XELZIP::ReadHeader() {
     fromCentral_ = true;
     entrySize_ = unpacked_;
     tooLarge_ = false;
+    // Made on Unix (host 3): the file type sits in the high half of the
+    // external attributes; 0 there means a plain file too. Folders keep
+    // their old way (an empty member without a file name).
+    const std::uint32_t type = (Le32(header + 38) >> 16) & 0170000u;
+    notRegular_ = header[5] == 3 && type != 0 && type != 0100000u && type != 0040000u;
     ReadZip64Extra(nameAt + nameLength, Le16(header + 30), true);
   } else {
     // Walking local headers (no end record): the central directory that
@@ -269,6 +274,7 @@ bool XELZIP::ReadHeader() {
     unpacked_ = Le32(header + 22);
     entrySize_ = unpacked_;
     tooLarge_ = false;
+    notRegular_ = false;  // a local header carries no file type
     const std::int64_t data = p + kLocalHeaderSize + nameLength + std::int64_t{Le16(header + 28)};
     if (data > size) return Fail(XELArchiveError::BadHeader);
     ReadZip64Extra(p + kLocalHeaderSize + nameLength, Le16(header + 28), false);
@@ -327,6 +333,7 @@ bool XELZIP::LocateData(std::int64_t& data) {
 }
 
 bool XELZIP::CheckMember(Target target) {
+  if (notRegular_) return Fail(XELArchiveError::NotRegular);
   if ((flags_ & kFlagEncrypted) != 0) return Fail(XELArchiveError::Encrypted);
   if (tooLarge_) return Fail(XELArchiveError::TooLarge);
   if (method_ == 0) {

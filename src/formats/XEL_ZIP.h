@@ -125,6 +125,7 @@ class XELZIP {
   std::uint32_t unpacked_ = 0;
   std::int64_t entrySize_ = 0;  // the unpacked size as listed, 64-bit for ZIP64 members
   bool tooLarge_ = false;       // sizes beyond 32 bits: listed, not extracted
+  bool notRegular_ = false;     // a link or device stored by a Unix zip: listed, not extracted
   std::uint32_t storedCrc_ = 0;
   std::uint32_t crc_ = 0;
   std::string name_;

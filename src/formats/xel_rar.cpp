@@ -191,6 +191,9 @@ int XELRar::Callback(unsigned message, std::intptr_t /*userData*/, std::intptr_t
     char* buffer = reinterpret_cast<char*>(p1);
     std::memcpy(buffer, password.data(), n);
     buffer[n] = 0;
+    // The library has its copy: ours is overwritten before it is freed.
+    volatile char* secret = password.data();
+    for (std::size_t i = 0; i < password.size(); ++i) secret[i] = 0;
     return 0;
   }
   return 0;

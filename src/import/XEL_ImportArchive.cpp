@@ -1,6 +1,8 @@
-// The archive dispatch and the ZIP walk. Members are extracted one at a time
-// into a fresh private folder of the archive (base names only, never over an
-// existing file), imported by type and deleted; sizes are checked against the
+// The archive dispatch and the walks of the five archive kinds. A listing
+// pass fills the member list, the chooser may let the user pick members, and
+// an extraction pass takes the chosen members one at a time into a fresh
+// private folder of the archive (base names only, never over an existing
+// file), imports each by type and deletes it; sizes are checked against the
 // caps before anything is extracted.
 #include <stdlib.h>
 
@@ -17,6 +19,23 @@
 #include "xel_arj.h"
 #include "xel_ha.h"
 #include "xel_lzh.h"
+#include "xel_rar.h"
+
+namespace {
+
+// XELRar in the shape of the other readers: its Open takes the names switch
+// first.
+struct RarWalk {
+  XELRar& rar;
+  bool Open(const XELWideString& path, const XELWideString& folder) { return rar.Open(true, path, folder); }
+  XELWideString GetEntry(std::int64_t& size) { return rar.GetEntry(size); }
+  void SkipEntry() { rar.SkipEntry(); }
+  XELWideString ExtractEntry() { return rar.ExtractEntry(); }
+  void Close() { rar.Close(); }
+  XELArchiveError LastError() const { return rar.LastError(); }
+};
+
+}  // namespace
 
 void XELImportPipeline::ImportArchive(const XELWideString& path, const XELWideString& member,
                                       const XELWideString& sourceName) {
@@ -68,27 +87,55 @@ void XELImportPipeline::ImportSequentialArchive(std::size_t kind, const XELWideS
   }
 }
 
+void XELImportPipeline::ImportRarArchive(const XELWideString& path, const XELWideString& member,
+                                         const XELWideString& sourceName) {
+  XELRar rar;
+  // The RAR library reports through callbacks. An encrypted member cannot be
+  // decrypted here (the layer never asks for a password): the walk logs it,
+  // and a message box would only repeat the log line.
+  rar.OnError = [this, &rar](const XELWideString& file, const XELWideString& message) {
+    if (rar.LastError() != XELArchiveError::Encrypted && Hooks.reportArchiveError)
+      Hooks.reportArchiveError(file, message);
+  };
+  rar.OnPassword = [this](const XELWideString& file, const XELWideString& archive) {
+    return Hooks.askArchivePassword ? Hooks.askArchivePassword(file, archive) : std::string();
+  };
+  rar.OnChangeVolume = [this](const XELWideString& volume) {
+    return Hooks.askNextVolume ? Hooks.askNextVolume(volume) : std::string();
+  };
+  // Both passes use the UTF-16 names. A second pass through the 8-bit entry
+  // points would write the same UTF-8 file names on this system, and a
+  // failed member no longer ends the walk, so there is nothing to retry.
+  RarWalk walk{rar};
+  WalkArchive(walk, path, member, sourceName);
+}
+
 template <class Reader>
 void XELImportPipeline::WalkArchive(Reader& reader, const XELWideString& path, const XELWideString& member,
                                     const XELWideString& sourceName) {
-  struct Entry {
-    XELWideString name;
-    bool extract;
-  };
-  std::vector<Entry> list;
+  // The list the chooser shows (names in the ANSI code page) and, by the
+  // same position, the names as the reader gave them: choosing by member
+  // name and naming the books must not lose what ANSI cannot hold.
+  XELArchive& list = *Members;
+  list.Clear();
+  std::vector<XELWideString> names;
   const std::u16string wanted = XELUpperCaseW(std::u16string(member.View()));
   if (reader.Open(path, {})) {
     for (;;) {
       std::int64_t size = 0;
       XELWideString name = reader.GetEntry(size);
       if (name.IsEmpty()) break;
-      const bool extract = member.IsEmpty() || XELUpperCaseW(std::u16string(name.View())) == wanted;
-      list.push_back({std::move(name), extract});
+      XELArchiveFile& record = list.Append();
+      record.Name = XELWideString::ToAnsiString(name);
+      record.Size = static_cast<std::uint32_t>(static_cast<std::uint64_t>(size));
+      record.Extract = member.IsEmpty() || XELUpperCaseW(std::u16string(name.View())) == wanted ? 1 : 0;
+      names.push_back(std::move(name));
       reader.SkipEntry();
     }
     reader.Close();
   }
-  if (list.empty()) return;
+  if (names.empty()) return;
+  if (member.IsEmpty() && names.size() > 1 && Hooks.chooseMembers && !Hooks.chooseMembers(list, names)) return;
 
   const XELWideString folder = MakeExtractionFolder();
   if (folder.IsEmpty() || !reader.Open(path, folder)) {
@@ -97,18 +144,23 @@ void XELImportPipeline::WalkArchive(Reader& reader, const XELWideString& path, c
   }
   std::int64_t extracted = 0;
   // Files that stay for a later job (nested archives): a later member of
-  // the same base name must not be taken for them.
+  // the same base name must neither overwrite them nor be taken for them.
   std::unordered_set<std::u16string> kept;
-  for (const Entry& entry : list) {
+  // The entries of this opening pair with the records by position: both
+  // walks read the same archive from its start.
+  std::size_t position = 0;
+  for (XELArchiveFile* record = list.first; record != nullptr && position < names.size();
+       record = record->next, ++position) {
     std::int64_t size = 0;
     if (reader.GetEntry(size).IsEmpty()) break;
-    const XELWideString fileName = XELArchiveMemberFileName(entry.name);
-    if (!entry.extract || fileName.IsEmpty()) {
+    const XELWideString fileName = XELArchiveMemberFileName(names[position]);
+    if (record->Extract == 0 || fileName.IsEmpty()) {
       reader.SkipEntry();
       continue;
     }
     const XELWideString display(std::u16string(sourceName.View()) + u" | " + std::u16string(fileName.View()));
-    if (!XELImportSizeAccepted(size) || extracted + size > kMaxArchiveBytes) {
+    const XELWideString target = XELArchiveOutputPath(folder, names[position]);
+    if (!XELImportSizeAccepted(size) || extracted + size > kMaxArchiveBytes || XELFileExists(target)) {
       reader.SkipEntry();
       Log.LogKey("ErrMember", display);
       continue;
@@ -116,7 +168,7 @@ void XELImportPipeline::WalkArchive(Reader& reader, const XELWideString& path, c
     extracted += size;
     const XELWideString written = reader.ExtractEntry();
     if (written.IsEmpty() || !XELFileExists(written) || kept.count(std::u16string(written.View())) != 0) {
-      Log.LogKey("ErrMember", display);
+      Log.LogKey(reader.LastError() == XELArchiveError::Encrypted ? "ErrEncrypted" : "ErrMember", display);
       continue;
     }
     if (ImportFileByType(written, display)) {

@@ -114,6 +114,8 @@ std::vector<XELWideString> XELImportFolderFiles(const XELWideString& folder) {
 XELImportPipeline::XELImportPipeline() : LookAlikeTable(XELBuildLookAlikeTable()) {
   Walkers[0] = [](XELImportPipeline& p, const XELWideString& path, const XELWideString& member,
                   const XELWideString& sourceName) { p.ImportZipArchive(path, member, sourceName); };
+  Walkers[1] = [](XELImportPipeline& p, const XELWideString& path, const XELWideString& member,
+                  const XELWideString& sourceName) { p.ImportRarArchive(path, member, sourceName); };
   for (std::size_t kind = 2; kind <= 4; ++kind)
     Walkers[kind] = [kind](XELImportPipeline& p, const XELWideString& path, const XELWideString& member,
                            const XELWideString& sourceName) {

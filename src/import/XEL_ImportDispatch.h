@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "XELListItem.h"
 #include "XELWideString.h"
 #include "XEL_ImportLog.h"
 #include "XEL_ImportQueue.h"
@@ -130,7 +131,23 @@ class XELImportPipeline {
     std::function<bool()> prepareLanguages;
     // Ends the office converters a run started.
     std::function<void()> shutDownConverters;
+    // An archive walk with more than one member and no member asked for:
+    // lets the user choose (the member chooser); true goes on and extracts
+    // the members marked Extract. `names` are the members' names as the
+    // reader gave them, by list position (the records hold them in the ANSI
+    // code page, which may lack their characters). Unset imports every
+    // member.
+    std::function<bool(XELArchive& members, const std::vector<XELWideString>& names)> chooseMembers;
+    // RAR: an extraction error of a member (not an encrypted one, which is
+    // logged only); the password of an encrypted member (ANSI, empty for
+    // none); the name of the next volume (empty gives up).
+    std::function<void(const XELWideString& member, const XELWideString& message)> reportArchiveError;
+    std::function<std::string(const XELWideString& member, const XELWideString& archive)> askArchivePassword;
+    std::function<std::string(const XELWideString& volume)> askNextVolume;
   } Hooks;
+  // The member list of the archive being walked, filled anew by every walk;
+  // the window points it at the member chooser's list.
+  XELArchive* Members = &members_;
   // Registers a new book file with the library (the library window's
   // AddImportedBook); by default a record of the library's main collection.
   std::function<XELLibraryFile*(const XELWideString& bookPath)> AddImportedBook;
@@ -173,6 +190,8 @@ class XELImportPipeline {
   XELLibraryFile* RegisterBook(const XELWideString& bookPath);
   // The ZIP walk (Walkers[0]).
   void ImportZipArchive(const XELWideString& path, const XELWideString& member, const XELWideString& sourceName);
+  // The RAR walk (Walkers[1]).
+  void ImportRarArchive(const XELWideString& path, const XELWideString& member, const XELWideString& sourceName);
   // The ARJ, LZH and HA walks (Walkers[2], [3], [4]): the steps of the ZIP
   // walk with the reader of that kind.
   void ImportSequentialArchive(std::size_t kind, const XELWideString& path, const XELWideString& member,
@@ -202,6 +221,7 @@ class XELImportPipeline {
   XELWideString MakeExtractionFolder();
 
   XELWideString booksFolder_;
+  XELArchive members_;
   XELImportFileQueueItem* current_ = nullptr;
   std::unordered_set<std::u16string> duplicates_;
   std::vector<std::string> extractionFolders_;

@@ -40,6 +40,7 @@ const XELImportTextEntry kEnglish[] = {
     {"ErrFormat", u"ERROR: This file type cannot be imported - "},
     {"ErrNested", u"ERROR: Archive nested too deeply - "},
     {"ErrMember", u"ERROR: Archive member not extracted - "},
+    {"ErrEncrypted", u"ERROR: Encrypted archive member cannot be decrypted - "},
     {"ErrImport", u"ERROR: File import error - "},
 };
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <memory>
 
+#include "TQV_Files.h"
 #include "TQV_Main.h"
 #include "XEL_ImportFrontEnds.h"
 #include "XEL_Library.h"
@@ -70,6 +71,7 @@ TQV_Import::TQV_Import(QWidget* parent) : vcl::TForm(parent) {
     ShowCounter(begun, total);
   };
   Pipeline.Hooks.fileName = [this](const XELWideString& path) { ShowFileName(path); };
+  XELInstallArchiveWindows(Pipeline);
   Pipeline.FileProgress = [this](double share) { SetFileShare(share); };
   XELInstallFrontEnds(Pipeline);
 

@@ -2,7 +2,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <locale.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -19,6 +21,7 @@ struct RARArchive {
   archive* reader = nullptr;
   archive_entry* entry = nullptr;  // owned by the reader
   bool encrypted = false;
+  bool regular = true;  // a plain file: links and devices are never written
   bool consumed = true;
   UNRARCALLBACK callback = nullptr;
   std::intptr_t userData = 0;
@@ -97,9 +100,16 @@ int ExtractTo(RARArchive* a, const std::string& destination) {
     SkipData(a);
     return ERAR_MISSING_PASSWORD;
   }
+  if (!a->regular) {
+    SkipData(a);
+    return ERAR_ECREATE;
+  }
   a->consumed = true;
-  FILE* out = std::fopen(destination.c_str(), "wb");
+  // Never through a link that happens to stand at the destination.
+  const int fd = open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  FILE* out = fd < 0 ? nullptr : fdopen(fd, "wb");
   if (out == nullptr) {
+    if (fd >= 0) close(fd);
     archive_read_data_skip(a->reader);
     return ERAR_ECREATE;
   }
@@ -204,6 +214,8 @@ int RARReadHeaderEx(RARArchive* archive, RARHeaderDataEx* header) {
   std::fill(std::begin(header->FileNameW), std::end(header->FileNameW), u'\0');
   std::copy(name.begin(), name.begin() + static_cast<long>(units), header->FileNameW);
   archive->encrypted = archive_entry_is_encrypted(archive->entry) != 0;
+  archive->regular =
+      archive_entry_filetype(archive->entry) == AE_IFREG && archive_entry_hardlink(archive->entry) == nullptr;
   header->Flags = (archive_entry_filetype(archive->entry) == AE_IFDIR ? RHDF_DIRECTORY : 0) |
                   (archive->encrypted ? RHDF_ENCRYPTED : 0);
   const auto size =

@@ -1,0 +1,358 @@
+// The archive walk as the user meets it: RAR archives made by the rar tool,
+// the member chooser's say over which members are extracted, members asked
+// for by name, encrypted members, and hostile archives.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "import_test_util.h"
+#include "rar_builder.h"
+
+using namespace importtest;
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kRar = std::string(XEL_TEST_DATA) + "/fixtures/rar/";
+
+struct Seen {
+  std::u16string name;
+  std::string bytes;
+};
+
+// Every member the text front end receives, with its bytes as read then.
+void Record(Fixture& f, std::vector<Seen>& seen) {
+  f.pipeline.FrontEnds[static_cast<std::size_t>(XELImportFrontEnd::Text)] = [&seen](XELImportPipeline&,
+                                                                                    const XELImportSource& s) {
+    seen.push_back({std::u16string(s.sourceName.View()), FileText(U(s.path))});
+  };
+}
+
+std::vector<std::u16string> Names(const std::vector<Seen>& seen) {
+  std::vector<std::u16string> names;
+  for (const Seen& s : seen) names.push_back(s.name);
+  return names;
+}
+
+// Copies fixtures into the source folder; the path of the first.
+std::string CopyIn(Fixture& f, std::initializer_list<const char*> names) {
+  std::string first;
+  for (const char* name : names) {
+    fs::copy_file(kRar + name, f.Src(name));
+    if (first.empty()) first = f.Src(name);
+  }
+  return first;
+}
+
+void RunOne(Fixture& f, const std::string& path, const std::string& member = {}) {
+  f.pipeline.Queue.AppendFile(W(path), W(member));
+  EXPECT_EQ(f.pipeline.Run(), XELImportPipeline::RunResult::Done);
+  // Nothing stays behind in the temporary folder.
+  EXPECT_EQ(f.TempEntries(), 0u);
+}
+
+std::string Zip3() {
+  return Zip({{"one.txt", "1"}, {"dir/two.txt", "22"}, {"three.txt", "333"}});
+}
+
+bool HaveTool(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+bool HaveZip() {
+  return HaveTool("zip");
+}
+
+}  // namespace
+
+// Regular members of RAR 4 and RAR 5 archives (stored, solid, in volumes)
+// are imported by their file names; folders are not members; links are
+// refused and logged.
+TEST(ImportArchiveWalk, RarMembersAreImported) {
+  {
+    Fixture f;
+    std::vector<Seen> seen;
+    Record(f, seen);
+    const std::string rar = CopyIn(f, {"links.rar"});
+    RunOne(f, rar);
+    const std::u16string r = win::Utf8ToUtf16(rar);
+    EXPECT_EQ(Names(seen), (std::vector<std::u16string>{r + u" | test.txt", r + u" | test.txt"}));
+    for (const Seen& s : seen) EXPECT_EQ(s.bytes, "test text document\r\n");
+    EXPECT_EQ(f.lines, (std::vector<std::u16string>{u"ERROR: Archive member not extracted - " + r + u" | testlink"}));
+  }
+  {
+    Fixture f;
+    std::vector<Seen> seen;
+    Record(f, seen);
+    const std::string rar = CopyIn(f, {"stored5.rar"});
+    RunOne(f, rar);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].name, win::Utf8ToUtf16(rar) + u" | helloworld.txt");
+    EXPECT_EQ(seen[0].bytes, "hello libarchive test suite!\n");
+    EXPECT_TRUE(f.lines.empty());
+  }
+  {
+    Fixture f;
+    std::vector<Seen> seen;
+    Record(f, seen);
+    const std::string rar =
+        CopyIn(f, {"volumes.part01.rar", "volumes.part02.rar", "volumes.part03.rar", "volumes.part04.rar"});
+    RunOne(f, rar);
+    ASSERT_EQ(seen.size(), 9u);
+    EXPECT_EQ(seen[0].name, win::Utf8ToUtf16(rar) + u" | cebula.txt");
+    EXPECT_EQ(seen[0].bytes.size(), 814u);
+    EXPECT_EQ(seen[8].name, win::Utf8ToUtf16(rar) + u" | elf-Linux-ARMv7-ls");
+    EXPECT_EQ(seen[8].bytes.size(), 90808u);
+    EXPECT_TRUE(f.lines.empty());
+  }
+}
+
+// UTF-16 names survive the walk whatever the ANSI code page holds; a member
+// asked for by name is found ignoring case, and only it is imported.
+TEST(ImportArchiveWalk, RarUnicodeNamesAndMemberAskedFor) {
+  Fixture f;
+  std::vector<Seen> seen;
+  Record(f, seen);
+  const std::string rar = CopyIn(f, {"unicode.rar"});
+  bool chooserShown = false;
+  f.pipeline.Hooks.chooseMembers = [&](XELArchive&, const auto&) { return chooserShown = true; };
+  RunOne(f, rar, "ABCDEFGHIJKLMNOPQRSテスト.TXT");
+  EXPECT_FALSE(chooserShown);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].name, win::Utf8ToUtf16(rar) + u" | abcdefghijklmnopqrsテスト.txt");
+  EXPECT_EQ(seen[0].bytes.size(), 16u);
+  EXPECT_TRUE(f.lines.empty());
+}
+
+// Encrypted members cannot be decrypted: each is one clear error line, no
+// password is asked for, and the plain members beside them are imported.
+// libarchive 3.6 flags RAR 4 encryption only: RAR 5 members fail as damaged
+// data, with the reader's message.
+TEST(ImportArchiveWalk, EncryptedRarMembersAreLoggedWithoutAPrompt) {
+  for (const bool rar4 : {true, false}) {
+    SCOPED_TRACE(rar4 ? "RAR 4" : "RAR 5");
+    Fixture f;
+    std::vector<Seen> seen;
+    Record(f, seen);
+    const std::string rar = CopyIn(f, {rar4 ? "encrypted4.rar" : "encrypted5.rar"});
+    int passwordAsked = 0;
+    std::vector<std::u16string> boxes;
+    f.pipeline.Hooks.askArchivePassword = [&](const XELWideString&, const XELWideString&) {
+      ++passwordAsked;
+      return std::string("secret");
+    };
+    f.pipeline.Hooks.reportArchiveError = [&](const XELWideString& member, const XELWideString& message) {
+      boxes.push_back(std::u16string(message.View()) + u": " + std::u16string(member.View()));
+    };
+    RunOne(f, rar);
+    const std::u16string r = win::Utf8ToUtf16(rar);
+    EXPECT_EQ(Names(seen), (std::vector<std::u16string>{r + u" | a.txt", r + u" | c.txt"}));
+    EXPECT_EQ(passwordAsked, 0);
+    const std::u16string text =
+        rar4 ? u"ERROR: Encrypted archive member cannot be decrypted - " : u"ERROR: Archive member not extracted - ";
+    EXPECT_EQ(f.lines, (std::vector<std::u16string>{text + r + u" | b.txt", text + r + u" | d.txt"}));
+    if (rar4)
+      EXPECT_TRUE(boxes.empty());
+    else
+      EXPECT_EQ(boxes, (std::vector<std::u16string>{u"File CRC error: b.txt", u"File CRC error: d.txt"}));
+    EXPECT_TRUE(f.pipeline.Log.ErrorsLogged);
+  }
+}
+
+// ZIP and ARJ members encrypted by Info-ZIP and ARJ (made at test time):
+// one clear error line each, no prompt, the plain member beside them
+// imported.
+TEST(ImportArchiveWalk, EncryptedZipAndArjMembersAreLoggedWithoutAPrompt) {
+  struct Case {
+    const char* archive;
+    const char* tool;
+    const char* commands;
+  };
+  const Case cases[] = {
+      {"enc.zip", "zip", "zip -q enc.zip plain.txt && zip -qP secret enc.zip locked.txt"},
+      {"enc.arj", "arj", "arj a -y enc.arj plain.txt && arj a -y -gsecret enc.arj locked.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    if (!HaveTool(c.tool)) {
+      std::printf("%s not installed: %s not tried\n", c.tool, c.archive);
+      continue;
+    }
+    Fixture f;
+    std::vector<Seen> seen;
+    Record(f, seen);
+    WriteFile(f.Src("plain.txt"), Bytes{'o', 'p', 'e', 'n'});
+    WriteFile(f.Src("locked.txt"), Bytes{'h', 'i', 'd', 'd', 'e', 'n'});
+    ASSERT_EQ(std::system(("cd '" + f.src + "' && (" + c.commands + ") >/dev/null 2>&1").c_str()), 0);
+    int asked = 0;
+    f.pipeline.Hooks.askArchivePassword = [&](const XELWideString&, const XELWideString&) {
+      ++asked;
+      return std::string("secret");
+    };
+    RunOne(f, f.Src(c.archive));
+    const std::u16string a = win::Utf8ToUtf16(f.Src(c.archive));
+    ASSERT_EQ(Names(seen), (std::vector<std::u16string>{a + u" | plain.txt"}));
+    EXPECT_EQ(seen[0].bytes, "open");
+    EXPECT_EQ(f.lines, (std::vector<std::u16string>{u"ERROR: Encrypted archive member cannot be decrypted - " + a +
+                                                    u" | locked.txt"}));
+    EXPECT_EQ(asked, 0);
+  }
+}
+
+// The chooser sees one record per member in archive order (ANSI name, size,
+// marked); its answer decides what is extracted, paired by position.
+TEST(ImportArchiveWalk, ChooserDecidesWhichMembersAreExtracted) {
+  const std::string z = Zip3();
+  struct Case {
+    const char* what;
+    bool answer;
+    std::vector<int> unmark;
+    std::vector<std::u16string> imported;
+  };
+  const std::vector<Case> cases = {
+      {"OK with all", true, {}, {u"one.txt", u"two.txt", u"three.txt"}},
+      {"OK with the middle one cleared", true, {1}, {u"one.txt", u"three.txt"}},
+      {"OK with none", true, {0, 1, 2}, {}},
+      {"Do Not Import, Abort, Esc", false, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    std::vector<Seen> seen;
+    Record(f, seen);
+    WriteFile(f.Src("three.zip"), Bytes(z.begin(), z.end()));
+    int shown = 0;
+    f.pipeline.Hooks.chooseMembers = [&](XELArchive& list, const std::vector<XELWideString>& names) {
+      ++shown;
+      EXPECT_EQ(&list, f.pipeline.Members);
+      EXPECT_EQ(list.count, 3);
+      std::vector<std::string> ansi;
+      for (XELArchiveFile* r = list.first; r != nullptr; r = r->next) {
+        ansi.push_back(r->Name);
+        EXPECT_EQ(r->Extract, 1);
+      }
+      EXPECT_EQ(ansi, (std::vector<std::string>{"one.txt", "dir/two.txt", "three.txt"}));
+      EXPECT_EQ(names.size(), 3u);
+      if (names.size() == 3u) {
+        EXPECT_EQ(names[1].View(), u"dir/two.txt");
+      }
+      EXPECT_EQ(list.At(2)->Size, 3u);
+      for (int i : c.unmark) list.At(i)->Extract = 0;
+      return c.answer;
+    };
+    RunOne(f, f.Src("three.zip"));
+    EXPECT_EQ(shown, 1);
+    std::vector<std::u16string> expected;
+    for (const auto& n : c.imported) expected.push_back(win::Utf8ToUtf16(f.Src("three.zip")) + u" | " + n);
+    EXPECT_EQ(Names(seen), expected);
+    // Skipping an archive is the user's choice, not an error.
+    EXPECT_TRUE(f.lines.empty());
+  }
+}
+
+// One member, or a member asked for by name: the chooser is not shown.
+TEST(ImportArchiveWalk, ChooserIsNotShownForOneMemberOrANamedOne) {
+  Fixture f;
+  std::vector<Seen> seen;
+  Record(f, seen);
+  const std::string one = Zip({{"only.txt", "x"}});
+  const std::string z = Zip3();
+  WriteFile(f.Src("one.zip"), Bytes(one.begin(), one.end()));
+  WriteFile(f.Src("three.zip"), Bytes(z.begin(), z.end()));
+  int shown = 0;
+  f.pipeline.Hooks.chooseMembers = [&](XELArchive&, const auto&) {
+    ++shown;
+    return false;
+  };
+  f.pipeline.Queue.AppendFile(W(f.Src("one.zip")));
+  RunOne(f, f.Src("three.zip"), "DIR/Two.TXT");
+  EXPECT_EQ(shown, 0);
+  EXPECT_EQ(Names(seen), (std::vector<std::u16string>{win::Utf8ToUtf16(f.Src("one.zip")) + u" | only.txt",
+                                                      win::Utf8ToUtf16(f.Src("three.zip")) + u" | two.txt"}));
+  // The list keeps the last archive's members, only the named one marked.
+  ASSERT_EQ(f.pipeline.Members->count, 3);
+  EXPECT_EQ(f.pipeline.Members->At(0)->Extract, 0);
+  EXPECT_EQ(f.pipeline.Members->At(1)->Extract, 1);
+}
+
+// Symbolic links stored by Info-ZIP (zip -y) are listed but not extracted:
+// nothing is created or read outside the private folder, and the plain
+// member beside them is imported.
+TEST(ImportArchiveWalk, ZipSymlinkMembersAreRefused) {
+  if (!HaveZip()) GTEST_SKIP() << "zip not installed";
+  Fixture f;
+  std::vector<Seen> seen;
+  Record(f, seen);
+  const std::string work = f.Src("work");
+  fs::create_directories(work);
+  WriteFile(f.Src("secret.txt"), Bytes{'s', 'e', 'c', 'r', 'e', 't'});
+  fs::create_symlink(f.Src("secret.txt"), work + "/link.txt");
+  fs::create_symlink("/etc", work + "/etc");
+  WriteFile(work + "/plain.txt", Bytes{'o', 'k'});
+  ASSERT_EQ(std::system(("cd '" + work + "' && zip -qy ../links.zip link.txt etc plain.txt").c_str()), 0);
+  RunOne(f, f.Src("links.zip"));
+  const std::u16string z = win::Utf8ToUtf16(f.Src("links.zip"));
+  ASSERT_EQ(Names(seen), (std::vector<std::u16string>{z + u" | plain.txt"}));
+  EXPECT_EQ(seen[0].bytes, "ok");
+  EXPECT_EQ(f.lines, (std::vector<std::u16string>{u"ERROR: Archive member not extracted - " + z + u" | link.txt",
+                                                  u"ERROR: Archive member not extracted - " + z + u" | etc"}));
+  EXPECT_EQ(FileText(f.Src("secret.txt")), "secret");
+}
+
+// RAR members named to leave the folder land in the private folder under
+// their file names; a name with no file name of its own ("dir/..") is
+// passed over like a folder.
+TEST(ImportArchiveWalk, RarNamesCannotLeaveThePrivateFolder) {
+  Fixture f;
+  std::vector<Seen> seen;
+  Record(f, seen);
+  const std::string rar = rartest::StoredRar(
+      {{"../up.txt", "1"}, {"/etc/abs.txt", "2"}, {"..\\..\\win.txt", "3"}, {"c:evil.txt", "4"}, {"dir/..", "5"}});
+  WriteFile(f.Src("evil.rar"), Bytes(rar.begin(), rar.end()));
+  RunOne(f, f.Src("evil.rar"));
+  const std::u16string r = win::Utf8ToUtf16(f.Src("evil.rar"));
+  EXPECT_EQ(Names(seen),
+            (std::vector<std::u16string>{r + u" | up.txt", r + u" | abs.txt", r + u" | win.txt", r + u" | evil.txt"}));
+  for (const char* outside : {"up.txt", "win.txt", "evil.txt"}) {
+    EXPECT_FALSE(Exists(f.dir.File(outside))) << outside;
+    EXPECT_FALSE(Exists(f.temp + "/" + outside)) << outside;
+  }
+  EXPECT_FALSE(Exists("/etc/abs.txt"));
+}
+
+// A member of 1 GiB of zeros (about 4 MB packed) is refused before anything
+// is written; the walk ends at once.
+TEST(ImportArchiveWalk, ZipBombIsRefusedBeforeExtraction) {
+  if (!HaveZip()) GTEST_SKIP() << "zip not installed";
+  Fixture f;
+  std::vector<Seen> seen;
+  Record(f, seen);
+  WriteFile(f.Src("small.txt"), Bytes{'h', 'i'});
+  // The zeros never touch the disk: zip reads them from a pipe as member "-".
+  const std::string command =
+      "cd '" + f.src + "' && head -c 1073741824 /dev/zero | zip -q1 bomb.zip - && zip -q bomb.zip small.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  RunOne(f, f.Src("bomb.zip"));
+  const std::u16string z = win::Utf8ToUtf16(f.Src("bomb.zip"));
+  EXPECT_EQ(Names(seen), (std::vector<std::u16string>{z + u" | small.txt"}));
+  EXPECT_EQ(f.lines, (std::vector<std::u16string>{u"ERROR: Archive member not extracted - " + z + u" | -"}));
+}
+
+// A member whose file name is already taken by a nested archive kept for a
+// later job is not written over it.
+TEST(ImportArchiveWalk, KeptNestedArchiveIsNotOverwritten) {
+  Fixture f;
+  std::vector<Seen> seen;
+  Record(f, seen);
+  const std::string inner = Zip({{"in.txt", "inner"}});
+  const std::string z = Zip({{"a/book.zip", inner}, {"b/book.zip", "not an archive"}});
+  WriteFile(f.Src("outer.zip"), Bytes(z.begin(), z.end()));
+  RunOne(f, f.Src("outer.zip"));
+  const std::u16string o = win::Utf8ToUtf16(f.Src("outer.zip"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].name, o + u" | book.zip | in.txt");
+  EXPECT_EQ(seen[0].bytes, "inner");
+  EXPECT_EQ(f.lines, (std::vector<std::u16string>{u"ERROR: Archive member not extracted - " + o + u" | book.zip"}));
+}
