@@ -565,8 +565,14 @@ bool XELRtf::Translate(const char* word, std::int32_t length, bool hasParameter,
     keyword = &k;
     break;
   }
+  // "\*" marks only the control word that follows it: an unknown one
+  // starts a destination that is not read, a known one is read as usual.
+  // (Left set for the rest of the group, it would skip the text of every
+  // footnote, whose "\*\footnote" is followed by words such as \chftn.)
+  const bool optional = s.optional != 0;
+  if (keyword == nullptr || keyword->action != XELRtfAction::Optional) s.optional = 0;
   if (keyword == nullptr) {
-    if (s.optional != 0 && s.maySkip != 0) s.destination = XELRtfDestination::Skip;
+    if (optional && s.maySkip != 0) s.destination = XELRtfDestination::Skip;
     return true;
   }
   const std::int32_t value = keyword->useDefault || !hasParameter ? keyword->defaultValue : parameter;
@@ -605,7 +611,9 @@ bool XELRtf::Special(const XELRtfKeyword& keyword, std::int32_t value, bool hasP
     case XELRtfAction::Plain:
       s.bold = s.italic = s.underline = 0;
       s.fontSize = 24;
-      s.colour = colours_.empty() ? 0xFFFFFFFFu : colours_.front();
+      // The default colour, as \cf0 gives; the first stored entry is the
+      // table's colour 1, which would paint all plain text in it.
+      s.colour = 0xFFFFFFFFu;
       break;
     case XELRtfAction::ColourFore:
       if (value == 0)

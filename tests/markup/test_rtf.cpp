@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -69,12 +71,17 @@ TEST(RtfReader, EdgeCases) {
       {"colours are 0x00BBGGRR",
        Doc("{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\\cf1 a\\cf2 b\\cf3 c"),
        "control 12 255\n" + Wide("a") + "control 12 16711680\n" + Wide("bc")},
+      {"plain returns to the default colour", Doc("{\\colortbl;\\red255\\green0\\blue0;}\\cf1 a\\plain b"),
+       "control 12 255\n" + Wide("a") + "control 11 24\ncontrol 12 4294967295\n" + Wide("b")},
       {"a closing brace beyond the outermost group", Doc("a}b"), Wide("ab")},
       {"\\bin skips its full 32-bit count", Doc("a\\bin70000 " + std::string(70000, 'x') + "b"), Wide("ab")},
       {"formatting comes before the character and only on change", Doc("\\fs40\\i\\b x{\\b0 y}z\\plain w"),
        "control 8 1\ncontrol 8 3\ncontrol 11 40\n" + Wide("x") + "control 8 2\n" + Wide("y") + "control 8 1\n" +
            Wide("z") + "control 8 4\ncontrol 8 2\ncontrol 11 24\n" + Wide("w")},
       {"footnotes are inline", Doc("a{\\footnote note  }b"), Wide("a {{note}} b")},
+      {"an optional footnote with unknown words in it", Doc("a{\\*\\footnote\\chftn\\pard note}b"),
+       Wide("a {{note}} b")},
+      {"an unknown word after a known optional one", Doc("{\\*\\shpinst\\shpunknown t}"), Wide("t")},
       {"upr text is dropped except in ud", Doc("{\\upr{ansi}{\\*\\ud{uni}}}"), Wide("uni")},
       {"shape properties are never text", Doc("{\\sp{\\sn fillColor}{\\sv 0}}x"), Wide("x")},
       {"escaped characters", Doc("\\{\\}\\\\\\_\\~\\-a\\tab\\emdash"), Wide("{}\\-\u00a0a\t—")},
@@ -131,6 +138,82 @@ TEST(RtfReader, DeepNestingAndHugePicturesAreBounded) {
   big.append(static_cast<std::size_t>(XELRtf::kMaxPictureBytes) * 2 + 2, 'a');
   big += "}after";
   EXPECT_EQ(Convert(Doc(big)), "data 2 PNG 2 \"\" 0 \n" + Wide("after"));
+}
+
+// Every item of the output stream, texts in full (the developer dump cuts
+// long ones), pictures by kind, size and a checksum of their bytes.
+std::string FullDump(const XELImport& engine) {
+  std::string out = "author \"" + XELDumpText(engine.author) + "\"\ntitle \"" + XELDumpText(engine.bookTitle) + "\"\n";
+  for (const XELImportBin* item = engine.firstOutput; item != nullptr; item = item->next) {
+    if (item->kind == kXELBinWide) {
+      out += "wide \"" +
+             XELDumpText(XELWideString(std::u16string_view(item->Units(), static_cast<std::size_t>(item->used)))) +
+             "\"\n";
+    } else if (item->kind == kXELBinControl) {
+      out += "control " + std::to_string(item->subCode) + " " + std::to_string(item->value) + "\n";
+    } else if (item->kind == kXELBinData) {
+      std::uint32_t sum = 0;
+      for (std::int32_t i = 0; i < item->used; ++i) sum = sum * 31 + item->buffer[i];
+      out += "data " + std::to_string(item->subCode) + " " + std::to_string(item->value) + " " +
+             std::to_string(item->used) + " " + std::to_string(sum) + "\n";
+    } else {
+      out += "kind " + std::to_string(item->kind) + "\n";
+    }
+  }
+  return out;
+}
+
+// Real documents written by other programs, read from their files, against
+// golden dumps of the output stream (XEL_UPDATE_GOLDEN=1 rewrites them).
+TEST(RtfReader, RealDocumentsMatchTheirGoldenDumps) {
+  const std::string folder = std::string(XEL_TEST_DATA) + "/fixtures/rtf/";
+  for (const char* name : {"story.pandoc.rtf", "story.libreoffice.rtf", "russian.pandoc.rtf", "russian.libreoffice.rtf",
+                           "picture.libreoffice.rtf"}) {
+    win::SetACP(1252);
+    XELImport engine;
+    XELRtf reader;
+    ASSERT_FALSE(reader.OpenFile(XELWideString(win::Utf8ToUtf16(folder + name)))) << name;
+    EXPECT_EQ(reader.Import(engine), 0) << name;
+    reader.Close();
+    const std::string actual = FullDump(engine);
+    const std::string golden = folder + name + ".items";
+    if (const char* update = std::getenv("XEL_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1")
+      std::ofstream(golden, std::ios::binary) << actual;
+    std::ifstream in(golden, std::ios::binary);
+    std::stringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(actual, expected.str()) << name;
+    if (std::string(name) == "picture.libreoffice.rtf") {
+      // The PNG comes out byte for byte as the picture that went in.
+      std::ifstream png(folder + "red.png", std::ios::binary);
+      const std::string original((std::istreambuf_iterator<char>(png)), std::istreambuf_iterator<char>());
+      const XELImportBin* item = engine.firstOutput;
+      while (item != nullptr && !(item->kind == kXELBinData && item->subCode == 2)) item = item->next;
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(item->buffer), static_cast<std::size_t>(item->used)),
+                original);
+    }
+  }
+}
+
+TEST(RtfReader, OpenFileRefusesWhatIsNoRtf) {
+  char folder[] = "/tmp/xel-rtf-open-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string base = folder;
+  const auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(base + "/" + name, std::ios::binary) << bytes;
+    return XELWideString(win::Utf8ToUtf16(base + "/" + name));
+  };
+  XELRtf reader;
+  EXPECT_TRUE(reader.OpenFile(write("short.rtf", "{\\rt")));
+  EXPECT_TRUE(reader.OpenFile(write("text.rtf", "plain text, not RTF")));
+  EXPECT_TRUE(reader.OpenFile(XELWideString(win::Utf8ToUtf16(base + "/missing.rtf"))));
+  EXPECT_FALSE(reader.OpenFile(write("five.rtf", "{\\rtf")));
+  reader.Close();
+  std::remove((base + "/short.rtf").c_str());
+  std::remove((base + "/text.rtf").c_str());
+  std::remove((base + "/five.rtf").c_str());
+  rmdir(folder);
 }
 
 }  // namespace
