@@ -241,3 +241,12 @@ void XELInstallTextFrontEnds(XELImportPipeline& pipeline, std::shared_ptr<XELFro
   if (!pipeline.Hooks.prepareLanguages)
     pipeline.Hooks.prepareLanguages = [&pipeline, context] { return XELFrontEndPrepareLanguages(pipeline, *context); };
 }
+
+XELWideString XELFrontEndBuildBook(XELImportPipeline& pipeline, XELImport& engine, const XELWideString& sourcePath,
+                                   const XELWideString& documentName, std::int64_t size, double date) {
+  return BuildBook(pipeline, engine, sourcePath, documentName, size, date);
+}
+
+double XELFrontEndLocalNow() {
+  return LocalNow();
+}

@@ -70,3 +70,10 @@ void XELImportQueuedText(XELImportPipeline& pipeline, XELFrontEndContext& contex
 // hook. Markup runs the same steps with the markup flag; what its tags mean
 // is the engine's tag handlers' business.
 void XELInstallTextFrontEnds(XELImportPipeline& pipeline, std::shared_ptr<XELFrontEndContext> context);
+
+// For the other front ends: the book of the analysed document (its path or
+// empty), as the text front end writes it, and the current local date and
+// time as days since 30 December 1899.
+XELWideString XELFrontEndBuildBook(XELImportPipeline& pipeline, XELImport& engine, const XELWideString& sourcePath,
+                                   const XELWideString& documentName, std::int64_t size, double date);
+double XELFrontEndLocalNow();

@@ -41,6 +41,8 @@ const XELImportTextEntry kEnglish[] = {
     {"ErrNested", u"ERROR: Archive nested too deeply - "},
     {"ErrMember", u"ERROR: Archive member not extracted - "},
     {"ErrImport", u"ERROR: File import error - "},
+    // A document no converter could turn into RTF (LibreOffice is needed).
+    {"ErrDocConvert", u"ERROR: Document conversion error (is LibreOffice installed?) - "},
 };
 
 }  // namespace
