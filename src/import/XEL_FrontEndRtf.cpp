@@ -101,8 +101,11 @@ XELWideString XELConvertDocumentToRtf(XELImportPipeline& pipeline, XELDocumentCo
   const std::int32_t preferred =
       pipeline.Library != nullptr ? pipeline.Library->options.GetInt(kOptionPreferConverter, 0) : 0;
   if (XELRunDocumentConverter(converters, documentPath, target, preferred) &&
-      XELRunDocumentConverter(converters, documentPath, target, 1 - preferred))
+      XELRunDocumentConverter(converters, documentPath, target, 1 - preferred)) {
+    // Whatever a failed converter may have left under the name goes.
+    XELDeleteFile(target);
     return {};
+  }
   return target;
 }
 

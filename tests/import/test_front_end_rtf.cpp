@@ -207,7 +207,8 @@ TEST(RtfFrontEnd, ADocumentNoConverterTakesIsLogged) {
 
 TEST(RtfFrontEnd, RealOfficeDocumentsConvertThroughLibreOffice) {
   if (automation::FindProgram("soffice").empty()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  for (const char* fixture : {"story.docx", "story.odt"}) {
+  // A binary .doc goes to the conversion by its first bytes.
+  for (const char* fixture : {"story.docx", "story.odt", "story.doc"}) {
     RtfImport t("soffice");
     XELLibraryFile* record = t.ImportCopy(fixture, fixture);
     ASSERT_NE(record, nullptr) << fixture;

@@ -25,6 +25,8 @@ bool XELDocConverter::Activate() {
 bool XELDocConverter::ConvertToRtf(XELWideString source, XELWideString target) {
   (void)source;
   (void)target;
+  // The activation fails, so the converter stays inactive, writes nothing
+  // and reports the failure; the import then tries the office suite.
   if (active_ == 0 && !Activate()) return true;
   return true;
 }
