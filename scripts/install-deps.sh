@@ -29,6 +29,9 @@ PACKAGES=(
   unicode-data zip unzip netpbm
   # oracles of the ARJ and LZH reader tests
   arj lhasa
+  # office documents (.doc, .docx, .odt) convert to RTF through LibreOffice;
+  # the conversion tests skip without it
+  libreoffice-writer-nogui
 )
 
 missing=()

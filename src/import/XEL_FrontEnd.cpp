@@ -279,3 +279,7 @@ XELWideString XELFrontEndBuildBook(XELImportPipeline& pipeline, XELImport& engin
                                    const XELWideString& documentName, std::int64_t size, double date) {
   return BuildBook(pipeline, engine, sourcePath, documentName, size, date);
 }
+
+double XELFrontEndLocalNow() {
+  return LocalNow();
+}

@@ -74,8 +74,9 @@ void XELImportQueuedMarkup(XELImportPipeline& pipeline, XELFrontEndContext& cont
 // is the engine's tag handlers' business.
 void XELInstallTextFrontEnds(XELImportPipeline& pipeline, std::shared_ptr<XELFrontEndContext> context);
 
-// Has the book builder write the book of the analysed engine (named by the
-// pipeline's rules, registered with the library); its path or empty. For
-// the front ends of other formats.
+// For the other front ends: the book of the analysed document (its path or
+// empty), as the text front end writes it, and the current local date and
+// time as days since 30 December 1899.
 XELWideString XELFrontEndBuildBook(XELImportPipeline& pipeline, XELImport& engine, const XELWideString& sourcePath,
                                    const XELWideString& documentName, std::int64_t size, double date);
+double XELFrontEndLocalNow();

@@ -28,6 +28,7 @@ constexpr ExtRoute kRoutes[] = {
     {u".HA", XELImportRoute::Archive, XELImportFrontEnd::Text},
     {u".RTF", XELImportRoute::FrontEnd, XELImportFrontEnd::Rtf},
     {u".DOCX", XELImportRoute::FrontEnd, XELImportFrontEnd::Document},
+    {u".ODT", XELImportRoute::FrontEnd, XELImportFrontEnd::Document},
     {u".HTM", XELImportRoute::FrontEnd, XELImportFrontEnd::Markup},
     {u".HTML", XELImportRoute::FrontEnd, XELImportFrontEnd::Markup},
     {u".FB2", XELImportRoute::FrontEnd, XELImportFrontEnd::Markup},

@@ -4,6 +4,7 @@
 
 #include "XEL_FrontEnd.h"
 #include "XEL_FrontEndHelp.h"
+#include "XEL_FrontEndRtf.h"
 
 void XELInstallFrontEnds(XELImportPipeline& pipeline, const XELWideString& languagesFolder) {
   // The front ends share one engine, whose detector holds the language modules.
@@ -11,4 +12,5 @@ void XELInstallFrontEnds(XELImportPipeline& pipeline, const XELWideString& langu
   context->languagesFolder = languagesFolder;
   XELInstallTextFrontEnds(pipeline, context);
   XELInstallHelpFrontEnds(pipeline, context);
+  XELInstallRtfFrontEnds(pipeline, context, std::make_shared<XELDocumentConverters>());
 }

@@ -42,6 +42,8 @@ const XELImportTextEntry kEnglish[] = {
     {"ErrMember", u"ERROR: Archive member not extracted - "},
     {"ErrEncrypted", u"ERROR: Encrypted archive member cannot be decrypted - "},
     {"ErrImport", u"ERROR: File import error - "},
+    // A document no converter could turn into RTF (LibreOffice is needed).
+    {"ErrDocConvert", u"ERROR: Document conversion error (is LibreOffice installed?) - "},
 };
 
 }  // namespace
