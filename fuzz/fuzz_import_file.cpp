@@ -42,6 +42,10 @@ struct Scratch {
     pipeline.SetBooksFolder(W((root / "books").string() + "/"));
     pipeline.TempFolder = W((root / "temp").string() + "/");
     XELInstallFrontEnds(pipeline, W(std::string(XEL_SOURCE_DIR) + "/data/languages/"));
+    // An archive member may be named like an office document: converting it
+    // would start the office suite, so that front end stands still here.
+    pipeline.FrontEnds[static_cast<std::size_t>(XELImportFrontEnd::Document)] = [](XELImportPipeline&,
+                                                                                   const XELImportSource&) {};
     const std::string books = (root / "books").string() + "/";
     pipeline.AddImportedBook = [books](const XELWideString& path) -> XELLibraryFile* {
       const std::string p = win::Utf16ToUtf8(path.View());
