@@ -16,6 +16,7 @@
 
 #include "TQV_Main.h"
 #include "XEL_FrontEnd.h"
+#include "XEL_FrontEndEbook.h"
 #include "XEL_Library.h"
 
 TQV_Import* QV_Import = nullptr;
@@ -71,7 +72,9 @@ TQV_Import::TQV_Import(QWidget* parent) : vcl::TForm(parent) {
   };
   Pipeline.Hooks.fileName = [this](const XELWideString& path) { ShowFileName(path); };
   Pipeline.FileProgress = [this](double share) { SetFileShare(share); };
-  XELInstallTextFrontEnds(Pipeline, std::make_shared<XELFrontEndContext>());
+  const auto frontEndContext = std::make_shared<XELFrontEndContext>();
+  XELInstallTextFrontEnds(Pipeline, frontEndContext);
+  XELInstallEbookFrontEnds(Pipeline, frontEndContext);
 
   resize(615, 460);
   setMinimumSize(320, 240);
