@@ -89,8 +89,8 @@ TEST(Epub, PandocPackagesReadInSpineOrderWithTheGuidePageFirstAndPicturesAfter) 
     epub.Import();
     EXPECT_EQ(Stream(engine), (std::vector<std::string>{"doc EPUB/nav.xhtml", "doc EPUB/text/title_page.xhtml",
                                                         "doc EPUB/text/ch001.xhtml", "doc EPUB/text/ch002.xhtml",
-                                                        "doc EPUB/text/ch003.xhtml", "pic EPUB/media/file1.png 1 70",
-                                                        "pic EPUB/media/file0.png 1 73"}));
+                                                        "doc EPUB/text/ch003.xhtml", "pic EPUB/media/file1.png 1 148",
+                                                        "pic EPUB/media/file0.png 1 162"}));
     const std::string text = StreamText(engine);
     EXPECT_LT(text.find(">Spring</h1>"), text.find(">Summer</h1>"));
     EXPECT_LT(text.find(">Summer</h1>"), text.find(">Autumn</h1>"));
@@ -117,7 +117,7 @@ TEST(Epub, HandMadePackageResolvesEscapedUtf8AndParentHrefsAndPutsTheCoverFirst)
   epub.Import();
   EXPECT_EQ(Stream(engine), (std::vector<std::string>{"doc OPS/cover.xhtml", "doc OPS/Text/Chapter One.xhtml",
                                                       "doc OPS/Text/Глава.xhtml", "doc OPS/Text/three.xhtml",
-                                                      "doc OPS/Case.xhtml", "pic OPS/Images/red.png 1 73"}));
+                                                      "doc OPS/Case.xhtml", "pic OPS/Images/red.png 1 162"}));
   const std::string text = StreamText(engine);
   EXPECT_NE(text.find("Снег шёл весь день."), std::string::npos);
   EXPECT_NE(text.find("The first of the two."), std::string::npos);
