@@ -166,13 +166,15 @@ TEST(Epub, HostilePackageImportsOnlyItsOwnPage) {
 }
 
 // Packages built member by member for what no tool writes.
-std::string Package(std::vector<ziptest::Member> extra, const std::string& mimetype = "application/epub+zip") {
+constexpr const char* kOnePageOpf =
+    "<package><manifest><item id=\"a\" href=\"a.html\" media-type=\"text/html\"/></manifest>"
+    "<spine><itemref idref=\"a\"/></spine></package>";
+
+std::string Package(std::vector<ziptest::Member> extra, const std::string& mimetype = "application/epub+zip",
+                    const std::string& opf = kOnePageOpf) {
   const std::string container =
       "<?xml version=\"1.0\"?><container><rootfiles><rootfile full-path=\"p.opf\" "
       "media-type=\"application/oebps-package+xml\"/></rootfiles></container>";
-  const std::string opf =
-      "<package><manifest><item id=\"a\" href=\"a.html\" media-type=\"text/html\"/></manifest>"
-      "<spine><itemref idref=\"a\"/></spine></package>";
   std::vector<ziptest::Member> members;
   members.emplace_back("mimetype", mimetype, 0);
   members.emplace_back("META-INF/container.xml", container, 8);
@@ -214,6 +216,35 @@ TEST(Epub, MimetypeAndContainerDecideWhetherThePackageOpens) {
   // A reader opens again from a clean state.
   EXPECT_FALSE(epub.Open(W(scratch.Write("ok.epub", Package({}))), engine));
   EXPECT_EQ(epub.order.count, 1);
+}
+
+TEST(Epub, SpineRepeatsGuideKindsAndManifestLeftovers) {
+  // A page listed twice is read twice; a guide page without extension takes
+  // its member out of the manifest pass and reads nothing; a style sheet is
+  // parsed, not appended; a picture only in the manifest is registered.
+  const std::string opf =
+      "<package><manifest>"
+      "<item id=\"a\" href=\"a.html\" media-type=\"text/html\"/>"
+      "<item id=\"n\" href=\"notes\" media-type=\"text/html\"/>"
+      "<item id=\"t\" href=\"plain.txt\" media-type=\"text/plain\"/>"
+      "<item id=\"c\" href=\"s.css\" media-type=\"text/css\"/>"
+      "<item id=\"p\" href=\"p.gif\" media-type=\"image/gif\"/>"
+      "</manifest><spine><itemref idref=\"a\"/><itemref idref=\"t\"/><itemref idref=\"a\"/></spine>"
+      "<guide><reference type=\"notes\" href=\"notes\"/><reference type=\"index\" href=\"a.html\"/></guide>"
+      "</package>";
+  std::vector<ziptest::Member> extra;
+  extra.emplace_back("notes", "<p>notes</p>", 8);
+  extra.emplace_back("plain.txt", "plain words", 8);
+  extra.emplace_back("s.css", "p { font-weight: bold }", 8);
+  extra.emplace_back("p.gif", "GIF89a", 0);
+  Scratch scratch;
+  XELImport engine;
+  XEL_ePub epub;
+  ASSERT_FALSE(
+      epub.Open(W(scratch.Write("spine.epub", Package(std::move(extra), "application/epub+zip", opf))), engine));
+  EXPECT_EQ(Order(epub), (std::vector<std::string>{"notes", "*a.html", "*plain.txt", "*a.html"}));
+  epub.Import();
+  EXPECT_EQ(Stream(engine), (std::vector<std::string>{"doc a.html", "doc plain.txt", "doc a.html", "pic p.gif 1 6"}));
 }
 
 TEST(Epub, MembersBeyondTheCapsAreNotExtractedAndTheWalkAlwaysEnds) {

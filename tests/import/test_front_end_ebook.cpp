@@ -161,14 +161,15 @@ TEST(PalmFrontEnd, PalmDatabasesAndTcrBooksBecomeBooks) {
     const char* fixture;
     const char* name;
     const char* words;
+    const char* title;  // null: not checked
   };
   const Case cases[] = {
-      {"palm/garden-plain.pdb", "plain.pdb", "at dawn, line 1 of chapter one. Rows of beans"},
-      {"palm/garden-compressed.pdb", "compressed.prc", "In winter the keeper opened the Caf"},
-      {"palm/calibre-palmdoc.pdb", "calibre.pdb", "at dawn, line 6 of chapter five."},
-      {"palm/plucker-v2.pdb", "plucker.pdb", "A dash \u2014 in the middle."},
-      {"palm/built.tcr", "built.tcr", "at dawn, line 3 of chapter three."},
-      {"palm/calibre.tcr", "calibre.tcr", "line 2 of chapter two."},
+      {"palm/garden-plain.pdb", "plain.pdb", "at dawn, line 1 of chapter one. Rows of beans", "Keeper's Garden"},
+      {"palm/garden-compressed.pdb", "compressed.prc", "In winter the keeper opened the Caf", "Keeper's Garden"},
+      {"palm/calibre-palmdoc.pdb", "calibre.pdb", "at dawn, line 6 of chapter five.", nullptr},
+      {"palm/plucker-v2.pdb", "plucker.pdb", "A dash \u2014 in the middle.", "Plucker Garden"},
+      {"palm/built.tcr", "built.tcr", "at dawn, line 3 of chapter three.", nullptr},
+      {"palm/calibre.tcr", "calibre.tcr", "line 2 of chapter two.", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -176,6 +177,9 @@ TEST(PalmFrontEnd, PalmDatabasesAndTcrBooksBecomeBooks) {
     XELLibraryFile* record = t.Import(c.fixture, c.name);
     ASSERT_NE(record, nullptr);
     EXPECT_FALSE(t.pipeline.Log.ErrorsLogged);
+    if (c.title != nullptr) {
+      EXPECT_EQ(U(record->title), c.title) << "the database name";
+    }
     const Shown shown = Show(*record);
     EXPECT_GE(shown.Find(c.words), 0) << shown.Text();
   }
