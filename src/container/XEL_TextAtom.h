@@ -28,6 +28,12 @@ enum XELTextAtomKind : std::int32_t {
   kAtomObject = 5,
 };
 
+// Object types: a link's target number, a picture's number.
+enum XELTextAtomObject : std::int32_t {
+  kAtomObjectLink = 0,
+  kAtomObjectPicture = 1,
+};
+
 // Limits of the coding.
 inline constexpr std::int32_t kAtomMaxRun = 127;        // units per text run
 inline constexpr std::int32_t kAtomMaxStyle = 111;      // style numbers 0-111

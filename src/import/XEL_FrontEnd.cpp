@@ -1,5 +1,6 @@
 #include "XEL_FrontEnd.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -230,6 +231,28 @@ void XELImportQueuedText(XELImportPipeline& pipeline, XELFrontEndContext& contex
   });
 }
 
+void XELImportQueuedMarkup(XELImportPipeline& pipeline, XELFrontEndContext& context, const XELImportSource& source) {
+  const XELImportFileQueueItem* job = source.job;
+  if (job == nullptr) return;
+  XELImport& engine = context.engine;
+  const XELWideString& name = job->Path;
+  // A document handed over as text is already decoded; one handed over as
+  // bytes is detected like a file. The byte count never passes the buffer.
+  const bool asText = !job->Text.IsEmpty();
+  const std::uint32_t bytes = std::min<std::uint32_t>(job->DataSize, job->Data.Size());
+  const std::int64_t size = asText ? std::int64_t{job->Text.Length()} * 2 : std::int64_t{bytes};
+  WithEmptyEngine(engine, [&] {
+    LoadDocument(engine, name, true, [&] {
+      if (asText)
+        engine.AppendWideString(job->Text);
+      else if (bytes > 0)
+        engine.AppendBytes(job->Data.Data(), static_cast<std::int32_t>(bytes));
+    });
+    XELAnalyseDocument(pipeline, engine, name, asText ? kXELCodepageUTF8 : kNoPresetCodepage, true);
+    return BuildBook(pipeline, engine, XELWideString(), name, size, LocalNow());
+  });
+}
+
 void XELInstallTextFrontEnds(XELImportPipeline& pipeline, std::shared_ptr<XELFrontEndContext> context) {
   const auto slot = [&pipeline](XELImportFrontEnd frontEnd) -> XELImportFrontEndFn& {
     return pipeline.FrontEnds[static_cast<std::size_t>(frontEnd)];
@@ -242,6 +265,9 @@ void XELInstallTextFrontEnds(XELImportPipeline& pipeline, std::shared_ptr<XELFro
   };
   slot(XELImportFrontEnd::QueuedText) = [context](XELImportPipeline& p, const XELImportSource& s) {
     XELImportQueuedText(p, *context, s);
+  };
+  slot(XELImportFrontEnd::QueuedMarkup) = [context](XELImportPipeline& p, const XELImportSource& s) {
+    XELImportQueuedMarkup(p, *context, s);
   };
   if (!pipeline.Hooks.prepareLanguages)
     pipeline.Hooks.prepareLanguages = [&pipeline, context] { return XELFrontEndPrepareLanguages(pipeline, *context); };

@@ -418,9 +418,9 @@ void XELRenderParagObject::Layout(std::int32_t indexNumber) {
         if (e.DisableStyles) style = e.DefaultStyle;
         break;
       case XELRenderAtom::Object:
-        if (atom.value == 0) {
+        if (atom.value == kAtomObjectLink) {
           link = littleEndian(atom.data);
-        } else if (atom.value == 1) {
+        } else if (atom.value == kAtomObjectPicture) {
           const std::int32_t picture = littleEndian(atom.data);
           if (picture >= 0 && picture < e.Pictures.count) {
             Word& w = newWord(0, atom);
