@@ -137,6 +137,9 @@ TEST(EpubFrontEnd, HandMadeBookFollowsCoverSpineAndFallbacks) {
   EXPECT_GE(at[0], 0) << shown.Text();
   EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << shown.Text();
   EXPECT_EQ(shown.Find("The second of the two."), -1);
+  for (const char* heading : {"Cover Page", "First Chapter", "Вторая глава", "Third Chapter"})
+    EXPECT_NE(std::find(shown.headings.begin(), shown.headings.end(), heading), shown.headings.end())
+        << heading << " is a heading: " << testing::PrintToString(shown.headings);
   EXPECT_EQ(shown.pictures, (std::vector<std::string>{"OPS/Images/red.png 162"}));
   EXPECT_EQ(shown.placedPictures, 1u);
 }
@@ -161,15 +164,18 @@ TEST(PalmFrontEnd, PalmDatabasesAndTcrBooksBecomeBooks) {
     const char* fixture;
     const char* name;
     const char* words;
-    const char* title;  // null: not checked
+    const char* title;    // null: not checked
+    const char* heading;  // null: plain text, whose headings the heading pass decides
   };
   const Case cases[] = {
-      {"palm/garden-plain.pdb", "plain.pdb", "at dawn, line 1 of chapter one. Rows of beans", "Keeper's Garden"},
-      {"palm/garden-compressed.pdb", "compressed.prc", "In winter the keeper opened the Caf", "Keeper's Garden"},
-      {"palm/calibre-palmdoc.pdb", "calibre.pdb", "at dawn, line 6 of chapter five.", nullptr},
-      {"palm/plucker-v2.pdb", "plucker.pdb", "A dash \u2014 in the middle.", "Plucker Garden"},
-      {"palm/built.tcr", "built.tcr", "at dawn, line 3 of chapter three.", nullptr},
-      {"palm/calibre.tcr", "calibre.tcr", "line 2 of chapter two.", nullptr},
+      {"palm/garden-plain.pdb", "plain.pdb", "at dawn, line 1 of chapter one. Rows of beans", "Keeper's Garden",
+       nullptr},
+      {"palm/garden-compressed.pdb", "compressed.prc", "In winter the keeper opened the Caf", "Keeper's Garden",
+       nullptr},
+      {"palm/calibre-palmdoc.pdb", "calibre.pdb", "at dawn, line 6 of chapter five.", nullptr, nullptr},
+      {"palm/plucker-v2.pdb", "plucker.pdb", "A dash \u2014 in the middle.", "Plucker Garden", "The Keeper's Garden"},
+      {"palm/built.tcr", "built.tcr", "at dawn, line 3 of chapter three.", nullptr, nullptr},
+      {"palm/calibre.tcr", "calibre.tcr", "line 2 of chapter two.", nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -182,6 +188,10 @@ TEST(PalmFrontEnd, PalmDatabasesAndTcrBooksBecomeBooks) {
     }
     const Shown shown = Show(*record);
     EXPECT_GE(shown.Find(c.words), 0) << shown.Text();
+    if (c.heading != nullptr) {
+      EXPECT_NE(std::find(shown.headings.begin(), shown.headings.end(), c.heading), shown.headings.end())
+          << c.heading << " is a heading: " << testing::PrintToString(shown.headings);
+    }
   }
   EbookImport t;
   XELLibraryFile* record = t.Import("palm/plucker-v1.pdb", "plucker.pdb");
