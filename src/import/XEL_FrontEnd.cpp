@@ -164,7 +164,7 @@ void XELLoadDocument(XELImport& engine, const XELWideString& name, bool markup, 
 }
 
 std::int32_t XELAnalyseDocument(XELImportPipeline& pipeline, XELImport& engine, const XELWideString& sourcePath,
-                                std::int32_t preset, bool markup) {
+                                std::int32_t preset, bool markup, bool picturesBesideSource) {
   XELSpellCheck& detector = engine.detector;
   const std::int32_t budget = LibraryInt(pipeline, kOptionDetectCharacters, kDefaultDetectCharacters);
   const std::int32_t maxParagraph = LibraryInt(pipeline, kOptionMaxParagraph, kDefaultMaxParagraph);
@@ -199,7 +199,7 @@ std::int32_t XELAnalyseDocument(XELImportPipeline& pipeline, XELImport& engine, 
     engine.ResolveListsAndStyles();
     engine.BuildParagraphs(maxParagraph);
     engine.DetectHeadings(language);
-    engine.LoadPictureFiles(folder);
+    if (picturesBesideSource) engine.LoadPictureFiles(folder);
     if (result != XELImport::kTokenizePart) break;
   }
   engine.ClearOutput();
@@ -207,6 +207,11 @@ std::int32_t XELAnalyseDocument(XELImportPipeline& pipeline, XELImport& engine, 
   if (most != nullptr && engine.language.IsEmpty()) engine.language = most->name;
   if (pipeline.FileProgress) pipeline.FileProgress(-1);
   return firstPage;
+}
+
+XELWideString XELFrontEndBuildBook(XELImportPipeline& pipeline, XELImport& engine, const XELWideString& sourcePath,
+                                   const XELWideString& documentName, std::int64_t size, double date) {
+  return BuildBook(pipeline, engine, sourcePath, documentName, size, date);
 }
 
 XELWideString XELImportTextFile(XELImportPipeline& pipeline, XELFrontEndContext& context, const XELImportSource& source,

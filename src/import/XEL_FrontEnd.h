@@ -49,12 +49,19 @@ void XELLoadDocument(XELImport& engine, const XELWideString& name, bool markup, 
 // and runs the passes over it (tagged header, paragraphs, headings,
 // pictures from the source's folder). `preset` is a code-page number or
 // kNoPresetCodepage. A language that names no loaded dictionary is logged
-// as "ErrSys7" with the source path. The engine's output items are freed
+// as "ErrSys7" with the source path. Pictures that the document names and
+// does not carry are read from the source's folder only with
+// `picturesBesideSource` (a package's pages must not reach outside it). The engine's output items are freed
 // afterwards; its tokens are what the book builder reads. The code-page
 // number the first part was decoded with (the detector's default when
 // nothing decided), for the caller's information.
 std::int32_t XELAnalyseDocument(XELImportPipeline& pipeline, XELImport& engine, const XELWideString& sourcePath,
-                                std::int32_t preset, bool markup);
+                                std::int32_t preset, bool markup, bool picturesBesideSource = true);
+
+// Writes the book of the analysed document (every front end's last step):
+// its path, or empty when none was built.
+XELWideString XELFrontEndBuildBook(XELImportPipeline& pipeline, XELImport& engine, const XELWideString& sourcePath,
+                                   const XELWideString& documentName, std::int64_t size, double date);
 
 // One file into a book (the dispatcher's Text front end; Markup with
 // `markup`). The new book's path, or empty when none was built. Failures

@@ -5,6 +5,7 @@
 #include "XEL_FrontEnd.h"
 #include "XEL_FrontEndHelp.h"
 #include "XEL_FrontEndRtf.h"
+#include "XEL_FrontEndEbook.h"
 
 void XELInstallFrontEnds(XELImportPipeline& pipeline, const XELWideString& languagesFolder) {
   // The front ends share one engine, whose detector holds the language modules.
@@ -13,4 +14,5 @@ void XELInstallFrontEnds(XELImportPipeline& pipeline, const XELWideString& langu
   XELInstallTextFrontEnds(pipeline, context);
   XELInstallHelpFrontEnds(pipeline, context);
   XELInstallRtfFrontEnds(pipeline, context, std::make_shared<XELDocumentConverters>());
+  XELInstallEbookFrontEnds(pipeline, context);
 }
