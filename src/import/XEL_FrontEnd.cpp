@@ -280,11 +280,6 @@ void XELInstallTextFrontEnds(XELImportPipeline& pipeline, std::shared_ptr<XELFro
     pipeline.Hooks.prepareLanguages = [&pipeline, context] { return XELFrontEndPrepareLanguages(pipeline, *context); };
 }
 
-XELWideString XELFrontEndBuildBook(XELImportPipeline& pipeline, XELImport& engine, const XELWideString& sourcePath,
-                                   const XELWideString& documentName, std::int64_t size, double date) {
-  return BuildBook(pipeline, engine, sourcePath, documentName, size, date);
-}
-
 double XELFrontEndLocalNow() {
   return LocalNow();
 }

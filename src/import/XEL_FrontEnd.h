@@ -58,11 +58,6 @@ void XELLoadDocument(XELImport& engine, const XELWideString& name, bool markup, 
 std::int32_t XELAnalyseDocument(XELImportPipeline& pipeline, XELImport& engine, const XELWideString& sourcePath,
                                 std::int32_t preset, bool markup, bool picturesBesideSource = true);
 
-// Writes the book of the analysed document (every front end's last step):
-// its path, or empty when none was built.
-XELWideString XELFrontEndBuildBook(XELImportPipeline& pipeline, XELImport& engine, const XELWideString& sourcePath,
-                                   const XELWideString& documentName, std::int64_t size, double date);
-
 // One file into a book (the dispatcher's Text front end; Markup with
 // `markup`). The new book's path, or empty when none was built. Failures
 // are error lines of the log; an exception leaves the engine empty and goes

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "XEL_FrontEnd.h"
+#include "XEL_FrontEndEbook.h"
 #include "XEL_FrontEndHelp.h"
 #include "XEL_FrontEndRtf.h"
-#include "XEL_FrontEndEbook.h"
 
 void XELInstallFrontEnds(XELImportPipeline& pipeline, const XELWideString& languagesFolder) {
   // The front ends share one engine, whose detector holds the language modules.
