@@ -16,6 +16,7 @@
 #include "XEL_DDraw.h"
 #include "XEL_DefaultSettings.h"
 #include "XEL_DisplaySettings.h"
+#include "XEL_Find.h"
 #include "XEL_Folders.h"
 #include "XEL_Frame.h"
 #include "XEL_Mailbox.h"
