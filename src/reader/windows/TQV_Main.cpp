@@ -32,6 +32,7 @@ TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
   BindReadingSurface();
   BindFrame();
   BindReadingLoop();
+  BindCommands();
   resize(800, 600);
   desktop_ = std::make_unique<shell::DesktopServices>();
   Options.OnRelayout = [this](bool value) { ApplyDisplaySettings(value); };
