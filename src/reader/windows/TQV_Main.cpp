@@ -40,8 +40,8 @@ TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
 }
 
 TQV_Main::~TQV_Main() {
+  FormDestroy();
   win::SetMainWindowPoster(nullptr);
-  desktop_.reset();
   if (QV_Main == this) QV_Main = nullptr;
 }
 

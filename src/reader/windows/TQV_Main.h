@@ -12,11 +12,11 @@
 #include "XELListItem.h"
 #include "XEL_CodePageList.h"
 #include "XEL_ColorDict.h"
+#include "XEL_Commands.h"
 #include "XEL_Config.h"
 #include "XEL_DDraw.h"
 #include "XEL_DefaultSettings.h"
 #include "XEL_DisplaySettings.h"
-#include "XEL_Commands.h"
 #include "XEL_Find.h"
 #include "XEL_Folders.h"
 #include "XEL_Frame.h"
@@ -475,17 +475,17 @@ class TQV_Main : public vcl::TForm {
   std::int64_t FasterStamp = 0;
   std::int64_t SlowerStamp = 0;
   // Windows that other parts of the program show; they do nothing yet.
-  void ShowOptionsPanel() {}      // the options panel comes later
-  void ShowBookmarksWindow() {}   // the bookmarks window comes later
-  void GoToNextBookmark(bool) {}  // the bookmarks window comes later
-  void AddBookmarkHere() {}       // the bookmarks window comes later
-  void ShowGoToDialog() {}        // the go-to dialog comes later
-  void ToggleToolBar() {}         // the tool bar comes later
-  void ChangeFontSize(std::int32_t) {}            // the options pages come later
-  void ChangeSpeedByFactor(std::int32_t) {}       // the speed gauge comes later
-  void ChangeSpeedByStep(std::int32_t) {}         // the speed gauge comes later
-  void EditSelectedText() {}      // the paragraph editor comes later
-  void ShowSpeechDictionary() {}  // speech comes later
+  void ShowOptionsPanel() {}                 // the options panel comes later
+  void ShowBookmarksWindow() {}              // the bookmarks window comes later
+  void GoToNextBookmark(bool) {}             // the bookmarks window comes later
+  void AddBookmarkHere() {}                  // the bookmarks window comes later
+  void ShowGoToDialog() {}                   // the go-to dialog comes later
+  void ToggleToolBar() {}                    // the tool bar comes later
+  void ChangeFontSize(std::int32_t) {}       // the options pages come later
+  void ChangeSpeedByFactor(std::int32_t) {}  // the speed gauge comes later
+  void ChangeSpeedByStep(std::int32_t) {}    // the speed gauge comes later
+  void EditSelectedText() {}                 // the paragraph editor comes later
+  void ShowSpeechDictionary() {}             // speech comes later
   // Mouse on the reading surface (x, y in surface pixels; shift as the
   // reading surface gives it: 1 Shift, 2 Alt, 4 Ctrl, 8 left, 16 right,
   // 32 middle button).
@@ -541,6 +541,13 @@ class TQV_Main : public vcl::TForm {
 
   // --- Commands, mouse, find and copy ---
   void BindCommands();
+  // After a close was agreed: the configuration saved, the library window
+  // detached (no book action starts any more), the temporary folder removed.
+  void CloseDown();
+  // The first steps of the window's destruction: the statistics timer
+  // stopped while messages go on, the screensaver given back, the clipboard
+  // and the hot keys released.
+  void FormDestroy();
   // Places a position at y = 0 with no wave offset and clears the selection.
   void PlaceAtTop(std::int64_t position);
   std::unique_ptr<QObject> commandFilter_;

@@ -108,5 +108,6 @@ bool TQV_Main::FormCloseQuery() {
   ReaderLoop.AutoReading = false;
   ReaderLoop.Running = false;
   SaveReadingPosition();
+  CloseDown();
   return true;
 }
