@@ -318,4 +318,23 @@ TEST(MainCommands, NoCloseWhileTheReaderSpeaks) {
   EXPECT_TRUE(r.main.close());
 }
 
+TEST(MainCommands, NextAndPreviousBookmarkPassOverTheScreensOwn) {
+  Reader r;
+  r.Middle();
+  const std::int64_t top = r.Top();
+  const std::int64_t later = r.LineAfterTop(12);
+  ASSERT_GT(later, top);
+  // One bookmark inside the top line (it would not move the screen), one
+  // further on.
+  r.main.Engine.Bookmarks.Add(static_cast<std::int32_t>(top + 1), XELWideString(u"here"));
+  r.main.Engine.Bookmarks.Add(static_cast<std::int32_t>(later), XELWideString(u"later"));
+  r.main.ExecuteCommand(kReaderCmdNextBookmark);
+  EXPECT_EQ(r.Top(), later);
+  EXPECT_EQ(r.TopLine()->Y, 0);
+  r.main.ExecuteCommand(kReaderCmdPreviousBookmark);
+  EXPECT_EQ(r.Top(), top);
+  r.main.ExecuteCommand(kReaderCmdPreviousBookmark);
+  EXPECT_EQ(r.Top(), top) << "none before the screen";
+}
+
 }  // namespace

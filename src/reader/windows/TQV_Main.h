@@ -475,9 +475,15 @@ class TQV_Main : public vcl::TForm {
   std::int64_t FasterStamp = 0;
   std::int64_t SlowerStamp = 0;
   // Windows that other parts of the program show; they do nothing yet.
-  void ShowOptionsPanel() {}                 // the options panel comes later
-  void ShowBookmarksWindow() {}              // the bookmarks window comes later
-  void GoToNextBookmark(bool) {}             // the bookmarks window comes later
+  void ShowOptionsPanel() {}     // the options panel comes later
+  void ShowBookmarksWindow() {}  // the bookmarks window comes later
+  // Commands 12 and 13: the next bookmark after the screen's position (the
+  // previous one before it), passing over those already on the screen.
+  void GoToNextBookmark(bool forward);
+  // A bookmark's position at the top of the surface (no history entry); a
+  // position at the top with a history entry (the go-to and jump windows).
+  void GoToBookmark(std::int64_t position);
+  void GoToPosition(std::int64_t position);
   void AddBookmarkHere() {}                  // the bookmarks window comes later
   void ShowGoToDialog() {}                   // the go-to dialog comes later
   void ToggleToolBar() {}                    // the tool bar comes later
