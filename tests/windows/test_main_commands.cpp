@@ -337,4 +337,33 @@ TEST(MainCommands, NextAndPreviousBookmarkPassOverTheScreensOwn) {
   EXPECT_EQ(r.Top(), top) << "none before the screen";
 }
 
+TEST(MainCommands, MinimisingStopsReadingOnlyWhereTheFocusIsWatched) {
+  Reader r;
+  r.main.Options.SetQualityPriority(1);
+  struct Case {
+    std::uint8_t mode;       // 0 Scroll, 3 Speech, 4 Cursor
+    std::uint8_t technique;  // 1 Hardware, 2 Direct X
+    std::uint8_t watchFocus;
+    bool stops;
+  };
+  const Case cases[] = {
+      {3, 2, 1, false},  // reading aloud goes on
+      {4, 2, 1, false},  // so does the cursor
+      {0, 2, 0, true},   // Direct X stops it
+      {0, 1, 0, false},  // nothing watches the focus
+      {0, 1, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.mode) << " " << int(c.technique) << " " << int(c.watchFocus));
+    r.main.Options.SetReadingMode(c.mode);
+    r.main.Options.SetScrollMode(c.technique);
+    r.main.Options.SetWatchFocus(c.watchFocus);
+    r.main.ExecuteCommand(kReaderCmdStartScrolling);
+    ASSERT_NE(r.main.Options.GetAutoScroll(), 0);
+    r.main.AppMinimize();
+    EXPECT_EQ(r.main.Options.GetAutoScroll() == 0, c.stops);
+    r.main.ExecuteCommand(kReaderCmdStopScrolling);
+  }
+}
+
 }  // namespace
