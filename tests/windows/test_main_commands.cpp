@@ -366,4 +366,16 @@ TEST(MainCommands, MinimisingStopsReadingOnlyWhereTheFocusIsWatched) {
   }
 }
 
+TEST(MainCommands, HelpWithoutItsFileSaysWhy) {
+  Reader r;
+  std::vector<std::u16string> shown;
+  vcl::SetErrorMessageHandler([&](const std::u16string& t) { shown.push_back(t); });
+  r.main.Folders.ProgramFolder = win::Utf8ToUtf16(r.dir.File(""));
+  r.Key(Qt::Key_F1);
+  vcl::SetErrorMessageHandler(nullptr);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], u"No such file or directory");
+  EXPECT_FALSE(r.main.AppHelp());
+}
+
 }  // namespace

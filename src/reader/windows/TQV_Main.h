@@ -516,6 +516,10 @@ class TQV_Main : public vcl::TForm {
   void AppMinimize();
   void AppActivate();
   void AppDeactivate();
+  // Help (F1 when no command has the key): opens the program's help file
+  // "ZOROVODED.CHM" of the program folder with the desktop's viewer; false,
+  // with the reason shown, when it cannot.
+  bool AppHelp();
   // Set by the speech subsystem while it reads aloud: the window does not
   // close then.
   bool SpeechSpeaking = false;

@@ -2,13 +2,18 @@
 // menu's text operations (copy, append, find), the speed steps, full screen
 // and the application's own events.
 #include <QApplication>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QStyleHints>
+#include <QUrl>
 #include <QWindow>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "TQV_Main.h"
 #include "TXELScroll.h"
@@ -36,7 +41,13 @@ class CommandFilter : public QObject {
       if (m & Qt::ShiftModifier) shift |= vcl::ssShift;
       if (m & Qt::ControlModifier) shift |= vcl::ssCtrl;
       if (m & Qt::AltModifier) shift |= vcl::ssAlt;
-      return main_.ReaderKeyDown(vk, shift);
+      if (main_.ReaderKeyDown(vk, shift)) return true;
+      // Help is the application's own key, unless a command took it.
+      if (k->key() == Qt::Key_F1 && shift == 0) {
+        main_.AppHelp();
+        return true;
+      }
+      return false;
     }
     if (watched == &main_ && event->type() == QEvent::WindowStateChange && main_.isMinimized()) main_.AppMinimize();
     return false;
@@ -405,4 +416,20 @@ void TQV_Main::AppActivate() {
 void TQV_Main::AppDeactivate() {
   if (!WatchesFocus(Options)) return;
   if (StopsWithFocus(Options)) PopMenuScrollChange1Click();
+}
+
+bool TQV_Main::AppHelp() {
+  if (FullScreen()) PopMenuFullscreen1Click();
+  const std::filesystem::path file = std::filesystem::path(Folders.ProgramFolder) / "ZOROVODED.CHM";
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) {
+    const std::string reason = error ? error.message() : std::strerror(ENOENT);
+    vcl::ShowErrorMessage(QString::fromStdString(reason).toStdU16String());
+    return false;
+  }
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())))) {
+    vcl::ShowErrorMessage(u"No application is associated with the specified file for this operation.");
+    return false;
+  }
+  return true;
 }
