@@ -46,14 +46,55 @@ void MakeReadingBook(const std::string& path) {
            {{u"Text", t.Bytes_()}, {u"Index", t.lines}, {u"IndexRaw", t.lines}, {u"Options", TreeBytes(options)}});
 }
 
-// A key pressed and released on the X server, from a connection of its own.
-void TypeKey(KeySym key) {
+// A key pressed and released on the X server, from a connection of its own
+// (with Ctrl held when asked).
+void TypeKey(KeySym key, bool ctrl = false) {
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
+  if (ctrl) XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_L), True, CurrentTime);
   XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), True, CurrentTime);
   XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), False, CurrentTime);
+  if (ctrl) XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_L), False, CurrentTime);
   XSync(d, False);
   XCloseDisplay(d);
+}
+
+// The X server's clipboard as another program reads it (UTF-8), asked on a
+// connection of its own while this program, its owner, answers.
+std::string ReadXClipboard() {
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return "<no display>";
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  const Atom property = XInternAtom(d, "XEL_E2E_CLIPBOARD", False);
+  XConvertSelection(d, clipboard, utf8, property, w, CurrentTime);
+  XFlush(d);
+  std::string out = "<no answer>";
+  QElapsedTimer t;
+  t.start();
+  bool answered = false;
+  while (!answered && t.elapsed() < 5000) {
+    vcl::ProcessMessages();
+    while (!answered && XPending(d) > 0) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type != SelectionNotify) continue;
+      answered = true;
+      out = "<refused>";
+      if (e.xselection.property == None) break;
+      Atom type;
+      int format;
+      unsigned long count, after;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(d, w, property, 0, 1 << 20, False, AnyPropertyType, &type, &format, &count, &after, &data);
+      out.assign(reinterpret_cast<const char*>(data), count);
+      if (data != nullptr) XFree(data);
+    }
+  }
+  XDestroyWindow(d, w);
+  XCloseDisplay(d);
+  return out;
 }
 
 void UseLiberation(TQV_Main& main) {
@@ -132,6 +173,31 @@ TEST(E2EKeys, ThreePageDownsSurviveClosingAndStartingAgain) {
   EXPECT_NEAR(shown.y, left.y, 1) << "the line stands where it stood";
   if (!g_screenshot.empty()) again.Scroll->Picture().save(QString::fromStdString(g_screenshot));
   again.CloseBook();
+}
+
+TEST(E2EKeys, CopyAndAppendPutTheSelectionOnTheXClipboard) {
+  App();
+  TempDir dir;
+  MakeReadingBook(dir.File("book.qlb"));
+  XELLibrary library;
+  TQV_Main main;
+  ASSERT_TRUE(OpenInWindow(main, library, dir));
+  main.StartFind(XELWideString(u"Paragraph Ba"));
+  ASSERT_NE(main.Engine.SelectionStart, nullptr);
+  TypeKey(XK_c, true);
+  QElapsedTimer t;
+  t.start();
+  while (main.Engine.SelectionStart != nullptr && t.elapsed() < 5000) vcl::ProcessMessages();
+  EXPECT_EQ(ReadXClipboard(), "Paragraph Ba");
+
+  // Append (Ctrl+B) after the text already there: one empty line between.
+  main.StartFind(XELWideString(u"Paragraph Ca"));
+  ASSERT_NE(main.Engine.SelectionStart, nullptr);
+  TypeKey(XK_b, true);
+  t.restart();
+  while (main.Engine.SelectionStart != nullptr && t.elapsed() < 5000) vcl::ProcessMessages();
+  EXPECT_EQ(ReadXClipboard(), "Paragraph Ba\r\n\r\nParagraph Ca");
+  main.CloseBook();
 }
 
 }  // namespace
