@@ -378,4 +378,24 @@ TEST(MainCommands, HelpWithoutItsFileSaysWhy) {
   EXPECT_FALSE(r.main.AppHelp());
 }
 
+TEST(MainCommands, WhilePagesTurnByThemselvesTheLineKeysChangeThePageTime) {
+  Reader r;
+  r.Middle();
+  r.main.Options.SetQualityPriority(1);
+  r.main.Options.SetReadingMode(1);  // Page Down
+  r.main.ExecuteCommand(kReaderCmdStartScrolling);
+  r.main.ReaderLoop.PageTime = 10;
+  const std::int64_t top = r.Top();
+  r.Key(Qt::Key_Down);
+  EXPECT_EQ(r.main.ReaderLoop.PageTime, 13);
+  r.Key(Qt::Key_Up);
+  r.Key(Qt::Key_Up);
+  EXPECT_EQ(r.main.ReaderLoop.PageTime, 7);
+  EXPECT_EQ(r.Top(), top) << "the text stays";
+  r.main.ExecuteCommand(kReaderCmdStopScrolling);
+  // Not reading: the line keys move the text again.
+  r.Key(Qt::Key_Down);
+  EXPECT_GT(r.Top(), top);
+}
+
 }  // namespace
