@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QTest>
 #include <QWheelEvent>
+#include <cmath>
 
 #include "../library/library_test_util.h"
 #include "TQV_Main.h"
@@ -396,6 +397,29 @@ TEST(MainCommands, WhilePagesTurnByThemselvesTheLineKeysChangeThePageTime) {
   // Not reading: the line keys move the text again.
   r.Key(Qt::Key_Down);
   EXPECT_GT(r.Top(), top);
+}
+
+TEST(MainCommands, AClickOnThePositionBarNearABookmarkJumpsToIt) {
+  Reader r;
+  r.main.Options.SetCursorPosWidth(12);
+  r.main.Options.SetCursorPosEnabled(1);
+  ASSERT_EQ(r.main.SideBars.positionBar, 12);
+  r.Middle();
+  const std::int64_t mark = r.LineAfterTop(4);  // a line start
+  r.main.Engine.Bookmarks.Add(static_cast<std::int32_t>(mark), XELWideString(u"mark"));
+  const std::int64_t first = r.main.OpenBook.textStart, end = r.main.OpenBook.textEnd;
+  const int h = r.main.ViewHeight - 3;
+  const int y =
+      static_cast<int>(std::floor(static_cast<double>(mark - first) * h / static_cast<double>(end - first) + 0.5));
+  const int x = r.main.ViewWidth + 5;
+  r.main.GoToBookStart();
+  QTest::mouseClick(r.main.Scroll, Qt::LeftButton, {}, QPoint(x, y + 4));
+  EXPECT_EQ(r.Top(), mark) << "4 pixels from the mark";
+  EXPECT_EQ(r.TopLine()->Y, 0);
+  r.main.GoToBookStart();
+  QTest::mouseClick(r.main.Scroll, Qt::LeftButton, {}, QPoint(x, y + 5));
+  EXPECT_NE(r.Top(), mark) << "5 pixels away the click's height decides";
+  EXPECT_GT(r.Top(), first);
 }
 
 }  // namespace
