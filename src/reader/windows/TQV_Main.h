@@ -551,10 +551,11 @@ class TQV_Main : public vcl::TForm {
 
   // --- Commands, mouse, find and copy ---
   void BindCommands();
-  // After a close was agreed: the configuration saved, the library window
-  // detached (no book action starts any more), the temporary folder removed.
+  // After a close was agreed: the configuration saved, the temporary folder
+  // removed.
   void CloseDown();
-  // The first steps of the window's destruction: the statistics timer
+  // The first steps of the window's destruction: the library window
+  // detached (no book action starts any more), the statistics timer
   // stopped while messages go on, the screensaver given back, the clipboard
   // and the hot keys released.
   void FormDestroy();

@@ -9,13 +9,14 @@
 
 void TQV_Main::CloseDown() {
   SaveAllSettings();
-  // From here on no book action starts: the library counts as busy.
-  if (QV_Library != nullptr) QV_Library->DetachCallbacks();
   // Removed with what is left in it: the folder is the window's own.
   TempFolderOwner.reset();
 }
 
 void TQV_Main::FormDestroy() {
+  // From here on no book action starts: the library counts as busy. (Not at
+  // the close itself: the library window must still close then.)
+  if (QV_Library != nullptr) QV_Library->DetachCallbacks();
   if (statisticsTimer_ != nullptr) {
     // The timer's handler runs on this thread: messages go on being
     // processed until the timer thread has ended.

@@ -18,6 +18,7 @@
 #include "TQV_Main.h"
 #include "TXELScroll.h"
 #include "XEL_Keyboard.h"
+#include "XEL_Progress.h"
 #include "platform/vcl/vcl_keys.h"
 #include "platform/win/win_clipboard.h"
 #include "platform/win/win_sync.h"
@@ -72,6 +73,7 @@ std::vector<std::uint8_t> Utf16Bytes(const std::u16string& text) {
 }  // namespace
 
 void TQV_Main::BindCommands() {
+  siLang1.SetText("FindText", 1, u"Search");
   commandFilter_ = std::make_unique<CommandFilter>(*this);
   installEventFilter(commandFilter_.get());
   Scroll->installEventFilter(commandFilter_.get());
@@ -305,7 +307,11 @@ void TQV_Main::FindNextText() {
   const std::int64_t end = OpenBook.textEnd;
   if (first >= end || Engine.TextStream == nullptr) return;
   XELBookFindRuns runs(Engine.TextStream, &Engine.LineIndex, &Engine.EditedParagraphs, end);
-  const XELFindOutcome o = XELFindNext(FindText, runs, first, end, [](std::int32_t) { vcl::ProcessMessages(); });
+  XELFindOutcome o;
+  {
+    XELProgressScope progress(256, XELWideString(siLang1.GetText("FindText")));
+    o = XELFindNext(FindText, runs, first, end, [&progress](std::int32_t at) { progress.SetPosition(at); });
+  }
   Engine.GoToPosition(Engine.LineHeight / 20, o.hit);
   Engine.SelectionStart = Engine.SelectionEnd = nullptr;
   if (o.found) {
