@@ -422,4 +422,69 @@ TEST(MainCommands, AClickOnThePositionBarNearABookmarkJumpsToIt) {
   EXPECT_GT(r.Top(), first);
 }
 
+TEST(MainCommands, CtrlDragMovesThroughTheBookAndShiftDragMovesTheText) {
+  Reader r;
+  r.Middle();
+  const int W = r.main.ViewWidth;
+  // Ctrl-drag: the text under the drag start moves by (end - first) /
+  // height positions per pixel.
+  std::int64_t start = 0;
+  std::int32_t lineY = 0;
+  r.main.Engine.GetTopPosition(start, lineY);
+  const std::int64_t k = (r.main.OpenBook.textEnd - r.main.OpenBook.textStart) / r.main.ViewHeight;
+  QTest::mousePress(r.main.Scroll, Qt::LeftButton, Qt::ControlModifier, QPoint(W / 2, 100));
+  QMouseEvent drag(QEvent::MouseMove, QPoint(W / 2, 103), r.main.Scroll->mapToGlobal(QPoint(W / 2, 103)), Qt::NoButton,
+                   Qt::LeftButton, Qt::ControlModifier);
+  QApplication::sendEvent(r.main.Scroll, &drag);
+  QTest::mouseRelease(r.main.Scroll, Qt::LeftButton, Qt::ControlModifier, QPoint(W / 2, 103));
+  std::int64_t moved = 0;
+  std::int32_t movedY = 0;
+  const XELRenderLineObject* l = r.main.Engine.GetTopPosition(moved, movedY);
+  ASSERT_NE(l, nullptr);
+  EXPECT_LE(l->StartPos, start + 3 * k);
+  EXPECT_GT(l->EndPos, start + 3 * k) << "the line holding the target";
+  EXPECT_EQ(l->Y, lineY) << "at the height of the drag start's line";
+
+  // Shift-drag: five pixels of text per pixel of pointer, the other way.
+  XELRenderLineObject* top = r.main.Engine.ScreenLines.first->Line;
+  const std::int64_t topStart = top->StartPos;
+  const int y0 = top->Y;
+  r.main.Options.SetMouseClickAction(kClickPosition);
+  QTest::mousePress(r.main.Scroll, Qt::LeftButton, Qt::ShiftModifier, QPoint(W / 2, 100));
+  QMouseEvent up(QEvent::MouseMove, QPoint(W / 2, 96), r.main.Scroll->mapToGlobal(QPoint(W / 2, 96)), Qt::NoButton,
+                 Qt::LeftButton, Qt::ShiftModifier);
+  QApplication::sendEvent(r.main.Scroll, &up);
+  QTest::mouseRelease(r.main.Scroll, Qt::LeftButton, Qt::ShiftModifier, QPoint(W / 2, 96));
+  bool found = false;
+  for (XELRenderParagObject* p = r.main.Engine.Paragraphs.first; p != nullptr; p = p->next)
+    for (XELRenderLineObject* k2 = p->first; k2 != nullptr; k2 = k2->next)
+      if (k2->StartPos == topStart) {
+        found = true;
+        EXPECT_EQ(k2->Y - y0, 20);
+      }
+  EXPECT_TRUE(found);
+}
+
+TEST(MainCommands, AClickInBookViewSelectsTheWordInItsPageColumn) {
+  Reader r;
+  r.main.Options.SetBookFontWidth(1);
+  r.main.Options.SetBookMode(1);
+  r.main.StartFind(XELWideString(u"quick"));
+  r.main.Engine.SelectionStart = r.main.Engine.SelectionEnd = nullptr;
+  const XELRenderScreenLine* on = nullptr;
+  const XELRenderWordObject* fox = nullptr;
+  for (const XELRenderScreenLine* s = r.main.Engine.ScreenLines.first; s != nullptr && fox == nullptr; s = s->next)
+    for (const XELRenderWordObject* w = s->Line->first; w != nullptr; w = w->next)
+      if (w->Text.View() == u"fox" && s->Column != nullptr) {
+        on = s;
+        fox = w;
+        break;
+      }
+  ASSERT_NE(fox, nullptr) << "the sentence is on the page";
+  const QPoint at(on->ColumnLeft + fox->X / r.main.Engine.Oversampling + 2,
+                  on->ColumnY + (on->Line->TextBottom - on->Line->TextTop) / 2);
+  QTest::mouseClick(r.main.Scroll, Qt::LeftButton, {}, at);
+  EXPECT_EQ(r.Selected(), u"fox");
+}
+
 }  // namespace
