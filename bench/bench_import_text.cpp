@@ -1,13 +1,16 @@
-// Importing a 5 MB plain text end to end (reading, detection, the passes and
-// the book builder) against bzip2 compressing the same text. The counters
-// say where the time goes: "analysis" is the share of reading, detection
-// and passes, the rest is the book builder.
+// Importing a 5 MB plain text and a 5 MB FictionBook end to end with the
+// developer tool's import (the import window's pipeline: dispatch, reading,
+// detection, the passes, the book builder and the library record) against
+// bzip2 compressing the same bytes. The counters say where the time goes:
+// "analysis" is the share of reading, detection and passes, the rest is the
+// book builder.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "bench_compare.h"
 #include "win_folders.h"
 #include "win_text.h"
+#include "xelbook_lib.h"
 
 namespace {
 
@@ -33,48 +37,94 @@ std::string FiveMegabytes() {
   return text;
 }
 
-void BM_ImportPlainText(benchmark::State& state) {
-  const std::string text = FiveMegabytes();
+// `xelbook import SOURCE --to BOOKS`, then the book is removed again.
+void ImportWithTheTool(const std::string& source, const std::string& books) {
+  std::ostringstream out, err;
+  xelbook::Import({source}, books, out, err, XEL_SOURCE_DIR "/data/languages");
+  std::istringstream made(out.str());
+  for (std::string book; std::getline(made, book);) std::filesystem::remove(book);
+}
+
+void Bzip2(const std::string& text) {
+  std::vector<char> packed(text.size() + text.size() / 100 + 600);
+  unsigned int length = static_cast<unsigned int>(packed.size());
+  BZ2_bzBuffToBuffCompress(packed.data(), &length, const_cast<char*>(text.data()),
+                           static_cast<unsigned int>(text.size()), 9, 0, 0);
+  benchmark::DoNotOptimize(length);
+}
+
+void WriteSource(const std::string& path, const std::string& bytes) {
+  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+}
+
+// The tool's import of the bytes against bzip2 of them, and the share of
+// the analysis (reading, detection, passes) in the whole.
+void ImportAgainstBzip2(benchmark::State& state, const std::string& bytes, const char* name, bool markup) {
   win::TempFolder folder("bench_import_text");
   const std::string books = folder.Path() + "/books/";
   std::filesystem::create_directories(books);
-  const std::string source = folder.Path() + "/book.txt";
-  if (std::FILE* f = std::fopen(source.c_str(), "wb")) {
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
+  const std::string source = folder.Path() + "/" + name;
+  WriteSource(source, bytes);
+  const auto ours = [&] { ImportWithTheTool(source, books); };
+  const auto baseline = [&] { Bzip2(bytes); };
+  bench::Compare(state, ours, baseline, 2);
+
   XELImportPipeline pipeline;
-  pipeline.AddImportedBook = nullptr;  // no library: the book file alone
-  pipeline.SetBooksFolder(XELWideString(win::Utf8ToUtf16(books)));
   XELFrontEndContext context;
   context.languagesFolder = XELWideString(win::Utf8ToUtf16(XEL_SOURCE_DIR "/data/languages/"));
   XELFrontEndPrepareLanguages(pipeline, context);
   const XELWideString path(win::Utf8ToUtf16(source));
-  const XELImportSource job{path, path, nullptr};
-
-  const auto ours = [&] {
-    const XELWideString book = XELImportTextFile(pipeline, context, job, false);
-    std::filesystem::remove(win::Utf16ToUtf8(book.View()));
-  };
-  std::vector<char> packed(text.size() + text.size() / 100 + 600);
-  const auto baseline = [&] {
-    unsigned int length = static_cast<unsigned int>(packed.size());
-    BZ2_bzBuffToBuffCompress(packed.data(), &length, const_cast<char*>(text.data()),
-                             static_cast<unsigned int>(text.size()), 9, 0, 0);
-    benchmark::DoNotOptimize(length);
-  };
-  bench::Compare(state, ours, baseline, 2);
-
-  // The analysis alone, from the same bytes.
   const double analysis = bench::Seconds(2, [&] {
-    XELLoadDocument(context.engine, path, false, text.data(), static_cast<std::int32_t>(text.size()));
-    XELAnalyseDocument(pipeline, context.engine, path, kNoPresetCodepage, false);
+    XELLoadDocument(context.engine, path, markup, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    XELAnalyseDocument(pipeline, context.engine, path, kNoPresetCodepage, markup);
     context.engine.Clear();
   });
   const double whole = bench::Seconds(2, ours);
   state.counters["analysis"] = whole > 0 ? analysis / whole : 0;
-  state.counters["MB"] = static_cast<double>(text.size()) / (1 << 20);
+  state.counters["MB"] = static_cast<double>(bytes.size()) / (1 << 20);
+}
+
+void BM_ImportPlainText(benchmark::State& state) {
+  ImportAgainstBzip2(state, FiveMegabytes(), "book.txt", false);
 }
 BENCHMARK(BM_ImportPlainText)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A FictionBook of about 5 MB: the same text as sections of paragraphs with
+// titles, emphasis and a description with title and author.
+std::string FictionBook() {
+  const std::string text = FiveMegabytes();
+  std::string body;
+  std::size_t start = 0;
+  int section = 0;
+  while (start < text.size() && body.size() < (5u << 20)) {
+    body += "<section><title><p>Part " + std::to_string(++section) + "</p></title>\n";
+    for (int p = 0; p < 40 && start < text.size(); ++p) {
+      std::size_t end = text.find("\n\n", start);
+      if (end == std::string::npos) end = text.size();
+      std::string paragraph;
+      for (std::size_t i = start; i < end; ++i) {
+        const char c = text[i];
+        paragraph += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '\n' ? " " : std::string(1, c);
+      }
+      if (!paragraph.empty()) body += "<p>" + paragraph + " <emphasis>end</emphasis></p>\n";
+      start = end + 2;
+    }
+    body += "</section>\n";
+    if (start >= text.size()) start = 0;
+  }
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\">\n"
+         "<description><title-info><author><first-name>Ann</first-name><last-name>Reader</last-name></author>"
+         "<book-title>A Long Licence</book-title><lang>en</lang></title-info></description>\n<body>\n" +
+         body + "</body>\n</FictionBook>\n";
+}
+
+void BM_ImportFictionBook(benchmark::State& state) {
+  ImportAgainstBzip2(state, FictionBook(), "book.fb2", true);
+}
+BENCHMARK(BM_ImportFictionBook)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

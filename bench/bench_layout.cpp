@@ -3,13 +3,18 @@
 // whole layout window (the window and one window height above and below)
 // again after a change of the font size. Each is timed against merely
 // reading the atoms of the same paragraphs in the same run (counter `ratio`;
-// `ms` is one layout). The book is generated here, in a private temporary
-// folder, never committed.
+// `ms` is one layout). Then the first screen of a book as it is opened (its
+// paragraph indexes read, the window laid out) at 1, 10 and 50 MB, each
+// against the same for the 1 MB book: a flat cost gives ratios near 1. The
+// books are generated here, in a private temporary folder, never committed.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+#include <map>
+#include <memory>
 #include <string>
 
+#include "XEL_BookStream.h"
 #include "XEL_Compress.h"
 #include "XEL_RenderParag.h"
 #include "XEL_TextAtom.h"
@@ -37,9 +42,11 @@ struct Novel {
   win::TempFolder tmp{"xel-bench-layout"};
   XELContainer c;
   XELContainerOpenedFile* text = nullptr;
+  XELContainerOpenedFile* index = nullptr;  // "Index" and "IndexRaw": one
+  XELContainerOpenedFile* raw = nullptr;    // paragraph length after another
   std::vector<std::int64_t> starts;
 
-  Novel() {
+  explicit Novel(std::uint64_t textBytes = kTextBytes) {
     const std::string path = tmp.Path() + "/novel.qlb";
     win::FileHandle h = win::Files().Open(path, win::FileAccess::ReadWrite, win::FileDisposition::CreateAlways);
     win::Files().Write(h, "XELContainer 1.0", 16);
@@ -51,7 +58,7 @@ struct Novel {
                                          u"boats",   u"rocked",   u"quietly,", u"and",  u"nobody",  u"spoke.",
                                          u"Perhaps", u"tomorrow", u"evening",  u"light"};
     std::uint32_t x = 7;
-    for (std::uint32_t n = 0; w.position < kTextBytes; ++n) {
+    for (std::uint32_t n = 0; w.position < textBytes; ++n) {
       starts.push_back(static_cast<std::int64_t>(w.position));
       if (n % 200 == 0) w.Put(kAtomStyle, 8, 0, nullptr);
       if (n % 9 == 4) w.Put(kAtomText, 0, 2, u"\t-");
@@ -67,6 +74,15 @@ struct Novel {
       w.Put(kAtomParagraphEnd, 0, 0, nullptr);
     }
     starts.push_back(static_cast<std::int64_t>(w.position));
+    std::vector<std::uint8_t> lengths;
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+      const auto length = static_cast<std::uint32_t>(starts[i] - starts[i - 1]);
+      for (int k = 0; k < 4; ++k) lengths.push_back(static_cast<std::uint8_t>(length >> (8 * k)));
+    }
+    index = c.CreateFile(u"Index", u"", 1, nullptr);
+    raw = c.CreateFile(u"IndexRaw", u"", 1, nullptr);
+    index->Write(lengths.data(), static_cast<std::int32_t>(lengths.size()), 0);
+    raw->Write(lengths.data(), static_cast<std::int32_t>(lengths.size()), 0);
   }
 };
 
@@ -75,12 +91,20 @@ Novel& N() {
   return n;
 }
 
+// The novels of the opening benchmark, by size in MB.
+Novel& Sized(int megabytes) {
+  static std::map<int, std::unique_ptr<Novel>> novels;
+  std::unique_ptr<Novel>& n = novels[megabytes];
+  if (!n) n = std::make_unique<Novel>(static_cast<std::uint64_t>(megabytes) << 20);
+  return *n;
+}
+
 struct Reader {
   vcl::TBitmap canvasBitmap{8, 8};
   XELCanvasMeasure measure{canvasBitmap.Canvas()};
   XELRenderParag engine;
 
-  Reader() {
+  explicit Reader(Novel& novel = N()) {
     Gui();
     vcl::TCanvas& canvas = canvasBitmap.Canvas();
     canvas.Font.Name = QStringLiteral("Liberation Serif");
@@ -95,8 +119,8 @@ struct Reader {
     engine.WindowHeight = kWindowHeight;
     engine.MarginSetting = 20;
     engine.ParagraphInterval = 6;
-    engine.TextStream = N().text;
-    for (std::int64_t s : N().starts) {
+    engine.TextStream = novel.text;
+    for (std::int64_t s : novel.starts) {
       engine.ParagraphIndex.Add(s);
       engine.LineIndex.Add(s);
     }
@@ -188,5 +212,33 @@ void BM_RelayoutWindowAfterFontChangeVsReadingItsAtoms(benchmark::State& state) 
   state.counters["paragraphs"] = last - first + 1;
 }
 BENCHMARK(BM_RelayoutWindowAfterFontChangeVsReadingItsAtoms)->Unit(benchmark::kMillisecond);
+
+// Opening at the start: both paragraph indexes read from their streams,
+// then the first screen laid out.
+double OpenFirstScreen(Novel& novel, int rounds) {
+  Reader r(novel);
+  return bench::Seconds(rounds, [&] {
+    r.engine.FreeParagraphs();
+    XELLoadIndex(*novel.index, r.engine.ParagraphIndex);
+    XELLoadIndex(*novel.raw, r.engine.LineIndex);
+    r.measure.Reset();
+    r.engine.Relayout();
+    benchmark::DoNotOptimize(r.FillDown(kWindowHeight));
+  });
+}
+
+void BM_OpenFirstScreenVs1MB(benchmark::State& state) {
+  const int megabytes = static_cast<int>(state.range(0));
+  Novel& book = Sized(megabytes);
+  Novel& small = Sized(1);
+  const int rounds = 20;
+  for (auto _ : state) OpenFirstScreen(book, 1);
+  const double base = OpenFirstScreen(small, rounds);
+  const double ours = OpenFirstScreen(book, rounds);
+  state.counters["ratio"] = base > 0 ? ours / base : 0;
+  Report(state, ours, rounds);
+  state.counters["paragraphs"] = static_cast<double>(book.starts.size() - 1);
+}
+BENCHMARK(BM_OpenFirstScreenVs1MB)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,8 @@
 // One reading step of the reading view at 1920 x 1080: the software path
 // (every row composed anew), the Hardware path (the picture shifted and the
-// uncovered row composed) and the Wave mode (the band the wave passed). The
+// uncovered row composed), the Wave mode (the band the wave passed), and the
+// two DirectDraw techniques ("Direct X" moves the surface's pixels, "Direct
+// X - Fast" keeps a ring offset) without and with each super-scroll level. The
 // words carry made-up coverage images of their real size, so the blending
 // work per row is that of a page of text. Baseline: copying one whole frame.
 #include <QGuiApplication>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "XEL_DDraw.h"
 #include "XEL_ReadingView.h"
 #include "bench_compare.h"
 
@@ -133,8 +136,52 @@ void BM_StepHardware(benchmark::State& state) {
 void BM_StepWave(benchmark::State& state) {
   Step(state, 1, 2);
 }
+// The DirectDraw techniques present every step to the primary surface;
+// super scroll draws `superScroll` + 1 sub-pixel surfaces per step (the frame
+// clock is a counter, so the sub-frame waits end at once).
+void DirectStep(benchmark::State& state, int level, int superScroll) {
+  ddraw::DeviceSettings device;
+  device.screen = QSize(kW, kH);
+  ddraw::SetDeviceSettings(device);
+  Setup s(0);
+  XEL_DDraw dd;
+  dd.Create(4);
+  std::int64_t clock = 0;
+  s.view.DirectDraw = &dd;
+  s.view.ScrollTechnique = level + 1;
+  s.e.DirectDrawLevel = level;
+  s.e.SuperScroll = superScroll;
+  s.e.Oversampling = 4;
+  s.view.SurfaceScreenRect = [] { return QRect(0, 0, kW, kH); };
+  s.view.Counter = [&clock] { return ++clock; };
+  s.view.FramePeriod = 40;
+  s.view.SubFrameThreshold = 40;
+  std::vector<std::uint8_t> copy(static_cast<std::size_t>(kW) * kH * 3);
+  int steps = 0;
+  auto ours = [&] {
+    if (++steps % 2000 == 0) s.e.Paragraphs.first->first->MoveTo(0, true);
+    s.view.FrameStart = clock;
+    s.view.ScrollSurfaceBy(-1, 0, QRect(), true, true);
+  };
+  auto frameCopy = [&] { std::memcpy(copy.data(), s.surface.constBits(), copy.size()); };
+  bench::Compare(state, ours, frameCopy, 100);
+  const double perFrame = bench::Seconds(100, ours) / 100;
+  state.counters["us_per_frame"] = perFrame * 1e6;
+  state.counters["of_60Hz_budget"] = perFrame * 60;
+  ddraw::SetDeviceSettings({});
+}
+
+void BM_StepDirectX(benchmark::State& state) {
+  DirectStep(state, 1, static_cast<int>(state.range(0)));
+}
+void BM_StepDirectXFast(benchmark::State& state) {
+  DirectStep(state, 2, static_cast<int>(state.range(0)));
+}
+
 BENCHMARK(BM_StepSoftware)->Iterations(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepHardware)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepWave)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepDirectX)->DenseRange(0, 3)->Iterations(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepDirectXFast)->DenseRange(0, 3)->Iterations(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

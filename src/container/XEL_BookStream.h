@@ -49,8 +49,9 @@ inline std::int64_t XELBookReadingPosition(const XELOpt& options) {
 // a trailing partial value is ignored. The stream is read in blocks.
 inline void XELLoadIndex(XELContainerOpenedFile& stream, XELParagInfo& list) {
   list.Clear();
-  list.Add(0);
   const std::uint64_t n = stream.Size() / 4;
+  list.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n + 1, std::uint64_t{1} << 28)));
+  list.Add(0);
   std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(n, 16384) * 4));
   std::uint64_t position = 0;
   for (std::uint64_t i = 0; i < n;) {

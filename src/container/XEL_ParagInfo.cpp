@@ -2,32 +2,30 @@
 
 #include "XELChars.h"
 
-std::int32_t XELParagInfo::Find(std::int64_t position) {
-  const std::vector<XELParagInfoObject*>& entries = BuildIndex();
+std::int32_t XELParagInfo::Find(std::int64_t position) const {
   std::int32_t lo = 0;
   std::int32_t hi = count - 1;
   for (;;) {
     std::int32_t mid =
         static_cast<std::int32_t>((static_cast<std::uint32_t>(lo) + static_cast<std::uint32_t>(hi)) >> 1);
     if (mid == lo) return lo;
-    if (position < entries[static_cast<std::size_t>(mid)]->position)
+    if (position < positions_[static_cast<std::size_t>(mid)])
       hi = mid;
     else
       lo = mid;
   }
 }
 
-std::int64_t XELParagInfo::ResolvePosition(std::int64_t position) {
+std::int64_t XELParagInfo::ResolvePosition(std::int64_t position) const {
   if (!XELIsReferencePosition(position)) return position;
   std::int32_t n = XELReferenceParagraph(position);
   return n < count ? PositionAt(n) : 0;
 }
 
-std::int32_t XELParagInfo::Locate(std::int64_t position) {
+std::int32_t XELParagInfo::Locate(std::int64_t position) const {
   if (count < 2) return -1;
-  const std::vector<XELParagInfoObject*>& entries = BuildIndex();
-  if (position < entries.front()->position) return 0;
-  if (position >= entries.back()->position) return count - 1;
+  if (position < positions_.front()) return 0;
+  if (position >= positions_.back()) return count - 1;
   if (count == 2) return 0;
   return Find(position);
 }

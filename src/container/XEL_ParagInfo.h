@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "XELListItem.h"
 #include "XELMem.h"
@@ -17,33 +18,44 @@
 // Paragraph index: start positions of the paragraphs in the "Text" stream in
 // ascending order, the last entry being the end of the text. n entries
 // describe n - 1 paragraphs; paragraph i spans [entry i, entry i + 1).
-class XELParagInfoObject : public XELOwnedItem<XELParagInfoObject> {
+// Kept as one array: a book of a million paragraphs opens with one
+// allocation, not a million.
+class XELParagInfo {
  public:
-  ~XELParagInfoObject() { Detach(); }
-  std::int64_t position = 0;
-};
+  // The number of entries (kept by Add and Clear; read it, never set it).
+  std::int32_t count = 0;
 
-class XELParagInfo : public XELOwnedList<XELParagInfoObject> {
- public:
   // Appends an entry at the end.
-  XELParagInfoObject& Add(std::int64_t position) {
-    XELParagInfoObject& entry = Append();
-    entry.position = position;
-    return entry;
+  void Add(std::int64_t position) {
+    positions_.push_back(position);
+    count = static_cast<std::int32_t>(positions_.size());
+  }
+  // Room for `n` entries, so that a loader appends without moving them.
+  void Reserve(std::size_t n) { positions_.reserve(n); }
+  void Clear() {
+    positions_.clear();
+    positions_.shrink_to_fit();
+    count = 0;
   }
   // The entry's position by number; the caller keeps the number in range.
-  std::int64_t PositionAt(std::int32_t n) { return BuildIndex()[static_cast<std::size_t>(n)]->position; }
+  std::int64_t PositionAt(std::int32_t n) const { return positions_[static_cast<std::size_t>(n)]; }
+  // The last entry (the end of the text); the caller checks count > 0.
+  std::int64_t Last() const { return positions_.back(); }
+  const std::vector<std::int64_t>& Positions() const { return positions_; }
   // Binary search: the i with entry i <= position < entry i + 1. Needs at
   // least 2 entries; positions outside [first, last) are the caller's case.
-  std::int32_t Find(std::int64_t position);
+  std::int32_t Find(std::int64_t position) const;
   // A plain position as it is; a reference position (high half 0x80000000 +
   // paragraph number) becomes the start of that paragraph, or 0 when the
   // number is not below the count.
-  std::int64_t ResolvePosition(std::int64_t position);
+  std::int64_t ResolvePosition(std::int64_t position) const;
   // The paragraph holding a position, with the ends handled as every
   // caller handles them: below the first entry 0, at or past the last entry
   // count - 1, two entries 0; -1 with fewer than 2 entries.
-  std::int32_t Locate(std::int64_t position);
+  std::int32_t Locate(std::int64_t position) const;
+
+ private:
+  std::vector<std::int64_t> positions_;
 };
 
 // Reference positions: a position inside an edited paragraph held in memory.

@@ -158,7 +158,7 @@ void XELTextAtomRead::LocateParagraph() {
     paragraph = index->Locate(position);
   }
   std::int64_t following = static_cast<std::int64_t>(paragraph) + 1;
-  nextEntry = following < index->count ? index->At(static_cast<std::int32_t>(following)) : nullptr;
+  nextEntry = following < index->count ? static_cast<std::int32_t>(following) : -1;
 }
 
 std::int32_t XELTextAtomRead::Next(bool useEdits) {
@@ -174,7 +174,7 @@ std::int32_t XELTextAtomRead::Next(bool useEdits) {
   }
   for (;;) {
     if (rangeEnd == kUnknown) {
-      if (nextEntry == nullptr || index == nullptr) return Finish();
+      if (nextEntry < 0 || index == nullptr) return Finish();
       if (!XELIsReferencePosition(position) && position >= limit) return Finish();
       const XELOpt* edited =
           useEdits && edits != nullptr && paragraph >= 0 ? edits->Find(static_cast<std::uint32_t>(paragraph)) : nullptr;
@@ -188,7 +188,7 @@ std::int32_t XELTextAtomRead::Next(bool useEdits) {
         if (XELIsReferencePosition(position)) {
           position = paragraph >= 0 ? index->PositionAt(paragraph) : 0;
         }
-        rangeEnd = std::min(nextEntry->position, limit);
+        rangeEnd = std::min(index->PositionAt(nextEntry), limit);
       }
     }
     if (position < rangeEnd) {
@@ -197,10 +197,10 @@ std::int32_t XELTextAtomRead::Next(bool useEdits) {
       return lastKind;
     }
     rangeEnd = kUnknown;
-    if (nextEntry == nullptr) return Finish();
-    position = nextEntry->position;
+    if (nextEntry < 0) return Finish();
+    position = index->PositionAt(nextEntry);
     ++paragraph;
-    nextEntry = nextEntry->next;
+    nextEntry = nextEntry + 1 < index->count ? nextEntry + 1 : -1;
   }
 }
 

@@ -28,6 +28,12 @@ enum XELTextAtomKind : std::int32_t {
   kAtomObject = 5,
 };
 
+// Object types: a link's target number, a picture's number.
+enum XELTextAtomObject : std::int32_t {
+  kAtomObjectLink = 0,
+  kAtomObjectPicture = 1,
+};
+
 // Limits of the coding.
 inline constexpr std::int32_t kAtomMaxRun = 127;        // units per text run
 inline constexpr std::int32_t kAtomMaxStyle = 111;      // style numbers 0-111
@@ -80,7 +86,7 @@ class XELTextAtomRead {
   std::int32_t editLength = 0;
   std::int64_t rangeEnd = kUnknown;
   std::int32_t paragraph = kLocate;
-  XELParagInfoObject* nextEntry = nullptr;
+  std::int32_t nextEntry = -1;  // the index entry that ends the paragraph; -1 none
   std::int64_t position = 0;
   std::int64_t lastAtomStart = 0;
   std::int64_t streamEnd = 0;

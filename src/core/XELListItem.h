@@ -129,7 +129,8 @@ class XELOwnedList {
 // Item types of the core and their lists. The lists of the open-file dialog
 // and speech keep here only the fields that the items' destruction touches;
 // their operations belong to those parts of the program. The library's own
-// lists live with the library (src/library/XEL_LibraryLists.h).
+// lists live with the library (src/library: XEL_LibraryLists.h, the search
+// phrase in XEL_LibrarySearch.h, the drive list in XEL_Drives.h).
 
 // A member of an archive, as the import's archive walkers list them.
 class XELArchiveFile : public XELOwnedItem<XELArchiveFile> {
@@ -141,24 +142,6 @@ class XELArchiveFile : public XELOwnedItem<XELArchiveFile> {
 };
 class XELArchive : public XELOwnedList<XELArchiveFile> {};
 
-// One word of a library search phrase.
-class XELLibFindTextItem : public XELOwnedItem<XELLibFindTextItem> {
- public:
-  ~XELLibFindTextItem() { Detach(); }
-  XELWideString text;
-  bool found = false;
-  std::int32_t flags = 0;  // 1 leading "*", 2 trailing "*"
-};
-class XELLibFindText : public XELOwnedList<XELLibFindTextItem> {};
-
-// One drive of the open-file dialog's drive list.
-class XELShellDrivesItem : public XELOwnedItem<XELShellDrivesItem> {
- public:
-  ~XELShellDrivesItem() { Detach(); }
-  XELWideString path;
-  XELWideString displayName;
-};
-class XELShellDrives : public XELOwnedList<XELShellDrivesItem> {};
 
 // A voice with its output format.
 class XELSAPICodecItem : public XELOwnedItem<XELSAPICodecItem> {

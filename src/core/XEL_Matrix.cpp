@@ -278,10 +278,18 @@ void XELRgbRowToGray(std::uint8_t* row, int n, const std::uint8_t* table) {
 
 void XELFillRow24(std::uint8_t* row, int n, std::uint32_t colour) {
   const std::uint8_t b = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, r = colour & 0xFF;
-  for (int k = 0; k < n; ++k, row += 3) {
-    row[0] = b;
-    row[1] = g;
-    row[2] = r;
+  // A few pixels by hand, then the filled start copied onto the rest in
+  // doubling blocks: a background row costs a handful of wide copies.
+  const int first = std::min(n, 16);
+  for (int k = 0; k < first; ++k) {
+    row[3 * k] = b;
+    row[3 * k + 1] = g;
+    row[3 * k + 2] = r;
+  }
+  for (int done = first; done < n;) {
+    const int block = std::min(done, n - done);
+    std::memcpy(row + 3 * static_cast<std::size_t>(done), row, 3 * static_cast<std::size_t>(block));
+    done += block;
   }
 }
 

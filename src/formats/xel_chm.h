@@ -37,6 +37,7 @@ class XEL_CHM_File {
   bool hasData = false;            // the page loaded whole
   bool plainText = false;
   bool inPageList = false;
+  std::uint8_t kind = 0;  // the import engine's kind by extension, for the picture pass
 };
 
 // The bytes of one file under the tag scanner.
@@ -75,6 +76,12 @@ class XEL_CHM {
   // The directory in stored order, and the pages in reading order.
   const std::vector<std::unique_ptr<XEL_CHM_File>>& Files() const { return files_; }
   const std::vector<XEL_CHM_File*>& Pages() const { return pages_; }
+  // The directory by offset: reading in this order decodes each reset
+  // interval of the compressed section once.
+  const std::vector<XEL_CHM_File*>& FilesByOffset() const { return byOffset_; }
+  // The whole file into `data`; false (and `data` empty) when fewer bytes
+  // arrive than its length, or it is too big to load.
+  bool ReadWhole(XEL_CHM_File* file, std::vector<std::uint8_t>& data);
   // The start file was a contents file; the help file's title.
   bool ContentsFlag() const { return contents_; }
   const XELWideString& Title() const { return title_; }
@@ -94,7 +101,6 @@ class XEL_CHM {
   std::int64_t CompressedRead(std::uint8_t* destination, std::int64_t count, std::uint64_t position);
   std::int64_t DecodeInterval(std::uint64_t interval, bool forced);
   bool DecodeIntervalBlocks(std::uint64_t interval);
-  bool ReadWhole(XEL_CHM_File* file, std::vector<std::uint8_t>& data);
 
   // Page order.
   void BuildPages();

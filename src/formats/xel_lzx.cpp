@@ -100,6 +100,7 @@ bool XELLZX::Init(int windowBits) {
   e8Size_ = 0;
   e8Position_ = 0;
   e8Started_ = false;
+  endInsideMatch_ = false;
   windowPos_ = 0;
   produced_ = 0;
   std::memset(main_->lengths, 0, sizeof main_->lengths);
@@ -305,7 +306,12 @@ bool XELLZX::DecodeRun(Bits& bits, std::uint32_t run) {
         r1_ = r0_;
         r0_ = offset;
       }
-      if (length > end - pos) return false;
+      if (length > end - pos) {
+        // Only the last call of a stream may end inside a match: some LIT
+        // writers compress past the end of the data they declare.
+        if (!endInsideMatch_) return false;
+        length = end - pos;
+      }
       // A match may reach neither before the first byte of the stream nor
       // around the whole window.
       if (offset == 0 || offset > windowSize_ || offset > produced_ + (pos - start)) return false;
@@ -369,8 +375,15 @@ bool XELLZX::Decompress(const std::uint8_t* in, std::uint8_t* out, std::int32_t 
     o += run;
     produced_ += run;
   }
-  const std::uint32_t before = frames_++;
-  if (before < 32768 && e8Size_ != 0 && outLength > 6 && e8Started_) TranslateE8(out, outLength);
-  e8Position_ += static_cast<std::uint32_t>(outLength);
+  // The E8 translation works frame by frame, also when one call decodes
+  // several frames (a LIT book decodes a whole window at a time).
+  std::int32_t done = 0;
+  do {
+    const std::int32_t length = std::min(outLength - done, kFrameSize);
+    const std::uint32_t before = frames_++;
+    if (before < 32768 && e8Size_ != 0 && length > 6 && e8Started_) TranslateE8(out + done, length);
+    e8Position_ += static_cast<std::uint32_t>(length);
+    done += length;
+  } while (done < outLength);
   return false;
 }

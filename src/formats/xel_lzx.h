@@ -4,8 +4,9 @@
 //
 // One object holds one window and the state of one compressed stream, so
 // that consecutive Decompress calls continue the stream. Every call starts
-// reading its input at a 16-bit boundary with an empty bit buffer; the
-// callers hand it one frame (normally 32 KiB of output) at a time.
+// reading its input at a 16-bit boundary with an empty bit buffer. A call
+// may decode one frame (32 KiB of output, as compiled HTML help does) or
+// several in a row (a whole window, as LIT books do).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,9 @@ class XELLZX {
   // continuing the stream. True on failure; the stream is then unusable
   // until the next Init.
   bool Decompress(const std::uint8_t* in, std::uint8_t* out, std::int32_t outLength, std::int32_t inLength);
+  // For the last call of a stream: a match that runs past the wanted bytes
+  // is cut there instead of failing. Init switches it off.
+  void AllowEndInsideMatch() { endInsideMatch_ = true; }
 
   std::uint32_t WindowSize() const { return windowSize_; }
   int PositionSlots() const { return positionSlots_; }
@@ -76,6 +80,7 @@ class XELLZX {
   std::uint32_t e8Size_ = 0;
   std::uint32_t e8Position_ = 0;
   bool e8Started_ = false;
+  bool endInsideMatch_ = false;
   std::unique_ptr<Tree<kPreSymbols, kPreBits>> pre_;
   std::unique_ptr<Tree<kMainMax, kMainBits>> main_;
   std::unique_ptr<Tree<kLengthSymbols, kLengthBits>> length_;

@@ -20,8 +20,6 @@ namespace {
 
 constexpr std::int32_t kPreviewLineUnits = 256;
 constexpr std::uint32_t kPreviewLineLimit = 300;
-constexpr std::int32_t kObjectLink = 0;
-constexpr std::int32_t kObjectPicture = 1;
 constexpr std::int32_t kStyleStanza = 8;
 constexpr std::int32_t kStyleLinkOff = 9;
 
@@ -121,7 +119,7 @@ void Builder::BringStates() {
   }
   if (wanted_[kLink] != written_[kLink]) {
     if (wanted_[kLink])
-      PutNumber(kObjectLink, linkTarget_);
+      PutNumber(kAtomObjectLink, linkTarget_);
     else
       writer_.Put(kAtomStyle, kStyleLinkOff, 0, nullptr);
     written_[kLink] = wanted_[kLink];
@@ -218,7 +216,7 @@ void Builder::Picture(XELImportImage& picture) {
       // A refused picture stays unnumbered and is checked at its next reference.
     }
   }
-  if (picture.pictureNumber >= 0) PutNumber(kObjectPicture, static_cast<std::uint32_t>(picture.pictureNumber));
+  if (picture.pictureNumber >= 0) PutNumber(kAtomObjectPicture, static_cast<std::uint32_t>(picture.pictureNumber));
 }
 
 void Builder::Walk() {

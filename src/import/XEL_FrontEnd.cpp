@@ -1,5 +1,6 @@
 #include "XEL_FrontEnd.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -47,11 +48,18 @@ class PipelineHost : public XELBookBuildHost {
     if (record == nullptr || record->missing) return record;
     record->BeginUpdate(false);
     if (!book.author.IsEmpty()) record->SetAuthor(book.author);
-    if (!book.title.IsEmpty()) record->SetTitle(book.title);
+    // A title without an author may be "Author. Title".
+    if (!book.title.IsEmpty() && (!book.author.IsEmpty() || record->SetAuthorTitleFromText(book.title)))
+      record->SetTitle(book.title);
     if (!book.series.IsEmpty()) record->SetSeries(book.series);
     if (!book.language.IsEmpty()) record->SetLanguage(book.language);
     if (!book.comments.IsEmpty()) record->SetComments(book.comments);
     record->DeriveAuthorForms();
+    // A book that came without author and title is named from its first
+    // lines; every new book's author gets the surname marks the library knows.
+    if (book.author.IsEmpty() && book.title.IsEmpty())
+      record->DetectAuthorTitle(XELWideString(u"Search of the author of the book"));
+    record->DetectAuthorSurname();
     record->SavePubInfo();
     record->EndUpdate();
     return record;
@@ -225,6 +233,28 @@ void XELImportQueuedText(XELImportPipeline& pipeline, XELFrontEndContext& contex
   });
 }
 
+void XELImportQueuedMarkup(XELImportPipeline& pipeline, XELFrontEndContext& context, const XELImportSource& source) {
+  const XELImportFileQueueItem* job = source.job;
+  if (job == nullptr) return;
+  XELImport& engine = context.engine;
+  const XELWideString& name = job->Path;
+  // A document handed over as text is already decoded; one handed over as
+  // bytes is detected like a file. The byte count never passes the buffer.
+  const bool asText = !job->Text.IsEmpty();
+  const std::uint32_t bytes = std::min<std::uint32_t>(job->DataSize, job->Data.Size());
+  const std::int64_t size = asText ? std::int64_t{job->Text.Length()} * 2 : std::int64_t{bytes};
+  WithEmptyEngine(engine, [&] {
+    LoadDocument(engine, name, true, [&] {
+      if (asText)
+        engine.AppendWideString(job->Text);
+      else if (bytes > 0)
+        engine.AppendBytes(job->Data.Data(), static_cast<std::int32_t>(bytes));
+    });
+    XELAnalyseDocument(pipeline, engine, name, asText ? kXELCodepageUTF8 : kNoPresetCodepage, true);
+    return BuildBook(pipeline, engine, XELWideString(), name, size, LocalNow());
+  });
+}
+
 void XELInstallTextFrontEnds(XELImportPipeline& pipeline, std::shared_ptr<XELFrontEndContext> context) {
   const auto slot = [&pipeline](XELImportFrontEnd frontEnd) -> XELImportFrontEndFn& {
     return pipeline.FrontEnds[static_cast<std::size_t>(frontEnd)];
@@ -238,6 +268,14 @@ void XELInstallTextFrontEnds(XELImportPipeline& pipeline, std::shared_ptr<XELFro
   slot(XELImportFrontEnd::QueuedText) = [context](XELImportPipeline& p, const XELImportSource& s) {
     XELImportQueuedText(p, *context, s);
   };
+  slot(XELImportFrontEnd::QueuedMarkup) = [context](XELImportPipeline& p, const XELImportSource& s) {
+    XELImportQueuedMarkup(p, *context, s);
+  };
   if (!pipeline.Hooks.prepareLanguages)
     pipeline.Hooks.prepareLanguages = [&pipeline, context] { return XELFrontEndPrepareLanguages(pipeline, *context); };
+}
+
+XELWideString XELFrontEndBuildBook(XELImportPipeline& pipeline, XELImport& engine, const XELWideString& sourcePath,
+                                   const XELWideString& documentName, std::int64_t size, double date) {
+  return BuildBook(pipeline, engine, sourcePath, documentName, size, date);
 }

@@ -64,9 +64,18 @@ XELWideString XELImportTextFile(XELImportPipeline& pipeline, XELFrontEndContext&
                                 bool markup);
 // A queued job of kind 1: its UTF-16 Text, named by its Path.
 void XELImportQueuedText(XELImportPipeline& pipeline, XELFrontEndContext& context, const XELImportSource& source);
+// A queued job of kind 2: an HTML document, its Text when not empty (already
+// decoded), else its Data bytes (detected like a file), named by its Path.
+void XELImportQueuedMarkup(XELImportPipeline& pipeline, XELFrontEndContext& context, const XELImportSource& source);
 
 // Puts the text front ends into the pipeline's table (Text, Markup,
-// QueuedText) and, when the pipeline has none, its language preparation
+// QueuedText, QueuedMarkup) and, when the pipeline has none, its language preparation
 // hook. Markup runs the same steps with the markup flag; what its tags mean
 // is the engine's tag handlers' business.
 void XELInstallTextFrontEnds(XELImportPipeline& pipeline, std::shared_ptr<XELFrontEndContext> context);
+
+// Has the book builder write the book of the analysed engine (named by the
+// pipeline's rules, registered with the library); its path or empty. For
+// the front ends of other formats.
+XELWideString XELFrontEndBuildBook(XELImportPipeline& pipeline, XELImport& engine, const XELWideString& sourcePath,
+                                   const XELWideString& documentName, std::int64_t size, double date);

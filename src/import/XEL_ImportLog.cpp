@@ -96,6 +96,7 @@ bool XELImportLog::AppendToFile(const XELWideString& path, std::u16string_view t
 void XELImportLog::LogLine(const XELWideString& text, bool isError) {
   if (isError) ErrorsLogged = true;
   if (OnLine) OnLine(text);
+  if (isError && OnErrorLine) OnErrorLine(text);
   AppendToFile(FilePath, text.View());
 }
 

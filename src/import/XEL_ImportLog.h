@@ -54,5 +54,7 @@ class XELImportLog {
   XELWideString FilePath;
   bool ErrorsLogged = false;
   std::function<void(const XELWideString& text)> OnLine;
+  // Error lines only, after OnLine (tools print them apart).
+  std::function<void(const XELWideString& text)> OnErrorLine;
   std::function<std::u16string(std::string_view key)> Texts;
 };

@@ -243,6 +243,9 @@ class XELLibrary {
   std::int32_t CompressionLevel() const;
   // Splits a text into lines at CR, LF or CR LF.
   static std::vector<std::u16string_view> SplitLines(std::u16string_view text);
+  // Lines as runs of units from U+0020 up; the runs below it between them
+  // are skipped.
+  static std::vector<std::u16string_view> PrintableLines(std::u16string_view text);
   // A book path for a name stored in a configuration: only a plain file
   // name (no folder part, not "." or "..") is joined to the folder; any
   // other name gives an empty path.

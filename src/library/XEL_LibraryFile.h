@@ -21,6 +21,9 @@
 //   XEL_LibraryName.cpp    file names from the name template (ExpandTemplate,
 //                          CutField, MakeUniquePath, MakeFileNameFromTemplate,
 //                          MakeOutputFileName, RenameByTemplate)
+//   XEL_LibraryDetect.cpp  author and title detection from the preview
+//                          lines, the name-shape test and shared paragraphs
+//   XEL_LibrarySurname.cpp surname marks and author propagation
 //
 // Texts are XELWideString (empty = null); the 8-bit texts (dates, sizes,
 // counts) are std::string in the ANSI code page. File times are FILETIME
@@ -201,6 +204,42 @@ class XELLibraryFile {
   XELWideString MakeOutputFileName(const XELWideString& folder, const XELWideString& nameTemplate, bool underscores,
                                    bool transliterate, std::int32_t fieldLimit) const;
   void RenameByTemplate();
+
+  // --- Author and title detection (XEL_LibraryDetect.cpp) ----------------------
+  // Guesses author and title of a book without either from its preview
+  // lines and the author names the library knows; shows its progress under
+  // the caption. Changes go through the setters and leave `modified` set for
+  // the caller to save.
+  void DetectAuthorTitle(const XELWideString& caption);
+  // The known author name that starts the line, or empty.
+  XELWideString FindAuthorPrefix(std::u16string_view line);
+  // Leading units the text shares with its nearest known author names.
+  std::int32_t AuthorMatchLength(std::u16string_view text);
+  // The known author name of a line typed "D o e  J o h n", or empty.
+  XELWideString FindLetterSpacedAuthor(std::u16string_view line);
+  void ApplyAuthorCandidate(const XELWideString& candidate, const XELWideString& line);
+  // "Author. Title" into author and title: false when both were set, true
+  // when the text could not be split (nothing changed then).
+  bool SetAuthorTitleFromText(const XELWideString& text);
+  void RenameIfModified();
+  // The shape test: one preview line written "SURNAME Name" names the
+  // author; true when it gave the book an author.
+  bool DetectAuthorByCapitals();
+  // Two unnamed books that share a name-shaped paragraph followed by two
+  // different titles: the paragraph is their author.
+  void DetectFromSharedParagraph(XELLibraryFile& other);
+  bool IsSharedAuthorParagraph(const XELLibraryTextItem& mine, const XELLibraryTextItem& theirs) const;
+
+  // --- Surname marks and author propagation (XEL_LibrarySurname.cpp) --------
+  // Adds "&" marks to the unmarked author lines from the library's surname
+  // and name-word indexes; marked lines are never changed.
+  void DetectAuthorSurname();
+  // Gives this book's author to unnamed books whose preview starts with it,
+  // and its surname marks to books holding the same names unmarked.
+  void PropagateAuthor();
+  // Lines of `other`'s author that equal this book's marked lines without
+  // their marks (position by position) take the marked form.
+  void CopySurnameMarks(XELLibraryFile& other);
 
   // --- Fields, in this order ---------------------------------------------------
   std::vector<std::unique_ptr<XELLibraryFullItem>> previewLines;  // entries may be null

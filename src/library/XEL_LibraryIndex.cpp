@@ -28,19 +28,6 @@ std::u16string TabsForBackslashes(std::u16string_view text) {
   return out;
 }
 
-// Lines as runs of units from U+0020 up; the runs below it between them are skipped.
-std::vector<std::u16string_view> PrintableLines(std::u16string_view text) {
-  std::vector<std::u16string_view> lines;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && text[i] < 0x20) ++i;
-    std::size_t start = i;
-    while (i < text.size() && text[i] >= 0x20) ++i;
-    if (i > start) lines.push_back(text.substr(start, i - start));
-  }
-  return lines;
-}
-
 // The author key paths of a book, line by line: each line's paths from the
 // top level down, and whether the line carries surname marks.
 struct AuthorLine {
@@ -51,8 +38,8 @@ std::vector<AuthorLine> AuthorPaths(const XELLibraryFile& book, std::int32_t hie
   std::u16string seriesPath;
   if (!book.author.IsEmpty() && !book.seriesName.IsEmpty())
     seriesPath = u"\t" + TabsForBackslashes(book.seriesName.View());
-  std::vector<std::u16string_view> authors = PrintableLines(book.author.View());
-  std::vector<std::u16string_view> displays = PrintableLines(book.authorDisplay.View());
+  std::vector<std::u16string_view> authors = XELLibrary::PrintableLines(book.author.View());
+  std::vector<std::u16string_view> displays = XELLibrary::PrintableLines(book.authorDisplay.View());
   std::vector<AuthorLine> out;
   for (std::size_t i = 0; i < authors.size(); ++i) {
     std::u16string path = i < displays.size() ? std::u16string(displays[i]) : std::u16string();
@@ -134,6 +121,18 @@ std::vector<KeyPath> DeepestFirst(std::vector<KeyPath> paths) {
 }
 
 }  // namespace
+
+std::vector<std::u16string_view> XELLibrary::PrintableLines(std::u16string_view text) {
+  std::vector<std::u16string_view> lines;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] < 0x20) ++i;
+    std::size_t start = i;
+    while (i < text.size() && text[i] >= 0x20) ++i;
+    if (i > start) lines.push_back(text.substr(start, i - start));
+  }
+  return lines;
+}
 
 // ---------------------------------------------------------------------------
 // Node records.

@@ -8,7 +8,7 @@ namespace {
 
 // The end of the whole text: the last entry of the index, else the caller's.
 std::int64_t TextEnd(XELParagInfo* index, std::int64_t fallback) {
-  return index != nullptr && index->last != nullptr ? index->last->position : fallback;
+  return index != nullptr && index->count > 0 ? index->Last() : fallback;
 }
 
 // The next atom that is not spaces (paragraph ends are counted when asked).

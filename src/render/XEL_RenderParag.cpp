@@ -418,9 +418,9 @@ void XELRenderParagObject::Layout(std::int32_t indexNumber) {
         if (e.DisableStyles) style = e.DefaultStyle;
         break;
       case XELRenderAtom::Object:
-        if (atom.value == 0) {
+        if (atom.value == kAtomObjectLink) {
           link = littleEndian(atom.data);
-        } else if (atom.value == 1) {
+        } else if (atom.value == kAtomObjectPicture) {
           const std::int32_t picture = littleEndian(atom.data);
           if (picture >= 0 && picture < e.Pictures.count) {
             Word& w = newWord(0, atom);
@@ -990,7 +990,7 @@ void XELRenderParag::GoToPosition(std::int32_t y, std::int64_t position) {
   } else {
     XELParagInfo& index = ReformatText ? ParagraphIndex : LineIndex;
     if (index.count < 2) return;
-    if (!ReformatText && position == 0) position = index.first->position;
+    if (!ReformatText && position == 0) position = index.PositionAt(0);
     number = index.Locate(position);
   }
   if (number < 0) return;
@@ -1049,6 +1049,6 @@ void XELRenderParag::Relayout() {
   LayoutReady = false;
   WaveOffset = WaveExtraOffset = 0;
   const XELParagInfo& index = ReformatText ? ParagraphIndex : LineIndex;
-  GoToPosition(y, position == -1 && index.first != nullptr ? index.first->position : position);
+  GoToPosition(y, position == -1 && index.count > 0 ? index.PositionAt(0) : position);
   LayoutReady = true;
 }

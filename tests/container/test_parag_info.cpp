@@ -47,8 +47,11 @@ TEST(ParagInfo, ReferencePositionsResolveToTheirParagraph) {
   EXPECT_EQ(index.ResolvePosition(XELReferencePosition(2, 0)), 20);
   EXPECT_EQ(index.ResolvePosition(XELReferencePosition(3, 0)), 0);  // number equal to the count
   EXPECT_EQ(index.ResolvePosition(XELReferencePosition(0x7FFFFFFF, 5)), 0);
-  EXPECT_EQ(index.At(3), nullptr);
-  EXPECT_EQ(index.At(-1), nullptr);
+  EXPECT_EQ(index.count, 3);
+  EXPECT_EQ(index.Last(), 20);
+  index.Clear();
+  EXPECT_EQ(index.count, 0);
+  EXPECT_EQ(index.Locate(5), -1);
 }
 
 TEST(UndoPos, AddSkipsRepeatsAndKeepsTheNewestThousand) {

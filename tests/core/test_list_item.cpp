@@ -82,6 +82,14 @@ TEST(XELOwnedList, CursorIsClearedWhenItsItemGoes) {
   EXPECT_EQ(archive.count, 0);
 }
 
+// An item with two texts of its own, like a place of the drive list.
+class TwoTexts : public XELOwnedItem<TwoTexts> {
+ public:
+  ~TwoTexts() { Detach(); }
+  XELWideString path;
+  XELWideString displayName;
+};
+
 TEST(XELOwnedList, ItemsAndPayloadComeFromTheProcessAllocatorAndAreFreed) {
   static int live = 0;
   XELAllocHook previous = XELSetAllocHook({[](std::size_t size) -> void* {
@@ -93,9 +101,9 @@ TEST(XELOwnedList, ItemsAndPayloadComeFromTheProcessAllocatorAndAreFreed) {
                                              std::free(p);
                                            }});
   {
-    XELShellDrives drives;
+    XELOwnedList<TwoTexts> drives;
     for (int i = 0; i < 5; ++i) {
-      XELShellDrivesItem& drive = drives.Append();
+      TwoTexts& drive = drives.Append();
       drive.path = XELWideString(u"/media/disk");
       drive.displayName = XELWideString(u"Disk");
     }
@@ -104,7 +112,7 @@ TEST(XELOwnedList, ItemsAndPayloadComeFromTheProcessAllocatorAndAreFreed) {
     EXPECT_EQ(live, 0);
     EXPECT_EQ(drives.first, nullptr);
     drives.Append().path = XELWideString(u"/");
-    XELShellDrivesItem unlinked;  // never in a list: destruction frees only its payload
+    TwoTexts unlinked;  // never in a list: destruction frees only its payload
     unlinked.path = XELWideString(u"x");
   }
   EXPECT_EQ(live, 0) << "the list's destructor frees what is left";

@@ -121,6 +121,15 @@ TEST(Matrix, RowHelpers) {
   XELFillRow24(row, 3, 0x102030);  // red 0x30, green 0x20, blue 0x10
   EXPECT_EQ(row[0], 0x10);
   EXPECT_EQ(row[2], 0x30);
+  // Every length fills exactly its pixels, whatever the copies in between.
+  for (int n : {1, 15, 16, 17, 31, 32, 33, 100, 1920, 1921}) {
+    std::vector<std::uint8_t> wide(3 * static_cast<std::size_t>(n) + 3, 0xEE);
+    XELFillRow24(wide.data(), n, 0x0A0B0C);
+    for (int k = 0; k < n; ++k)
+      ASSERT_EQ(std::vector<int>(wide.begin() + 3 * k, wide.begin() + 3 * k + 3), (std::vector<int>{0x0A, 0x0B, 0x0C}))
+          << n << " at " << k;
+    EXPECT_EQ(wide[3 * static_cast<std::size_t>(n)], 0xEE) << n;
+  }
 
   std::vector<std::int32_t> table(511 * 256);
   for (int d = -255; d <= 255; ++d)

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,7 +106,32 @@ TEST(EndToEnd, AKoi8TextImportsThroughTheWindowAndOpensInTheReader) {
     EXPECT_EQ(page.find('<'), std::string::npos) << page;
     main.CloseBook();
   }
-  EXPECT_EQ(library.bookCount, 3);
+
+  // A FictionBook with a cover and a picture, made by pandoc: the cover is
+  // the book's first line, drawn on the surface in its own colour.
+  WriteFile(src + "/harbour.fb2", ReadFile(std::string(XEL_TEST_DATA) + "/fixtures/fb2/pictures.fb2"));
+  EXPECT_EQ(import.ImportFiles({W(src + "/harbour.fb2")}), TQV_Import::mrOk);
+  XELLibraryFile* pictured = import.LastImportedBook();
+  ASSERT_NE(pictured, nullptr);
+  EXPECT_NE(shown(pictured).find("Harbour"), std::string::npos);
+  bool coverOnScreen = false;
+  for (XELRenderScreenLine* s = main.Engine.ScreenLines.first; s != nullptr; s = s->next)
+    for (XELRenderWordObject* w = s->Line != nullptr ? s->Line->first : nullptr; w != nullptr; w = w->next)
+      coverOnScreen = coverOnScreen || w->PictureIndex == 0;
+  EXPECT_TRUE(coverOnScreen);
+  const QRect area(main.Scroll->mapToGlobal(QPoint(0, 0)), main.Scroll->size());
+  const QImage grab =
+      QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+  int coverPixels = 0;
+  for (int y = 0; y < grab.height(); ++y)
+    for (int x = 0; x < grab.width(); ++x) {
+      const QColor c = grab.pixelColor(x, y);
+      coverPixels += std::abs(c.red() - 0xC0) < 24 && std::abs(c.green() - 0x40) < 24 && std::abs(c.blue() - 0x20) < 24;
+    }
+  EXPECT_GT(coverPixels, 2000) << "the 160x120 cover is drawn";
+  main.CloseBook();
+
+  EXPECT_EQ(library.bookCount, 4);
   main.Library = nullptr;
 }
 

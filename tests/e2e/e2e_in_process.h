@@ -5,6 +5,7 @@
 #include <QWindow>
 
 #include "TQV_Main.h"
+#include "TXELScroll.h"
 #include "platform/vcl/vcl_forms.h"
 
 namespace e2e {
@@ -24,8 +25,9 @@ inline void Pump(int ms) {
   while (t.elapsed() < ms) vcl::ProcessMessages();
 }
 
-// Shows the main window at 640 x 400 and waits (10 s at most) until the X
-// server shows it and its start message has run.
+// Shows the main window with a reading surface of 640 x 400 below its tool
+// bar and waits (10 s at most) until the X server shows it and its start
+// message has run.
 inline void ShowStarted(TQV_Main& main) {
   main.resize(640, 400);
   main.show();
@@ -34,6 +36,10 @@ inline void ShowStarted(TQV_Main& main) {
   while ((main.windowHandle() == nullptr || !main.windowHandle()->isExposed() || main.StartMessagesHandled() == 0) &&
          waited.elapsed() < 10000)
     vcl::ProcessMessages();
+  const int bars = main.height() - main.Scroll->height();
+  if (bars <= 0) return;
+  main.resize(640, 400 + bars);
+  while (main.Scroll->height() != 400 && waited.elapsed() < 10000) vcl::ProcessMessages();
 }
 
 }  // namespace e2e

@@ -170,9 +170,10 @@ TEST_F(Instances, SecondStartHandsOverMultiStartsAnotherAndAKilledReaderBlocksNo
   const int status = WaitForExit(second, 45);
   ASSERT_NE(status, -1) << "the second start did not end";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_TRUE(TraceHas("hand-over " + book, 10)) << Trace();
+  // Generous waits: on a loaded machine the first reader may still be busy.
+  EXPECT_TRUE(TraceHas("hand-over " + book, 30)) << Trace();
   bool importing = false;
-  for (int i = 0; i < 100 && !importing; ++i) {
+  for (int i = 0; i < 300 && !importing; ++i) {
     importing = e2e::FindWindow(display_, DefaultRootWindow(display_), "Importing...") != 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

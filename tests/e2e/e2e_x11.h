@@ -63,6 +63,13 @@ inline bool IsSplash(Display* d, Window w) {
   return is;
 }
 
+// A window's title is the caption, or the caption followed by a blank and
+// more (the main window adds its version and the open book's author and
+// title).
+inline bool CaptionMatches(const std::string& name, const std::string& caption) {
+  return name == caption || name.rfind(caption + " ", 0) == 0;
+}
+
 // Every viewable window with that caption, below root. The splash shown
 // while the reader starts carries the caption too, and is not counted.
 inline void FindWindows(Display* d, Window root, const std::string& caption, std::vector<Window>& found) {
@@ -70,7 +77,7 @@ inline void FindWindows(Display* d, Window root, const std::string& caption, std
   unsigned int n = 0;
   if (!XQueryTree(d, root, &root, &parent, &children, &n)) return;
   for (unsigned int i = 0; i < n; ++i) {
-    if (WindowName(d, children[i]) == caption && !IsSplash(d, children[i])) {
+    if (CaptionMatches(WindowName(d, children[i]), caption) && !IsSplash(d, children[i])) {
       XWindowAttributes a;
       if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) found.push_back(children[i]);
     }

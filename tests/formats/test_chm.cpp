@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 #include "formats/xel_chm.h"
 #include "lzx_oracle.h"
@@ -20,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using lzxtest::Bytes;
 
-const char* const kFixtures[] = {"with_windows.chm", "system_only.chm", "no_contents.chm", "link_walk.chm"};
+const char* const kFixtures[] = {"with_windows.chm", "system_only.chm", "no_contents.chm", "link_walk.chm",
+                                 "pictures_only.chm"};
 
 std::string Fixture(const std::string& name) {
   return std::string(XEL_TEST_DATA) + "/fixtures/chm/" + name;

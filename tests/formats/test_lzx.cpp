@@ -126,6 +126,18 @@ void AbcdFrame(BitWriter& w, const Tree& t, bool literalsFirst) {
   if (produced < 32768) t.Symbol(w, t.r0len4);
 }
 
+// A stream's first frame: the header without E8, a verbatim block (of one
+// frame unless told) with fresh trees, and AbcdFrame.
+BitWriter AbcdStream(const Tree& tree, bool literalsFirst, std::uint32_t blockLength = 32768) {
+  BitWriter w;
+  std::vector<std::uint8_t> previousMain(tree.symbols, 0), previousLength(250, 0);
+  w.Put(0, 1);
+  lzxtest::VerbatimHeader(w, blockLength, tree.lengths, previousMain, previousLength);
+  AbcdFrame(w, tree, literalsFirst);
+  w.Align();
+  return w;
+}
+
 Bytes Abcd(std::size_t n) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>('A' + i % 4);
@@ -139,18 +151,8 @@ TEST(Lzx, ResetBetweenCallsKeepsTheWindow) {
   XELLZX probe;
   ASSERT_FALSE(probe.Init(16));
   const Tree tree(probe.MainSymbols());
-  BitWriter one;
-  std::vector<std::uint8_t> previousMain(tree.symbols, 0), previousLength(250, 0);
-  one.Put(0, 1);
-  lzxtest::VerbatimHeader(one, 32768, tree.lengths, previousMain, previousLength);
-  AbcdFrame(one, tree, true);
-  one.Align();
-  BitWriter two;
-  std::vector<std::uint8_t> freshMain(tree.symbols, 0), freshLength(250, 0);
-  two.Put(0, 1);
-  lzxtest::VerbatimHeader(two, 32768, tree.lengths, freshMain, freshLength);
-  AbcdFrame(two, tree, false);
-  two.Align();
+  const BitWriter one = AbcdStream(tree, true);
+  const BitWriter two = AbcdStream(tree, false);
 
   for (bool reset : {true, false}) {
     XELLZX lzx;
@@ -175,12 +177,7 @@ TEST(Lzx, RealignsAtThe32KiBMarkWithinOneCall) {
   XELLZX lzx;
   ASSERT_FALSE(lzx.Init(16));
   const Tree tree(lzx.MainSymbols());
-  BitWriter w;
-  std::vector<std::uint8_t> previousMain(tree.symbols, 0), previousLength(250, 0);
-  w.Put(0, 1);
-  lzxtest::VerbatimHeader(w, 65536, tree.lengths, previousMain, previousLength);
-  AbcdFrame(w, tree, true);
-  w.Align();
+  BitWriter w = AbcdStream(tree, true, 65536);
   // The second half: literals "E" then repeats at offset 1 (slot 0 after a
   // slot-3 match is not needed: R0 is still 4, so copy "ABCD" again).
   AbcdFrame(w, tree, false);
@@ -188,6 +185,27 @@ TEST(Lzx, RealignsAtThe32KiBMarkWithinOneCall) {
   Bytes out(65536);
   ASSERT_FALSE(lzx.Decompress(w.out.data(), out.data(), 65536, static_cast<int>(w.out.size())));
   EXPECT_EQ(out, Abcd(65536));
+}
+
+// A stream whose declared data ends inside a match (as calibre's LIT
+// writer makes them): a failure unless the caller allows the last call to
+// cut the match, which then gives exactly the wanted bytes.
+TEST(Lzx, LastCallMayEndInsideAMatch) {
+  XELLZX probe;
+  ASSERT_FALSE(probe.Init(16));
+  const Tree tree(probe.MainSymbols());
+  const BitWriter w = AbcdStream(tree, true);
+  for (bool allow : {false, true}) {
+    XELLZX lzx;
+    ASSERT_FALSE(lzx.Init(16));
+    if (allow) lzx.AllowEndInsideMatch();
+    Bytes out(32766);
+    const bool failed = lzx.Decompress(w.out.data(), out.data(), 32766, static_cast<int>(w.out.size()));
+    EXPECT_EQ(failed, !allow);
+    if (allow) {
+      EXPECT_EQ(out, Abcd(32766));
+    }
+  }
 }
 
 // Input exhaustion and bad block types fail instead of inventing data.

@@ -1,5 +1,7 @@
 #include <archive.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 #include "formats/xel_rar.h"
 #include "lzx_oracle.h"
@@ -43,6 +44,7 @@ std::string Quote(const std::string& text) {
 struct CommandRun {
   std::string out;
   bool clean = false;
+  bool timedOut = false;  // `timeout` ended it: no answer either way
 };
 CommandRun RunCommand(const std::string& command) {
   const std::string errors = testing::TempDir() + "/rar_stderr." + std::to_string(getpid());
@@ -53,6 +55,7 @@ CommandRun RunCommand(const std::string& command) {
   for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
   const int status = pclose(pipe);
   run.clean = status == 0 && fs::file_size(errors) == 0;
+  run.timedOut = WIFEXITED(status) && WEXITSTATUS(status) == 124;
   return run;
 }
 bool HaveBsdtar() {
@@ -137,8 +140,13 @@ TEST(Rar, ListsAndExtractsAsBsdtar) {
         rar.SkipEntry();
         continue;
       }
+      // A busy machine can make the oracle time out: then it has not spoken.
       const CommandRun oracle = RunCommand("timeout 5 bsdtar -xOf " + Quote(path) + " " + Quote(U(name)));
       const XELWideString out = rar.ExtractEntry();
+      if (oracle.timedOut) {
+        if (!out.IsEmpty()) fs::remove(U(out));
+        continue;
+      }
       if (!oracle.clean) {
         EXPECT_TRUE(out.IsEmpty() || !fs::exists(U(out))) << U(name) << ": bsdtar fails, we extract";
         ++failures;

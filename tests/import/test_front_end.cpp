@@ -176,6 +176,47 @@ TEST(TextFrontEnd, QueuedTextIsNamedByItsPathAndSizedInBytes) {
   EXPECT_EQ(win::Utf16ToUtf8(Paragraphs(*record)[0]), "\t" + U(text));
 }
 
+// Queued HTML: a decoded text, or bytes detected like a file (here KOI8-R
+// named by its META); a byte count beyond the buffer reads only the buffer.
+TEST(TextFrontEnd, QueuedMarkupAsTextOrAsBytes) {
+  const std::string koi8 = importtest::FileText(kFixtures + "languages/russian.koi8r.txt").substr(0, 200);
+  const std::string page =
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">"
+      "</head><body><h1>Title</h1><p>" +
+      koi8 + "</p></body></html>";
+  struct Case {
+    bool asText;
+    std::uint32_t extraCount;
+  };
+  for (const Case c : {Case{true, 0}, Case{false, 0}, Case{false, 4096}}) {
+    SCOPED_TRACE(c.asText ? "text" : "bytes");
+    TextImport t;
+    XELImportFileQueueItem* job = t.pipeline.Queue.AppendFile(W("clipboard/page.html"), {});
+    job->Kind = kImportJobHtml;
+    std::int64_t size = 0;
+    if (c.asText) {
+      job->Text = XELWideString(u"<p><b>Это</b> короткая заметка о том, что было вчера и что будет завтра.</p>");
+      size = 2 * job->Text.Length();
+    } else {
+      job->Data.Allocate(static_cast<std::uint32_t>(page.size()));
+      std::copy(page.begin(), page.end(), reinterpret_cast<char*>(job->Data.Data()));
+      job->DataSize = static_cast<std::uint32_t>(page.size()) + c.extraCount;
+      size = static_cast<std::int64_t>(page.size());  // what was read
+    }
+    t.pipeline.Run();
+    XELLibraryFile* record = t.pipeline.LastImportedBook;
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(U(record->fileName), "clipboard/page.html");
+    EXPECT_EQ(record->fileSizeText, std::to_string(size));
+    EXPECT_EQ(U(record->language), "Russian");
+    std::u16string all;
+    for (const std::u16string& p : Paragraphs(*record)) all += p;
+    const std::string text = win::Utf16ToUtf8(all);
+    EXPECT_NE(text.find(c.asText ? "Это короткая заметка" : "Аппетит приходит"), std::string::npos) << text;
+    EXPECT_EQ(text.find('<'), std::string::npos) << text;
+  }
+}
+
 TEST(TextFrontEnd, MarkupFilesRunTheSameStepsWithTheMarkupFlag) {
   TextImport t;
   const std::string html =

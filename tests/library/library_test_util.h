@@ -121,4 +121,51 @@ struct TextBuilder {
   }
 };
 
+// A library with a main collection whose books are made from paragraphs
+// ("" is an empty paragraph), for the author detection and surname tests.
+struct ParagraphLibrary {
+  TempDir dir;
+  XELLibrary library;
+  XELLibraryCollection* main =
+      new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(std::u16string_view(u"Main")));
+  int made = 0;
+
+  XELLibraryFile& Book(const std::vector<std::u16string>& paragraphs, XELLibraryCollection* collection = nullptr) {
+    TextBuilder text;
+    for (const std::u16string& p : paragraphs) {
+      for (std::size_t i = 0; i < p.size();) {
+        std::size_t space = p.find(u' ', i);
+        if (space == std::u16string::npos) space = p.size();
+        if (space > i) text.Word(p.substr(i, space - i));
+        if (space < p.size()) text.Space();
+        i = space + 1;
+      }
+      text.End();
+    }
+    std::string name = "book" + std::to_string(++made) + ".qlb";
+    MakeBook(dir.File(name), {{u"Text", text.Bytes_()}, {u"IndexRaw", text.lines}, {u"Options", {}}});
+    return *new XELLibraryFile(library, nullptr, collection != nullptr ? collection : main, "0", dir.Wide(name));
+  }
+  // A book without author and title whose preview lines are in the index.
+  XELLibraryFile& Unnamed(const std::vector<std::u16string>& paragraphs, XELLibraryCollection* collection = nullptr) {
+    XELLibraryFile& book = Book(paragraphs, collection);
+    book.BuildPreviewLines();
+    book.SetPreviewLinesIndexed(true);
+    return book;
+  }
+  // A book with this author (marks included) and a title of its own, which
+  // files the author in the library's name indexes.
+  XELLibraryFile& Author(std::u16string_view author) {
+    XELLibraryFile& book = Book({u"Known"});
+    book.SetAuthor(XELWideString(author));
+    book.SetTitle(XELWideString(u"Title " + std::u16string(1, static_cast<char16_t>(u'A' + made))));
+    return book;
+  }
+  bool Indexed(const XELLibraryFile& book) {
+    for (TBTreeItem* item = library.previewIndex.First(); item != nullptr; item = library.previewIndex.Next(item))
+      if (static_cast<XELLibraryFullItem*>(item)->book == &book) return true;
+    return false;
+  }
+};
+
 }  // namespace librarytest

@@ -307,7 +307,7 @@ TEST(BookObject, OpensLoadsIndexesAndReleasesOnce) {
   EXPECT_NE(b.editsRecord, nullptr);
   ASSERT_FALSE(b.LoadIndexes());
   std::vector<std::int64_t> got;
-  for (XELParagInfoObject* e = b.paragraphIndex.first; e != nullptr; e = e->next) got.push_back(e->position);
+  for (std::int64_t position : b.paragraphIndex.Positions()) got.push_back(position);
   EXPECT_EQ(got, (std::vector<std::int64_t>{0, 10, 10, 15}));
   EXPECT_EQ(b.lineIndex.count, 2);  // one length; the 2 trailing bytes are ignored
   b.Close();

@@ -82,6 +82,28 @@ TEST_F(DDrawTest, ABlitOnASurfaceThatStaysLostFailsAndReturns) {
   EXPECT_FALSE(s.ScrollContent(3, QRect(0, 10, 64, 20)));  // restored: blits again
 }
 
+// Blits of a surface onto itself in every overlap (up, down, sideways, part
+// of the width) give what a copy of the old picture would give.
+TEST_F(DDrawTest, SelfBlitsReadTheOldPicture) {
+  struct Case {
+    QRect source;
+    QPoint to;
+  } cases[] = {{{0, 10, 64, 20}, {0, 13}}, {{0, 10, 64, 20}, {0, 7}},  {{5, 3, 30, 40}, {9, 1}},
+               {{5, 3, 30, 40}, {1, 6}},   {{20, 0, 10, 48}, {18, 0}}, {{0, 0, 64, 48}, {0, 0}}};
+  for (const Case& c : cases) {
+    ddraw::Surface s(QSize(64, 48), false);
+    QImage& img = s.Image();
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) img.setPixel(x, y, qRgb(x * 3, y * 5, (x + y) & 0xFF));
+    QImage expected = img.copy();
+    const QImage old = img.copy(c.source);
+    for (int y = 0; y < c.source.height(); ++y)
+      for (int x = 0; x < c.source.width(); ++x) expected.setPixel(c.to.x() + x, c.to.y() + y, old.pixel(x, y));
+    ASSERT_EQ(s.BltFast(c.to.x(), c.to.y(), s, c.source), ddraw::DD_OK);
+    EXPECT_EQ(img, expected) << c.source.x() << "," << c.source.y() << " to " << c.to.x() << "," << c.to.y();
+  }
+}
+
 TEST_F(DDrawTest, ScrollAndBlitToThePrimary) {
   XEL_DDraw dd;
   ASSERT_EQ(dd.Create(1), 1);

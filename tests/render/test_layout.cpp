@@ -593,7 +593,7 @@ TEST(Layout, ReadsTheBookTextWithItsEditedParagraphs) {
     writer.Put(kAtomParagraphEnd, 0, 0, nullptr);
     t.e.ParagraphIndex.Add(static_cast<std::int64_t>(writer.position));
   }
-  for (XELParagInfoObject* p = t.e.ParagraphIndex.first; p != nullptr; p = p->next) t.e.LineIndex.Add(p->position);
+  for (std::int64_t p : t.e.ParagraphIndex.Positions()) t.e.LineIndex.Add(p);
   t.e.ReformatText = true;
   t.e.Relayout();
   XELRenderParagObject* p = t.e.FindParagraph(0);

@@ -143,8 +143,8 @@ TEST(ImportWindow, ErrorsKeepTheWindowOpenWithItsLog) {
   EXPECT_EQ(w.errorBoxes[0], u"Errors occurred during import. Check log.");
   EXPECT_TRUE(openAtBox);
   // The run's lines (the language modules it loaded) end with the error.
-  EXPECT_TRUE(logAtBox.endsWith(
-      QString::fromStdU16String(u"ERROR: This file type cannot be imported - " + win::Utf8ToUtf16(w.f.Src("a.lit")))))
+  EXPECT_TRUE(
+      logAtBox.endsWith(QString::fromStdU16String(u"ERROR: LIT init error - " + win::Utf8ToUtf16(w.f.Src("a.lit")))))
       << logAtBox.toStdString();
   // The same line is in the log file.
   EXPECT_TRUE(Exists(w.f.Book("LogImport.txt")));
@@ -163,6 +163,19 @@ TEST(ImportWindow, ReadyBooksEndInTheLibrary) {
   EXPECT_EQ(w.f.library.bookCount, 2);
   ASSERT_NE(w.window.LastImportedBook(), nullptr);
   EXPECT_EQ(U(w.window.LastImportedBook()->path), w.f.Book("Two.qlb"));
+}
+
+// The window's pipeline reads compiled HTML help and LIT books.
+TEST(ImportWindow, HelpFilesAndLitBooksEndInTheLibrary) {
+  ImportWindow w;
+  const std::string fixtures = std::string(XEL_TEST_DATA) + "/fixtures/";
+  WriteFile(w.f.Src("help.chm"), ReadFile(fixtures + "chm/with_windows.chm"));
+  WriteFile(w.f.Src("keeper.lit"), ReadFile(fixtures + "lit/lighthouse.lit"));
+  w.window.ImportFiles({W(w.f.Src("help.chm")), W(w.f.Src("keeper.lit"))});
+  EXPECT_TRUE(w.errorBoxes.empty());
+  EXPECT_EQ(w.f.library.bookCount, 2);
+  ASSERT_NE(w.window.LastImportedBook(), nullptr);
+  EXPECT_EQ(U(w.window.LastImportedBook()->title), "The Lighthouse Keeper");
 }
 
 TEST(ImportWindow, LongPathsShowTheirEnd) {

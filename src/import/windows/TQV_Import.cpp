@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "TQV_Main.h"
-#include "XEL_FrontEnd.h"
+#include "XEL_ImportFrontEnds.h"
 #include "XEL_Library.h"
 
 TQV_Import* QV_Import = nullptr;
@@ -71,7 +71,7 @@ TQV_Import::TQV_Import(QWidget* parent) : vcl::TForm(parent) {
   };
   Pipeline.Hooks.fileName = [this](const XELWideString& path) { ShowFileName(path); };
   Pipeline.FileProgress = [this](double share) { SetFileShare(share); };
-  XELInstallTextFrontEnds(Pipeline, std::make_shared<XELFrontEndContext>());
+  XELInstallFrontEnds(Pipeline);
 
   resize(615, 460);
   setMinimumSize(320, 240);

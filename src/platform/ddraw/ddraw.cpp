@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <cstring>
 #include <mutex>
 
 namespace ddraw {
@@ -31,9 +32,20 @@ HRESULT Surface::BltFast(int x, int y, Surface& source, const QRect& sourceRect)
   const QRect target(QPoint(x, y), sourceRect.size());
   if (sourceRect.isEmpty() || !source.image_.rect().contains(sourceRect) || !image_.rect().contains(target))
     return DDERR_INVALIDRECT;
-  if (&source == this) {
-    // A blit of a surface onto itself must read the old picture even where
-    // source and target overlap.
+  if (source.image_.format() == image_.format() && image_.depth() % 8 == 0) {
+    // Row copies: a blit of a surface onto itself must read the old picture
+    // where source and target overlap, so its rows go in the order that
+    // never overwrites a row before it is read, each with memmove.
+    const std::size_t bytes = static_cast<std::size_t>(sourceRect.width()) * (image_.depth() / 8);
+    const int pixel = image_.depth() / 8;
+    const int rows = sourceRect.height();
+    const bool upwards = &source != this || target.top() <= sourceRect.top();
+    for (int i = 0; i < rows; ++i) {
+      const int r = upwards ? i : rows - 1 - i;
+      const uchar* from = source.image_.constScanLine(sourceRect.top() + r) + sourceRect.left() * pixel;
+      std::memmove(image_.scanLine(target.top() + r) + target.left() * pixel, from, bytes);
+    }
+  } else if (&source == this) {
     const QImage copy = image_.copy(sourceRect);
     QPainter p(&image_);
     p.setCompositionMode(QPainter::CompositionMode_Source);

@@ -1,5 +1,7 @@
 #include "TQV_Main.h"
 
+#include <QTimer>
+
 #include "TQV_TelePrompter.h"
 #include "TXELScroll.h"
 #include "XEL_StartUp.h"
@@ -32,6 +34,7 @@ TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
   BindReadingSurface();
   BindFrame();
   BindReadingLoop();
+  BindChrome();
   BindCommands();
   resize(800, 600);
   desktop_ = std::make_unique<shell::DesktopServices>();
@@ -70,6 +73,8 @@ void TQV_Main::HandleStart() {
   // flush applies them to the view.
   if (startMessages_ == 0) SetDefaultOptions(true);
   ++startMessages_;
+  // The slow timer runs from the end of the start.
+  if (startMessages_ == 1 && TimerTime != nullptr) TimerTime->start();
   // The program's own start (not a window made by a test): the library,
   // then the reading loop, which runs inside the first start message until
   // the window closes.

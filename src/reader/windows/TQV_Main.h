@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@
 #include "XEL_RenderParag.h"
 #include "XEL_Settings.h"
 #include "XEL_Skin.h"
+#include "XEL_TimerTick.h"
+#include "XEL_TouchButtons.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_localize.h"
 #include "platform/win/win_folders.h"
@@ -37,7 +40,17 @@
 class QComboBox;
 class QTimer;
 class QMenu;
+class TQV_Bookmarks;
+class TQV_JumpPos;
+class TQV_Percent;
+class QPainter;
+class QProcess;
+class QTime;
+class QToolBar;
+class QToolButton;
 class TQV_TelePrompter;
+class XELXMLData;
+struct XELPosFileFields;
 class TXELScroll;
 class XELLibrary;
 class XELLibraryFile;
@@ -440,6 +453,131 @@ class TQV_Main : public vcl::TForm {
   // that its threads stop before those members go.
   std::unique_ptr<XELMultiThread> WorkerPool;
 
+  // --- Bookmarks, position files, jump and go-to, touch buttons ---
+  // The windows, made on first use and owned by this window.
+  TQV_Bookmarks& BookmarksWindow();
+  TQV_Percent& PercentDialog();
+  TQV_JumpPos& JumpDialog();
+  // The go-to dialog filled from the screen; on OK the text moves there and
+  // the book keeps the chosen mode, total pages and page size.
+  void ShowGoToPercentDialog();
+  // The bookmarks window over the current position: OK moves the text to
+  // the chosen place, Retry hands the jump dialog's book to OnPositionSearch.
+  std::int32_t ShowBookmarks();
+  // A bookmark at the top of the screen, or over the selection.
+  void AddBookmark();
+  // The "Save Position" command of the menu and the keyboard.
+  void SavePositionFileAs();
+  // The position in millionths of the book (-1 without a book) and the
+  // text from the paragraph that holds it.
+  std::int32_t GetPositionFragment(XELWideString& fragment);
+  // Reads a position file into the record and shows the jump dialog for it:
+  // its result (0 when the file names no book, -1 when it cannot be read,
+  // after "File Read Error - "); on Jump the target position, else -1.
+  std::int32_t ImportPositionFile(const XELWideString& path, XELXMLData& record, std::int64_t& target);
+  // A position file opened from outside (a hand-over, the library): Jump
+  // moves the text, Search goes to OnPositionSearch.
+  void OpenPositionFile(const XELWideString& path);
+  std::function<void(const XELPosFileFields&)> OnPositionSearch;
+  // Puts the text position at the top of the view, kept in the history.
+  void GoToTextPosition(std::int64_t position);
+  // The touch buttons, loaded from and saved into the configuration.
+  XELTouchButton TouchButtons;
+  void LoadTouchButtons(const XELOpt& config);
+  void SaveTouchButtons(XELOpt& config) const;
+  // Window chrome: the caption, the reading menu, the tool bar with its speed
+  // gauge and floating status bar, and the slow timer (TQV_MainChrome.cpp,
+  // TQV_MainMenu.cpp, TQV_MainToolBar.cpp, TQV_MainStatus.cpp,
+  // TQV_MainTimer.cpp).
+  // What the menu, the tool bar and the timer ask of the window. Commands
+  // whose windows come later do nothing yet; the values of the menu's are
+  // the items' tags.
+  enum class ChromeCommand : std::int32_t {
+    AutoScroll = 0,
+    QualitySpeed = 1,
+    Faster = 2,
+    Slower = 3,
+    FullScreen = 4,
+    Options = 5,
+    ToolBar = 6,
+    Help = 7,
+    Copy = 8,
+    Find = 9,
+    FindNext = 10,
+    Edit = 11,
+    CloseBook = 12,
+    SaveBook = 13,
+    CloseApplication = 14,
+    Minimize = 15,
+    MinimizeToTray = 16,
+    SpeechDictionary = 17,
+    Back = 18,
+    Append = 19,
+    SavePosition = 20,
+    Library = 100,
+    AddBookmark,
+    Bookmarks,
+    TextMode,
+    GoToPosition
+  };
+  void RunChromeCommand(ChromeCommand command);
+  // The window title: the product caption, then " / " and the open book's
+  // author and " / " and its title where they are not empty.
+  QString MainCaption() const;
+  void UpdateCaption();
+  // The reading menu's item texts: "Menu_" and the tag with two digits.
+  static std::string MenuTextKey(std::int32_t tag);
+  void BuildPopupMenu();
+  void RetranslateChrome();
+  // The tool bar and its controls.
+  QToolBar* ToolBar1 = nullptr;
+  QToolButton* ToolButtonLibrary = nullptr;
+  QToolButton* ToolButtonScroll = nullptr;
+  QToolButton* ToolButton3 = nullptr;  // Options
+  QToolButton* ToolButton2 = nullptr;  // Add Bookmark
+  QToolButton* ToolButton4 = nullptr;  // Bookmarks / Chapters
+  QToolButton* ToolButtonDosWin = nullptr;
+  QToolButton* ToolButton6 = nullptr;  // Minimize
+  QToolButton* ToolButton5 = nullptr;  // Full Screen
+  QToolButton* ToolButtonExit = nullptr;
+  QWidget* PaintBoxToolBarFloat = nullptr;
+  QWidget* PaintBoxToolBarGauge = nullptr;
+  // Shows or hides the tool bar, keeping the text where it is on the screen.
+  void ShowToolBar(bool visible);
+  // The "Show/Hide ToolBar" command: the user's own hiding.
+  void HideToolBar1Click();
+  bool ToolBarHiddenByUser = false;
+  // The dot-matrix glyph of a character, and a glyph string composed into
+  // DigitWork; the rectangle used.
+  const vcl::TBitmap& GetDigitGlyph(char c);
+  QRect DrawDigitString(const std::string& text);
+  std::string FormatClockTime(bool withSeconds, const QTime& time) const;
+  vcl::TBitmap DigitWork{1, 1};
+  // The gauge and the status bar paint themselves on these.
+  void PaintBoxToolBarGaugePaint(QPainter& painter);
+  void PaintBoxToolBarGaugeMouseDown(Qt::MouseButton button, std::int32_t x, std::int32_t y);
+  void PaintBoxToolBarGaugeMouseUp();
+  void PaintBoxToolBarFloatPaint(QPainter& painter);
+  void PaintBoxToolBarFloatMouseDown(Qt::MouseButton button);
+  // The gauge's hint: the exact position, or empty when none is shown.
+  QString GaugeHint();
+  // Restarted by the Faster and Slower commands (the zones flash) and by a
+  // change of the speed settings (the gauge shows the set speed for 2 s).
+  XELStopwatch FasterStopwatch;
+  XELStopwatch SlowerStopwatch;
+  XELStopwatch SpeedStopwatch;
+  XELStopwatch MarqueeStopwatch[2];
+  // The slow timer (200 ms) and what its tick keeps: the pointer, the
+  // gauge's zones, the alarm clock (set by the options page) and the
+  // battery alarm.
+  QTimer* TimerTime = nullptr;
+  XELTimerTick TimeTick;
+  void TimerTimeTimer();
+  // Where the battery is read; tests point it at a folder of their own.
+  std::string PowerSupplyFolder = "/sys/class/power_supply";
+  // How the alarm's message is shown; tests replace it.
+  std::function<void(const std::u16string& text)> ShowAlarmMessage;
+
   // --- Commands, mouse, find and copy ---
   // Runs a reader command (a row of the reader's key table); false for a
   // number that is no command.
@@ -471,22 +609,14 @@ class TQV_Main : public vcl::TForm {
   bool FullScreen() const { return FullScreenMark == 3; }
   std::uint8_t FullScreenMark = 0;
   XELBounds WindowedBounds;
-  // The counter stamps of the last faster and slower step (the gauge reads them).
-  std::int64_t FasterStamp = 0;
-  std::int64_t SlowerStamp = 0;
-  // Windows that other parts of the program show; they do nothing yet.
-  void ShowOptionsPanel() {}     // the options panel comes later
-  void ShowBookmarksWindow() {}  // the bookmarks window comes later
   // Commands 12 and 13: the next bookmark after the screen's position (the
   // previous one before it), passing over those already on the screen.
   void GoToNextBookmark(bool forward);
-  // A bookmark's position at the top of the surface (no history entry); a
-  // position at the top with a history entry (the go-to and jump windows).
+  // A bookmark's position at the top of the surface (no history entry).
   void GoToBookmark(std::int64_t position);
-  void GoToPosition(std::int64_t position);
-  void AddBookmarkHere() {}                  // the bookmarks window comes later
-  void ShowGoToDialog() {}                   // the go-to dialog comes later
-  void ToggleToolBar() {}                    // the tool bar comes later
+  // Windows and settings that other parts of the program show; they do
+  // nothing yet.
+  void ShowOptionsPanel() {}                 // the options panel comes later
   void ChangeFontSize(std::int32_t) {}       // the options pages come later
   void ChangeSpeedByFactor(std::int32_t) {}  // the speed gauge comes later
   void ChangeSpeedByStep(std::int32_t) {}    // the speed gauge comes later
@@ -548,6 +678,23 @@ class TQV_Main : public vcl::TForm {
   std::unique_ptr<XELTimer> statisticsTimer_;
   std::unique_ptr<shell::ReadingInhibitor> inhibitor_;
   std::int32_t rateCap_ = 0;
+
+  // Bookmarks, position files, jump and go-to, touch buttons
+  TQV_Bookmarks* bookmarksWindow_ = nullptr;
+  TQV_Percent* percentDialog_ = nullptr;
+  TQV_JumpPos* jumpDialog_ = nullptr;
+  // Window chrome.
+  void BindChrome();
+  void BuildToolBar();
+  void BindTimerTime();
+  void RepaintToolBar();
+  // The reading position for the gauge and its hint.
+  XELGaugePosition GaugePositionNow();
+  // Draws a glyph string at the right edge of the status bar, d pixels in.
+  void DrawStatusGlyphs(QPainter& painter, const std::string& text, std::int32_t& used, std::int32_t width);
+  std::map<char, std::unique_ptr<vcl::TBitmap>> digitGlyphs_;
+  QProcess* alarmSound_ = nullptr;  // a child of the window
+  bool alarmLoop_ = false;
 
   // --- Commands, mouse, find and copy ---
   void BindCommands();

@@ -176,26 +176,28 @@ bool TQV_Main::ExecuteCommand(std::int32_t command) {
       FindNextText();
       break;
     case kReaderCmdAddBookmark:
-      AddBookmarkHere();
+      AddBookmark();
       break;
     case kReaderCmdEditText:
       EditSelectedText();
       break;
     case kReaderCmdSaveBook:
-    case kReaderCmdSavePosition:
       SaveReadingPosition();
+      break;
+    case kReaderCmdSavePosition:
+      SavePositionFileAs();
       break;
     case kReaderCmdLibrary:
       OpenFileClick();
       break;
     case kReaderCmdBookmarks:
-      ShowBookmarksWindow();
+      ShowBookmarks();
       break;
     case kReaderCmdMoveToPercent:
-      ShowGoToDialog();
+      ShowGoToPercentDialog();
       break;
     case kReaderCmdToolBar:
-      ToggleToolBar();
+      HideToolBar1Click();
       break;
     case kReaderCmdCopy:
       PopMenuCopy1Click();
@@ -342,7 +344,7 @@ void TQV_Main::PopMenuFasterScrollClick() {
     Options.SetLinesPerSecond(XELSpeedStep(Options.GetLinesPerSecond(), 1));
   else
     Options.SetCharsPerSecond(XELSpeedStep(Options.GetCharsPerSecond(), 1));
-  FasterStamp = win::QueryPerformanceCounter();
+  FasterStopwatch.Restart(win::QueryPerformanceCounter());
 }
 
 void TQV_Main::PopMenuSlowerScrollClick() {
@@ -350,7 +352,7 @@ void TQV_Main::PopMenuSlowerScrollClick() {
     Options.SetLinesPerSecond(XELSpeedStep(Options.GetLinesPerSecond(), -1));
   else
     Options.SetCharsPerSecond(XELSpeedStep(Options.GetCharsPerSecond(), -1));
-  SlowerStamp = win::QueryPerformanceCounter();
+  SlowerStopwatch.Restart(win::QueryPerformanceCounter());
 }
 
 void TQV_Main::PopMenuConstantVariableSpeed1Click() {

@@ -30,6 +30,7 @@ void TQV_Main::LoadGlobalConfig() {
     LanguageIndex = StartValues.language;
   CarriedConfig.ClearChildren();
   XELCopyCarriedConfig(GlobalConfig, CarriedConfig);
+  LoadTouchButtons(GlobalConfig);
 }
 
 void TQV_Main::ApplyStartPlacement() {
@@ -69,6 +70,7 @@ void TQV_Main::SaveAllSettings() {
   GlobalConfig.FindOrAdd(kCfgProfiles)->Assign(ProfileTree);
   XELStoreShortCuts(ReaderShortCuts, LibraryShortCuts, GlobalConfig);
   XELCopyCarriedConfig(CarriedConfig, GlobalConfig);
+  SaveTouchButtons(GlobalConfig);
   if (OnSaveConfig) OnSaveConfig(GlobalConfig);
   try {
     XELSaveGlobalConfig(BooksFolder, GlobalConfig);

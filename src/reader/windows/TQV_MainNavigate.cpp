@@ -143,11 +143,6 @@ void TQV_Main::GoToBookmark(std::int64_t position) {
   PlaceAtTop(position);
 }
 
-void TQV_Main::GoToPosition(std::int64_t position) {
-  SavePositionToHistory(true);
-  PlaceAtTop(position);
-}
-
 void TQV_Main::GoToNextBookmark(bool forward) {
   const std::int32_t p = GetTextPosition();
   if (p < 1) return;
