@@ -142,25 +142,6 @@ class XELArchiveFile : public XELOwnedItem<XELArchiveFile> {
 };
 class XELArchive : public XELOwnedList<XELArchiveFile> {};
 
-// The reader's search phrase: positions and the words of the phrase.
-class XELFindTextWord : public XELOwnedItem<XELFindTextWord> {
- public:
-  ~XELFindTextWord() { Detach(); }
-  XELWideString word;
-};
-class XELFindText {
- public:
-  std::int64_t start = -1;
-  std::int64_t currentPosition = -1;
-  std::int64_t end = -1;
-  std::int64_t wrap = -1;
-  XELOwnedList<XELFindTextWord> words;
-  // Resets the positions and frees the words.
-  void Clear() {
-    start = currentPosition = end = wrap = -1;
-    words.Clear();
-  }
-};
 
 // A voice with its output format.
 class XELSAPICodecItem : public XELOwnedItem<XELSAPICodecItem> {

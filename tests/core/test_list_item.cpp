@@ -119,22 +119,6 @@ TEST(XELOwnedList, ItemsAndPayloadComeFromTheProcessAllocatorAndAreFreed) {
   XELSetAllocHook(previous);
 }
 
-TEST(XELFindText, ClearResetsPositionsAndFreesWords) {
-  XELFindText find;
-  find.start = 10;
-  find.wrap = 3;
-  find.words.Append().word = XELWideString(u"one");
-  find.words.Append().word = XELWideString(u"two");
-  delete find.words.first;
-  EXPECT_EQ(find.words.first->word.View(), u"two");
-  EXPECT_EQ(find.words.first->prev, nullptr);
-  find.Clear();
-  EXPECT_EQ(find.start, -1);
-  EXPECT_EQ(find.wrap, -1);
-  EXPECT_EQ(find.words.first, nullptr);
-  EXPECT_EQ(find.words.count, 0);
-}
-
 TEST(XELAudioLists, QueueOrderAndTaskIds) {
   XELAudioQuenue queue;
   auto item = [](std::int32_t key, const char16_t* text) {

@@ -180,11 +180,11 @@ TEST(MainBook, ALaidOutBookStoresItsTopLineOrItsEnd) {
   ASSERT_NE(main.Engine.Paragraphs.first, nullptr) << "the book is laid out";
 
   // A book without a stored place opens with its first line a quarter down.
-  main.FindText.currentPosition = 5;
+  main.FindText.current = 5;
   main.FindText.words.Append();
   main.CloseBook();
   EXPECT_FALSE(main.ComboBoxCompressionCurrent->isEnabled());
-  EXPECT_EQ(main.FindText.currentPosition, -1) << "the search starts again in the next book";
+  EXPECT_EQ(main.FindText.current, 0) << "the search starts again in the next book";
   EXPECT_EQ(main.FindText.words.count, 0);
   std::unique_ptr<XELOpt> saved = StoredOptions(shelf.dir.File("book.qlb"));
   EXPECT_EQ(saved->Find(kBookOptPosition)->AsInt64(), 0);

@@ -35,6 +35,7 @@ TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
   BindFrame();
   BindReadingLoop();
   BindChrome();
+  BindCommands();
   resize(800, 600);
   desktop_ = std::make_unique<shell::DesktopServices>();
   Options.OnRelayout = [this](bool value) { ApplyDisplaySettings(value); };
@@ -42,8 +43,8 @@ TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
 }
 
 TQV_Main::~TQV_Main() {
+  FormDestroy();
   win::SetMainWindowPoster(nullptr);
-  desktop_.reset();
   if (QV_Main == this) QV_Main = nullptr;
 }
 

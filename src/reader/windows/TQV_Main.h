@@ -13,10 +13,12 @@
 #include "XELListItem.h"
 #include "XEL_CodePageList.h"
 #include "XEL_ColorDict.h"
+#include "XEL_Commands.h"
 #include "XEL_Config.h"
 #include "XEL_DDraw.h"
 #include "XEL_DefaultSettings.h"
 #include "XEL_DisplaySettings.h"
+#include "XEL_Find.h"
 #include "XEL_Folders.h"
 #include "XEL_Frame.h"
 #include "XEL_Mailbox.h"
@@ -29,8 +31,8 @@
 #include "XEL_RenderParag.h"
 #include "XEL_Settings.h"
 #include "XEL_Skin.h"
-#include "XEL_TouchButtons.h"
 #include "XEL_TimerTick.h"
+#include "XEL_TouchButtons.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_localize.h"
 #include "platform/win/win_folders.h"
@@ -576,6 +578,82 @@ class TQV_Main : public vcl::TForm {
   // How the alarm's message is shown; tests replace it.
   std::function<void(const std::u16string& text)> ShowAlarmMessage;
 
+  // --- Commands, mouse, find and copy ---
+  // Runs a reader command (a row of the reader's key table); false for a
+  // number that is no command.
+  bool ExecuteCommand(std::int32_t command);
+  // A key pressed in the window: the reader's key table decides what it does;
+  // true when it named a command.
+  bool ReaderKeyDown(std::uint16_t virtualKey, std::uint8_t shift);
+  // Copy (no prefix) and Append (the clipboard's text before the selection,
+  // one empty line between): the selection goes to the clipboard and is
+  // cleared. Nothing happens without a selection.
+  void CopySelectionToClipboard(const std::u16string* prefix);
+  void PopMenuCopy1Click();
+  void PopMenuAppend1Click();
+  void AppendSelectionToClipboard();
+  // Set while the window writes the clipboard itself.
+  bool OwnClipboardChange = false;
+  // Find: asks for a phrase (AskFindPhrase, the find dialog) and searches
+  // from the top of the screen; Find Next searches on from the last hit.
+  void ShowFindDialog();
+  void StartFind(const XELWideString& phrase);
+  void FindNextText();
+  std::function<bool(XELWideString& phrase)> AskFindPhrase;
+  // Speed, Quality/Speed, full screen and the windows of other commands.
+  void PopMenuFasterScrollClick();
+  void PopMenuSlowerScrollClick();
+  void PopMenuConstantVariableSpeed1Click();
+  void PopMenuFullscreen1Click();
+  void OpenFileClick();
+  bool FullScreen() const { return FullScreenMark == 3; }
+  std::uint8_t FullScreenMark = 0;
+  XELBounds WindowedBounds;
+  // Commands 12 and 13: the next bookmark after the screen's position (the
+  // previous one before it), passing over those already on the screen.
+  void GoToNextBookmark(bool forward);
+  // A bookmark's position at the top of the surface (no history entry).
+  void GoToBookmark(std::int64_t position);
+  // Windows and settings that other parts of the program show; they do
+  // nothing yet.
+  void ShowOptionsPanel() {}                 // the options panel comes later
+  void ChangeFontSize(std::int32_t) {}       // the options pages come later
+  void ChangeSpeedByFactor(std::int32_t) {}  // the speed gauge comes later
+  void ChangeSpeedByStep(std::int32_t) {}    // the speed gauge comes later
+  void EditSelectedText() {}                 // the paragraph editor comes later
+  void ShowSpeechDictionary() {}             // speech comes later
+  // Mouse on the reading surface (x, y in surface pixels; shift as the
+  // reading surface gives it: 1 Shift, 2 Alt, 4 Ctrl, 8 left, 16 right,
+  // 32 middle button).
+  void SurfaceMouseWheel(std::uint8_t shift, std::int32_t delta, std::int32_t x, std::int32_t y);
+  void SurfaceMouseDown(std::int32_t button, std::uint8_t shift, std::int32_t x, std::int32_t y);
+  void SurfaceMouseMove(std::uint8_t shift, std::int32_t x, std::int32_t y);
+  void SurfaceMouseUp(std::int32_t button, std::uint8_t shift, std::int32_t x, std::int32_t y);
+  void SurfaceMouseLeave();
+  // Lines a wheel notch moves (the desktop's setting, read when the window
+  // is made).
+  std::int32_t WheelScrollLines = 3;
+  // The drag state of the surface.
+  bool DragFlag = false;
+  bool SpeedDragFlag = false;
+  std::int32_t DragY = 0;
+  std::int64_t DragStartPosition = 0;
+  std::int32_t DragStartLineY = 0;
+  std::int32_t SelectX = 0;
+  std::int32_t SelectY = 0;
+  std::int64_t PendingLinkPosition = -1;
+  // The application's events.
+  void AppMinimize();
+  void AppActivate();
+  void AppDeactivate();
+  // Help (F1 when no command has the key): opens the program's help file
+  // "ZOROVODED.CHM" of the program folder with the desktop's viewer; false,
+  // with the reason shown, when it cannot.
+  bool AppHelp();
+  // Set by the speech subsystem while it reads aloud: the window does not
+  // close then.
+  bool SpeechSpeaking = false;
+
  protected:
   void WndProc(vcl::TMessage& message) override;
   void FormShow() override;
@@ -617,6 +695,20 @@ class TQV_Main : public vcl::TForm {
   std::map<char, std::unique_ptr<vcl::TBitmap>> digitGlyphs_;
   QProcess* alarmSound_ = nullptr;  // a child of the window
   bool alarmLoop_ = false;
+
+  // --- Commands, mouse, find and copy ---
+  void BindCommands();
+  // After a close was agreed: the configuration saved, the temporary folder
+  // removed.
+  void CloseDown();
+  // The first steps of the window's destruction: the library window
+  // detached (no book action starts any more), the statistics timer
+  // stopped while messages go on, the screensaver given back, the clipboard
+  // and the hot keys released.
+  void FormDestroy();
+  // Places a position at y = 0 with no wave offset and clears the selection.
+  void PlaceAtTop(std::int64_t position);
+  std::unique_ptr<QObject> commandFilter_;
 };
 
 // The one main window of the process (null before it is made and after it goes).

@@ -118,17 +118,43 @@ void TQV_Main::UpdateCaption() {
 }
 
 void TQV_Main::RunChromeCommand(ChromeCommand command) {
-  const std::int64_t now = win::QueryPerformanceCounter();
   switch (command) {
     case ChromeCommand::AutoScroll:
       PopMenuScrollChange1Click();
       break;
     case ChromeCommand::Faster:
-      // The zone flashes; the speed step itself comes with the commands.
-      FasterStopwatch.Restart(now);
+      // The step restarts the zone's stopwatch, so the zone flashes.
+      PopMenuFasterScrollClick();
       break;
     case ChromeCommand::Slower:
-      SlowerStopwatch.Restart(now);
+      PopMenuSlowerScrollClick();
+      break;
+    case ChromeCommand::QualitySpeed:
+      PopMenuConstantVariableSpeed1Click();
+      break;
+    case ChromeCommand::FullScreen:
+      PopMenuFullscreen1Click();
+      break;
+    case ChromeCommand::Help:
+      AppHelp();
+      break;
+    case ChromeCommand::Copy:
+      PopMenuCopy1Click();
+      break;
+    case ChromeCommand::Append:
+      PopMenuAppend1Click();
+      break;
+    case ChromeCommand::Find:
+      ShowFindDialog();
+      break;
+    case ChromeCommand::FindNext:
+      FindNextText();
+      break;
+    case ChromeCommand::Back:
+      ExecuteCommand(kReaderCmdBack);
+      break;
+    case ChromeCommand::MinimizeToTray:
+      showMinimized();
       break;
     case ChromeCommand::ToolBar:
       HideToolBar1Click();
@@ -166,8 +192,8 @@ void TQV_Main::RunChromeCommand(ChromeCommand command) {
       SavePositionFileAs();
       break;
     default:
-      // The window or command behind it comes later (options panel, find,
-      // speech dictionary, tray, help, text mode, full screen): nothing yet.
+      // The window or command behind it comes later (options panel, speech
+      // dictionary, text mode): nothing yet.
       break;
   }
   RepaintToolBar();

@@ -100,11 +100,14 @@ void TQV_Main::TimerThreadTick() {
 bool TQV_Main::FormCloseQuery() {
   // A busy library may be rewriting the open book: the close waits.
   if (Library != nullptr && Library->busy > 0) return false;
+  // Nor while the reader reads aloud: the speech would be cut mid-sentence.
+  if (SpeechSpeaking) return false;
   // The loop ends at its next test; the position is saved while the book
   // is still laid out as the reader left it.
   if (Options.GetAutoScroll() != 0) Options.SetAutoScroll(0);
   ReaderLoop.AutoReading = false;
   ReaderLoop.Running = false;
   SaveReadingPosition();
+  CloseDown();
   return true;
 }

@@ -138,3 +138,27 @@ void TQV_Main::MeasurePageSpeed() {
   if (!XELPageSpeed(t, Engine.WindowHeight, c, PagePixelRate, PageCharRate)) return;
   OpenBook.speedMeasuring = true;
 }
+
+void TQV_Main::GoToBookmark(std::int64_t position) {
+  PlaceAtTop(position);
+}
+
+void TQV_Main::GoToNextBookmark(bool forward) {
+  const std::int32_t p = GetTextPosition();
+  if (p < 1) return;
+  // Bookmarks on the screen already leave the screen's position as it is:
+  // the walk goes on until the screen moves.
+  if (forward) {
+    for (const XELBookmarkObject* b = Engine.Bookmarks.first; b != nullptr; b = b->next)
+      if (b->position > p) {
+        GoToBookmark(b->position);
+        if (GetTextPosition() != p) return;
+      }
+  } else {
+    for (const XELBookmarkObject* b = Engine.Bookmarks.last; b != nullptr; b = b->prev)
+      if (b->position < p) {
+        GoToBookmark(b->position);
+        if (GetTextPosition() != p) return;
+      }
+  }
+}

@@ -1,0 +1,34 @@
+// The end of the main window: what follows an agreed close, and the first
+// steps of its destruction, in the order that keeps every thread and
+// desktop service from outliving what it reaches.
+#include "TQV_Main.h"
+#include "XEL_Timing.h"
+#include "library_ui/windows/TQV_Library.h"
+#include "platform/shell/shell_hotkeys.h"
+#include "platform/shell/shell_inhibit.h"
+
+void TQV_Main::CloseDown() {
+  SaveAllSettings();
+  // Removed with what is left in it: the folder is the window's own.
+  TempFolderOwner.reset();
+}
+
+void TQV_Main::FormDestroy() {
+  // From here on no book action starts: the library counts as busy. (Not at
+  // the close itself: the library window must still close then.)
+  if (QV_Library != nullptr) QV_Library->DetachCallbacks();
+  if (statisticsTimer_ != nullptr) {
+    // The timer's handler runs on this thread: messages go on being
+    // processed until the timer thread has ended.
+    statisticsTimer_->Stop();
+    while (statisticsTimer_->Alive()) {
+      vcl::ProcessMessages();
+      XELTimerWait(1);
+    }
+    statisticsTimer_.reset();
+  }
+  // The screensaver and sleep come back.
+  inhibitor_.reset();
+  // The clipboard and the system-wide hot keys are released.
+  desktop_.reset();
+}
