@@ -62,8 +62,7 @@ TQV_JumpPos& TQV_Main::JumpDialog() {
 void TQV_Main::GoToTextPosition(std::int64_t position) {
   if (position < 0 || Engine.Measure == nullptr || Engine.ParagraphIndex.count < 2) return;
   SavePositionToHistory(true);
-  Engine.GoToPosition(0, position);
-  InvalidateView();
+  PlaceAtTop(position);
 }
 
 void TQV_Main::ShowGoToPercentDialog() {
@@ -92,8 +91,7 @@ void TQV_Main::ShowGoToPercentDialog() {
   const std::int64_t target =
       XELGoToTarget(OpenBook.textStart, OpenBook.textEnd, mode, T, S, TQV_Percent::IntOf(d.Edit3), d.Percent);
   if (target < 0) return;
-  Engine.GoToPosition(0, target);
-  InvalidateView();
+  PlaceAtTop(target);
 }
 
 std::int32_t TQV_Main::ShowBookmarks() {
