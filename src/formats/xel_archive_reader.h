@@ -131,6 +131,9 @@ inline std::uint32_t XELLe16(const std::uint8_t* p) {
 inline std::uint32_t XELLe32(const std::uint8_t* p) {
   return XELLe16(p) | (XELLe16(p + 2) << 16);
 }
+inline std::uint64_t XELLe64(const std::uint8_t* p) {
+  return XELLe32(p) | static_cast<std::uint64_t>(XELLe32(p + 4)) << 32;
+}
 
 // The CRC-32 of ZIP, ARJ and HA over decoded bytes.
 std::uint32_t XELArchiveCrc32(std::uint32_t crc, const std::uint8_t* data, std::uint32_t count);

@@ -6,6 +6,7 @@
 #include "core/XELChars.h"
 #include "core/XEL_FilesSystem.h"
 #include "core/XEL_XML.h"
+#include "xel_archive_reader.h"
 
 namespace {
 
@@ -15,16 +16,6 @@ const char16_t kResetTableName[] =
     u"::DataSpace/Storage/MSCompressed/Transform/{7FC28940-9D31-11D0-9B27-00A0C91E9C7C}/InstanceData/ResetTable";
 const char16_t kContentName[] = u"::DataSpace/Storage/MSCompressed/Content";
 const char16_t kControlName[] = u"::DataSpace/Storage/MSCompressed/ControlData";
-
-std::uint32_t Le16(const std::uint8_t* p) {
-  return p[0] | static_cast<std::uint32_t>(p[1]) << 8;
-}
-std::uint32_t Le32(const std::uint8_t* p) {
-  return Le16(p) | Le16(p + 2) << 16;
-}
-std::uint64_t Le64(const std::uint8_t* p) {
-  return Le32(p) | static_cast<std::uint64_t>(Le32(p + 4)) << 32;
-}
 
 XELWideString W(std::u16string_view text) {
   return XELWideString::FromUnits(text.data(), static_cast<std::int32_t>(text.size()));
@@ -181,25 +172,25 @@ bool XEL_CHM::OpenContainer(const XELWideString& path) {
   std::uint8_t header[96];
   chm_.Read(header, sizeof header, 0);
   if (std::memcmp(header, "ITSF", 4) != 0) return false;
-  const std::uint32_t version = Le32(header + 4);
+  const std::uint32_t version = XELLe32(header + 4);
   if (version == 3) {
     if (size < 96) return false;
   } else if (version != 2) {
     return false;
   }
-  const std::uint32_t headerLength = Le32(header + 8);
-  const std::uint64_t directory = Le64(header + 72);
-  const std::uint64_t directoryLength = Le64(header + 80);
-  contentOffset_ = version == 3 ? Le64(header + 88) : directory + directoryLength;
+  const std::uint32_t headerLength = XELLe32(header + 8);
+  const std::uint64_t directory = XELLe64(header + 72);
+  const std::uint64_t directoryLength = XELLe64(header + 80);
+  contentOffset_ = version == 3 ? XELLe64(header + 88) : directory + directoryLength;
   if (directory < headerLength || directory > size - 84) return false;
   std::uint8_t itsp[84];
   chm_.Read(itsp, sizeof itsp, static_cast<std::int64_t>(directory));
-  if (std::memcmp(itsp, "ITSP", 4) != 0 || Le32(itsp + 4) != 1 || Le32(itsp + 8) != 84) return false;
-  chunkSize_ = Le32(itsp + 16);
+  if (std::memcmp(itsp, "ITSP", 4) != 0 || XELLe32(itsp + 4) != 1 || XELLe32(itsp + 8) != 84) return false;
+  chunkSize_ = XELLe32(itsp + 16);
   if (chunkSize_ < 20 || chunkSize_ > kMaxChunkSize) return false;
   directoryOffset_ = directory + 84;
   chunk_.assign(chunkSize_, 0);
-  ReadListing(Le32(itsp + 32), directoryLength);
+  ReadListing(XELLe32(itsp + 32), directoryLength);
 
   byName_.clear();
   byOffset_.clear();
@@ -227,10 +218,10 @@ bool XEL_CHM::ReadListing(std::uint32_t chunkIndex, std::uint64_t directoryLengt
     chm_.Read(chunk_.data(), static_cast<std::int32_t>(chunkSize_),
               static_cast<std::int64_t>(directoryOffset_ + static_cast<std::uint64_t>(chunkIndex) * chunkSize_));
     if (std::memcmp(chunk_.data(), "PMGL", 4) != 0) break;
-    const std::uint32_t freeArea = Le32(chunk_.data() + 4);
+    const std::uint32_t freeArea = XELLe32(chunk_.data() + 4);
     const std::uint32_t end = freeArea > chunkSize_ - 20 ? 20 : chunkSize_ - freeArea;
     ReadChunkEntries(chunk_.data(), end);
-    chunkIndex = Le32(chunk_.data() + 16);
+    chunkIndex = XELLe32(chunk_.data() + 16);
   }
   return true;
 }
@@ -278,25 +269,25 @@ bool XEL_CHM::ReadResetTable() {
   if (!inside(table) || !inside(content_)) return false;
   std::uint8_t header[40];
   if (ReadFile(table, header, 40, 0) != 40) return false;
-  const std::uint32_t entries = Le32(header + 4);
-  const std::uint32_t headerLength = Le32(header + 12);
-  if (Le32(header) != 2 || entries < 1) return false;
-  compressedLength_ = Le64(header + 24);
-  blockSize_ = Le64(header + 32);
+  const std::uint32_t entries = XELLe32(header + 4);
+  const std::uint32_t headerLength = XELLe32(header + 12);
+  if (XELLe32(header) != 2 || entries < 1) return false;
+  compressedLength_ = XELLe64(header + 24);
+  blockSize_ = XELLe64(header + 32);
   if (headerLength > table->length || entries > (table->length - headerLength) / 8) return false;
   if (compressedLength_ > content_->length) return false;
   std::vector<std::uint8_t> raw(static_cast<std::size_t>(entries) * 8);
   chm_.Read(raw.data(), static_cast<std::int32_t>(raw.size()),
             static_cast<std::int64_t>(contentOffset_ + table->offset + headerLength));
   resetTable_.resize(entries);
-  for (std::uint32_t i = 0; i < entries; ++i) resetTable_[i] = Le64(raw.data() + 8 * i);
+  for (std::uint32_t i = 0; i < entries; ++i) resetTable_[i] = XELLe64(raw.data() + 8 * i);
 
   std::uint8_t data[24];
   if (control->length < 24 || ReadFile(control, data, 24, 0) != 24 || std::memcmp(data + 4, "LZXC", 4) != 0)
     return false;
-  std::uint64_t interval = Le32(data + 12);
-  std::uint64_t window = Le32(data + 16);
-  if (Le32(data + 8) == 2) {
+  std::uint64_t interval = XELLe32(data + 12);
+  std::uint64_t window = XELLe32(data + 16);
+  if (XELLe32(data + 8) == 2) {
     interval <<= 15;
     window <<= 15;
   }
@@ -470,9 +461,9 @@ XEL_CHM_File* XEL_CHM::StartFromWindows() {
   std::uint8_t definition[116];
   if (windows == nullptr || windows->length < 116 || ReadFile(windows, definition, 116, 0) != 116) return nullptr;
   const bool unicode = definition[12] != 0;
-  const std::uint32_t titleAt = Le32(definition + 28);
-  const std::uint32_t contentsAt = Le32(definition + 104);
-  const std::uint32_t others[2] = {Le32(definition + 108), Le32(definition + 112)};
+  const std::uint32_t titleAt = XELLe32(definition + 28);
+  const std::uint32_t contentsAt = XELLe32(definition + 104);
+  const std::uint32_t others[2] = {XELLe32(definition + 108), XELLe32(definition + 112)};
   XEL_CHM_File* strings = FindFile(W(u"#STRINGS"));
   if (strings == nullptr || titleAt >= strings->length || contentsAt >= strings->length) return nullptr;
   if (!ReadWhole(strings, chunk_)) return nullptr;
@@ -483,7 +474,7 @@ XEL_CHM_File* XEL_CHM::StartFromWindows() {
       for (std::size_t p = at; p + 1 < size; p += 2)
         if (chunk_[p] == 0 && chunk_[p + 1] == 0) {
           std::u16string text;
-          for (std::size_t q = at; q < p; q += 2) text += static_cast<char16_t>(Le16(chunk_.data() + q));
+          for (std::size_t q = at; q < p; q += 2) text += static_cast<char16_t>(XELLe16(chunk_.data() + q));
           out = W(text);
           return true;
         }
@@ -514,8 +505,8 @@ XEL_CHM_File* XEL_CHM::StartFromSystem() {
   XELWideString contentsName;
   bool found = false;
   for (std::size_t p = 4; p + 4 < data.size();) {
-    const std::uint32_t code = Le16(data.data() + p);
-    const std::uint32_t length = Le16(data.data() + p + 2);
+    const std::uint32_t code = XELLe16(data.data() + p);
+    const std::uint32_t length = XELLe16(data.data() + p + 2);
     if (p + 4 + length > data.size()) break;
     const std::uint8_t* record = data.data() + p + 4;
     if (code == 0 || code == 3) {

@@ -7,19 +7,10 @@
 #include "core/XEL_Files.h"
 #include "core/XEL_FilesSystem.h"
 #include "core/XEL_XML.h"
+#include "xel_archive_reader.h"
 #include "xel_lit_tables.h"
 
 namespace {
-
-std::uint32_t Le16(const std::uint8_t* p) {
-  return p[0] | static_cast<std::uint32_t>(p[1]) << 8;
-}
-std::uint32_t Le32(const std::uint8_t* p) {
-  return Le16(p) | Le16(p + 2) << 16;
-}
-std::uint64_t Le64(const std::uint8_t* p) {
-  return Le32(p) | static_cast<std::uint64_t>(Le32(p + 4)) << 32;
-}
 
 XELWideString W(std::u16string_view text) {
   return XELWideString::FromUnits(text.data(), static_cast<std::int32_t>(text.size()));
@@ -122,18 +113,18 @@ bool XELLit::ReadContainer(const XELWideString& path) {
   cached.Open(handle, 18, 4);
   LitFile file(cached);
   std::uint8_t header[40];
-  if (!file.Read(header, 0, 40) || std::memcmp(header, "ITOLITLS", 8) != 0 || Le32(header + 8) != 1) return false;
-  const std::uint64_t headerLength = Le32(header + 12);
-  const std::uint64_t pieceCount = Le32(header + 16);
-  const std::uint64_t secondaryLength = Le32(header + 20);
+  if (!file.Read(header, 0, 40) || std::memcmp(header, "ITOLITLS", 8) != 0 || XELLe32(header + 8) != 1) return false;
+  const std::uint64_t headerLength = XELLe32(header + 12);
+  const std::uint64_t pieceCount = XELLe32(header + 16);
+  const std::uint64_t secondaryLength = XELLe32(header + 20);
   if (pieceCount < 5 || !file.Holds(0, headerLength + secondaryLength + 16 * pieceCount)) return false;
 
   std::vector<std::uint64_t> pieceOffset(pieceCount), pieceSize(pieceCount);
   for (std::uint64_t i = 0; i < pieceCount; ++i) {
     std::uint8_t entry[16];
     if (!file.Read(entry, 40 + 16 * i, 16)) return false;
-    pieceOffset[i] = Le64(entry);
-    pieceSize[i] = Le64(entry + 8);
+    pieceOffset[i] = XELLe64(entry);
+    pieceSize[i] = XELLe64(entry + 8);
     if (!file.Holds(pieceOffset[i], pieceSize[i])) return false;
   }
 
@@ -144,33 +135,33 @@ bool XELLit::ReadContainer(const XELWideString& path) {
   const std::uint64_t caol = secondary + lead[4];
   std::uint8_t blocks[80];
   if (!file.Read(blocks, caol, 80)) return false;
-  if (std::memcmp(blocks, "CAOL", 4) != 0 || Le32(blocks + 4) != 2) return false;
-  directoryChunkSize_ = Le32(blocks + 20);
-  countChunkSize_ = Le32(blocks + 24);
-  directoryCheck_ = Le32(blocks + 28);
-  countCheck_ = Le32(blocks + 32);
+  if (std::memcmp(blocks, "CAOL", 4) != 0 || XELLe32(blocks + 4) != 2) return false;
+  directoryChunkSize_ = XELLe32(blocks + 20);
+  countChunkSize_ = XELLe32(blocks + 24);
+  directoryCheck_ = XELLe32(blocks + 28);
+  countCheck_ = XELLe32(blocks + 32);
   const std::uint8_t* itsf = blocks + 48;
-  if (std::memcmp(itsf, "ITSF", 4) != 0 || Le32(itsf + 4) != 4) return false;
-  contentOffset_ = Le64(itsf + 16);
+  if (std::memcmp(itsf, "ITSF", 4) != 0 || XELLe32(itsf + 4) != 4) return false;
+  contentOffset_ = XELLe64(itsf + 16);
   if (caol + 80 != headerLength + secondaryLength + 16 * pieceCount) return false;
 
   std::uint8_t piece[32];
-  if (!file.Read(piece, pieceOffset[0], 8) || Le32(piece) != 0x1FE || Le32(piece + 4) != 0) return false;
+  if (!file.Read(piece, pieceOffset[0], 8) || XELLe32(piece) != 0x1FE || XELLe32(piece + 4) != 0) return false;
 
   // The directory: AOLL chunks of named entries.
   if (!file.Read(piece, pieceOffset[1], 32) || std::memcmp(piece, "IFCM", 4) != 0) return false;
-  const std::uint64_t chunkSize = Le32(piece + 8);
-  const std::uint64_t chunkCount = Le32(piece + 24);
-  if (chunkSize != directoryChunkSize_ || Le32(piece + 12) != directoryCheck_ || chunkSize < 64) return false;
+  const std::uint64_t chunkSize = XELLe32(piece + 8);
+  const std::uint64_t chunkCount = XELLe32(piece + 24);
+  if (chunkSize != directoryChunkSize_ || XELLe32(piece + 12) != directoryCheck_ || chunkSize < 64) return false;
   if (pieceSize[1] != 32 + chunkCount * chunkSize) return false;
   std::vector<std::uint8_t> chunk(chunkCount > 0 ? chunkSize : 0);
   for (std::uint64_t j = 0; j < chunkCount; ++j) {
     if (!file.Read(chunk.data(), pieceOffset[1] + 32 + j * chunkSize, chunkSize)) return false;
     if (std::memcmp(chunk.data(), "AOLL", 4) != 0) continue;
-    const std::uint64_t quickReference = Le32(chunk.data() + 4);
+    const std::uint64_t quickReference = XELLe32(chunk.data() + 4);
     if (quickReference >= chunkSize) return false;
     std::int64_t budget = static_cast<std::int64_t>(chunkSize) - 48 - static_cast<std::int64_t>(quickReference);
-    std::uint32_t count = Le16(chunk.data() + chunkSize - 2);
+    std::uint32_t count = XELLe16(chunk.data() + chunkSize - 2);
     // 0 stands for 65536: as many entries as the chunk holds.
     const bool asMany = count == 0;
     if (asMany) count = 65536;
@@ -198,7 +189,8 @@ bool XELLit::ReadContainer(const XELWideString& path) {
     }
   }
 
-  if (!file.Read(piece, pieceOffset[2], 16) || Le32(piece + 8) != countChunkSize_ || Le32(piece + 12) != countCheck_)
+  if (!file.Read(piece, pieceOffset[2], 16) || XELLe32(piece + 8) != countChunkSize_ ||
+      XELLe32(piece + 12) != countCheck_)
     return false;
   if (pieceSize[3] != 16 || pieceSize[4] != 16) return false;
   cached.Close();
@@ -209,15 +201,15 @@ bool XELLit::ReadNameList() {
   const XELLitEntry* list = FindEntry(u"::DataSpace/NameList");
   if (list == nullptr || !list->hasData || list->data.size() < 4) return false;
   const std::vector<std::uint8_t>& data = list->data;
-  const std::uint32_t count = Le16(data.data() + 2);
+  const std::uint32_t count = XELLe16(data.data() + 2);
   std::size_t pos = 4;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (pos + 2 > data.size()) return false;
-    const std::size_t length = Le16(data.data() + pos);
+    const std::size_t length = XELLe16(data.data() + pos);
     pos += 2;
     if (length > 128 || pos + 2 * length + 2 > data.size()) return false;
     std::u16string name;
-    for (std::size_t k = 0; k < length; ++k) name += static_cast<char16_t>(Le16(data.data() + pos + 2 * k));
+    for (std::size_t k = 0; k < length; ++k) name += static_cast<char16_t>(XELLe16(data.data() + pos + 2 * k));
     pos += 2 * length + 2;
     sections_.push_back(W(name));
   }
@@ -245,7 +237,7 @@ bool XELLit::ReadManifest() {
     for (std::uint8_t group = 0; group < 4; ++group) {
       if (pos == size) return true;
       if (pos + 4 > size) return false;
-      const std::uint32_t count = Le32(data.data() + pos);
+      const std::uint32_t count = XELLe32(data.data() + pos);
       pos += 4;
       for (std::uint32_t i = 0; i < count; ++i) {
         if (pos + 4 > size) return false;
@@ -313,7 +305,7 @@ bool XELLit::ReadSection(const XELLitEntry& entry, std::vector<std::uint8_t>& ou
   for (std::size_t t = 0; t + 16 <= list->data.size(); t += 16) {
     const std::vector<std::uint8_t>& words = control->data;
     if (controlPos + 4 > words.size()) return false;
-    const std::uint64_t length = (static_cast<std::uint64_t>(Le32(words.data() + controlPos)) + 1) * 4;
+    const std::uint64_t length = (static_cast<std::uint64_t>(XELLe32(words.data() + controlPos)) + 1) * 4;
     if (length > words.size() - controlPos) return false;
     if (GuidToText(list->data.data() + t).View() != kLzxGuid) return false;
     std::vector<std::uint8_t> decoded;
@@ -333,15 +325,15 @@ bool XELLit::ReadLZXSection(const std::uint8_t* control, std::size_t controlLeng
   out.clear();
   if (controlLength <= 31 || std::memcmp(control + 4, "LZXC", 4) != 0) return false;
   int windowBits = 14;
-  for (std::uint32_t v = Le32(control + 12); v != 0; v >>= 1) ++windowBits;
+  for (std::uint32_t v = XELLe32(control + 12); v != 0; v >>= 1) ++windowBits;
   if (windowBits < XELLZX::kMinWindowBits || windowBits > XELLZX::kMaxWindowBits) return false;
   const XELLitEntry* table = FindEntry(u"::DataSpace/Storage/" + std::u16string(sectionName.View()) + u"/Transform/" +
                                        kLzxGuid + u"/InstanceData/ResetTable");
   if (table == nullptr || !table->hasData || table->data.size() < 40) return false;
   const std::uint8_t* t = table->data.data();
-  const std::uint64_t first = Le32(t + 12);
-  const std::uint64_t total = Le64(t + 16);
-  const std::uint64_t frame = Le32(t + 32);
+  const std::uint64_t first = XELLe32(t + 12);
+  const std::uint64_t total = XELLe64(t + 16);
+  const std::uint64_t frame = XELLe32(t + 32);
   if (first > table->data.size() || total > kMaxSectionBytes) return false;
   const std::uint64_t entries = (table->data.size() - first) / 8;
   // Every table entry stands for one frame: the size cannot exceed them.
@@ -355,7 +347,7 @@ bool XELLit::ReadLZXSection(const std::uint8_t* control, std::size_t controlLeng
       counter = 0;
       // An entry matters only where a whole window ends; a table may also
       // list the end of the compressed data after the last frame.
-      const std::uint64_t end = Le64(t + first + 8 * i);
+      const std::uint64_t end = XELLe64(t + first + 8 * i);
       if (remaining >= window) {
         if (end > compressedLength || end < input) return false;
         lzx_.Reset();
