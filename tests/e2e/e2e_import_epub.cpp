@@ -11,16 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "../import/import_test_util.h"
 #include "TQV_Main.h"
 #include "TXELScroll.h"
-#include "XEL_FrontEnd.h"
-#include "XEL_FrontEndEbook.h"
-#include "XEL_LibraryFile.h"
-#include "e2e_in_process.h"
-#include "import/windows/TQV_Import.h"
+#include "e2e_import_scene.h"
 
-using namespace importtest;
+using importtest::U;
 
 namespace {
 
@@ -35,45 +30,11 @@ TEST(EndToEnd, AnEpubImportsThroughTheWindowAndOpensInTheReader) {
   main.show();
   Pump(200);
 
-  librarytest::TempDir dir;
-  const std::string books = dir.File("books"), temp = dir.File("temp"), src = dir.File("incoming");
-  std::filesystem::create_directories(books);
-  std::filesystem::create_directories(temp);
-  std::filesystem::create_directories(src);
-  const std::string fixtures = std::string(XEL_TEST_DATA) + "/fixtures/";
-  WriteFile(src + "/garden.epub", ReadFile(fixtures + "epub/handmade.epub"));
-  WriteFile(src + "/plucker.pdb", ReadFile(fixtures + "palm/plucker-v2.pdb"));
+  e2e::ImportScene scene(main);
+  TQV_Import& import = scene.import;
+  const auto shown = [&scene](XELLibraryFile* book) { return scene.Shown(book); };
 
-  XELLibrary library;
-  new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
-  library.booksFolder = W(books);
-  main.Library = &library;
-  main.TempFolder = W(temp + "/");
-
-  TQV_Import import;
-  // The language modules of the source tree; the test program has no
-  // Languages folder of its own.
-  auto context = std::make_shared<XELFrontEndContext>();
-  context->languagesFolder = W(std::string(XEL_TEST_DATA) + "/../data/languages/");
-  import.Pipeline.Hooks.prepareLanguages = nullptr;
-  XELInstallTextFrontEnds(import.Pipeline, context);
-  XELInstallEbookFrontEnds(import.Pipeline, context);
-
-  // The words on the reading surface's lines, from the book's start.
-  auto shown = [&](XELLibraryFile* book) {
-    EXPECT_EQ(main.OpenLibraryBook(book), 0);
-    main.Scroll->repaint();
-    Pump(300);
-    std::u16string onScreen;
-    for (XELRenderScreenLine* s = main.Engine.ScreenLines.first; s != nullptr; s = s->next) {
-      if (s->Line == nullptr) continue;
-      for (XELRenderWordObject* w = s->Line->first; w != nullptr; w = w->next) onScreen += w->Text.View();
-      onScreen += u'\n';
-    }
-    return win::Utf16ToUtf8(onScreen);
-  };
-
-  EXPECT_EQ(import.ImportFiles({W(src + "/garden.epub")}), TQV_Import::mrOk);
+  EXPECT_EQ(import.ImportFiles({scene.Incoming("epub/handmade.epub", "garden.epub")}), TQV_Import::mrOk);
   XELLibraryFile* record = import.LastImportedBook();
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(U(record->title), "Hand Made");
@@ -92,15 +53,14 @@ TEST(EndToEnd, AnEpubImportsThroughTheWindowAndOpensInTheReader) {
   }
   main.CloseBook();
 
-  EXPECT_EQ(import.ImportFiles({W(src + "/plucker.pdb")}), TQV_Import::mrOk);
+  EXPECT_EQ(import.ImportFiles({scene.Incoming("palm/plucker-v2.pdb", "plucker.pdb")}), TQV_Import::mrOk);
   XELLibraryFile* palm = import.LastImportedBook();
   ASSERT_NE(palm, nullptr);
   const std::string page = shown(palm);
   EXPECT_NE(page.find("Keeper"), std::string::npos) << page;
   EXPECT_NE(page.find("beans"), std::string::npos) << page;
   main.CloseBook();
-  EXPECT_EQ(library.bookCount, 2);
-  main.Library = nullptr;
+  EXPECT_EQ(scene.library.bookCount, 2);
 }
 
 }  // namespace

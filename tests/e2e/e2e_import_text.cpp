@@ -14,15 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "../import/import_test_util.h"
 #include "TQV_Main.h"
 #include "TXELScroll.h"
-#include "XEL_FrontEnd.h"
-#include "XEL_LibraryFile.h"
-#include "e2e_in_process.h"
-#include "import/windows/TQV_Import.h"
+#include "e2e_import_scene.h"
 
-using namespace importtest;
+using importtest::U;
 
 namespace {
 
@@ -37,46 +33,17 @@ TEST(EndToEnd, AKoi8TextImportsThroughTheWindowAndOpensInTheReader) {
   main.show();
   Pump(200);
 
-  librarytest::TempDir dir;
-  const std::string books = dir.File("books"), temp = dir.File("temp"), src = dir.File("incoming");
-  std::filesystem::create_directories(books);
-  std::filesystem::create_directories(temp);
-  std::filesystem::create_directories(src);
-  WriteFile(src + "/aphorisms.txt", ReadFile(std::string(XEL_TEST_DATA) + "/fixtures/languages/russian.koi8r.txt"));
+  e2e::ImportScene scene(main);
+  TQV_Import& import = scene.import;
+  XELLibrary& library = scene.library;
 
-  XELLibrary library;
-  new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
-  library.booksFolder = W(books);
-  main.Library = &library;
-  main.TempFolder = W(temp + "/");
-
-  TQV_Import import;
-  // The language modules of the source tree; the test program has no
-  // Languages folder of its own.
-  auto context = std::make_shared<XELFrontEndContext>();
-  context->languagesFolder = W(std::string(XEL_TEST_DATA) + "/../data/languages/");
-  import.Pipeline.Hooks.prepareLanguages = nullptr;
-  XELInstallTextFrontEnds(import.Pipeline, context);
-
-  EXPECT_EQ(import.ImportFiles({W(src + "/aphorisms.txt")}), TQV_Import::mrOk);
+  EXPECT_EQ(import.ImportFiles({scene.Incoming("languages/russian.koi8r.txt", "aphorisms.txt")}), TQV_Import::mrOk);
   XELLibraryFile* record = import.LastImportedBook();
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(U(record->language), "Russian");
   EXPECT_EQ(library.bookCount, 1);
 
-  // The words on the reading surface's lines, one line a line.
-  auto shown = [&](XELLibraryFile* book) {
-    EXPECT_EQ(main.OpenLibraryBook(book), 0);
-    main.Scroll->repaint();
-    Pump(300);
-    std::u16string onScreen;
-    for (XELRenderScreenLine* s = main.Engine.ScreenLines.first; s != nullptr; s = s->next) {
-      if (s->Line == nullptr) continue;
-      for (XELRenderWordObject* w = s->Line->first; w != nullptr; w = w->next) onScreen += w->Text.View();
-      onScreen += u'\n';
-    }
-    return win::Utf16ToUtf8(onScreen);
-  };
+  const auto shown = [&scene](XELLibraryFile* book) { return scene.Shown(book); };
   const std::string text = shown(record);
   EXPECT_NE(text.find("Аппетит"), std::string::npos) << text;
   EXPECT_NE(text.find("Кащеев"), std::string::npos) << text;
@@ -97,8 +64,7 @@ TEST(EndToEnd, AKoi8TextImportsThroughTheWindowAndOpensInTheReader) {
   } cases[] = {{"html/pandoc-html5.html", "keeper.html", {"Lighthouse", "Arrival"}},
                {"fb2/pandoc.fb2", "lantern.fb2", {"Lantern", "Chapter", "dark"}}};
   for (const Case& c : cases) {
-    WriteFile(src + "/" + c.name, ReadFile(std::string(XEL_TEST_DATA) + "/fixtures/" + c.fixture));
-    EXPECT_EQ(import.ImportFiles({W(src + "/" + c.name)}), TQV_Import::mrOk) << c.name;
+    EXPECT_EQ(import.ImportFiles({scene.Incoming(c.fixture, c.name)}), TQV_Import::mrOk) << c.name;
     XELLibraryFile* book = import.LastImportedBook();
     ASSERT_NE(book, nullptr) << c.name;
     const std::string page = shown(book);
@@ -109,8 +75,7 @@ TEST(EndToEnd, AKoi8TextImportsThroughTheWindowAndOpensInTheReader) {
 
   // A FictionBook with a cover and a picture, made by pandoc: the cover is
   // the book's first line, drawn on the surface in its own colour.
-  WriteFile(src + "/harbour.fb2", ReadFile(std::string(XEL_TEST_DATA) + "/fixtures/fb2/pictures.fb2"));
-  EXPECT_EQ(import.ImportFiles({W(src + "/harbour.fb2")}), TQV_Import::mrOk);
+  EXPECT_EQ(import.ImportFiles({scene.Incoming("fb2/pictures.fb2", "harbour.fb2")}), TQV_Import::mrOk);
   XELLibraryFile* pictured = import.LastImportedBook();
   ASSERT_NE(pictured, nullptr);
   EXPECT_NE(shown(pictured).find("Harbour"), std::string::npos);
@@ -132,7 +97,6 @@ TEST(EndToEnd, AKoi8TextImportsThroughTheWindowAndOpensInTheReader) {
   main.CloseBook();
 
   EXPECT_EQ(library.bookCount, 4);
-  main.Library = nullptr;
 }
 
 }  // namespace
