@@ -386,6 +386,24 @@ std::int32_t XELImport::ScanSample(XELSpellCheckTask* task, bool markup) {
       item = item->next;
       continue;
     }
+    // A byte sequence the candidate cannot decode (the decoder's U+FFFF)
+    // argues against it. Without this, a text whose accented words are in no
+    // dictionary scores the same in its real code page and in UTF-8, and
+    // the tie goes to UTF-8, which shows every such letter as garbage.
+    if (text.find(u'\uFFFF') != std::u16string_view::npos) {
+      task->Penalise(item->text.Length());
+      item = item->next;
+      continue;
+    }
+    // Letters beyond ASCII that came out of valid UTF-8 sequences argue for
+    // UTF-8: such sequences hardly ever arise from 8-bit text by chance, and
+    // the same bytes read in an 8-bit page are pairs of unlikely letters that
+    // no dictionary holds either.
+    if (task->codepage != nullptr && task->codepage->number == kXELCodepageUTF8) {
+      std::int32_t beyondAscii = 0;
+      for (char16_t unit : text) beyondAscii += unit >= 0x80 ? 1 : 0;
+      if (beyondAscii > 0) task->Penalise(-beyondAscii);
+    }
     const XELWideString word = entities.Decode(item->text);
     task->ScoreRun(word.CStr(), word.Length());
     item = item->next;

@@ -51,14 +51,34 @@ std::vector<std::u16string> Paragraphs(XELLibraryFile& record) {
 }
 
 // The code page the analysis decoded the fixture with, and its language.
-std::pair<std::int32_t, std::string> Detected(TextImport& t, const std::string& fixture) {
-  const importtest::Bytes bytes = importtest::ReadFile(kFixtures + fixture);
+std::pair<std::int32_t, std::string> DetectedBytes(TextImport& t, const importtest::Bytes& bytes) {
   XELImport& engine = t.context->engine;
   XELLoadDocument(engine, W(t.Src("x.txt")), false, bytes.data(), static_cast<std::int32_t>(bytes.size()));
   const std::int32_t page = XELAnalyseDocument(t.pipeline, engine, W(t.Src("x.txt")), kNoPresetCodepage, false);
   const std::string language = U(engine.language);
   engine.Clear();
   return {page, language};
+}
+
+std::pair<std::int32_t, std::string> Detected(TextImport& t, const std::string& fixture) {
+  return DetectedBytes(t, importtest::ReadFile(kFixtures + fixture));
+}
+
+// An English text whose only accented word is in no dictionary: the bytes
+// that are not UTF-8 make it Windows-1252, and valid UTF-8 sequences make
+// it UTF-8 (both tied before, and each was read in the other's page).
+TEST(TextFrontEnd, AccentedWordsOutsideTheDictionariesDecideBetweenUtf8And1252) {
+  TextImport t;
+  ASSERT_TRUE(XELFrontEndPrepareLanguages(t.pipeline, *t.context));
+  std::string latin1, utf8;
+  for (int i = 0; i < 40; ++i) {
+    const std::string line = "Paragraph " + std::to_string(i) + " talks about the caf";
+    const std::string rest = " near the river and the people who drink coffee there every morning.\n\n";
+    latin1 += line + "\xE9" + rest;
+    utf8 += line + "\xC3\xA9" + rest;
+  }
+  EXPECT_EQ(DetectedBytes(t, importtest::Bytes(utf8.begin(), utf8.end())).first, kXELCodepageUTF8);
+  EXPECT_EQ(DetectedBytes(t, importtest::Bytes(latin1.begin(), latin1.end())).first, 1252);
 }
 
 TEST(TextFrontEnd, RealTextsBecomeBooksInTheirLanguageAndCodePage) {
