@@ -47,6 +47,18 @@ std::string CopyIn(Fixture& f, std::initializer_list<const char*> names) {
   return first;
 }
 
+// The four volumes of the solid RAR 5 fixture, copied in under the names a
+// multi-volume RAR archive needs to find its next volume; the first one.
+std::string CopyInVolumes(Fixture& f) {
+  std::string first;
+  for (int n = 1; n <= 4; ++n) {
+    const std::string name = "volumes.part0" + std::to_string(n) + ".rar";
+    fs::copy_file(kRar + "volumes-" + std::to_string(n) + ".rar", f.Src(name));
+    if (first.empty()) first = f.Src(name);
+  }
+  return first;
+}
+
 void RunOne(Fixture& f, const std::string& path, const std::string& member = {}) {
   f.pipeline.Queue.AppendFile(W(path), W(member));
   EXPECT_EQ(f.pipeline.Run(), XELImportPipeline::RunResult::Done);
@@ -97,8 +109,7 @@ TEST(ImportArchiveWalk, RarMembersAreImported) {
     Fixture f;
     std::vector<Seen> seen;
     Record(f, seen);
-    const std::string rar =
-        CopyIn(f, {"volumes.part01.rar", "volumes.part02.rar", "volumes.part03.rar", "volumes.part04.rar"});
+    const std::string rar = CopyInVolumes(f);
     RunOne(f, rar);
     ASSERT_EQ(seen.size(), 9u);
     EXPECT_EQ(seen[0].name, win::Utf8ToUtf16(rar) + u" | cebula.txt");
