@@ -142,7 +142,6 @@ class XELArchiveFile : public XELOwnedItem<XELArchiveFile> {
 };
 class XELArchive : public XELOwnedList<XELArchiveFile> {};
 
-
 // A voice with its output format.
 class XELSAPICodecItem : public XELOwnedItem<XELSAPICodecItem> {
  public:

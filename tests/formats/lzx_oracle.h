@@ -1,6 +1,8 @@
 // Test helpers around the LZX decoder: a bit writer for hand-made streams,
 // the cabinet framing of the LZX fixtures, and libmspack as the oracle.
 #pragma once
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -10,8 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #ifdef XEL_HAVE_MSPACK
 #include <mspack.h>
