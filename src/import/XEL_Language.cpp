@@ -59,6 +59,19 @@ int AppendBytes(void* context, const void* bytes, std::uint32_t count) {
   return static_cast<int>(count);
 }
 
+// After a failure: the container closes its host when it holds it; a
+// failed open or create leaves the host attached to nobody.
+void CloseAfterFailure(XELContainer& container, win::FileHandle host) {
+  if (container.IsOpen()) {
+    try {
+      container.Close();
+    } catch (...) {
+    }
+  } else {
+    win::Files().Close(host);
+  }
+}
+
 }  // namespace
 
 int XELReadLanguageModule(const XELWideString& path, std::vector<std::uint8_t>* info, std::vector<std::uint8_t>* dict) {
@@ -84,15 +97,7 @@ int XELReadLanguageModule(const XELWideString& path, std::vector<std::uint8_t>* 
     if (dict) ReadStream(container, security, kLanguageStreamDict, *dict);
     container.Close();
   } catch (...) {
-    // A failed open leaves the host attached to nobody.
-    if (container.IsOpen()) {
-      try {
-        container.Close();
-      } catch (...) {
-      }
-    } else {
-      fs.Close(host);
-    }
+    CloseAfterFailure(container, host);
     return kLangReadCorrupted;
   }
   return kLangReadOk;
@@ -341,14 +346,7 @@ void XELWriteLanguageModuleStreams(const XELWideString& path, const std::vector<
     write(kLanguageStreamDict, dict);
     container.Close();
   } catch (...) {
-    if (container.IsOpen()) {
-      try {
-        container.Close();
-      } catch (...) {
-      }
-    } else {
-      fs.Close(host);
-    }
+    CloseAfterFailure(container, host);
     XELDeleteFile(path);
     throw;
   }
