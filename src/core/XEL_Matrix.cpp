@@ -8,6 +8,10 @@
 
 #include "XELMem.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 XELMatrixError::XELMatrixError(int line)
     : std::runtime_error("XEL_Matrix, line " + std::to_string(line)), line_(line) {}
 
@@ -302,25 +306,217 @@ void XELBlendRow24Half(std::uint8_t* row, int n, std::uint32_t colour) {
   }
 }
 
-void XELBlendRow24Masked(std::uint8_t* row, const std::uint8_t* mask, int n, const std::int32_t* blendTable,
-                         std::uint32_t colour) {
-  const int c[3] = {static_cast<int>((colour >> 16) & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
-                    static_cast<int>(colour & 0xFF)};
+namespace {
+
+// What the engine's blend table holds, worked out: the pixel byte moves
+// towards the colour byte by (|c - p| * m + 128) / 255 rounded down.
+inline std::uint8_t BlendByte(int p, int c, int m) {
+  const int d = c - p;
+  const int q = ((d < 0 ? -d : d) * m + 128) / 255;
+  return static_cast<std::uint8_t>(d < 0 ? p - q : p + q);
+}
+
+void BlendPixels(std::uint8_t* row, const std::uint8_t* mask, int n, const int c[3]) {
   for (int k = 0; k < n; ++k, row += 3) {
     const int m = mask[k];
     if (m == 0) continue;
-    if (m == 255) {
-      row[0] = static_cast<std::uint8_t>(c[0]);
-      row[1] = static_cast<std::uint8_t>(c[1]);
-      row[2] = static_cast<std::uint8_t>(c[2]);
-      continue;
-    }
-    for (int ch = 0; ch < 3; ++ch) {
-      const int p = row[ch];
-      const std::int32_t delta = blendTable[(c[ch] - p + 255) * 256 + m];
-      row[ch] = static_cast<std::uint8_t>((p * 256 + delta) >> 8);
-    }
+    for (int ch = 0; ch < 3; ++ch) row[ch] = BlendByte(row[ch], c[ch], m);
   }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define XEL_VECTOR_BLEND 1
+// The vector forms take 16 or 32 pixels (48 or 96 bytes) at a time: each
+// mask byte is spread over its pixel's three bytes with a byte shuffle, and
+// every byte is blended in 16-bit lanes. (x + 128) / 255 is
+// (x + 128) * 0x8081 >> 23 for every x up to 255 * 255.
+#define XEL_BLEND_BYTES(W, P, C, M)                                                                 \
+  const auto zero = _mm##W##_setzero_si##P();                                                       \
+  const auto up = _mm##W##_subs_epu8(C, p);   /* c - p where c > p */                               \
+  const auto down = _mm##W##_subs_epu8(p, C); /* p - c where p > c */                               \
+  const auto d = _mm##W##_or_si##P(up, down);                                                       \
+  const auto half = _mm##W##_set1_epi16(128);                                                       \
+  const auto magic = _mm##W##_set1_epi16(static_cast<short>(0x8081));                               \
+  auto lo = _mm##W##_mullo_epi16(_mm##W##_unpacklo_epi8(d, zero), _mm##W##_unpacklo_epi8(M, zero)); \
+  auto hi = _mm##W##_mullo_epi16(_mm##W##_unpackhi_epi8(d, zero), _mm##W##_unpackhi_epi8(M, zero)); \
+  lo = _mm##W##_srli_epi16(_mm##W##_mulhi_epu16(_mm##W##_add_epi16(lo, half), magic), 7);           \
+  hi = _mm##W##_srli_epi16(_mm##W##_mulhi_epu16(_mm##W##_add_epi16(hi, half), magic), 7);           \
+  const auto q = _mm##W##_packus_epi16(lo, hi);                                                     \
+  const auto towardsDown = _mm##W##_cmpeq_epi8(up, zero); /* c <= p: subtract */                    \
+  return _mm##W##_sub_epi8(_mm##W##_add_epi8(p, _mm##W##_andnot_si##P(towardsDown, q)),             \
+                           _mm##W##_and_si##P(towardsDown, q))
+
+__attribute__((target("ssse3"), always_inline)) inline __m128i Blend16(__m128i p, __m128i c, __m128i m) {
+  XEL_BLEND_BYTES(, 128, c, m);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Blend32(__m256i p, __m256i c, __m256i m) {
+  XEL_BLEND_BYTES(256, 256, c, m);
+}
+#undef XEL_BLEND_BYTES
+
+// Which byte of 16 mask bytes each of 48 pixel bytes takes.
+#define XEL_SPREAD0 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5
+#define XEL_SPREAD1 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10
+#define XEL_SPREAD2 10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15
+
+// The colour's three bytes repeated over 48 bytes (c0, c1, c2).
+struct Colour16 {
+  __m128i c0, c1, c2;
+};
+
+__attribute__((target("ssse3"), always_inline)) inline Colour16 SpreadColour(const int c[3]) {
+  const __m128i colour = _mm_cvtsi32_si128(c[0] | c[1] << 8 | c[2] << 16);
+  return {_mm_shuffle_epi8(colour, _mm_setr_epi8(0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0)),
+          _mm_shuffle_epi8(colour, _mm_setr_epi8(1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1)),
+          _mm_shuffle_epi8(colour, _mm_setr_epi8(2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2))};
+}
+
+// Sixteen pixels under the mask m.
+__attribute__((target("ssse3"), always_inline)) inline void Block16(std::uint8_t* at, __m128i m, const Colour16& c) {
+  __m128i* out = reinterpret_cast<__m128i*>(at);
+  _mm_storeu_si128(out, Blend16(_mm_loadu_si128(out), c.c0, _mm_shuffle_epi8(m, _mm_setr_epi8(XEL_SPREAD0))));
+  _mm_storeu_si128(out + 1, Blend16(_mm_loadu_si128(out + 1), c.c1, _mm_shuffle_epi8(m, _mm_setr_epi8(XEL_SPREAD1))));
+  _mm_storeu_si128(out + 2, Blend16(_mm_loadu_si128(out + 2), c.c2, _mm_shuffle_epi8(m, _mm_setr_epi8(XEL_SPREAD2))));
+}
+
+inline bool AllZero16(__m128i m) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(m, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Pixels k to n of a word that starts `room` pixels before the row's end,
+// in blocks of 16, for n >= 16 and k a multiple of 16. The last few pixels
+// go through one more block with the rest of its mask 0 (which writes those
+// pixels back unchanged): reaching past the word's end where the row goes on,
+// so that the block reads no pixel this call has just written (a load over
+// a fresh store waits for it); at the row's end, a block ending at the word's
+// end instead, its mask cleared over the pixels already blended.
+__attribute__((target("ssse3"), always_inline)) inline void BlendFrom(std::uint8_t* row, const std::uint8_t* mask,
+                                                                      int k, int n, int room, const Colour16& c) {
+  for (; k + 16 <= n; k += 16) {
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + k));
+    if (!AllZero16(m)) Block16(row + 3 * k, m, c);  // else a gap between letters
+  }
+  if (k == n) return;
+  const int done = 16 - (n - k);  // pixels of a block ending at the word's end already blended
+  const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + n - 16));
+  if (k + 16 <= room) {
+    // Lanes 0 to n - k - 1 take the mask's last bytes, the others 0.
+    static const std::uint8_t moves[32] = {0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,
+                                           11,   12,   13,   14,   15,   0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                           0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+    Block16(row + 3 * k, _mm_shuffle_epi8(last, _mm_loadu_si128(reinterpret_cast<const __m128i*>(moves + done))), c);
+    return;
+  }
+  static const std::uint8_t lanes[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                         0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + 16 - done));
+  Block16(row + 3 * (n - 16), _mm_and_si128(last, keep), c);
+}
+
+// A word narrower than a block: one block that holds it and stays inside the
+// row, its mask 0 on the pixels around the word. False when the row itself
+// is narrower than a block.
+__attribute__((target("ssse3"), always_inline)) inline bool BlendShort(std::uint8_t* row, int width, int x,
+                                                                       const std::uint8_t* mask, int n,
+                                                                       const Colour16& c) {
+  if (width < 16) return false;
+  const int start = std::min(x, width - 16);
+  alignas(16) std::uint8_t m[16] = {};
+  for (int k = 0; k < n; ++k) m[x - start + k] = mask[k];
+  Block16(row + 3 * start, _mm_load_si128(reinterpret_cast<const __m128i*>(m)), c);
+  return true;
+}
+
+__attribute__((target("ssse3"))) void BlendPixelsSsse3(std::uint8_t* row, int width, int x, const std::uint8_t* mask,
+                                                       int n, const int c[3]) {
+  const Colour16 c16 = SpreadColour(c);
+  if (n >= 16)
+    BlendFrom(row + 3 * x, mask, 0, n, width - x, c16);
+  else if (!BlendShort(row, width, x, mask, n, c16))
+    BlendPixels(row + 3 * x, mask, n, c);
+}
+
+// Thirty-two pixels (three 256-bit registers) at a time: each register's
+// halves take their mask bytes from one or the other 16-pixel half.
+__attribute__((target("avx2"))) void BlendPixelsAvx2(std::uint8_t* line, int width, int x, const std::uint8_t* mask,
+                                                     int n, const int c[3]) {
+  const Colour16 c16 = SpreadColour(c);
+  if (n < 16) {
+    if (!BlendShort(line, width, x, mask, n, c16)) BlendPixels(line + 3 * x, mask, n, c);
+    return;
+  }
+  std::uint8_t* row = line + 3 * x;
+  const __m256i c0 = _mm256_setr_m128i(c16.c0, c16.c1), c1 = _mm256_setr_m128i(c16.c2, c16.c0),
+                c2 = _mm256_setr_m128i(c16.c1, c16.c2);
+  const __m256i s0 = _mm256_setr_epi8(XEL_SPREAD0, XEL_SPREAD1), s1 = _mm256_setr_epi8(XEL_SPREAD2, XEL_SPREAD0),
+                s2 = _mm256_setr_epi8(XEL_SPREAD1, XEL_SPREAD2);
+  int k = 0;
+  for (; k + 32 <= n; k += 32) {
+    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + k));
+    if (_mm256_testz_si256(m, m)) continue;  // a gap between letters
+    const __m128i first = _mm256_castsi256_si128(m), second = _mm256_extracti128_si256(m, 1);
+    __m256i* out = reinterpret_cast<__m256i*>(row + 3 * k);
+    _mm256_storeu_si256(
+        out, Blend32(_mm256_loadu_si256(out), c0, _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(first), s0)));
+    _mm256_storeu_si256(
+        out + 1, Blend32(_mm256_loadu_si256(out + 1), c1, _mm256_shuffle_epi8(_mm256_setr_m128i(first, second), s1)));
+    _mm256_storeu_si256(out + 2, Blend32(_mm256_loadu_si256(out + 2), c2,
+                                         _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(second), s2)));
+  }
+  BlendFrom(row, mask, k, n, width - x, c16);
+}
+#undef XEL_SPREAD0
+#undef XEL_SPREAD1
+#undef XEL_SPREAD2
+#endif
+
+XELBlendPath BestBlendPath() {
+  static const XELBlendPath best = [] {
+    for (XELBlendPath path : {XELBlendPath::Avx2, XELBlendPath::Ssse3})
+      if (XELBlendPathAvailable(path)) return path;
+    return XELBlendPath::Portable;
+  }();
+  return best;
+}
+
+}  // namespace
+
+bool XELBlendPathAvailable(XELBlendPath path) {
+  switch (path) {
+    case XELBlendPath::Portable:
+      return true;
+#ifdef XEL_VECTOR_BLEND
+    case XELBlendPath::Ssse3:
+      return __builtin_cpu_supports("ssse3");
+    case XELBlendPath::Avx2:
+      return __builtin_cpu_supports("avx2");
+#endif
+    default:
+      return false;
+  }
+}
+
+void XELBlendRow24MaskedOn(XELBlendPath path, std::uint8_t* row, int width, int x, const std::uint8_t* mask, int n,
+                           std::uint32_t colour) {
+  if (n < 1) return;
+  const int c[3] = {static_cast<int>((colour >> 16) & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+                    static_cast<int>(colour & 0xFF)};
+  switch (path) {
+#ifdef XEL_VECTOR_BLEND
+    case XELBlendPath::Avx2:
+      return BlendPixelsAvx2(row, width, x, mask, n, c);
+    case XELBlendPath::Ssse3:
+      return BlendPixelsSsse3(row, width, x, mask, n, c);
+#endif
+    default:
+      return BlendPixels(row + 3 * x, mask, n, c);
+  }
+}
+
+void XELBlendRow24Masked(std::uint8_t* row, int width, int x, const std::uint8_t* mask, int n, std::uint32_t colour) {
+  XELBlendRow24MaskedOn(BestBlendPath(), row, width, x, mask, n, colour);
 }
 
 void XELMirrorRow24(std::uint8_t* row, int n) {

@@ -142,8 +142,19 @@ void XELBitmapDownscale(XELBitmapAccess& source, XELBitmapAccess& target, int fa
 void XELRgbRowToGray(std::uint8_t* row, int n, const std::uint8_t* table);
 void XELFillRow24(std::uint8_t* row, int n, std::uint32_t colour);
 void XELBlendRow24Half(std::uint8_t* row, int n, std::uint32_t colour);
-void XELBlendRow24Masked(std::uint8_t* row, const std::uint8_t* mask, int n, const std::int32_t* blendTable,
-                         std::uint32_t colour);
+// Moves pixels x to x + n - 1 of a row of `width` pixels towards the colour,
+// each by its coverage m (0-255, mask[0] for pixel x): by (|c - p| * m + 128)
+// / 255 rounded down, per byte, exactly the engine's blend table; 0 leaves
+// the pixel, 255 gives the colour; x + n <= width. Vector code where the
+// processor has it (chosen once at run time) may read and write back
+// unchanged other pixels of the row, never beyond it. Every path gives the
+// same bytes; XELBlendRow24MaskedOn runs a given one (for tests and
+// benches; only a path that XELBlendPathAvailable accepts).
+enum class XELBlendPath { Portable, Ssse3, Avx2 };
+bool XELBlendPathAvailable(XELBlendPath path);
+void XELBlendRow24Masked(std::uint8_t* row, int width, int x, const std::uint8_t* mask, int n, std::uint32_t colour);
+void XELBlendRow24MaskedOn(XELBlendPath path, std::uint8_t* row, int width, int x, const std::uint8_t* mask, int n,
+                           std::uint32_t colour);
 void XELMirrorRow24(std::uint8_t* row, int n);
 void XELBitmapApplyTable(XELBitmapAccess& bitmap, const std::uint8_t* table);
 void XELBitmapCrossFade(int width, int height, XELBitmapAccess& first, XELBitmapAccess& target, XELBitmapAccess& second,

@@ -149,8 +149,7 @@ void BlendWords(XELRenderParag& e, XELRenderLineObject& line, std::uint8_t* row,
     if (i < 0 || i >= image.Height || image.Rows == nullptr || e.BlendTable.empty()) continue;
     const std::int32_t x0 = std::max(word->PixelX, 0);
     const std::int32_t x1 = std::min(word->PixelX + image.Width, bufferWidth - 1);
-    if (x0 < x1)
-      XELBlendRow24Masked(row + 3 * x0, image.Row(i) + (x0 - word->PixelX), x1 - x0, e.BlendTable.data(), word->Color);
+    if (x0 < x1) XELBlendRow24Masked(row, bufferWidth, x0, image.Row(i) + (x0 - word->PixelX), x1 - x0, word->Color);
   }
 }
 

@@ -1,5 +1,6 @@
-// The row renderers of the reading view: every pixel row is composed in the
-// engine's one-row work bitmap and copied to its place on the target canvas.
+// The row renderers of the reading view: every pixel row is composed in its
+// place on a 24-bit target canvas, or in the engine's one-row work bitmap and
+// copied there.
 // No text is drawn at display time; words are blended from their coverage
 // images, so a row costs table look-ups over the visible columns only.
 #include <algorithm>
@@ -34,6 +35,17 @@ void PutRow(vcl::TCanvas& canvas, const std::uint8_t* row, int n, int x, int y) 
     return;
   }
   for (int k = from; k < to; ++k) image->setPixel(x + k, y, qRgb(row[3 * k + 2], row[3 * k + 1], row[3 * k]));
+}
+
+// Where a row of w pixels meant for (x, y) of the canvas is composed: in
+// place when it lands whole on a 24-bit picture (saving one more copy of
+// every row), otherwise in the work row, which PutRow then copies.
+std::uint8_t* RowPlace(vcl::TCanvas& canvas, int w, int x, int y, std::uint8_t* workRow) {
+  QImage* image = canvas.Target();
+  if (image == nullptr || image->format() != QImage::Format_BGR888 || x < 0 || x + w > image->width() || y < 0 ||
+      y >= image->height())
+    return workRow;
+  return image->scanLine(y) + 3 * x;
 }
 
 // A system colour as its value.
@@ -121,9 +133,14 @@ void XELReadingView::BlendLineWords(XELRenderLineObject& line, std::uint8_t* row
     if (i < 0 || i >= image.Height || image.Rows == nullptr) continue;
     const int x0 = std::max(word->PixelX, 0);
     const int x1 = std::min(word->PixelX + image.Width, w);
-    if (x0 < x1)
-      XELBlendRow24Masked(row + 3 * x0, image.Row(i) + (x0 - word->PixelX), x1 - x0, Engine.BlendTable.data(),
-                          word->Color);
+    // The next pixel row comes back to this word after all the others of
+    // the line: ask for its mask row now, so the blend does not wait on it.
+    if (i + 1 < image.Height) {
+      const std::uint8_t* next = image.Row(i + 1);
+      __builtin_prefetch(next);
+      __builtin_prefetch(next + image.Width - 1);
+    }
+    if (x0 < x1) XELBlendRow24Masked(row, w, x0, image.Row(i) + (x0 - word->PixelX), x1 - x0, word->Color);
   }
 }
 
@@ -150,11 +167,14 @@ void XELReadingView::RenderScrollRows(std::int32_t target, vcl::TCanvas& canvas,
   const bool crop =
       fullRepaint && en.TextCrop && (!AutoScroll || en.ReadingMode == 1 || en.ReadingMode == 3 || en.ReadingMode == 4);
   const bool skin = ScrollSkin.Height() >= 1;
-  std::uint8_t* row = en.LineBitmap.ScanLine(0);
+  std::uint8_t* const workRow = en.LineBitmap.ScanLine(0);
   const int top = rect.top(), bottom = rect.top() + rect.height();
 
   int r = top;
   for (; r < bottom && r < en.SurfaceHeight; ++r) {
+    std::int32_t j = d + r + RingOffset;
+    if (j >= c) j -= c - d;
+    std::uint8_t* const row = RowPlace(canvas, w, e, j, workRow);
     if (skin)
       SkinRow(row, r + en.SkinOffset, ColorCorrectionScope == 1);
     else
@@ -201,9 +221,7 @@ void XELReadingView::RenderScrollRows(std::int32_t target, vcl::TCanvas& canvas,
     while (first != nullptr && first->Y + first->TextBottom <= r) first = first->Next();
 
     FinishRow(target, row);
-    std::int32_t j = d + r + RingOffset;
-    if (j >= c) j -= c - d;
-    PutRow(canvas, row, w, e, j);
+    if (row == workRow) PutRow(canvas, row, w, e, j);
   }
 
   // "THE END" after the last line, on the reading surface only. It is drawn
@@ -245,12 +263,14 @@ void XELReadingView::RenderWaveRows(std::int32_t target, vcl::TCanvas& canvas, b
   const int w = en.WindowWidth, H = en.WindowHeight;
   const int O = en.WaveOffset, E = en.WaveExtraOffset;
   const bool skin = ScrollSkin.Height() >= 1;
-  std::uint8_t* row = en.LineBitmap.ScanLine(0);
+  std::uint8_t* const workRow = en.LineBitmap.ScanLine(0);
+  std::uint8_t* row = workRow;
   const int bottom = rect.top() + rect.height();
   const int limit = en.SurfaceHeight;
   int y = rect.top();
 
   auto background = [&](std::int32_t skinRow, bool correct) {
+    row = RowPlace(canvas, w, xOffset, y + yOffset, workRow);
     if (skin)
       SkinRow(row, skinRow, correct);
     else
@@ -265,7 +285,9 @@ void XELReadingView::RenderWaveRows(std::int32_t target, vcl::TCanvas& canvas, b
       BlendLineWords(l, row, y - (s->Y + l.TextTop), 0);
     }
   };
-  auto put = [&] { PutRow(canvas, row, w, xOffset, y + yOffset); };
+  auto put = [&] {
+    if (row == workRow) PutRow(canvas, row, w, xOffset, y + yOffset);
+  };
   auto skip = [&](XELRenderScreenLineWave* s, XELRenderScreenLineWave* end) {
     while (s != end && (s->Y == INT_MAX || s->Line == nullptr || s->Y + s->Line->TextBottom <= y)) s = s->next;
     return s;
@@ -304,10 +326,12 @@ void XELReadingView::RenderWaveRows(std::int32_t target, vcl::TCanvas& canvas, b
   }
   // The wave line: two rows in the text colour just above the wave.
   if (H < 1) return;
-  XELFillRow24(row, w, Solid(SurfaceCanvas->Font.Color));
   for (int k = 2; k >= 1; --k) {
     y = Wrap(O - k, H);
-    if (y < limit) put();
+    if (y >= limit) continue;
+    row = RowPlace(canvas, w, xOffset, y + yOffset, workRow);
+    XELFillRow24(row, w, Solid(SurfaceCanvas->Font.Color));
+    put();
   }
 }
 

@@ -131,15 +131,12 @@ TEST(Matrix, RowHelpers) {
     EXPECT_EQ(wide[3 * static_cast<std::size_t>(n)], 0xEE) << n;
   }
 
-  std::vector<std::int32_t> table(511 * 256);
-  for (int d = -255; d <= 255; ++d)
-    for (int m = 0; m < 256; ++m) table[(d + 255) * 256 + m] = d * m;
   std::uint8_t p[9] = {10, 20, 30, 10, 20, 30, 10, 20, 30};
   std::uint8_t mask[3] = {0, 255, 128};
-  XELBlendRow24Masked(p, mask, 3, table.data(), 0xC8C8C8);
+  XELBlendRow24Masked(p, 3, 0, mask, 3, 0xC8C8C8);
   EXPECT_EQ(std::vector<int>(p, p + 3), (std::vector<int>{10, 20, 30}));         // 0 keeps
   EXPECT_EQ(std::vector<int>(p + 3, p + 6), (std::vector<int>{200, 200, 200}));  // 255 is the colour
-  EXPECT_EQ(p[6], (10 * 256 + (200 - 10) * 128) >> 8);
+  EXPECT_EQ(p[6], 10 + (190 * 128 + 128) / 255);
 
   std::uint8_t g[6] = {1, 2, 3, 100, 100, 100};
   std::vector<std::uint8_t> gray(766);

@@ -680,4 +680,43 @@ TEST(Layout, EngineTablesAndTimingBase) {
   EXPECT_EQ(blend(-100, 128), -50 * 256);
   EXPECT_EQ(blend(0, 0), 0);
   EXPECT_EQ(blend(1, 1), 0);
+
+  // The row blend works the table out instead of reading it: for every
+  // colour byte c, pixel byte p and coverage m, every path this processor
+  // has gives p + table[c - p][m] / 256 on the pixels asked for and leaves
+  // the others of the row alone. A whole row of 256 pixels runs whole
+  // blocks; the mask rotates so every lane meets every coverage; spans of 53
+  // and 37 pixels end in part blocks (one at the row's end, where the last
+  // block cannot reach past the span), and spans of 7 and 6 are shorter than
+  // a block (one at the row's end).
+  std::vector<std::uint8_t> row(3 * 256), got(3 * 256), mask(256);
+  const std::pair<int, int> spans[] = {{0, 256}, {3, 53}, {200, 37}, {219, 37}, {5, 7}, {250, 6}};
+  for (XELBlendPath path : {XELBlendPath::Portable, XELBlendPath::Ssse3, XELBlendPath::Avx2}) {
+    if (!XELBlendPathAvailable(path)) continue;
+    for (int c = 0; c < 256; ++c)
+      for (int shift = 0; shift < 256; ++shift) {
+        for (int k = 0; k < 256; ++k) {
+          mask[k] = static_cast<std::uint8_t>(k + shift);
+          row[3 * k] = static_cast<std::uint8_t>(k);
+          row[3 * k + 1] = static_cast<std::uint8_t>(255 - k);
+          row[3 * k + 2] = static_cast<std::uint8_t>(k * 7 + shift);
+        }
+        const std::uint32_t colour = static_cast<std::uint32_t>(c) * 0x010101u ^ 0x5500AAu;
+        const int cb[3] = {static_cast<int>(colour >> 16 & 0xFF), static_cast<int>(colour >> 8 & 0xFF),
+                           static_cast<int>(colour & 0xFF)};
+        for (auto [x, n] : spans) {
+          // Every triple goes through the whole row; the part spans at a sample.
+          if (n != 256 && (c % 15 != 0 || shift % 7 != 0)) continue;
+          got = row;
+          XELBlendRow24MaskedOn(path, got.data(), 256, x, mask.data(), n, colour);
+          for (int b = 0; b < 3 * 256; ++b) {
+            const int pixel = b / 3;
+            const int m = pixel >= x && pixel < x + n ? mask[pixel - x] : 0;
+            const int want = (row[b] * 256 + blend(cb[b % 3] - row[b], m)) >> 8;
+            ASSERT_EQ(got[b], want) << "path " << int(path) << " c " << cb[b % 3] << " p " << int(row[b]) << " m " << m
+                                    << " span " << x << "+" << n;
+          }
+        }
+      }
+  }
 }
