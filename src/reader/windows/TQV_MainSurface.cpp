@@ -53,7 +53,7 @@ void TQV_Main::BindReadingSurface() {
   View.FormPaintLock = false;
   View.InvalidateView = [this] { InvalidateView(); };
   View.UpdateSurface = [this] { Scroll->repaint(); };
-  View.SurfaceChanged = [this](const QRect& rows) { Scroll->update(rows); };
+  View.SurfaceChanged = [this](const QRect& rows) { Scroll->ShowPicture(rows); };
   View.SurfaceScreenRect = [this] { return GetSurfaceScreenRect(); };
   View.BookOpen = [this] { return OpenBook.IsOpen(); };
 }
@@ -156,7 +156,7 @@ QRect TQV_Main::GetSurfaceScreenRect() {
 }
 
 void TQV_Main::InvalidateView() {
-  if (Scroll != nullptr) Scroll->update();
+  if (Scroll != nullptr) Scroll->Invalidate();
   if (TeleprompterShown && telePrompter_ != nullptr) telePrompter_->update();
 }
 
@@ -173,5 +173,5 @@ void TQV_Main::ShowPrimaryChange(const QRect& screen) {
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(at, DirectDraw.Primary->Image(), part);
   }
-  Scroll->update(QRect(at, part.size()));
+  Scroll->ShowPicture(QRect(at, part.size()));
 }

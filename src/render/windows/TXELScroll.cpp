@@ -51,8 +51,23 @@ TXELScroll::TXELScroll(QWidget* owner) : QWidget(owner), picture_(256, 256, QIma
 
 TXELScroll::~TXELScroll() = default;
 
+void TXELScroll::ShowPicture(const QRect& rect) {
+  shown_ += rect;
+  update(rect);
+}
+
+void TXELScroll::Invalidate() {
+  stale_ = true;
+  update();
+}
+
 void TXELScroll::paintEvent(QPaintEvent* e) {
-  if (isVisible() && OnPaint) OnPaint(this);
+  // Only a paint that nothing but ShowPicture asked for skips the callback;
+  // an exposed or invalidated part is drawn anew.
+  const bool onlyShown = !stale_ && !shown_.isEmpty() && (e->region() - shown_).isEmpty();
+  shown_ = QRegion();
+  stale_ = false;
+  if (!onlyShown && isVisible() && OnPaint) OnPaint(this);
   QPainter p(this);
   p.drawImage(e->rect(), picture_, e->rect());
 }

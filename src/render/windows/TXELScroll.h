@@ -9,6 +9,7 @@
 // TXELHintWindow draws the program's tool tips.
 #pragma once
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,14 @@ class TXELScroll : public QWidget {
   // The surface canvas: draws into the picture the control shows.
   vcl::TCanvas& Canvas() { return *canvas_; }
   QImage& Picture() { return picture_; }
+  // Puts a part of the picture that the program has already brought up to
+  // date (a shifted picture and its new rows, a DirectDraw present) on the
+  // screen. Such a paint does not call OnPaint: a screen-to-screen shift or a
+  // blit to the primary surface asks for no repaint of the view, and a
+  // repaint would draw every row again and forget the off-screen pictures.
+  void ShowPicture(const QRect& rect);
+  // The view changed: the next paint calls OnPaint for the whole control.
+  void Invalidate();
 
   std::int32_t SideBarsWidth = 0;
   std::int32_t CursorBarWidth = 0;
@@ -79,6 +88,8 @@ class TXELScroll : public QWidget {
   int leaveTrackingArmed_ = 0;
   QImage picture_;
   std::unique_ptr<vcl::TCanvas> canvas_;
+  QRegion shown_;       // parts changed by ShowPicture since the last paint
+  bool stale_ = false;  // Invalidate since the last paint
 };
 
 class TXELHintWindow : public QWidget {
