@@ -1,6 +1,7 @@
 // One reading step of the reading view at 1920 x 1080: the software path
 // (every row composed anew), the Hardware path (the picture shifted and the
-// uncovered row composed), the Wave mode (the band the wave passed), and the
+// uncovered row composed), the Wave mode (the band the wave passed; with the
+// Software technique, the whole view), and the
 // two DirectDraw techniques ("Direct X" moves the surface's pixels, "Direct
 // X - Fast" keeps a ring offset) without and with each super-scroll level. The
 // words carry made-up coverage images of their real size, so the blending
@@ -136,6 +137,10 @@ void BM_StepHardware(benchmark::State& state) {
 void BM_StepWave(benchmark::State& state) {
   Step(state, 1, 2);
 }
+// Wave mode with the Software technique: every step repaints the whole view.
+void BM_StepWaveSoftware(benchmark::State& state) {
+  Step(state, 0, 2);
+}
 // The DirectDraw techniques present every step to the primary surface;
 // super scroll draws `superScroll` + 1 sub-pixel surfaces per step (the frame
 // clock is a counter, so the sub-frame waits end at once).
@@ -162,6 +167,9 @@ void DirectStep(benchmark::State& state, int level, int superScroll) {
     if (++steps % 2000 == 0) s.e.Paragraphs.first->first->MoveTo(0, true);
     s.view.FrameStart = clock;
     s.view.ScrollSurfaceBy(-1, 0, QRect(), true, true);
+    // The display takes the frame: the primary surface's picture is read,
+    // which carries out the blits noted on it.
+    benchmark::DoNotOptimize(dd.Primary->Image().constBits());
   };
   auto frameCopy = [&] { std::memcpy(copy.data(), s.surface.constBits(), copy.size()); };
   bench::Compare(state, ours, frameCopy, 100);
@@ -181,6 +189,7 @@ void BM_StepDirectXFast(benchmark::State& state) {
 BENCHMARK(BM_StepSoftware)->Iterations(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepHardware)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepWave)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepWaveSoftware)->Iterations(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepDirectX)->DenseRange(0, 3)->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepDirectXFast)->DenseRange(0, 3)->Iterations(100)->Unit(benchmark::kMicrosecond);
 

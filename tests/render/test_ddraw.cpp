@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <vector>
+
 #include "XEL_DDraw.h"
 
 namespace {
@@ -131,4 +135,80 @@ TEST_F(DDrawTest, ScrollAndBlitToThePrimary) {
   EXPECT_FALSE(s.BltToPrimary(QRect(0, 0, 8, 8)));
   EXPECT_FALSE(s.Surface->IsLost());
   EXPECT_EQ(dd.BusyCount, 0);
+}
+
+// Blits to the primary surface are carried out late and whole-row scrolls
+// move where a picture starts in its store; neither may change what any
+// surface shows. A long run of random operations (blits to the screen, blits
+// between and within surfaces, scrolls over the full width that pass the
+// spare rows in both directions, drawing, releasing a surface whose blit is
+// still noted) is checked against plain picture copies after every step.
+TEST_F(DDrawTest, LateBlitsAndSlidingRowsShowWhatCopiesShow) {
+  const QSize size(40, 30);
+  ddraw::Surface primary(size, true);
+  std::vector<std::unique_ptr<ddraw::Surface>> surfaces;
+  std::vector<QImage> model(4, QImage(size, QImage::Format_BGR888));
+  model[0].fill(Qt::black);
+  for (int i = 0; i < 3; ++i) {
+    surfaces.push_back(std::make_unique<ddraw::Surface>(size, false));
+    model[i + 1].fill(Qt::black);
+  }
+  auto surface = [&](int k) -> ddraw::Surface& { return k == 0 ? primary : *surfaces[k - 1]; };
+  auto copy = [&](int from, const QRect& r, int toSurface, QPoint to) {
+    const QImage old = model[from].copy(r);
+    for (int y = 0; y < r.height(); ++y)
+      std::memcpy(model[toSurface].scanLine(to.y() + y) + 3 * to.x(), old.constScanLine(y), 3 * r.width());
+  };
+  std::uint32_t seed = 12345;
+  auto next = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
+  };
+  constexpr int kSteps = 12000;
+  int drift[4] = {};  // one-row moves up so far: the first 400 go up, the rest down
+  for (int step = 0; step < kSteps; ++step) {
+    const int op = next(10);
+    if (op < 3) {  // draw a few pixels on a surface (the screen too)
+      const int k = next(4);
+      QImage& img = surface(k).Image();
+      for (int n = 0; n < 6; ++n) {
+        const int x = next(size.width()), y = next(size.height());
+        const QRgb c = qRgb(next(256), next(256), next(256));
+        img.setPixel(x, y, c);
+        model[k].setPixel(x, y, c);
+      }
+    } else if (op < 6) {  // a blit of part or all of an off-screen surface to the screen
+      const int k = 1 + next(3);
+      const QRect r = next(2) ? QRect(QPoint(0, 0), size) : QRect(next(20), next(15), 1 + next(20), 1 + next(15));
+      const QPoint to(next(size.width() - r.width() + 1), next(size.height() - r.height() + 1));
+      ASSERT_EQ(primary.BltFast(to.x(), to.y(), surface(k), r), ddraw::DD_OK);
+      copy(k, r, 0, to);
+    } else if (op < 9) {  // a scroll of whole rows, mostly by one row up, so the start drifts far
+      const int k = 1 + next(3);
+      const int dy = next(5) == 0 ? 3 - next(7) : (drift[k] < 400 ? -1 : 1);
+      drift[k] += dy == -1 ? 1 : 0;
+      const int top = next(3) == 0 ? next(4) : 0;
+      const int bottom = size.height() - (next(3) == 0 ? next(4) : 0);
+      const QRect r =
+          dy < 0 ? QRect(0, top - dy, size.width(), bottom - top + dy) : QRect(0, top, size.width(), bottom - top - dy);
+      if (r.height() < 1) continue;
+      ASSERT_EQ(surface(k).BltFast(0, r.top() + dy, surface(k), r), ddraw::DD_OK);
+      copy(k, r, k, QPoint(0, r.top() + dy));
+    } else {  // a blit between off-screen surfaces, or a released and remade one
+      const int a = 1 + next(3), b = 1 + next(3);
+      if (a == b) {
+        if (step > 500) continue;  // later, the long drifts run undisturbed
+        surfaces[a - 1] = std::make_unique<ddraw::Surface>(size, false);
+        model[a].fill(Qt::black);
+      } else {
+        const QRect r(next(20), next(15), 1 + next(20), 1 + next(15));
+        ASSERT_EQ(surface(b).BltFast(r.left(), r.top(), surface(a), r), ddraw::DD_OK);
+        copy(a, r, b, r.topLeft());
+      }
+    }
+    // Checked now and then through the pictures' pixels (which carries out
+    // the noted blits), so that notes pile up in between.
+    if (next(8) != 0 && step != kSteps - 1) continue;
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(surface(k).Image(), model[k]) << "step " << step << " surface " << k;
+  }
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace ddraw {
 
@@ -37,9 +38,24 @@ struct DeviceSettings {
 void SetDeviceSettings(const DeviceSettings& settings);
 DeviceSettings GetDeviceSettings();
 
+// A picture in memory stands for each surface. Two things that the display
+// hardware does without the processor are done lazily here, with the same
+// results:
+// - A blit onto the primary surface (the screen) is noted, not copied, and
+//   carried out when the primary's picture is read or drawn on, or just
+//   before the source is changed or released; a later blit that covers an
+//   earlier one's rectangle replaces it. A one-pixel step with sub-pixel
+//   presents then copies one picture, not one per present.
+// - A surface's rows live in a taller store; a blit of whole rows onto
+//   themselves (a vertical scroll over the full width) moves where the
+//   picture starts in the store and copies only the rows that must stay,
+//   instead of moving every pixel.
 class Surface {
  public:
   Surface(QSize size, bool primary);
+  ~Surface();
+  Surface(const Surface&) = delete;
+  Surface& operator=(const Surface&) = delete;
   QSize Size() const { return image_.size(); }
   bool IsPrimary() const { return primary_; }
 
@@ -55,7 +71,9 @@ class Surface {
   QImage* GetDC();
   void ReleaseDC() {}
 
-  QImage& Image() { return image_; }
+  // The picture, with every noted blit carried out. The reference stays
+  // valid for the surface's life; a scroll may move the pixels it shows.
+  QImage& Image();
   // For tests: the display lost the surface's memory.
   void MarkLost() { lost_ = true; }
   // Called with the rectangle a blit changed: the primary surface is the
@@ -63,9 +81,28 @@ class Surface {
   std::function<void(const QRect&)> OnChanged;
 
  private:
-  QImage image_;
+  struct Noted {
+    Surface* source;
+    QRect from;
+    QPoint to;
+  };
+  void CopyRows(Surface& source, const QRect& from, const QPoint& to);
+  bool SlideRows(const QRect& from, const QPoint& to);
+  void Bind();
+  // Carries out the blits noted on this surface.
+  void Settle();
+  // Carries out the blits that read this surface, before it changes.
+  void SettleReaders();
+
+  std::vector<std::uint8_t> store_;  // rows of the picture and spare rows around them
+  int origin_ = 0;                   // the store row that is the picture's row 0
+  qsizetype rowBytes_ = 0;
+  QImage image_;  // the picture's rows inside the store
   bool primary_;
   bool lost_ = false;
+  std::vector<Noted> noted_;        // blits onto this surface not yet carried out
+  std::vector<Surface*> readers_;   // a mark per blit noted elsewhere from this surface
+  std::vector<std::uint8_t> kept_;  // rows a scroll keeps in place
 };
 
 class DirectDraw {

@@ -1,6 +1,7 @@
 // The main window. Its members come from several subsystems; each group below
 // is owned by the subsystem named in its comment.
 #pragma once
+#include <QRegion>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -346,9 +347,12 @@ class TQV_Main : public vcl::TForm {
   // The surface's client rectangle on the screen; a change since the last
   // call makes the DirectDraw surfaces' pictures invalid.
   QRect GetSurfaceScreenRect();
-  // Puts the part of the DirectDraw primary surface (the screen) that lies
-  // under the reading surface into its picture.
+  // A blit changed the DirectDraw primary surface (the screen): the part
+  // under the reading surface is noted and shown. Its pixels go into the
+  // surface's picture once, when the step ends or the surface paints
+  // (ShowPrimaryPicture), however many sub-pixel presents a step makes.
   void ShowPrimaryChange(const QRect& screen);
+  void ShowPrimaryPicture();
   // The reading menu of the surface (its items are the reading window's).
   QMenu* PopupMenu1 = nullptr;
   // The open book's compression level (0 to 9); disabled without a book.
@@ -670,6 +674,8 @@ class TQV_Main : public vcl::TForm {
 
   int startMessages_ = 0;
   QRect lastSurfaceScreenRect_;
+  QRegion primaryShown_;   // screen parts of the primary surface not yet in the picture
+  QPoint primaryShownAt_;  // the reading surface's screen place for them
   // Clipboard and global hot keys belong to the main window's lifetime.
   std::unique_ptr<shell::DesktopServices> desktop_;
   std::unique_ptr<TQV_TelePrompter> telePrompter_;

@@ -46,6 +46,7 @@ void TQV_Main::JumpStep(bool move) {
 void TQV_Main::ScrollSurfaceBy(std::int32_t dy) {
   if (SettingsApplying || Engine.Paragraphs.first == nullptr) return;
   View.ScrollSurfaceBy(dy, 0, QRect(), true, true);
+  ShowPrimaryPicture();
 }
 
 void TQV_Main::AnimateTextMove(std::int32_t dy, double seconds) {

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "TQV_Main.h"
@@ -19,6 +20,7 @@ void TQV_Main::BindReadingSurface() {
   Scroll->Canvas().FillRect(Scroll->Picture().rect());
   setCentralWidget(Scroll);
   Scroll->OnPaint = [this](TXELScroll*) { ScrollPaint(); };
+  Scroll->BeforePaint = [this] { ShowPrimaryPicture(); };
   Scroll->OnResize = [this](TXELScroll*) {
     // The control's canvas is made anew with its picture.
     View.SurfaceCanvas = &Scroll->Canvas();
@@ -167,11 +169,17 @@ void TQV_Main::ShowPrimaryChange(const QRect& screen) {
   const QRect surface = GetSurfaceScreenRect();
   const QRect part = screen.intersected(surface);
   if (part.isEmpty()) return;
-  const QPoint at = part.topLeft() - surface.topLeft();
-  {
-    QPainter p(&Scroll->Picture());
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(at, DirectDraw.Primary->Image(), part);
-  }
-  Scroll->ShowPicture(QRect(at, part.size()));
+  if (primaryShownAt_ != surface.topLeft()) ShowPrimaryPicture();
+  primaryShownAt_ = surface.topLeft();
+  primaryShown_ += part;
+  Scroll->ShowPicture(part.translated(-surface.topLeft()));
+}
+
+void TQV_Main::ShowPrimaryPicture() {
+  if (primaryShown_.isEmpty()) return;
+  const QRegion parts = std::exchange(primaryShown_, QRegion());
+  if (Scroll == nullptr || !DirectDraw.Primary) return;
+  QPainter p(&Scroll->Picture());
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  for (const QRect& part : parts) p.drawImage(part.topLeft() - primaryShownAt_, DirectDraw.Primary->Image(), part);
 }

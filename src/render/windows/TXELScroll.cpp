@@ -62,6 +62,7 @@ void TXELScroll::Invalidate() {
 }
 
 void TXELScroll::paintEvent(QPaintEvent* e) {
+  if (BeforePaint) BeforePaint();
   // Only a paint that nothing but ShowPicture asked for skips the callback;
   // an exposed or invalidated part is drawn anew.
   const bool onlyShown = !stale_ && !shown_.isEmpty() && (e->region() - shown_).isEmpty();

@@ -31,6 +31,9 @@ class TXELScroll : public QWidget {
   ~TXELScroll() override;
 
   std::function<void(TXELScroll* sender)> OnPaint;
+  // Called first in every paint, before OnPaint: brings in picture parts
+  // that were shown but not yet copied.
+  std::function<void()> BeforePaint;
   std::function<void(TXELScroll* sender, TMouseButton button, TShiftState shift, int x, int y)> OnMouseDown;
   std::function<void(TXELScroll* sender, TShiftState shift, int x, int y)> OnMouseMove;
   std::function<void(TXELScroll* sender)> OnMouseLeave;
