@@ -324,6 +324,17 @@ void BlendPixels(std::uint8_t* row, const std::uint8_t* mask, int n, const int c
   }
 }
 
+// The rows a blend works on: rows[k] from pixel x, masks[k] from byte maskX.
+struct BlendRows {
+  std::uint8_t* const* rows;
+  const std::uint8_t* const* masks;
+  int count, width, x, maskX, n;
+};
+
+void BlendRowsPortable(const BlendRows& b, const int c[3]) {
+  for (int k = 0; k < b.count; ++k) BlendPixels(b.rows[k] + 3 * b.x, b.masks[k] + b.maskX, b.n, c);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 #define XEL_VECTOR_BLEND 1
 // The vector forms take 16 or 32 pixels (48 or 96 bytes) at a time: each
@@ -429,43 +440,57 @@ __attribute__((target("ssse3"), always_inline)) inline bool BlendShort(std::uint
   return true;
 }
 
-__attribute__((target("ssse3"))) void BlendPixelsSsse3(std::uint8_t* row, int width, int x, const std::uint8_t* mask,
-                                                       int n, const int c[3]) {
+__attribute__((target("ssse3"))) void BlendRowsSsse3(const BlendRows& b, const int c[3]) {
   const Colour16 c16 = SpreadColour(c);
-  if (n >= 16)
-    BlendFrom(row + 3 * x, mask, 0, n, width - x, c16);
-  else if (!BlendShort(row, width, x, mask, n, c16))
-    BlendPixels(row + 3 * x, mask, n, c);
+  for (int r = 0; r < b.count; ++r) {
+    const std::uint8_t* mask = b.masks[r] + b.maskX;
+    if (r + 2 < b.count) {
+      __builtin_prefetch(b.masks[r + 2] + b.maskX);
+      __builtin_prefetch(b.masks[r + 2] + b.maskX + b.n - 1);
+    }
+    if (b.n >= 16)
+      BlendFrom(b.rows[r] + 3 * b.x, mask, 0, b.n, b.width - b.x, c16);
+    else if (!BlendShort(b.rows[r], b.width, b.x, mask, b.n, c16))
+      BlendPixels(b.rows[r] + 3 * b.x, mask, b.n, c);
+  }
 }
 
 // Thirty-two pixels (three 256-bit registers) at a time: each register's
 // halves take their mask bytes from one or the other 16-pixel half.
-__attribute__((target("avx2"))) void BlendPixelsAvx2(std::uint8_t* line, int width, int x, const std::uint8_t* mask,
-                                                     int n, const int c[3]) {
+__attribute__((target("avx2"))) void BlendRowsAvx2(const BlendRows& b, const int c[3]) {
   const Colour16 c16 = SpreadColour(c);
-  if (n < 16) {
-    if (!BlendShort(line, width, x, mask, n, c16)) BlendPixels(line + 3 * x, mask, n, c);
-    return;
-  }
-  std::uint8_t* row = line + 3 * x;
   const __m256i c0 = _mm256_setr_m128i(c16.c0, c16.c1), c1 = _mm256_setr_m128i(c16.c2, c16.c0),
                 c2 = _mm256_setr_m128i(c16.c1, c16.c2);
   const __m256i s0 = _mm256_setr_epi8(XEL_SPREAD0, XEL_SPREAD1), s1 = _mm256_setr_epi8(XEL_SPREAD2, XEL_SPREAD0),
                 s2 = _mm256_setr_epi8(XEL_SPREAD1, XEL_SPREAD2);
-  int k = 0;
-  for (; k + 32 <= n; k += 32) {
-    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + k));
-    if (_mm256_testz_si256(m, m)) continue;  // a gap between letters
-    const __m128i first = _mm256_castsi256_si128(m), second = _mm256_extracti128_si256(m, 1);
-    __m256i* out = reinterpret_cast<__m256i*>(row + 3 * k);
-    _mm256_storeu_si256(
-        out, Blend32(_mm256_loadu_si256(out), c0, _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(first), s0)));
-    _mm256_storeu_si256(
-        out + 1, Blend32(_mm256_loadu_si256(out + 1), c1, _mm256_shuffle_epi8(_mm256_setr_m128i(first, second), s1)));
-    _mm256_storeu_si256(out + 2, Blend32(_mm256_loadu_si256(out + 2), c2,
-                                         _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(second), s2)));
+  const int n = b.n;
+  for (int r = 0; r < b.count; ++r) {
+    const std::uint8_t* mask = b.masks[r] + b.maskX;
+    // Mask rows are blocks of their own: ask for the next ones early.
+    if (r + 2 < b.count) {
+      __builtin_prefetch(b.masks[r + 2] + b.maskX);
+      __builtin_prefetch(b.masks[r + 2] + b.maskX + n - 1);
+    }
+    if (n < 16) {
+      if (!BlendShort(b.rows[r], b.width, b.x, mask, n, c16)) BlendPixels(b.rows[r] + 3 * b.x, mask, n, c);
+      continue;
+    }
+    std::uint8_t* row = b.rows[r] + 3 * b.x;
+    int k = 0;
+    for (; k + 32 <= n; k += 32) {
+      const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + k));
+      if (_mm256_testz_si256(m, m)) continue;  // a gap between letters
+      const __m128i first = _mm256_castsi256_si128(m), second = _mm256_extracti128_si256(m, 1);
+      __m256i* out = reinterpret_cast<__m256i*>(row + 3 * k);
+      _mm256_storeu_si256(
+          out, Blend32(_mm256_loadu_si256(out), c0, _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(first), s0)));
+      _mm256_storeu_si256(
+          out + 1, Blend32(_mm256_loadu_si256(out + 1), c1, _mm256_shuffle_epi8(_mm256_setr_m128i(first, second), s1)));
+      _mm256_storeu_si256(out + 2, Blend32(_mm256_loadu_si256(out + 2), c2,
+                                           _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(second), s2)));
+    }
+    BlendFrom(row, mask, k, n, b.width - b.x, c16);
   }
-  BlendFrom(row, mask, k, n, width - x, c16);
 }
 #undef XEL_SPREAD0
 #undef XEL_SPREAD1
@@ -498,25 +523,36 @@ bool XELBlendPathAvailable(XELBlendPath path) {
   }
 }
 
-void XELBlendRow24MaskedOn(XELBlendPath path, std::uint8_t* row, int width, int x, const std::uint8_t* mask, int n,
-                           std::uint32_t colour) {
-  if (n < 1) return;
+void XELBlendRows24MaskedOn(XELBlendPath path, std::uint8_t* const* rows, int count, int width, int x,
+                            const std::uint8_t* const* masks, int maskX, int n, std::uint32_t colour) {
+  if (n < 1 || count < 1) return;
   const int c[3] = {static_cast<int>((colour >> 16) & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
                     static_cast<int>(colour & 0xFF)};
+  const BlendRows b{rows, masks, count, width, x, maskX, n};
   switch (path) {
 #ifdef XEL_VECTOR_BLEND
     case XELBlendPath::Avx2:
-      return BlendPixelsAvx2(row, width, x, mask, n, c);
+      return BlendRowsAvx2(b, c);
     case XELBlendPath::Ssse3:
-      return BlendPixelsSsse3(row, width, x, mask, n, c);
+      return BlendRowsSsse3(b, c);
 #endif
     default:
-      return BlendPixels(row + 3 * x, mask, n, c);
+      return BlendRowsPortable(b, c);
   }
 }
 
+void XELBlendRows24Masked(std::uint8_t* const* rows, int count, int width, int x, const std::uint8_t* const* masks,
+                          int maskX, int n, std::uint32_t colour) {
+  XELBlendRows24MaskedOn(BestBlendPath(), rows, count, width, x, masks, maskX, n, colour);
+}
+
+void XELBlendRow24MaskedOn(XELBlendPath path, std::uint8_t* row, int width, int x, const std::uint8_t* mask, int n,
+                           std::uint32_t colour) {
+  XELBlendRows24MaskedOn(path, &row, 1, width, x, &mask, 0, n, colour);
+}
+
 void XELBlendRow24Masked(std::uint8_t* row, int width, int x, const std::uint8_t* mask, int n, std::uint32_t colour) {
-  XELBlendRow24MaskedOn(BestBlendPath(), row, width, x, mask, n, colour);
+  XELBlendRows24MaskedOn(BestBlendPath(), &row, 1, width, x, &mask, 0, n, colour);
 }
 
 void XELMirrorRow24(std::uint8_t* row, int n) {

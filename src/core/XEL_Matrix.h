@@ -155,6 +155,12 @@ bool XELBlendPathAvailable(XELBlendPath path);
 void XELBlendRow24Masked(std::uint8_t* row, int width, int x, const std::uint8_t* mask, int n, std::uint32_t colour);
 void XELBlendRow24MaskedOn(XELBlendPath path, std::uint8_t* row, int width, int x, const std::uint8_t* mask, int n,
                            std::uint32_t colour);
+// The same for `count` rows at once (rows[k] with mask masks[k] + maskX): one
+// word's rows in one call.
+void XELBlendRows24Masked(std::uint8_t* const* rows, int count, int width, int x, const std::uint8_t* const* masks,
+                          int maskX, int n, std::uint32_t colour);
+void XELBlendRows24MaskedOn(XELBlendPath path, std::uint8_t* const* rows, int count, int width, int x,
+                            const std::uint8_t* const* masks, int maskX, int n, std::uint32_t colour);
 void XELMirrorRow24(std::uint8_t* row, int n);
 void XELBitmapApplyTable(XELBitmapAccess& bitmap, const std::uint8_t* table);
 void XELBitmapCrossFade(int width, int height, XELBitmapAccess& first, XELBitmapAccess& target, XELBitmapAccess& second,

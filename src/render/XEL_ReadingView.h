@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "XEL_DDraw.h"
 #include "XEL_RenderParag.h"
@@ -161,7 +162,11 @@ class XELReadingView {
   void PrepareRows();
   void SkinRow(std::uint8_t* row, std::int32_t skinRow, bool correct);
   void FinishRow(std::int32_t target, std::uint8_t* row);
-  void BlendLineWords(XELRenderLineObject& line, std::uint8_t* row, std::int32_t rowIndex, std::int32_t phase);
+  // Blends the line's words into `count` rows, rows[k] being the line's
+  // text row rowIndex + k; word by word, so each word's mask rows are read
+  // one after the other.
+  void BlendLineWords(XELRenderLineObject& line, std::uint8_t* const* rows, std::int32_t rowIndex, std::int32_t count,
+                      std::int32_t phase);
   void PlainRepaint(std::int32_t dy, bool dropping);
   void WindowShift(std::int32_t dy, const QRect& repaint, bool dropping);
   void WaveBandOnWindow(std::int32_t dy, QRect repaint, bool dropping);
@@ -183,6 +188,11 @@ class XELReadingView {
   QRect ScreenRect();
   QRect screen_;
   QRect lastScreen_;
+  std::vector<std::uint8_t> bandRows_;  // rows of a band composed off the target
+  // Where row k of a band, meant for (x, y) of the canvas, is composed: in
+  // place when it lands whole on a 24-bit picture, else in the band's own
+  // row k (then `copied` is set and PutRow must take it there).
+  std::uint8_t* BandRow(vcl::TCanvas& canvas, int x, int y, int k, bool& copied);
 
   // Animation.
   void ComposeInto(vcl::TBitmap& bitmap);

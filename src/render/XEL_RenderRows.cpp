@@ -53,6 +53,10 @@ vcl::TColor Solid(vcl::TColor c) {
   return (c & 0x80000000u) != 0 ? vcl::FromQColor(vcl::ToQColor(c)) : c;
 }
 
+// Rows composed together: a band of a full-width 24-bit picture stays in
+// the processor's cache while every word of its lines is blended into it.
+constexpr int kBandRows = 32;
+
 std::int32_t Wrap(std::int32_t v, std::int32_t h) {
   const std::int32_t m = v % h;
   return m < 0 ? m + h : m;
@@ -103,6 +107,16 @@ void XELReadingView::PrepareRows() {
   }
 }
 
+std::uint8_t* XELReadingView::BandRow(vcl::TCanvas& canvas, int x, int y, int k, bool& copied) {
+  const int w = Engine.WindowWidth;
+  std::uint8_t* row = RowPlace(canvas, w, x, y, nullptr);
+  copied = row == nullptr;
+  if (!copied) return row;
+  const std::size_t stride = 3 * static_cast<std::size_t>(w);
+  if (bandRows_.size() < kBandRows * stride) bandRows_.resize(kBandRows * stride);
+  return bandRows_.data() + static_cast<std::size_t>(k) * stride;
+}
+
 void XELReadingView::SkinRow(std::uint8_t* row, std::int32_t skinRow, bool correct) {
   const int w = Engine.WindowWidth;
   const int n = std::min(w, ScrollSkin.Width());
@@ -117,30 +131,39 @@ void XELReadingView::FinishRow(std::int32_t target, std::uint8_t* row) {
   if (ColorCorrectionScope == 2) ApplyTable(row, 3 * w, ColorTable);
 }
 
-void XELReadingView::BlendLineWords(XELRenderLineObject& line, std::uint8_t* row, std::int32_t i, std::int32_t phase) {
+void XELReadingView::BlendLineWords(XELRenderLineObject& line, std::uint8_t* const* rows, std::int32_t rowIndex,
+                                    std::int32_t count, std::int32_t phase) {
   const int w = Engine.WindowWidth;
   for (XELRenderWordObject* word = line.first; word != nullptr; word = word->next) {
     if (word->PictureIndex >= 0) {
       if (line.LineMatrix.Height < 1) RenderWordImageNow(*word);
-      if (line.PictureWidth < 1 || line.PictureHeight < 1 || i >= line.LineMatrix.Height) continue;
+      if (line.PictureWidth < 1 || line.PictureHeight < 1) continue;
       const int col = line.PictureWidth < w ? (w - line.PictureWidth) / 2 : 0;
       const int n = std::min({line.PictureWidth, w - col, line.LineMatrix.Width});
-      if (n > 0) std::memcpy(row + 3 * col, line.LineMatrix.Row(i), static_cast<std::size_t>(3 * n));
+      if (n < 1) continue;
+      for (int k = 0; k < count && rowIndex + k < line.LineMatrix.Height; ++k)
+        if (rowIndex + k >= 0)
+          std::memcpy(rows[k] + 3 * col, line.LineMatrix.Row(rowIndex + k), static_cast<std::size_t>(3 * n));
       continue;
     }
     if (!word->ImageReady) RenderWordImageNow(*word);
     XELMatrix& image = word->Images[phase & 3];
-    if (i < 0 || i >= image.Height || image.Rows == nullptr) continue;
+    if (image.Rows == nullptr) continue;
     const int x0 = std::max(word->PixelX, 0);
     const int x1 = std::min(word->PixelX + image.Width, w);
-    // The next pixel row comes back to this word after all the others of
-    // the line: ask for its mask row now, so the blend does not wait on it.
-    if (i + 1 < image.Height) {
-      const std::uint8_t* next = image.Row(i + 1);
-      __builtin_prefetch(next);
-      __builtin_prefetch(next + image.Width - 1);
+    if (x0 >= x1) continue;
+    const int from = std::max(0, -rowIndex), to = std::min(count, image.Height - rowIndex);
+    // The next word's first mask rows are asked for while this one blends.
+    if (const XELRenderWordObject* next = word->next; next != nullptr && from < to) {
+      const XELMatrix& following = next->Images[phase & 3];
+      if (following.Rows != nullptr && rowIndex + from < following.Height) {
+        __builtin_prefetch(following.Rows[rowIndex + from]);
+        if (rowIndex + from + 1 < following.Height) __builtin_prefetch(following.Rows[rowIndex + from + 1]);
+      }
     }
-    if (x0 < x1) XELBlendRow24Masked(row, w, x0, image.Row(i) + (x0 - word->PixelX), x1 - x0, word->Color);
+    if (from < to)
+      XELBlendRows24Masked(rows + from, to - from, w, x0, image.Rows + rowIndex + from, x0 - word->PixelX, x1 - x0,
+                           word->Color);
   }
 }
 
@@ -167,20 +190,15 @@ void XELReadingView::RenderScrollRows(std::int32_t target, vcl::TCanvas& canvas,
   const bool crop =
       fullRepaint && en.TextCrop && (!AutoScroll || en.ReadingMode == 1 || en.ReadingMode == 3 || en.ReadingMode == 4);
   const bool skin = ScrollSkin.Height() >= 1;
-  std::uint8_t* const workRow = en.LineBitmap.ScanLine(0);
   const int top = rect.top(), bottom = rect.top() + rect.height();
+  const int end = std::min(bottom, en.SurfaceHeight);
 
-  int r = top;
-  for (; r < bottom && r < en.SurfaceHeight; ++r) {
-    std::int32_t j = d + r + RingOffset;
-    if (j >= c) j -= c - d;
-    std::uint8_t* const row = RowPlace(canvas, w, e, j, workRow);
+  // Row r's background and the span of the selected words on it.
+  auto background = [&](std::uint8_t* row, int r) {
     if (skin)
       SkinRow(row, r + en.SkinOffset, ColorCorrectionScope == 1);
     else
       XELFillRow24(row, w, Solid(SurfaceCanvas->Brush.Color));
-
-    // Selection: the span of the selected words on this row.
     while (cursor != nullptr && cursor->Line()->Y + cursor->Line()->TextBottom <= r) {
       if (cursor == en.SelectionEnd) {
         cursor = nullptr;
@@ -188,41 +206,62 @@ void XELReadingView::RenderScrollRows(std::int32_t target, vcl::TCanvas& canvas,
       }
       cursor = cursor->Next();
     }
-    if (cursor != nullptr) {
-      int left = w, right = 0;
-      for (XELRenderWordObject* s = cursor; s != nullptr; s = s->Next()) {
-        const XELRenderLineObject* l = s->Line();
-        if (l->Y + l->TextTop > r) break;
-        if (l->Y + l->TextBottom > r) {
-          left = std::min(left, s->X / f);
-          right = std::max(right, (s->X + s->Width) / f);
-        }
-        if (s == en.SelectionEnd) break;
+    if (cursor == nullptr) return;
+    int left = w, right = 0;
+    for (XELRenderWordObject* s = cursor; s != nullptr; s = s->Next()) {
+      const XELRenderLineObject* l = s->Line();
+      if (l->Y + l->TextTop > r) break;
+      if (l->Y + l->TextBottom > r) {
+        left = std::min(left, s->X / f);
+        right = std::max(right, (s->X + s->Width) / f);
       }
-      right = std::min(right, w);
-      left = std::max(left, 0);
-      if (left < right) {
-        if (skin) {
-          std::memcpy(row + 3 * left, ScrollSkin.ScanLine(Wrap(r + en.SkinOffset, ScrollSkin.Height())) + 3 * left,
-                      static_cast<std::size_t>(3 * std::max(0, std::min(right, ScrollSkin.Width()) - left)));
-          XELBlendRow24Half(row + 3 * left, right - left, SelectionColor);
-          if (ColorCorrectionScope == 1) ApplyTable(row + 3 * left, 3 * (right - left), ColorTable);
-        } else {
-          XELFillRow24(row + 3 * left, right - left, SelectionColor);
-        }
-      }
+      if (s == en.SelectionEnd) break;
     }
+    right = std::min(right, w);
+    left = std::max(left, 0);
+    if (left >= right) return;
+    if (skin) {
+      std::memcpy(row + 3 * left, ScrollSkin.ScanLine(Wrap(r + en.SkinOffset, ScrollSkin.Height())) + 3 * left,
+                  static_cast<std::size_t>(3 * std::max(0, std::min(right, ScrollSkin.Width()) - left)));
+      XELBlendRow24Half(row + 3 * left, right - left, SelectionColor);
+      if (ColorCorrectionScope == 1) ApplyTable(row + 3 * left, 3 * (right - left), ColorTable);
+    } else {
+      XELFillRow24(row + 3 * left, right - left, SelectionColor);
+    }
+  };
 
-    for (XELRenderLineObject* l = first; l != nullptr && l->Y <= r; l = l->Next()) {
-      if (r < l->Y + l->TextTop || r >= l->Y + l->TextBottom) continue;
+  // The rows go in bands: each band's backgrounds and selection first, then
+  // every line that meets it, word by word over the band's rows (a word's
+  // mask rows are read in order, and the band stays in the cache), then the
+  // finish of each row. Every pixel sees the same blends in the same order
+  // as row by row. Rows are composed in place on a 24-bit target, otherwise
+  // in the band's own rows, which are then copied there.
+  std::uint8_t* rows[kBandRows];
+  std::int32_t places[kBandRows];
+  bool copied[kBandRows];
+  int r = top;
+  for (; r < end; r += kBandRows) {
+    const int count = std::min(kBandRows, end - r);
+    for (int k = 0; k < count; ++k) {
+      std::int32_t j = d + r + k + RingOffset;
+      if (j >= c) j -= c - d;
+      places[k] = j;
+      rows[k] = BandRow(canvas, e, j, k, copied[k]);
+      background(rows[k], r + k);
+    }
+    for (XELRenderLineObject* l = first; l != nullptr && l->Y < r + count; l = l->Next()) {
+      const int from = std::max({r, l->Y, l->Y + l->TextTop}), to = std::min(r + count, l->Y + l->TextBottom);
+      if (from >= to) continue;
       if (crop && !IsPictureLine(*l) && (l->Y + l->TextTop < 0 || l->Y + l->TextBottom > en.WindowHeight)) continue;
-      BlendLineWords(*l, row, r - l->Y - l->TextTop, phase);
+      BlendLineWords(*l, rows + (from - r), from - l->Y - l->TextTop, to - from, phase);
     }
-    while (first != nullptr && first->Y + first->TextBottom <= r) first = first->Next();
-
-    FinishRow(target, row);
-    if (row == workRow) PutRow(canvas, row, w, e, j);
+    while (first != nullptr && first->Y + first->TextBottom <= r + count - 1) first = first->Next();
+    for (int k = 0; k < count; ++k) {
+      FinishRow(target, rows[k]);
+      if (copied[k]) PutRow(canvas, rows[k], w, e, places[k]);
+    }
   }
+  r = std::min(r, end);
 
   // "THE END" after the last line, on the reading surface only. It is drawn
   // where the rows went (through the ring, in one or two pieces) and clipped
@@ -263,75 +302,86 @@ void XELReadingView::RenderWaveRows(std::int32_t target, vcl::TCanvas& canvas, b
   const int w = en.WindowWidth, H = en.WindowHeight;
   const int O = en.WaveOffset, E = en.WaveExtraOffset;
   const bool skin = ScrollSkin.Height() >= 1;
-  std::uint8_t* const workRow = en.LineBitmap.ScanLine(0);
-  std::uint8_t* row = workRow;
   const int bottom = rect.top() + rect.height();
   const int limit = en.SurfaceHeight;
+  const bool mirror = (target == 0 && MainMonitor == 1) || (target == 1 && SecondMonitor == 2);
   int y = rect.top();
 
-  auto background = [&](std::int32_t skinRow, bool correct) {
-    row = RowPlace(canvas, w, xOffset, y + yOffset, workRow);
+  std::uint8_t* rows[kBandRows];
+  bool copied[kBandRows];
+  auto background = [&](int k, std::int32_t skinRow, bool correct) {
+    rows[k] = BandRow(canvas, xOffset, y + k + yOffset, k, copied[k]);
     if (skin)
-      SkinRow(row, skinRow, correct);
+      SkinRow(rows[k], skinRow, correct);
     else
-      XELFillRow24(row, w, Solid(SurfaceCanvas->Brush.Color));
+      XELFillRow24(rows[k], w, Solid(SurfaceCanvas->Brush.Color));
   };
-  auto words = [&](XELRenderScreenLineWave* from, XELRenderScreenLineWave* end) {
-    for (XELRenderScreenLineWave* s = from; s != end; s = s->next) {
-      if (s->Y == INT_MAX || s->Line == nullptr) continue;
-      XELRenderLineObject& l = *s->Line;
-      if (s->Y + l.TextTop > y) break;
-      if (s->Y + l.TextBottom <= y) continue;
-      BlendLineWords(l, row, y - (s->Y + l.TextTop), 0);
+  auto put = [&](int count) {
+    for (int k = 0; k < count; ++k)
+      if (copied[k]) PutRow(canvas, rows[k], w, xOffset, y + k + yOffset);
+  };
+  // The first wave line at or after s that reaches below row `at`.
+  auto skip = [&](XELRenderScreenLineWave* s, XELRenderScreenLineWave* end, int at) {
+    while (s != end && (s->Y == INT_MAX || s->Line == nullptr || s->Y + s->Line->TextBottom <= at)) s = s->next;
+    return s;
+  };
+  // Rows from y up to `until` with the wave lines from s to end, in bands as
+  // the scroll rows go; stops at the first row that no line reaches (s is
+  // then `end`). skinShift: the skin row of row y is y + skinShift.
+  auto textRows = [&](XELRenderScreenLineWave*& s, XELRenderScreenLineWave* end, int until, int skinShift) {
+    while (y < until) {
+      XELRenderScreenLineWave* const from = skip(s, end, y);
+      int count = 0;
+      for (s = from; count < kBandRows && y + count < until; ++count) {
+        s = skip(s, end, y + count);
+        if (s == end) break;
+        background(count, y + count + skinShift, ColorCorrectionScope == 1);
+      }
+      for (XELRenderScreenLineWave* l = from; l != end && count > 0; l = l->next) {
+        if (l->Y == INT_MAX || l->Line == nullptr) continue;
+        XELRenderLineObject& line = *l->Line;
+        const int textTop = l->Y + line.TextTop;
+        if (textTop > y + count - 1) break;
+        const int a = std::max(y, textTop), b = std::min(y + count, l->Y + line.TextBottom);
+        if (a < b) BlendLineWords(line, rows + (a - y), a - textTop, b - a, 0);
+      }
+      for (int k = 0; k < count; ++k) FinishRow(target, rows[k]);
+      put(count);
+      y += count;
+      if (s == end) return;
     }
   };
-  auto put = [&] {
-    if (row == workRow) PutRow(canvas, row, w, xOffset, y + yOffset);
-  };
-  auto skip = [&](XELRenderScreenLineWave* s, XELRenderScreenLineWave* end) {
-    while (s != end && (s->Y == INT_MAX || s->Line == nullptr || s->Y + s->Line->TextBottom <= y)) s = s->next;
-    return s;
+  // Rows from y up to `until` with no text.
+  auto plainRows = [&](int until, int skinShift) {
+    while (y < until) {
+      const int count = std::min(kBandRows, until - y);
+      for (int k = 0; k < count; ++k) {
+        background(k, y + k + skinShift, ColorCorrectionScope != 0);
+        if (mirror) XELMirrorRow24(rows[k], w);
+      }
+      put(count);
+      y += count;
+    }
   };
 
   // Above the wave: the next page, from the current wave line on.
   XELRenderScreenLineWave* s = en.WaveLines.current;
-  const int above = std::min(bottom, O);
-  for (; y < above && y < limit; ++y) {
-    s = skip(s, nullptr);
-    if (s == nullptr) break;
-    background(y + en.SkinOffset + H - O - E, ColorCorrectionScope == 1);
-    words(s, nullptr);
-    FinishRow(target, row);
-    put();
-  }
-  for (; y < above && y < limit; ++y) {
-    background(y + en.SkinOffset + H - O - E, ColorCorrectionScope != 0);
-    if ((target == 0 && MainMonitor == 1) || (target == 1 && SecondMonitor == 2)) XELMirrorRow24(row, w);
-    put();
-  }
+  const int above = std::min({bottom, O, limit});
+  textRows(s, nullptr, above, en.SkinOffset + H - O - E);
+  plainRows(above, en.SkinOffset + H - O - E);
   // From the wave down: the current page, the wave lines before the current one.
   XELRenderScreenLineWave* t = en.WaveLines.first;
-  for (; y < bottom && y < limit; ++y) {
-    t = skip(t, en.WaveLines.current);
-    if (t == en.WaveLines.current) break;
-    background(y + en.SkinOffset - O, ColorCorrectionScope == 1);
-    words(t, en.WaveLines.current);
-    FinishRow(target, row);
-    put();
-  }
-  for (; y < bottom && y < limit; ++y) {
-    background(y + en.SkinOffset - O, ColorCorrectionScope != 0);
-    if ((target == 0 && MainMonitor == 1) || (target == 1 && SecondMonitor == 2)) XELMirrorRow24(row, w);
-    put();
-  }
+  const int below = std::min(bottom, limit);
+  textRows(t, en.WaveLines.current, below, en.SkinOffset - O);
+  plainRows(below, en.SkinOffset - O);
   // The wave line: two rows in the text colour just above the wave.
   if (H < 1) return;
   for (int k = 2; k >= 1; --k) {
     y = Wrap(O - k, H);
     if (y >= limit) continue;
-    row = RowPlace(canvas, w, xOffset, y + yOffset, workRow);
-    XELFillRow24(row, w, Solid(SurfaceCanvas->Font.Color));
-    put();
+    rows[0] = BandRow(canvas, xOffset, y + yOffset, 0, copied[0]);
+    XELFillRow24(rows[0], w, Solid(SurfaceCanvas->Font.Color));
+    put(1);
   }
 }
 

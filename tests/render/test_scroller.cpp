@@ -64,6 +64,46 @@ TEST(Scroller, HardwareStepsEqualAFullRenderAtTheNewPosition) {
   }
 }
 
+// The renderer composes rows in bands, word by word, in place on a 24-bit
+// picture or in rows of its own that are copied to any other: either way
+// each pixel must be what composing the rows one by one with the portable
+// blend gives, at every text position.
+TEST(Scroller, BandsGiveWhatRowByRowCompositionGives) {
+  Host h(400);
+  auto reference = [&] {
+    QImage out(Host::W, Host::H, QImage::Format_BGR888);
+    for (int r = 0; r < Host::H; ++r) {
+      std::uint8_t* row = out.scanLine(r);
+      XELFillRow24(row, Host::W, h.surfaceCanvas.Brush.Color);
+      for (XELRenderParagObject* p = h.e.Paragraphs.first; p != nullptr; p = p->next)
+        for (XELRenderLineObject* l = p->first; l != nullptr; l = l->next) {
+          if (l->Y > r || r < l->Y + l->TextTop || r >= l->Y + l->TextBottom) continue;
+          for (XELRenderWordObject* w = l->first; w != nullptr; w = w->next) {
+            if (!w->ImageReady) Host::MakeImage(*w);
+            const XELMatrix& m = w->Images[0];
+            const int i = r - l->Y - l->TextTop, x0 = std::max(w->PixelX, 0);
+            const int x1 = std::min(w->PixelX + m.Width, Host::W);
+            if (i < m.Height && x0 < x1)
+              XELBlendRow24MaskedOn(XELBlendPath::Portable, row, Host::W, x0, m.Rows[i] + (x0 - w->PixelX), x1 - x0,
+                                    w->Color);
+          }
+        }
+    }
+    return out;
+  };
+  for (int step = 0; step < 40; ++step) {
+    QImage own(Host::W, Host::H, QImage::Format_RGB32);  // not 24-bit: composed apart and copied
+    vcl::TCanvas c(&own);
+    c.Brush = h.surfaceCanvas.Brush;
+    c.Font = h.surfaceCanvas.Font;
+    h.view.RenderScrollRows(0, c, true, 0, Host::H, 0, 0, kAll);
+    const QImage want = reference();
+    ASSERT_EQ(Bytes(h.FullRender(), kAll), Bytes(want, kAll)) << "step " << step;
+    ASSERT_EQ(Bytes(own.convertToFormat(QImage::Format_BGR888), kAll), Bytes(want, kAll)) << "step " << step;
+    h.view.ScrollSurfaceBy(-7, 0, QRect(), true, true);
+  }
+}
+
 TEST(Scroller, AStepRendersOnlyTheUncoveredRows) {
   struct Case {
     int dy;
