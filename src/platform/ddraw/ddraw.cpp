@@ -33,9 +33,11 @@ constexpr int kSpareRows = 256;
 
 Surface::Surface(QSize size, bool primary) : primary_(primary) {
   const int w = std::max(size.width(), 0), h = std::max(size.height(), 0);
+  // The screen is never scrolled onto itself: no spare rows.
+  spare_ = primary ? 0 : kSpareRows;
   rowBytes_ = (static_cast<qsizetype>(w) * 3 + 3) & ~qsizetype{3};
-  store_.assign(static_cast<std::size_t>(rowBytes_) * (h + 2 * kSpareRows), 0);  // black
-  origin_ = kSpareRows;
+  store_.assign(static_cast<std::size_t>(rowBytes_) * (h + 2 * spare_), 0);  // black
+  origin_ = spare_;
   image_ = QImage(QSize(w, h), QImage::Format_BGR888);
   if (w > 0 && h > 0) Bind();
 }
@@ -100,7 +102,7 @@ bool Surface::SlideRows(const QRect& from, const QPoint& to) {
   const int top = to.y(), bottom = to.y() + from.height();  // target rows [top, bottom)
   const int keep = top + (h - bottom);
   // A far or short move costs less as a copy.
-  if (s < -kSpareRows || s > kSpareRows || keep > h / 4) return false;
+  if (s < -spare_ || s > spare_ || keep > h / 4) return false;
   // Rows outside the target keep their pixels: saved before the start moves.
   const std::size_t row = static_cast<std::size_t>(rowBytes_);
   kept_.resize(static_cast<std::size_t>(keep) * row);
@@ -108,10 +110,10 @@ bool Surface::SlideRows(const QRect& from, const QPoint& to) {
   std::size_t k = 0;
   for (int y = 0; y < h; ++y)
     if (y < top || y >= bottom) std::memcpy(kept_.data() + row * k++, rowAt(y), row);
-  if (origin_ - s < 0 || origin_ - s > 2 * kSpareRows) {
+  if (origin_ - s < 0 || origin_ - s > 2 * spare_) {
     // Out of spare rows on that side: the picture goes back to where the
     // move leaves it in the middle.
-    const int place = kSpareRows + s;
+    const int place = spare_ + s;
     std::memmove(store_.data() + row * static_cast<std::size_t>(place), rowAt(0), row * static_cast<std::size_t>(h));
     origin_ = place;
   }

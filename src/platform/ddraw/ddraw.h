@@ -95,6 +95,7 @@ class Surface {
   void SettleReaders();
 
   std::vector<std::uint8_t> store_;  // rows of the picture and spare rows around them
+  int spare_ = 0;                    // spare rows above and below the picture
   int origin_ = 0;                   // the store row that is the picture's row 0
   qsizetype rowBytes_ = 0;
   QImage image_;  // the picture's rows inside the store
