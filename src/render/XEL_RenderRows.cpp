@@ -1,8 +1,8 @@
-// The row renderers of the reading view: every pixel row is composed in its
-// place on a 24-bit target canvas, or in the engine's one-row work bitmap and
+// The row renderers of the reading view: pixel rows are composed in bands,
+// in their place on a 24-bit target canvas, or in the view's band rows and
 // copied there.
 // No text is drawn at display time; words are blended from their coverage
-// images, so a row costs table look-ups over the visible columns only.
+// images, so a row costs blends over the visible columns only.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -35,17 +35,6 @@ void PutRow(vcl::TCanvas& canvas, const std::uint8_t* row, int n, int x, int y) 
     return;
   }
   for (int k = from; k < to; ++k) image->setPixel(x + k, y, qRgb(row[3 * k + 2], row[3 * k + 1], row[3 * k]));
-}
-
-// Where a row of w pixels meant for (x, y) of the canvas is composed: in
-// place when it lands whole on a 24-bit picture (saving one more copy of
-// every row), otherwise in the work row, which PutRow then copies.
-std::uint8_t* RowPlace(vcl::TCanvas& canvas, int w, int x, int y, std::uint8_t* workRow) {
-  QImage* image = canvas.Target();
-  if (image == nullptr || image->format() != QImage::Format_BGR888 || x < 0 || x + w > image->width() || y < 0 ||
-      y >= image->height())
-    return workRow;
-  return image->scanLine(y) + 3 * x;
 }
 
 // A system colour as its value.
@@ -109,9 +98,10 @@ void XELReadingView::PrepareRows() {
 
 std::uint8_t* XELReadingView::BandRow(vcl::TCanvas& canvas, int x, int y, int k, bool& copied) {
   const int w = Engine.WindowWidth;
-  std::uint8_t* row = RowPlace(canvas, w, x, y, nullptr);
-  copied = row == nullptr;
-  if (!copied) return row;
+  QImage* image = canvas.Target();
+  copied = image == nullptr || image->format() != QImage::Format_BGR888 || x < 0 || x + w > image->width() || y < 0 ||
+           y >= image->height();
+  if (!copied) return image->scanLine(y) + 3 * x;
   const std::size_t stride = 3 * static_cast<std::size_t>(w);
   if (bandRows_.size() < kBandRows * stride) bandRows_.resize(kBandRows * stride);
   return bandRows_.data() + static_cast<std::size_t>(k) * stride;
