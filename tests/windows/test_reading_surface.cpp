@@ -107,3 +107,30 @@ TEST(HintWindow, ScalePayloadOwnsItsPicture) {
   scale->Picture.SetSize(20, 10);
   payload.reset();  // the virtual destructor frees the picture
 }
+
+// Parts the program has already changed in the picture (a shift, a present)
+// reach the screen without the paint callback, which would draw every row
+// again; an exposed part or an invalidated surface still gets the callback.
+TEST(ReadingSurface, ShownPartsReachTheScreenWithoutTheCallback) {
+  App();
+  TXELScroll s;
+  s.show();
+  int painted = 0, before = 0;
+  s.OnPaint = [&](TXELScroll*) { ++painted; };
+  s.BeforePaint = [&] { ++before; };
+  s.Canvas().Brush.Color = 0x00FF00;
+  s.Canvas().FillRect(QRect(0, 0, 256, 256));
+  s.ShowPicture(QRect(0, 0, 256, 256));
+  const QImage shown = s.grab().toImage();
+  EXPECT_EQ(painted, 0);
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(shown.pixelColor(100, 100), QColor(0, 255, 0));
+  s.ShowPicture(QRect(0, 0, 20, 20));
+  s.grab(QRect(0, 0, 40, 40));  // paints more than was shown
+  EXPECT_EQ(painted, 1);
+  s.ShowPicture(QRect(0, 0, 256, 256));
+  s.Invalidate();
+  s.grab();
+  EXPECT_EQ(painted, 2);
+  EXPECT_EQ(before, 3);
+}
