@@ -202,6 +202,8 @@ TEST(LibraryScan, NamesThatDifferOnlyInCaseKeepTheirOwnRecords) {
   TitledBook(f.dir.File("Case.qlb"), u"own");
   MakeBook(f.dir.File("case.qlb"), {{u"Text", Text(std::string(999, 'y'))}});
   MakeBook(f.dir.File("CASE.qlb"), {{u"Text", Text(std::string(999, 'y'))}});
+  // One write time for both, whatever second each was made in.
+  for (const char* name : {"case.qlb", "CASE.qlb"}) SetWriteTime(f.dir.File(name), kWhen, 0);
   f.Cache("case.qlb")->SetText(kPubInfoTitle, XELWideString(u"lower"));
   f.Cache("Case.qlb")->SetText(kPubInfoTitle, XELWideString(u"capital"));
   f.config.SetInt(kConfigVersion, 965);
