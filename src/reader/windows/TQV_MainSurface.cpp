@@ -54,7 +54,7 @@ void TQV_Main::BindReadingSurface() {
   View.DirectDraw = &DirectDraw;
   View.FormPaintLock = false;
   View.InvalidateView = [this] { InvalidateView(); };
-  View.UpdateSurface = [this] { Scroll->repaint(); };
+  View.UpdateSurface = [this] { Scroll->RepaintAll(); };
   View.SurfaceChanged = [this](const QRect& rows) { Scroll->ShowPicture(rows); };
   View.SurfaceScreenRect = [this] { return GetSurfaceScreenRect(); };
   View.BookOpen = [this] { return OpenBook.IsOpen(); };

@@ -251,7 +251,7 @@ void TQV_Main::ShowToolBar(bool visible) {
   ToolBar1->setVisible(visible);
   PrepareSkinImagesIfNeeded();
   if (Scroll != nullptr) {
-    Scroll->repaint();
+    Scroll->RepaintAll();
     Scroll->setFocus();
   }
 }

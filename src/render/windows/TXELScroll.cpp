@@ -61,6 +61,11 @@ void TXELScroll::Invalidate() {
   update();
 }
 
+void TXELScroll::RepaintAll() {
+  stale_ = true;
+  repaint();
+}
+
 void TXELScroll::paintEvent(QPaintEvent* e) {
   if (BeforePaint) BeforePaint();
   // Only a paint that nothing but ShowPicture asked for skips the callback;

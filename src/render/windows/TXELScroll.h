@@ -57,8 +57,10 @@ class TXELScroll : public QWidget {
   // blit to the primary surface asks for no repaint of the view, and a
   // repaint would draw every row again and forget the off-screen pictures.
   void ShowPicture(const QRect& rect);
-  // The view changed: the next paint calls OnPaint for the whole control.
+  // The view changed: the next paint calls OnPaint for the whole control
+  // (RepaintAll: at once).
   void Invalidate();
+  void RepaintAll();
 
   std::int32_t SideBarsWidth = 0;
   std::int32_t CursorBarWidth = 0;
