@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -15,6 +16,7 @@
 #include "TXELScroll.h"
 #include "XEL_Keyboard.h"
 #include "XEL_Navigate.h"
+#include "library_ui/windows/TQV_Library.h"
 #include "windows_test_app.h"
 
 using namespace librarytest;
@@ -306,6 +308,75 @@ TEST(MainCommands, FullScreenAndBack) {
   QApplication::processEvents();
   EXPECT_FALSE(r.main.FullScreen());
   EXPECT_EQ(r.main.geometry(), windowed);
+  r.main.hide();
+}
+
+// F3 before any search: the reader is asked for a phrase and stays where
+// it is when none is given.
+TEST(MainCommands, FindNextWithoutAPhraseAsksAndKeepsThePlace) {
+  Reader r;
+  r.Middle();
+  const std::int64_t here = r.Top();
+  ASSERT_GT(here, 0);
+  int asked = 0;
+  r.main.AskFindPhrase = [&](XELWideString&) {
+    ++asked;
+    return false;
+  };
+  r.Key(Qt::Key_F3);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(r.Top(), here);
+}
+
+// "Maximize" leaves full screen and maximises; "Restore" leaves full
+// screen, else makes the window normal.
+TEST(MainCommands, MaximizeAndRestore) {
+  Reader r;
+  r.main.setGeometry(100, 100, 500, 400);
+  r.main.show();
+  QApplication::processEvents();
+  r.main.ExecuteCommand(kReaderCmdFullScreen);
+  QApplication::processEvents();
+  r.main.ExecuteCommand(kReaderCmdMaximize);
+  QApplication::processEvents();
+  EXPECT_FALSE(r.main.FullScreen());
+  EXPECT_TRUE(r.main.isMaximized());
+  r.main.ExecuteCommand(kReaderCmdRestore);
+  QApplication::processEvents();
+  EXPECT_FALSE(r.main.isMaximized());
+  r.main.ExecuteCommand(kReaderCmdFullScreen);
+  QApplication::processEvents();
+  r.main.ExecuteCommand(kReaderCmdRestore);
+  QApplication::processEvents();
+  EXPECT_FALSE(r.main.FullScreen());
+  r.main.hide();
+}
+
+// The tool bar's Library button: automatic reading stops and the place is
+// saved into the book, as with the key; pressed again it hides the library.
+TEST(MainCommands, TheLibraryButtonIsASwitchThatSavesThePlace) {
+  Reader r;
+  r.main.show();
+  r.Middle();
+  const std::int64_t here = r.Top();
+  r.main.PopMenuScrollChange1Click();
+  ASSERT_NE(r.main.Options.GetAutoScroll(), 0);
+  r.main.ToolButtonLibrary->click();
+  ASSERT_NE(QV_Library, nullptr);
+  EXPECT_TRUE(QV_Library->isVisible());
+  EXPECT_EQ(r.main.Options.GetAutoScroll(), 0);
+  XELOpt saved;
+  const Bytes stored = ReadStream(r.dir.File("book.qlb"), u"Options");
+  XELOpt::ReadFromMemory(saved, stored.data(), stored.size());
+  ASSERT_NE(saved.Find(25), nullptr);
+  EXPECT_EQ(saved.Find(25)->AsInt64(), here);
+  r.main.ToolButtonLibrary->click();
+  EXPECT_FALSE(QV_Library->isVisible());
+  // The key presses the button: always shows.
+  r.main.ExecuteCommand(kReaderCmdLibrary);
+  EXPECT_TRUE(QV_Library->isVisible());
+  EXPECT_TRUE(r.main.ToolButtonLibrary->isChecked());
+  QV_Library->close();
   r.main.hide();
 }
 

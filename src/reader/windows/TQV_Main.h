@@ -96,6 +96,9 @@ class TQV_Main : public vcl::TForm {
   // once by the first book opened; 0 while none is set.
   double SessionStart = 0;
   void MarkSessionStart();
+  // Adds the time since the session's start to the open book's reading
+  // time and ends the session.
+  void EndReadingSession();
 
   // --- Reading window and application shell: start, folders, configuration, hand-over ---
   // The creation handler: builds the reader's state while the window is
@@ -151,7 +154,8 @@ class TQV_Main : public vcl::TForm {
   // the library is busy. A failure ends the process.
   void SaveAllSettings();
   bool SaveAllowed() const;
-  std::int32_t LibraryBusy = 0;
+  // The agreed close has saved the configuration.
+  bool ClosedDown = false;
   // Appends a line to Error.log; usable before the window exists.
   static void WriteErrorLog(const XELWideString& text);
   // The second-instance mailbox and the Esc cancel of long operations. Only
@@ -166,14 +170,18 @@ class TQV_Main : public vcl::TForm {
   // delivers; true when the event was handled (Esc while a long operation
   // runs).
   bool AppMessage(QObject* receiver, QEvent* event);
-  // What a hand-over does with a file: every one is listed in
-  // HandedOverImports; a ".pos" file goes to OnHandOverPosFile (the library
-  // window opens it), any other is imported through the import window
-  // (ImportHandedOverFile) unless OnHandOverImport replaces that.
-  std::function<void(const XELWideString&)> OnHandOverImport;
-  void ImportHandedOverFile(const XELWideString& path);
-  std::function<void(const XELWideString&)> OnHandOverPosFile;
-  std::vector<XELWideString> HandedOverImports;
+  // What a hand-over does with a file: a ".pos" file is opened through the
+  // library window (OpenPendingPosFile), any other is imported through the
+  // import window and the book it made opened (true then).
+  bool ImportHandedOverFile(const XELWideString& path);
+  void OpenPendingPosFile(const XELWideString& path);
+  // Set at the end of the start (the last book or the command line's file
+  // opened); from then on the hand-over mailbox is read.
+  bool StartFinished = false;
+  // The start's book: the command line's file imported, else the last book
+  // of the configuration, else the library window; then a position file of
+  // the command line. The mailbox opens after it.
+  void OpenStartBook();
   // Name of the object that last received an event: the sender that the
   // exception handler names.
   QString LastEventReceiver;
@@ -187,6 +195,12 @@ class TQV_Main : public vcl::TForm {
   // --- Library window: the Library command (TQV_MainLibrary.cpp) ---
   // Shows the library window, making it on first use.
   void ToolButtonLibraryClick();
+  // The Library button pressed by a command: down, then OpenFileClick.
+  void PressLibraryButton();
+  // The fields of the position file whose book the library is to find
+  // (deferred action 1 of the library window).
+  std::unique_ptr<XELPosFileFields> PositionSearch;
+  void SearchLibraryForPosition();
   // At the first start message of the program: the library window made, the
   // books folder scanned into its library (only the cached records under
   // "/NOSCANLIB"), its saved view restored, and its state saved with the
