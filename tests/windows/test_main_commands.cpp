@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -308,6 +309,33 @@ TEST(MainCommands, FullScreenAndBack) {
   QApplication::processEvents();
   EXPECT_FALSE(r.main.FullScreen());
   EXPECT_EQ(r.main.geometry(), windowed);
+  r.main.hide();
+}
+
+// The saved placement: a window saved beyond the screen's right edge starts
+// on it, and one saved in full screen starts there and leaves it with the
+// first toggle.
+TEST(MainCommands, TheStartPlacementIsOnTheScreenAndFullScreenIsKnown) {
+  Reader r;
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  r.main.StartValues.windowState = 2;
+  r.main.StartValues.left = screen.right() + 2000;
+  r.main.StartValues.top = screen.top() + 10;
+  r.main.StartValues.width = 500;
+  r.main.StartValues.height = 400;
+  r.main.ApplyStartPlacement();
+  QApplication::processEvents();
+  EXPECT_TRUE(screen.contains(r.main.geometry())) << r.main.geometry().x() << "," << r.main.geometry().y();
+  EXPECT_EQ(r.main.geometry().size(), QSize(640, 480)) << "at least 640 x 480";
+  r.main.hide();
+  r.main.StartValues.windowState = 0;
+  r.main.ApplyStartPlacement();
+  QApplication::processEvents();
+  EXPECT_TRUE(r.main.FullScreen());
+  r.main.ExecuteCommand(kReaderCmdFullScreen);
+  QApplication::processEvents();
+  EXPECT_FALSE(r.main.FullScreen());
+  EXPECT_FALSE(r.main.isFullScreen());
   r.main.hide();
 }
 

@@ -146,8 +146,9 @@ class TQV_Main : public vcl::TForm {
   std::function<void(XELOpt& config)> OnSaveConfig;
   // Loads Global.cfg (else GlobalOld.cfg) and takes its values over.
   void LoadGlobalConfig();
-  // Places the window as the configuration says: 0 full screen, 1
-  // maximised, else the stored bounds (at least 640 x 480).
+  // Places the window as the configuration says: the stored bounds moved
+  // onto a screen's work area (at least 640 x 480), then 0 full screen
+  // (through the command, so the window knows it), 1 maximised, else normal.
   void ApplyStartPlacement();
   // Rebuilds the configuration from the current settings and writes it;
   // nothing before the first loop run, after an unexpected failure or while
