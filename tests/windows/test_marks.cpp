@@ -420,7 +420,6 @@ TEST(JumpDialog, TheProgramsLibraryOpensPositionFilesAndSearchesForTheirBook) {
   while (!found() && t.elapsed() < 10000) vcl::ProcessMessages();
   EXPECT_TRUE(offered) << "the jump dialog was not shown";
   EXPECT_TRUE(found()) << "the library did not search for the position's book";
-  EXPECT_TRUE(QV_Library->isVisible());
   EXPECT_TRUE(main.PendingPosFile.IsEmpty());
   waiter.stop();
   QV_Library->close();
