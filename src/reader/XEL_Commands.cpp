@@ -143,11 +143,20 @@ std::int32_t XELSpeedDrag(std::int32_t speed, std::int32_t delta) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(static_cast<std::int64_t>(speed) + delta, 1, 5000));
 }
 
-XELBounds XELWindowedBounds(const XELBounds& remembered, const XELBounds& workArea) {
+XELBounds XELFitBounds(const XELBounds& bounds, const XELBounds& area, std::int32_t minWidth, std::int32_t minHeight) {
+  // 64-bit sums: saved values come from a file.
+  auto fit = [](std::int32_t at, std::int32_t size, std::int32_t areaAt, std::int32_t areaSize, std::int32_t least,
+                std::int32_t& outAt, std::int32_t& outSize) {
+    outSize = std::min(std::max(size, least), std::max(least, areaSize));
+    const std::int64_t last = std::max<std::int64_t>(areaAt, std::int64_t{areaAt} + areaSize - outSize);
+    outAt = static_cast<std::int32_t>(std::clamp<std::int64_t>(at, areaAt, last));
+  };
   XELBounds b;
-  b.left = std::max(remembered.left, workArea.left);
-  b.top = std::max(remembered.top, workArea.top);
-  b.width = std::min(remembered.width, workArea.left + workArea.width - b.left);
-  b.height = std::min(remembered.height, workArea.top + workArea.height - b.top);
+  fit(bounds.left, bounds.width, area.left, area.width, minWidth, b.left, b.width);
+  fit(bounds.top, bounds.height, area.top, area.height, minHeight, b.top, b.height);
   return b;
+}
+
+XELBounds XELWindowedBounds(const XELBounds& remembered, const XELBounds& workArea) {
+  return XELFitBounds(remembered, workArea, 1, 1);
 }

@@ -104,6 +104,9 @@ std::int32_t XELSpeedDrag(std::int32_t speed, std::int32_t delta);
 struct XELBounds {
   std::int32_t left = 0, top = 0, width = 0, height = 0;
 };
+// The bounds moved and, where they must be, shrunk into the area, but never
+// below the minimum size: a window always comes back where it can be seen.
+XELBounds XELFitBounds(const XELBounds& bounds, const XELBounds& area, std::int32_t minWidth, std::int32_t minHeight);
 // The window's bounds when it leaves full screen: the remembered ones,
 // kept within the work area.
 XELBounds XELWindowedBounds(const XELBounds& remembered, const XELBounds& workArea);

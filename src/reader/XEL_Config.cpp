@@ -41,7 +41,9 @@ bool XELLoadConfigFile(const XELWideString& path, XELOpt& tree, bool* converted)
   tree.ClearChildren();
   if (converted) *converted = false;
   if (!XELFileExists(path)) return false;
-  win::FileHandle h = XELFileOpen(path, true);
+  // Read only: a configuration the user made read-only is still the
+  // user's configuration.
+  win::FileHandle h = XELFileOpen(path, false);
   if (h == win::INVALID_HANDLE_VALUE) return false;
   // A small file needs no 4 MiB blocks (each is cleared when it is taken).
   int bits = 16;
@@ -59,12 +61,18 @@ bool XELLoadConfigFile(const XELWideString& path, XELOpt& tree, bool* converted)
       tree.SetAnsiString(kCfgLegacyLastBook, std::string());
       // Written as a new file that replaces the legacy one: a failure keeps
       // the legacy file as it was.
+      // A folder or file that cannot be written keeps the legacy file, and
+      // its settings still apply.
       const XELWideString next = Join(path, u"~");
-      XELWriteConfigFile(next, tree);
+      try {
+        XELWriteConfigFile(next, tree);
+      } catch (const std::exception&) {
+        XELDeleteFile(next);
+        return true;
+      }
       if (!win::Files().Rename(win::Utf16ToUtf8(next.View()), win::Utf16ToUtf8(path.View()), true)) {
         XELDeleteFile(next);
-        tree.ClearChildren();
-        return false;
+        return true;
       }
       if (converted) *converted = true;
       return true;
@@ -97,10 +105,16 @@ void XELWriteConfigFile(const XELWideString& path, XELOpt& tree) {
   file.Close();  // writes back, syncs and closes; throws on failure
 }
 
-void XELSaveGlobalConfig(const XELWideString& booksFolder, XELOpt& tree) {
+bool XELGlobalConfigLocked(const XELWideString& booksFolder) {
+  const std::uint32_t a = win::GetFileAttributes(win::Utf16ToUtf8(Join(booksFolder, kXELGlobalCfg).View()));
+  return a != win::INVALID_FILE_ATTRIBUTES && (a & win::FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool XELSaveGlobalConfig(const XELWideString& booksFolder, XELOpt& tree) {
   const XELWideString current = Join(booksFolder, kXELGlobalCfg);
   const XELWideString temporary = Join(booksFolder, kXELGlobalTmp);
   const XELWideString old = Join(booksFolder, kXELGlobalOldCfg);
+  if (XELGlobalConfigLocked(booksFolder)) return false;
   XELWriteConfigFile(temporary, tree);
   // The new file's name must be on disk before the old file gives up its.
   SyncFolder(booksFolder);
@@ -110,6 +124,7 @@ void XELSaveGlobalConfig(const XELWideString& booksFolder, XELOpt& tree) {
   }
   if (!XELMoveFile(temporary, current)) Fail("Global.tmp cannot be renamed");
   SyncFolder(booksFolder);
+  return true;
 }
 
 XELStartWindowValues XELReadStartWindowValues(const XELOpt& config, std::int32_t screenWidth,

@@ -55,7 +55,7 @@ enum class XELConfigSource { None, Current, Old };
 
 // Reads one candidate into the tree (emptied first). False, with the tree
 // empty, when it is missing, 16 bytes or shorter, cannot be opened for
-// reading and writing, has a digest that matches neither seed, or holds a
+// reading, has a digest that matches neither seed, or holds a
 // tree that cannot be read. A legacy file is first rewritten in the compact
 // form (its last book, id 6, forgotten).
 bool XELLoadConfigFile(const XELWideString& path, XELOpt& tree, bool* converted = nullptr);
@@ -66,8 +66,11 @@ XELConfigSource XELLoadGlobalConfig(const XELWideString& booksFolder, XELOpt& tr
 // syncs it; throws on any failure.
 void XELWriteConfigFile(const XELWideString& path, XELOpt& tree);
 // The whole save of the configuration into the folder; throws on any
-// failure (the caller ends the process then).
-void XELSaveGlobalConfig(const XELWideString& booksFolder, XELOpt& tree);
+// failure (the caller ends the process then). A Global.cfg without write
+// permission is the user's way of keeping a configuration as it is: nothing
+// is written then, and the result is false.
+bool XELSaveGlobalConfig(const XELWideString& booksFolder, XELOpt& tree);
+bool XELGlobalConfigLocked(const XELWideString& booksFolder);
 
 // Window and last-use values the start takes over from the configuration.
 struct XELStartWindowValues {

@@ -260,7 +260,7 @@ void XELReaderBook::ApplyGoToValues(XELOptions& settings) const {
 }
 
 bool XELReaderBook::SavePosition(std::int64_t position, std::int32_t subPosition, const XELOptions& settings,
-                                 const std::string& lastRead, std::int32_t percent) {
+                                 const std::string& lastRead, std::int32_t percent, std::int32_t streamLevel) {
   // A record the library marked missing has taken its book file back.
   if (record == nullptr || container == nullptr || record->missing) return false;
   // Marking the record missing on a failure below runs the release
@@ -295,16 +295,24 @@ bool XELReaderBook::SavePosition(std::int64_t position, std::int32_t subPosition
 
   book->SetPercent(percent >= 0 ? percent : XELPercentRead(position, textSize));
   book->SetLastRead(lastRead);
+  // The library lists the book with the direction it was last read in.
+  if (const bool rtl = settings.GetRightToLeft() != 0; !book->missing && book->rightToLeft != rtl) {
+    book->rightToLeft = rtl;
+    book->modified = true;
+  }
   bool written = false;
   book->BeginUpdate(false);
   if (!book->missing) {
     try {
-      auto level = static_cast<std::uint8_t>(XELBookCompressionLevel(options.GetInt(kBookOptCompression, 1)));
+      auto level = static_cast<std::uint8_t>(XELBookCompressionLevel(streamLevel));
       XELContainer& c = *book->container;
       XELScopedStream s(c, c.CreateFile(kStreamOptions, kBookRootFolder, level, book->securityContext));
       XELOpt::WriteToContainer(options, *s, 0);
       s.Close();
       written = true;
+      // Percent, date, direction and reading time reach the book's own
+      // record in the same edit.
+      book->SavePubInfo();
     } catch (...) {
       book->SetMissing(true);
       written = false;

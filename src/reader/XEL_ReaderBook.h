@@ -88,9 +88,12 @@ class XELReaderBook {
   // record's percent read and last-read date. False when the book is not
   // open or the edit failed (the library has then marked the record
   // missing).
-  // `percent` of -1 is computed from the position.
+  // `percent` of -1 is computed from the position. The stream is written
+  // with the library's compression level for small streams; the record
+  // also takes the settings' text direction, and every changed field of
+  // the record goes into the book's "PubInfo" in the same edit.
   bool SavePosition(std::int64_t position, std::int32_t subPosition, const XELOptions& settings,
-                    const std::string& lastRead, std::int32_t percent = -1);
+                    const std::string& lastRead, std::int32_t percent = -1, std::int32_t streamLevel = 1);
 
   // "yyyy-mm-dd  hh:nn:ss" of the current local time.
   static std::string NowText();

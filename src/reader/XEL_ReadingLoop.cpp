@@ -160,11 +160,6 @@ void XELReadingLoop::StatisticsTick() {
   PixelsMoved = LateFrames = StatisticsTicks = 0;
 }
 
-XELWindowPlace XELPlaceMainWindow(const XELWindowPlace& saved, std::int32_t screenWidth, std::int32_t screenHeight) {
-  XELWindowPlace p;
-  p.left = saved.left < 0 ? 0 : std::min(saved.left, screenWidth);
-  p.top = saved.top < 0 ? 0 : std::min(saved.top, screenHeight);
-  p.width = saved.width < 640 ? 640 : std::min(saved.width, std::max(640, screenWidth - saved.left));
-  p.height = saved.height < 480 ? 480 : std::min(saved.height, std::max(480, screenHeight - saved.top));
-  return p;
+XELBounds XELPlaceMainWindow(const XELBounds& saved, const XELBounds& workArea) {
+  return XELFitBounds(saved, workArea, 640, 480);
 }

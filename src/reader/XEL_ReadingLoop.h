@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "XEL_Commands.h"
 #include "XEL_RenderParag.h"
 
 // Start and last reading of the performance counter and the seconds one
@@ -127,10 +128,8 @@ class XELReadingLoop {
   void IdlePass();
 };
 
-// The main window's rectangle at the start from the one saved at exit: on
-// the screen, at least 640 x 480, and no larger than the screen leaves
-// beside the saved corner (or 640 x 480).
-struct XELWindowPlace {
-  std::int32_t left = 0, top = 0, width = 640, height = 480;
-};
-XELWindowPlace XELPlaceMainWindow(const XELWindowPlace& saved, std::int32_t screenWidth, std::int32_t screenHeight);
+// The main window's rectangle at the start from the one saved at exit: at
+// least 640 x 480, no larger than the screen's work area (unless that is
+// below the minimum), and moved wholly onto it: a window saved on a monitor
+// that is gone starts where it can be seen.
+XELBounds XELPlaceMainWindow(const XELBounds& saved, const XELBounds& workArea);

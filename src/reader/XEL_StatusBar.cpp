@@ -175,6 +175,9 @@ std::int32_t XELReadBatteryPercent(const std::string& powerSupplyFolder) {
   for (const std::string& name : names) {
     const std::string folder = powerSupplyFolder + "/" + name;
     if (FirstLine(folder + "/type") != "Battery") continue;
+    // A mouse's or a headset's battery says nothing about how long the
+    // computer keeps running.
+    if (FirstLine(folder + "/scope") == "Device") continue;
     const std::string capacity = FirstLine(folder + "/capacity");
     if (capacity.empty() || capacity.size() > 3 ||
         !std::all_of(capacity.begin(), capacity.end(), [](char c) { return c >= '0' && c <= '9'; }))

@@ -33,23 +33,13 @@ int Fail(const std::string& why) {
 // Writes the window's picture as a binary PPM and returns how many different
 // colours it has.
 std::size_t Screenshot(Display* d, Window w, const std::string& path, int& width, int& height) {
-  XWindowAttributes a;
-  XGetWindowAttributes(d, w, &a);
-  width = a.width;
-  height = a.height;
-  XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-  if (!img) return 0;
-  std::set<unsigned long> colours;
-  std::ofstream out(path, std::ios::binary);
-  out << "P6\n" << a.width << " " << a.height << "\n255\n";
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) {
-      unsigned long p = XGetPixel(img, x, y);
-      if (colours.size() < 4096) colours.insert(p);
-      char rgb[3] = {char((p >> 16) & 0xFF), char((p >> 8) & 0xFF), char(p & 0xFF)};
-      out.write(rgb, 3);
-    }
-  XDestroyImage(img);
+  const e2e::Shot shot = e2e::Grab(d, w);
+  width = shot.width;
+  height = shot.height;
+  if (shot.pixels.empty() || !e2e::WritePpm(shot, path)) return 0;
+  std::set<std::uint32_t> colours;
+  for (std::uint32_t p : shot.pixels)
+    if (colours.size() < 4096) colours.insert(p);
   return colours.size();
 }
 

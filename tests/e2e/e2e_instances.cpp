@@ -6,9 +6,11 @@
 // Each test copies the executable into a fresh folder that is its program
 // folder, home, data folder, runtime folder (the instance lock) and
 // temporary folder, so tests never meet a reader of the user.
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 
 #include "../library/library_test_util.h"
 #include "XEL_Config.h"
+#include "XEL_LibraryFile.h"
 #include "XEL_Options.h"
 #include "e2e_x11.h"
 #include "platform/win/win_text.h"
@@ -38,6 +41,9 @@ class Instances : public ::testing::Test {
     dir_ = folder;
     program_ = dir_ + "/velloquintarium";
     ASSERT_TRUE(e2e::CopyFile(XEL_PROGRAM, program_));
+    // The language modules that an installation has beside the program:
+    // without them every import ends with a warning for the user to read.
+    fs::copy(fs::path(XEL_PROGRAM).parent_path() / "Languages", dir_ + "/Languages", fs::copy_options::recursive);
     fs::create_directory(dir_ + "/tmp");
     // Windows come and go while the tree is walked; a vanished one is no error.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -189,14 +195,24 @@ TEST_F(Instances, SecondStartHandsOverMultiStartsAnotherAndAKilledReaderBlocksNo
   // start is the reader again.
   Kill(first);
   ASSERT_TRUE(WaitForWindows(0));
-  const pid_t next = Start({"/IMPORT=" + book});
+  // (Another text: the first one is in the library already.)
+  const std::string another = dir_ + "/another.txt";
+  std::ofstream(another) << "Other text.\n";
+  const pid_t next = Start({"/IMPORT=" + another});
+  ASSERT_TRUE(TraceHas("opened " + win::Utf16ToUtf8(BooksFolder().View()) + "another.qlb", 60))
+      << "the start did not import its file\n"
+      << Trace();
   ASSERT_TRUE(WaitForWindows(1)) << "the start after a killed reader shows no window";
 
   // "/MULTI" in any case starts a second reader.
   const pid_t multi = Start({"/mUlTi"});
   EXPECT_TRUE(WaitForWindows(2)) << "no second reader with /MULTI";
   Kill(multi);
-  ASSERT_TRUE(WaitForWindows(1));
+  ASSERT_TRUE(WaitForWindows(1)) << [&] {
+    std::string names;
+    for (Window w : Windows()) names += e2e::WindowName(display_, w) + "\n";
+    return names + Trace();
+  }();
   const std::vector<fs::path> leftByKilled = TempFolders();  // a killed reader cannot clean up
   CloseAndExpectCleanExit(next);
   EXPECT_EQ(TempFolders().size(), leftByKilled.size() - 1);
@@ -299,6 +315,180 @@ TEST_F(Instances, TheBooksOfTheBooksFolderAreInTheLibraryAfterARestart) {
   ASSERT_TRUE(WaitForWindows(1));
   EXPECT_TRUE(TraceHas("library 3 books", 20)) << Trace();
   CloseAndExpectCleanExit(reader);
+}
+
+// What a user sees across starts, on a 1280 x 800 screen: a first start
+// with "/IMPORT=" of a text shows the book; after three Page Down keys and
+// the window manager's close, the next start shows the same book at the
+// same place. F3 without a phrase asks for one and moves nothing; a second
+// start with "/IMPORT=" of a position file moves the running reader there.
+// A read-only Global.cfg is in force and survives a run byte for byte, and
+// a window saved beyond the screen's right edge starts on the screen.
+class ReaderKeeps : public Instances {
+ protected:
+  Window Reader() {
+    const std::vector<Window> w = Windows();
+    return w.empty() ? 0 : w[0];
+  }
+  // The reader's picture once it has stopped changing (at most 10 s).
+  e2e::Shot SteadyShot() {
+    e2e::Shot last = e2e::Grab(display_, Reader());
+    for (int i = 0; i < 40; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      e2e::Shot next = e2e::Grab(display_, Reader());
+      if (e2e::Difference(last, next) == 0) return next;
+      last = std::move(next);
+    }
+    return last;
+  }
+  // The reading surface lies below the tool bar; its middle band holds only
+  // the book's lines.
+  static double TextDifference(const e2e::Shot& a, const e2e::Shot& b) { return e2e::Difference(a, b, 0.2, 0.9); }
+  // The book file the trace says was opened after `marker`.
+  std::string OpenedBook(const std::string& marker) const {
+    const std::string t = Trace();
+    const std::size_t at = t.rfind(marker);
+    if (at == std::string::npos) return {};
+    const std::size_t end = t.find('\n', at);
+    return t.substr(at + marker.size(), end == std::string::npos ? std::string::npos : end - at - marker.size());
+  }
+  static std::int64_t SavedPosition(const std::string& book) {
+    const librarytest::Bytes stored = librarytest::ReadStream(book, u"Options");
+    XELOpt options;
+    if (stored.empty()) return -1;
+    XELOpt::ReadFromMemory(options, stored.data(), stored.size());
+    const XELOpt* position = options.Find(25);
+    return position != nullptr ? position->AsInt64() : -1;
+  }
+  std::string Cfg(const char* name) const { return win::Utf16ToUtf8(BooksFolder().View()) + name; }
+  static std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  static ino_t Inode(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+};
+
+TEST_F(ReaderKeeps, TheBookThePlaceAndTheSettingsAcrossStarts) {
+  const std::string text = dir_ + "/book.txt";
+  {
+    std::ofstream out(text);
+    for (int i = 1; i <= 600; ++i)
+      out << "Line " << i << " of the story, with words " << (i * 7919 % 1000) << " and " << (i * 104729 % 997)
+          << " to tell one page from another.\n";
+  }
+
+  // 1. The first start imports the text and shows it.
+  pid_t reader = Start({"/IMPORT=" + text});
+  ASSERT_TRUE(WaitForWindows(1)) << "no reader window";
+  ASSERT_TRUE(TraceHas("opened ", 60)) << "the imported book was not opened\n" << Trace();
+  const std::string book = OpenedBook("opened ");
+  ASSERT_TRUE(fs::exists(book)) << book;
+  EXPECT_EQ(Trace().find("library window shown"), std::string::npos) << Trace();
+  const e2e::Shot first = SteadyShot();
+  for (int i = 0; i < 3; ++i) {
+    e2e::TypeKey(display_, Reader(), XK_Next);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  const e2e::Shot paged = SteadyShot();
+  e2e::WritePpm(paged, "reader_keeps_paged.ppm");
+  ASSERT_GT(TextDifference(first, paged), 0.01) << "three Page Down keys moved nothing";
+  CloseAndExpectCleanExit(reader);
+  const std::int64_t place = SavedPosition(book);
+  EXPECT_GT(place, 0) << "the place was not saved into the book";
+  ASSERT_TRUE(fs::exists(Cfg("Global.cfg")));
+  EXPECT_FALSE(fs::exists(Cfg("GlobalOld.cfg"))) << "a first save makes no GlobalOld.cfg";
+  const std::string firstCfg = Slurp(Cfg("Global.cfg"));
+  const ino_t firstInode = Inode(Cfg("Global.cfg"));
+  {
+    XELOpt config;
+    ASSERT_EQ(XELLoadGlobalConfig(BooksFolder(), config), XELConfigSource::Current);
+    EXPECT_EQ(config.GetText(kCfgLastBook, XELWideString()),
+              XELWideString(win::Utf8ToUtf16(fs::path(book).filename().string())));
+  }
+  const std::unique_ptr<XELOpt> info = librarytest::ReadPubInfo(book);
+  ASSERT_NE(info, nullptr);
+  EXPECT_GT(info->GetInt(kPubInfoPercent, 0), 0) << "the percent read reached the book's record";
+
+  // 2. The next start shows the same book at the same place.
+  fs::remove(dir_ + "/trace.txt");
+  reader = Start({});
+  ASSERT_TRUE(WaitForWindows(1));
+  ASSERT_TRUE(TraceHas("last book opened " + book, 30)) << Trace();
+  const e2e::Shot again = SteadyShot();
+  e2e::WritePpm(again, "reader_keeps_again.ppm");
+  EXPECT_LT(TextDifference(paged, again), 0.002) << "not the same place after the restart";
+
+  // F3 without a phrase asks for one; cancelled, the reader has not moved.
+  e2e::TypeKey(display_, Reader(), XK_F3);
+  Window find = 0;
+  for (int i = 0; i < 100 && find == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    find = e2e::FindWindow(display_, DefaultRootWindow(display_), "Find");
+  }
+  ASSERT_NE(find, 0u) << "F3 without a phrase asks for one";
+  e2e::TypeKey(display_, find, XK_Escape);
+  for (int i = 0; i < 50 && e2e::FindWindow(display_, DefaultRootWindow(display_), "Find") != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_LT(TextDifference(paged, SteadyShot()), 0.002) << "F3 without a phrase moved the reader";
+
+  // A second start hands a position file over; the running reader offers
+  // the jump, and Jump moves it to the middle of the book.
+  const std::string pos = dir_ + "/middle.pos";
+  std::ofstream(pos, std::ios::binary) << "<book filename=\"" << fs::path(book).stem().string()
+                                       << "\"><percent>50.0000</percent></book>";
+  const pid_t second = Start({"/IMPORT=" + pos});
+  const int status = WaitForExit(second, 45);
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  Window jump = 0;
+  for (int i = 0; i < 300 && jump == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    jump = e2e::FindWindow(display_, DefaultRootWindow(display_), "Import Position");
+  }
+  ASSERT_NE(jump, 0u) << "the position file was not opened\n" << Trace();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  e2e::TypeKey(display_, jump, XK_space);  // Jump has the focus
+  ASSERT_TRUE(TraceHas("position file opened at ", 30)) << Trace();
+  EXPECT_GT(TextDifference(paged, SteadyShot()), 0.01) << "the reader did not move to the position";
+  CloseAndExpectCleanExit(reader);
+  EXPECT_EQ(Slurp(Cfg("GlobalOld.cfg")), firstCfg) << "GlobalOld.cfg is the previous run's file";
+  EXPECT_NE(Inode(Cfg("Global.cfg")), firstInode) << "Global.cfg was not written anew";
+  EXPECT_GT(SavedPosition(book), place);
+
+  // 3. A read-only Global.cfg with a window saved at 3000,100 on this
+  // 1280 x 800 screen: in force, on the screen, and kept byte for byte.
+  {
+    XELOpt config;
+    ASSERT_EQ(XELLoadGlobalConfig(BooksFolder(), config), XELConfigSource::Current);
+    config.SetInt(kCfgWindowState, 2);
+    config.SetInt(kCfgWindowLeft, 3000);
+    config.SetInt(kCfgWindowTop, 100);
+    config.SetInt(kCfgWindowWidth, 700);
+    config.SetInt(kCfgWindowHeight, 500);
+    XELSaveGlobalConfig(BooksFolder(), config);
+  }
+  fs::permissions(Cfg("Global.cfg"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string locked = Slurp(Cfg("Global.cfg"));
+  const std::string lockedOld = Slurp(Cfg("GlobalOld.cfg"));
+  reader = Start({});
+  ASSERT_TRUE(WaitForWindows(1));
+  ASSERT_TRUE(TraceHas("last book opened " + book, 30)) << Trace();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(display_, Reader(), &a));
+  int x = 0, y = 0;
+  e2e::WindowOrigin(display_, Reader(), x, y);
+  EXPECT_EQ(a.width, 700) << "the read-only configuration is in force";
+  EXPECT_EQ(a.height, 500);
+  EXPECT_GE(x, 0);
+  EXPECT_LE(x + a.width, 1280) << "the window starts off the screen";
+  EXPECT_EQ(y, 100);
+  CloseAndExpectCleanExit(reader);
+  EXPECT_EQ(Slurp(Cfg("Global.cfg")), locked) << "a read-only Global.cfg was replaced";
+  EXPECT_EQ(Slurp(Cfg("GlobalOld.cfg")), lockedOld);
+  EXPECT_FALSE(fs::exists(Cfg("Global.tmp")));
 }
 
 }  // namespace

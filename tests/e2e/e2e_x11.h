@@ -5,8 +5,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -103,6 +106,76 @@ inline void CloseWindow(Display* d, Window w) {
   ev.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, w, False, NoEventMask, &ev);
   XFlush(d);
+}
+
+// A window's picture as 0xRRGGBB pixels, row by row.
+struct Shot {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+};
+
+inline Shot Grab(Display* d, Window w) {
+  Shot shot;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a)) return shot;
+  XImage* img =
+      XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+  if (!img) return shot;
+  shot.width = a.width;
+  shot.height = a.height;
+  shot.pixels.reserve(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height));
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      shot.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(img, x, y) & 0xFFFFFF));
+  XDestroyImage(img);
+  return shot;
+}
+
+inline bool WritePpm(const Shot& shot, const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << shot.width << " " << shot.height << "\n255\n";
+  for (std::uint32_t p : shot.pixels) {
+    const char rgb[3] = {char((p >> 16) & 0xFF), char((p >> 8) & 0xFF), char(p & 0xFF)};
+    out.write(rgb, 3);
+  }
+  return static_cast<bool>(out);
+}
+
+// The share of pixels that differ between two pictures of one size, in the
+// band of rows from `from` to `to` (fractions of the height): 1 when the
+// sizes differ.
+inline double Difference(const Shot& a, const Shot& b, double from = 0, double to = 1) {
+  if (a.width != b.width || a.height != b.height || a.pixels.empty()) return 1;
+  const int first = static_cast<int>(a.height * from);
+  const int last = static_cast<int>(a.height * to);
+  std::size_t differ = 0, all = 0;
+  for (int y = first; y < last; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const std::size_t i =
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(a.width) + static_cast<std::size_t>(x);
+      differ += a.pixels[i] != b.pixels[i];
+      ++all;
+    }
+  return all == 0 ? 1 : static_cast<double>(differ) / static_cast<double>(all);
+}
+
+// Gives the window the keyboard and types one key through XTest, as a user
+// at the keyboard does (the window takes what the X server sends it).
+inline void TypeKey(Display* d, Window w, KeySym key) {
+  XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
+  XSync(d, False);
+  const KeyCode code = XKeysymToKeycode(d, key);
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  XSync(d, False);
+}
+
+// Where the window's top-left corner is on the screen.
+inline void WindowOrigin(Display* d, Window w, int& x, int& y) {
+  Window child;
+  x = y = 0;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
 }
 
 inline bool CopyFile(const std::string& from, const std::string& to) {

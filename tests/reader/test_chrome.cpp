@@ -265,6 +265,12 @@ TEST(StatusBar, ReadsTheBatteryFromThePowerSupplyFolder) {
   EXPECT_EQ(XELReadBatteryPercent(dir.File("")), 9);
   write("BAT0/capacity", "100\n");
   EXPECT_EQ(XELReadBatteryPercent(dir.File("")), 100);
+  // A peripheral's battery (a wireless mouse) is not the computer's.
+  write("BAT0/scope", "Device\n");
+  write("BAT1/scope", "System\n");
+  EXPECT_EQ(XELReadBatteryPercent(dir.File("")), 9);
+  write("BAT1/scope", "Device\n");
+  EXPECT_EQ(XELReadBatteryPercent(dir.File("")), -1);
 }
 
 namespace {

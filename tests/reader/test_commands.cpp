@@ -126,6 +126,13 @@ TEST(Commands, LeavingFullScreenKeepsTheWindowInsideTheWorkArea) {
   EXPECT_EQ(same.left, 100);
   EXPECT_EQ(same.width, 640);
   EXPECT_EQ(same.height, 480);
+  // A remembered left beyond the work area: moved back, never a negative
+  // width.
+  const XELBounds beyond = XELWindowedBounds({3000, 100, 700, 500}, {0, 0, 1280, 800});
+  EXPECT_EQ(beyond.left, 580);
+  EXPECT_EQ(beyond.top, 100);
+  EXPECT_EQ(beyond.width, 700);
+  EXPECT_EQ(beyond.height, 500);
 }
 
 }  // namespace

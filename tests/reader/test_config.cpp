@@ -203,6 +203,25 @@ TEST_F(Config, SavesRotateIntoGlobalOld) {
   EXPECT_EQ(back.GetInt(256, 0), 3);
 }
 
+// A Global.cfg the user made read-only is read, and no save replaces it.
+TEST_F(Config, AReadOnlyGlobalCfgIsReadAndKept) {
+  XELOpt t;
+  t.SetInt(517, 31);
+  XELSaveGlobalConfig(Folder(), t);
+  const std::string kept = Slurp(P("Global.cfg"));
+  fs::permissions(P("Global.cfg"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  XELOpt back;
+  ASSERT_EQ(XELLoadGlobalConfig(Folder(), back), XELConfigSource::Current);
+  EXPECT_EQ(back.GetInt(517, 0), 31);
+  EXPECT_TRUE(XELGlobalConfigLocked(Folder()));
+  back.SetInt(517, 12);
+  EXPECT_FALSE(XELSaveGlobalConfig(Folder(), back));
+  EXPECT_EQ(Slurp(P("Global.cfg")), kept);
+  EXPECT_FALSE(fs::exists(P("GlobalOld.cfg")));
+  EXPECT_FALSE(fs::exists(P("Global.tmp")));
+  fs::permissions(P("Global.cfg"), fs::perms::owner_write, fs::perm_options::add);
+}
+
 // Global.cfg spoiled in several ways: the start takes GlobalOld.cfg, or the
 // built-in defaults when that is spoiled too.
 TEST_F(Config, DamagedFilesFallBackToTheOldOneThenTheDefaults) {

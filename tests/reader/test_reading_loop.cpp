@@ -233,23 +233,32 @@ TEST(FrameRate, PixelsPerFrameAndPeriodFollowTheFrameCap) {
 
 TEST(WindowPlace, TheSavedRectangleIsKeptOnTheScreenAndAtLeast640By480) {
   struct Case {
-    XELWindowPlace saved;
-    XELWindowPlace placed;
+    XELBounds saved;
+    XELBounds placed;
   } cases[] = {
       {{100, 50, 800, 600}, {100, 50, 800, 600}},
       {{-20, -5, 500, 300}, {0, 0, 640, 480}},
-      {{1800, 1000, 900, 700}, {1800, 1000, 640, 480}},  // small beside the corner: the minimum
-      {{1500, 100, 900, 1200}, {1500, 100, 640, 980}},
-      {{2500, 1300, 800, 600}, {1920, 1080, 640, 480}},  // off the screen: at its edge, the minimum
+      {{1800, 1000, 900, 700}, {1020, 380, 900, 700}},  // moved back onto the screen, its size kept
+      {{1500, 100, 900, 1200}, {1020, 0, 900, 1080}},
+      {{2500, 1300, 800, 600}, {1120, 480, 800, 600}},  // a monitor that is gone
       {{0, 0, 4000, 3000}, {0, 0, 1920, 1080}},
+      {{2147483000, -2147483000, 2147483000, 2147483000}, {0, 0, 1920, 1080}},
   };
   for (const Case& c : cases) {
-    const XELWindowPlace p = XELPlaceMainWindow(c.saved, 1920, 1080);
+    const XELBounds p = XELPlaceMainWindow(c.saved, {0, 0, 1920, 1080});
     EXPECT_EQ(p.left, c.placed.left);
     EXPECT_EQ(p.top, c.placed.top);
     EXPECT_EQ(p.width, c.placed.width);
     EXPECT_EQ(p.height, c.placed.height);
   }
+  // A work area that does not start at 0 (a panel on the left, a monitor
+  // right of the primary one).
+  const XELBounds right = XELPlaceMainWindow({3000, 100, 700, 500}, {1280, 24, 1280, 776});
+  EXPECT_EQ(right.left, 1860);
+  EXPECT_EQ(right.top, 100);
+  const XELBounds small = XELPlaceMainWindow({3000, 100, 700, 500}, {0, 0, 600, 400});
+  EXPECT_EQ(small.left, 0);
+  EXPECT_EQ(small.width, 640);
 }
 
 }  // namespace

@@ -100,7 +100,17 @@ TEST(MainBook, ClosingSavesTheReadingPositionIntoTheBook) {
   // Opening laid the book out: what is saved is the top line of the view,
   // here the book's one line.
   ASSERT_EQ(main.GetTextPosition(), 0);
+  // A minute and a half of reading, right to left: the book's record takes
+  // both, and its "PubInfo" has them.
+  main.SessionStart -= 90.0 / 86400.0;
+  main.Options.SetRightToLeft(1);
   main.CloseBook();
+  EXPECT_TRUE(book->rightToLeft);
+  EXPECT_TRUE(book->readTimeText == "0:01:30" || book->readTimeText == "0:01:31") << book->readTimeText;
+  const std::unique_ptr<XELOpt> info = ReadPubInfo(shelf.dir.File("book.qlb"));
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(info->GetBool(kPubInfoRightToLeft, false));
+  EXPECT_EQ(info->GetAnsiString(kPubInfoReadTime, ""), book->readTimeText);
   EXPECT_FALSE(main.OpenBook.IsOpen());
   EXPECT_EQ(book->openCount, 0);
   Bytes stored = ReadStream(shelf.dir.File("book.qlb"), u"Options");

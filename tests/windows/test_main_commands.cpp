@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QScreen>
 #include <QTest>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -15,6 +17,7 @@
 #include "TXELScroll.h"
 #include "XEL_Keyboard.h"
 #include "XEL_Navigate.h"
+#include "library_ui/windows/TQV_Library.h"
 #include "windows_test_app.h"
 
 using namespace librarytest;
@@ -306,6 +309,102 @@ TEST(MainCommands, FullScreenAndBack) {
   QApplication::processEvents();
   EXPECT_FALSE(r.main.FullScreen());
   EXPECT_EQ(r.main.geometry(), windowed);
+  r.main.hide();
+}
+
+// The saved placement: a window saved beyond the screen's right edge starts
+// on it, and one saved in full screen starts there and leaves it with the
+// first toggle.
+TEST(MainCommands, TheStartPlacementIsOnTheScreenAndFullScreenIsKnown) {
+  Reader r;
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  r.main.StartValues.windowState = 2;
+  r.main.StartValues.left = screen.right() + 2000;
+  r.main.StartValues.top = screen.top() + 10;
+  r.main.StartValues.width = 500;
+  r.main.StartValues.height = 400;
+  r.main.ApplyStartPlacement();
+  QApplication::processEvents();
+  EXPECT_TRUE(screen.contains(r.main.geometry())) << r.main.geometry().x() << "," << r.main.geometry().y();
+  EXPECT_EQ(r.main.geometry().size(), QSize(640, 480)) << "at least 640 x 480";
+  r.main.hide();
+  r.main.StartValues.windowState = 0;
+  r.main.ApplyStartPlacement();
+  QApplication::processEvents();
+  EXPECT_TRUE(r.main.FullScreen());
+  r.main.ExecuteCommand(kReaderCmdFullScreen);
+  QApplication::processEvents();
+  EXPECT_FALSE(r.main.FullScreen());
+  EXPECT_FALSE(r.main.isFullScreen());
+  r.main.hide();
+}
+
+// F3 before any search: the reader is asked for a phrase and stays where
+// it is when none is given.
+TEST(MainCommands, FindNextWithoutAPhraseAsksAndKeepsThePlace) {
+  Reader r;
+  r.Middle();
+  const std::int64_t here = r.Top();
+  ASSERT_GT(here, 0);
+  int asked = 0;
+  r.main.AskFindPhrase = [&](XELWideString&) {
+    ++asked;
+    return false;
+  };
+  r.Key(Qt::Key_F3);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(r.Top(), here);
+}
+
+// "Maximize" leaves full screen and maximises; "Restore" leaves full
+// screen, else makes the window normal.
+TEST(MainCommands, MaximizeAndRestore) {
+  Reader r;
+  r.main.setGeometry(100, 100, 500, 400);
+  r.main.show();
+  QApplication::processEvents();
+  r.main.ExecuteCommand(kReaderCmdFullScreen);
+  QApplication::processEvents();
+  r.main.ExecuteCommand(kReaderCmdMaximize);
+  QApplication::processEvents();
+  EXPECT_FALSE(r.main.FullScreen());
+  EXPECT_TRUE(r.main.isMaximized());
+  r.main.ExecuteCommand(kReaderCmdRestore);
+  QApplication::processEvents();
+  EXPECT_FALSE(r.main.isMaximized());
+  r.main.ExecuteCommand(kReaderCmdFullScreen);
+  QApplication::processEvents();
+  r.main.ExecuteCommand(kReaderCmdRestore);
+  QApplication::processEvents();
+  EXPECT_FALSE(r.main.FullScreen());
+  r.main.hide();
+}
+
+// The tool bar's Library button: automatic reading stops and the place is
+// saved into the book, as with the key; pressed again it hides the library.
+TEST(MainCommands, TheLibraryButtonIsASwitchThatSavesThePlace) {
+  Reader r;
+  r.main.show();
+  r.Middle();
+  const std::int64_t here = r.Top();
+  r.main.PopMenuScrollChange1Click();
+  ASSERT_NE(r.main.Options.GetAutoScroll(), 0);
+  r.main.ToolButtonLibrary->click();
+  ASSERT_NE(QV_Library, nullptr);
+  EXPECT_TRUE(QV_Library->isVisible());
+  EXPECT_EQ(r.main.Options.GetAutoScroll(), 0);
+  XELOpt saved;
+  const Bytes stored = ReadStream(r.dir.File("book.qlb"), u"Options");
+  XELOpt::ReadFromMemory(saved, stored.data(), stored.size());
+  ASSERT_NE(saved.Find(25), nullptr);
+  EXPECT_EQ(saved.Find(25)->AsInt64(), here);
+  r.main.ToolButtonLibrary->click();
+  EXPECT_FALSE(QV_Library->isVisible());
+  // The key presses the button: always shows.
+  r.main.ExecuteCommand(kReaderCmdLibrary);
+  EXPECT_TRUE(QV_Library->isVisible());
+  EXPECT_TRUE(r.main.ToolButtonLibrary->isChecked());
+  QV_Library->close();
   r.main.hide();
 }
 

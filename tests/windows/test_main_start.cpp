@@ -11,6 +11,7 @@
 #include "TQV_Main.h"
 #include "XEL_ErrorLog.h"
 #include "XEL_Keyboard.h"
+#include "XEL_Library.h"
 #include "XEL_StartUp.h"
 #include "platform/vcl/vcl_keys.h"
 #include "platform/win/win_codepage.h"
@@ -59,9 +60,11 @@ TEST_F(MainStart, StepsRunInOrderAndTheFoldersAreReady) {
     TQV_Main w;
     Prepare(w);
     w.FormCreate();
-    ASSERT_EQ(trace_.size(), 32u);
+    // Only the steps that did their work, in their order.
+    const int ran[] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 25, 26, 28};
+    ASSERT_EQ(trace_.size(), std::size(ran));
     for (std::size_t i = 0; i < trace_.size(); ++i)
-      EXPECT_EQ(trace_[i].rfind("step " + std::to_string(i + 1) + " ", 0), 0u) << trace_[i];
+      EXPECT_EQ(trace_[i].rfind("step " + std::to_string(ran[i]) + " ", 0), 0u) << trace_[i];
     EXPECT_TRUE(XELMemoryWrapperActive());
     EXPECT_TRUE(fs::is_directory(P("Books-anna")));
     EXPECT_EQ(w.BooksFolder, XELWideString(win::Utf8ToUtf16(P("Books-anna/"))));
@@ -113,10 +116,13 @@ TEST_F(MainStart, ConfigurationIsTakenOverAndSavedOnlyWhenAllowed) {
   w.show();
   vcl::ProcessMessages();
   ASSERT_GT(w.StartMessagesHandled(), 0);
-  w.LibraryBusy = 1;
+  XELLibrary library;  // the library window's, whose busy count the save respects
+  w.Library = &library;
+  library.busy = 1;
   w.SaveAllSettings();
   EXPECT_EQ(Slurp(P("Books-anna/Global.cfg")), before);
-  w.LibraryBusy = 0;
+  library.busy = 0;
+  w.Library = nullptr;
   XELSaveBlocked().store(true);
   w.SaveAllSettings();
   EXPECT_EQ(Slurp(P("Books-anna/Global.cfg")), before);

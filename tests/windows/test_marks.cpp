@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "../library/library_test_util.h"
@@ -28,6 +31,8 @@
 #include "XEL_BookStreams.h"
 #include "XEL_Bookmarks.h"
 #include "XEL_PosFile.h"
+#include "XEL_StartUp.h"
+#include "library_ui/windows/TQV_Library.h"
 #include "windows_test_app.h"
 
 using namespace librarytest;
@@ -361,8 +366,65 @@ TEST(JumpDialog, ASavedFileOfTheOpenBookMatchesItsCurrentState) {
   main.SavePositionFileAs();
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[1], u"File Write Error");
+  // A name typed without the suffix gets it, so the program opens it again.
+  window.ChooseSaveFile = [&](const QString&, const QString&) {
+    return QString::fromStdString(shelf.dir.File("typed"));
+  };
+  main.SavePositionFileAs();
+  EXPECT_TRUE(std::filesystem::exists(shelf.dir.File("typed.pos")));
+  EXPECT_FALSE(std::filesystem::exists(shelf.dir.File("typed")));
   vcl::SetErrorMessageHandler(nullptr);
   main.CloseBook();
+}
+
+// The program's own start installs the library window's hooks: a position
+// file handed to the library (its deferred action 2) opens the jump dialog,
+// whose Jump moves the reader and closes the library; Search shows the
+// library with the position file's book selected.
+TEST(JumpDialog, TheProgramsLibraryOpensPositionFilesAndSearchesForTheirBook) {
+  WindowsTestApp();
+  std::vector<std::string> trace;
+  XELSetStartTraceSink([&](const std::string& line) { trace.push_back(line); });
+  Shelf shelf;
+  shelf.Book("Other Book.qlb");
+  TQV_Main main;
+  main.resize(640, 480);
+  main.BooksFolder = XELWideString(shelf.dir.Wide("").View());
+  main.StartLibrary();
+  ASSERT_NE(QV_Library, nullptr);
+  EXPECT_TRUE(QV_Library->ImportReadPositionFile);
+  EXPECT_TRUE(QV_Library->OnDeferredSearch);
+  EXPECT_EQ(QV_Library->PendingPositionFile, &main.PendingPosFile);
+  EXPECT_TRUE(main.OnPositionSearch);
+  ASSERT_EQ(main.OpenLibraryBook(shelf.Book("My Book.qlb")), 0);
+  main.show();
+
+  std::ofstream(shelf.dir.File("other.pos"), std::ios::binary)
+      << "<book filename=\"other book\"><percent>50</percent></book>";
+  TQV_JumpPos& jump = main.JumpDialog();
+  bool offered = false;
+  QTimer waiter;
+  QObject::connect(&waiter, &QTimer::timeout, [&] {
+    if (!jump.isVisible() || offered) return;
+    offered = true;
+    jump.ButtonSearch->click();
+  });
+  waiter.start(20);
+  main.OpenPendingPosFile(shelf.dir.Wide("other.pos"));
+  QElapsedTimer t;
+  t.start();
+  const auto found = [&] {
+    return std::find(trace.begin(), trace.end(), "position search found " + shelf.dir.File("Other Book.qlb")) !=
+           trace.end();
+  };
+  while (!found() && t.elapsed() < 10000) vcl::ProcessMessages();
+  EXPECT_TRUE(offered) << "the jump dialog was not shown";
+  EXPECT_TRUE(found()) << "the library did not search for the position's book";
+  EXPECT_TRUE(main.PendingPosFile.IsEmpty());
+  waiter.stop();
+  QV_Library->close();
+  main.CloseBook();
+  XELSetStartTraceSink(nullptr);
 }
 
 TEST(GoToDialog, FilledFromTheScreenAndItsChoicesKept) {

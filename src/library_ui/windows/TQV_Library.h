@@ -113,6 +113,9 @@ class TQV_Library : public vcl::TForm {
   // a reading-position file).
   std::function<void()> OnDeferredSearch;
   std::function<void(const XELWideString& path)> ImportReadPositionFile;
+  // The import files its books into this library and its lists (the main
+  // window's imports too).
+  void BindImport(class TQV_Import& import);
   void ApplyMenuShortcuts();
   void ClearMenuShortcuts();
   // The edit panel's controls: entering one takes the menu shortcuts away,
@@ -228,7 +231,6 @@ class TQV_Library : public vcl::TForm {
   void GridSelectRow(std::int32_t row);
   bool GridMoveKey(std::uint16_t key, vcl::TShiftState shift);
   void OpenBook(XELLibraryFile* book);
-  void BindImport(class TQV_Import& import);
   std::vector<XELSortKey> sortKeys_;
   // The book whose preview read was tried while it stays the preview book.
   XELLibraryFile* previewSkipped_ = nullptr;

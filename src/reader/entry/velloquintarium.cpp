@@ -89,7 +89,9 @@ int main(int argc, char** argv) {
     } catch (...) {
       ReportCurrentException();
     }
-    main->SaveAllSettings();
+    // The close has saved the configuration; a loop that ended another way
+    // (the last window gone without the close) saves it here.
+    if (!main->ClosedDown) main->SaveAllSettings();
     main.reset();
   }
   XELRemoveMemoryWrapper();

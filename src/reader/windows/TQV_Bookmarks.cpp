@@ -479,8 +479,11 @@ void TQV_Bookmarks::SavePositionFileAs() {
   TQV_Main* m = MainWindow();
   if (m == nullptr || !ChooseSaveFile) return;
   const QString proposed = Q(XELExtractFileNameNoExt(m->Options.GetCurrentBookFileName()));
-  const QString path = ChooseSaveFile(QString::fromStdU16String(m->siLang1.GetText("TextPosTitleSave")), proposed);
+  QString path = ChooseSaveFile(QString::fromStdU16String(m->siLang1.GetText("TextPosTitleSave")), proposed);
   if (path.isEmpty()) return;
+  // The name the user typed gets the suffix the program opens position
+  // files by.
+  if (!path.endsWith(QStringLiteral(".pos"), Qt::CaseInsensitive)) path += QStringLiteral(".pos");
   // A write that fails half-way (a full disk) is reported the same way.
   if (WritePositionFile(X(path)) != 0) m->ShowError("Err03");
 }

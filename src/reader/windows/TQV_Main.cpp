@@ -4,6 +4,7 @@
 
 #include "TQV_TelePrompter.h"
 #include "TXELScroll.h"
+#include "XEL_PosFile.h"
 #include "XEL_StartUp.h"
 #include "XEL_Timing.h"
 #include "platform/shell/shell_hotkeys.h"
@@ -80,10 +81,7 @@ void TQV_Main::HandleStart() {
   // the window closes.
   if (ReaderLoopOnStart && startMessages_ == 1) {
     StartLibrary();
-    if (OpenBook.record == nullptr) {
-      ToolButtonLibraryClick();
-      XELStartTrace("library window shown");
-    }
+    OpenStartBook();
     WMReaderLoop();
   }
 }

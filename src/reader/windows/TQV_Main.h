@@ -96,6 +96,9 @@ class TQV_Main : public vcl::TForm {
   // once by the first book opened; 0 while none is set.
   double SessionStart = 0;
   void MarkSessionStart();
+  // Adds the time since the session's start to the open book's reading
+  // time and ends the session.
+  void EndReadingSession();
 
   // --- Reading window and application shell: start, folders, configuration, hand-over ---
   // The creation handler: builds the reader's state while the window is
@@ -143,15 +146,17 @@ class TQV_Main : public vcl::TForm {
   std::function<void(XELOpt& config)> OnSaveConfig;
   // Loads Global.cfg (else GlobalOld.cfg) and takes its values over.
   void LoadGlobalConfig();
-  // Places the window as the configuration says: 0 full screen, 1
-  // maximised, else the stored bounds (at least 640 x 480).
+  // Places the window as the configuration says: the stored bounds moved
+  // onto a screen's work area (at least 640 x 480), then 0 full screen
+  // (through the command, so the window knows it), 1 maximised, else normal.
   void ApplyStartPlacement();
   // Rebuilds the configuration from the current settings and writes it;
   // nothing before the first loop run, after an unexpected failure or while
   // the library is busy. A failure ends the process.
   void SaveAllSettings();
   bool SaveAllowed() const;
-  std::int32_t LibraryBusy = 0;
+  // The agreed close has saved the configuration.
+  bool ClosedDown = false;
   // Appends a line to Error.log; usable before the window exists.
   static void WriteErrorLog(const XELWideString& text);
   // The second-instance mailbox and the Esc cancel of long operations. Only
@@ -166,14 +171,18 @@ class TQV_Main : public vcl::TForm {
   // delivers; true when the event was handled (Esc while a long operation
   // runs).
   bool AppMessage(QObject* receiver, QEvent* event);
-  // What a hand-over does with a file: every one is listed in
-  // HandedOverImports; a ".pos" file goes to OnHandOverPosFile (the library
-  // window opens it), any other is imported through the import window
-  // (ImportHandedOverFile) unless OnHandOverImport replaces that.
-  std::function<void(const XELWideString&)> OnHandOverImport;
-  void ImportHandedOverFile(const XELWideString& path);
-  std::function<void(const XELWideString&)> OnHandOverPosFile;
-  std::vector<XELWideString> HandedOverImports;
+  // What a hand-over does with a file: a ".pos" file is opened through the
+  // library window (OpenPendingPosFile), any other is imported through the
+  // import window and the book it made opened (true then).
+  bool ImportHandedOverFile(const XELWideString& path);
+  void OpenPendingPosFile(const XELWideString& path);
+  // Set at the end of the start (the last book or the command line's file
+  // opened); from then on the hand-over mailbox is read.
+  bool StartFinished = false;
+  // The start's book: the command line's file imported, else the last book
+  // of the configuration, else the library window; then a position file of
+  // the command line. The mailbox opens after it.
+  void OpenStartBook();
   // Name of the object that last received an event: the sender that the
   // exception handler names.
   QString LastEventReceiver;
@@ -187,6 +196,12 @@ class TQV_Main : public vcl::TForm {
   // --- Library window: the Library command (TQV_MainLibrary.cpp) ---
   // Shows the library window, making it on first use.
   void ToolButtonLibraryClick();
+  // The Library button pressed by a command: down, then OpenFileClick.
+  void PressLibraryButton();
+  // The fields of the position file whose book the library is to find
+  // (deferred action 1 of the library window).
+  std::unique_ptr<XELPosFileFields> PositionSearch;
+  void SearchLibraryForPosition();
   // At the first start message of the program: the library window made, the
   // books folder scanned into its library (only the cached records under
   // "/NOSCANLIB"), its saved view restored, and its state saved with the

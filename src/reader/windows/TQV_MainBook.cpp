@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "TQV_Main.h"
+#include "XEL_ErrorLog.h"
 #include "XEL_Library.h"
 #include "XEL_LibraryFile.h"
 #include "XEL_Navigate.h"
@@ -74,8 +75,9 @@ void TQV_Main::OnBookRelease() {
 
 void TQV_Main::SaveReadingPosition() {
   XELLibraryFile* record = OpenBook.record;
-  if (ProgramStarting || record == nullptr) return;
+  if (ProgramStarting || XELSaveBlocked().load() || record == nullptr) return;
   if (record->library != nullptr && record->library->busy > 0) return;
+  EndReadingSession();
   XELSavedPosition at;
   // With nothing laid out (the book was never shown) the stored position
   // stays: storing the text start would lose the reader's place. The
@@ -84,14 +86,33 @@ void TQV_Main::SaveReadingPosition() {
     OpenBook.SavedPosition(at.position, at.subPosition);
     at.percent = -1;
   }
-  OpenBook.SavePosition(at.position, at.subPosition, Options, XELReaderBook::NowText(), at.percent);
+  const std::int32_t level = Library != nullptr ? Library->CompressionLevel() : 1;
+  OpenBook.SavePosition(at.position, at.subPosition, Options, XELReaderBook::NowText(), at.percent, level);
+  MarkSessionStart();
+}
+
+namespace {
+
+// Local days since 30 December 1899, as the class library keeps date-times.
+double NowInDays() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return static_cast<double>(now + local.tm_gmtoff) / 86400.0 + 25569.0;
+}
+
+}  // namespace
+
+void TQV_Main::EndReadingSession() {
+  if (SessionStart == 0) return;
+  const double seconds = (NowInDays() - SessionStart) * 86400.0;
+  SessionStart = 0;
+  // A clock set back gives nothing.
+  if (OpenBook.record != nullptr && seconds >= 1)
+    OpenBook.record->AddReadTime(static_cast<std::int32_t>(std::min(seconds, 2147483647.0)));
 }
 
 void TQV_Main::MarkSessionStart() {
   if (SessionStart != 0) return;
-  // Local days since 30 December 1899, as the class library keeps date-times.
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  SessionStart = static_cast<double>(now + local.tm_gmtoff) / 86400.0 + 25569.0;
+  SessionStart = NowInDays();
 }

@@ -177,7 +177,8 @@ void TQV_Main::RunChromeCommand(ChromeCommand command) {
       if (ToolButton3 != nullptr) ToolButton3->setChecked(false);
       break;
     case ChromeCommand::Library:
-      ToolButtonLibraryClick();
+      // The button went down or up before this: the library follows it.
+      OpenFileClick();
       break;
     case ChromeCommand::AddBookmark:
       AddBookmark();

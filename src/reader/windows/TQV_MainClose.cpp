@@ -8,7 +8,10 @@
 #include "platform/shell/shell_inhibit.h"
 
 void TQV_Main::CloseDown() {
+  // The one save of the close: a second one would make this run's file
+  // GlobalOld.cfg and lose the previous run's.
   SaveAllSettings();
+  ClosedDown = true;
   // Removed with what is left in it: the folder is the window's own.
   TempFolderOwner.reset();
 }

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QStyleHints>
+#include <QToolButton>
 #include <QUrl>
 #include <QWindow>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include "TXELScroll.h"
 #include "XEL_Keyboard.h"
 #include "XEL_Progress.h"
+#include "library_ui/windows/TQV_Library.h"
 #include "platform/vcl/vcl_keys.h"
 #include "platform/win/win_clipboard.h"
 #include "platform/win/win_sync.h"
@@ -133,10 +135,14 @@ bool TQV_Main::ExecuteCommand(std::int32_t command) {
       PopMenuFullscreen1Click();
       break;
     case kReaderCmdMaximize:
-      if (!FullScreen()) PopMenuFullscreen1Click();
+      if (FullScreen()) PopMenuFullscreen1Click();
+      showMaximized();
       break;
     case kReaderCmdRestore:
-      if (FullScreen()) PopMenuFullscreen1Click();
+      if (FullScreen())
+        PopMenuFullscreen1Click();
+      else
+        showNormal();
       break;
     case kReaderCmdOptions:
       ShowOptionsPanel();
@@ -188,7 +194,7 @@ bool TQV_Main::ExecuteCommand(std::int32_t command) {
       SavePositionFileAs();
       break;
     case kReaderCmdLibrary:
-      OpenFileClick();
+      PressLibraryButton();
       break;
     case kReaderCmdBookmarks:
       ShowBookmarks();
@@ -308,6 +314,12 @@ void TQV_Main::FindNextText() {
   const std::int64_t first = OpenBook.textStart;
   const std::int64_t end = OpenBook.textEnd;
   if (first >= end || Engine.TextStream == nullptr) return;
+  // Without a phrase there is nothing to find and no place to go to: the
+  // reader is asked for one instead of being moved.
+  if (FindText.words.first == nullptr) {
+    ShowFindDialog();
+    return;
+  }
   XELBookFindRuns runs(Engine.TextStream, &Engine.LineIndex, &Engine.EditedParagraphs, end);
   XELFindOutcome o;
   {
@@ -393,7 +405,11 @@ void TQV_Main::PopMenuFullscreen1Click() {
 void TQV_Main::OpenFileClick() {
   if (Options.GetAutoScroll() != 0) PopMenuScrollChange1Click();
   SaveReadingPosition();
-  ToolButtonLibraryClick();
+  // The button is a switch: down shows the library, up hides it.
+  if (ToolButtonLibrary == nullptr || ToolButtonLibrary->isChecked())
+    ToolButtonLibraryClick();
+  else if (QV_Library != nullptr && QV_Library->isVisible())
+    QV_Library->close();
 }
 
 // --- The application's events ------------------------------------------------

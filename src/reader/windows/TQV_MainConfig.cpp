@@ -7,6 +7,7 @@
 #include "TQV_Main.h"
 #include "XEL_ErrorLog.h"
 #include "XEL_Keyboard.h"
+#include "XEL_Library.h"
 #include "XEL_Progress.h"
 
 namespace {
@@ -35,12 +36,26 @@ void TQV_Main::LoadGlobalConfig() {
 
 void TQV_Main::ApplyStartPlacement() {
   const XELStartWindowValues& v = StartValues;
+  // The monitor that held the saved corner, else the primary one; the
+  // bounds are moved onto its work area, so that a window saved on a
+  // monitor that is gone comes back where it can be seen.
+  QScreen* screen = QGuiApplication::screenAt(QPoint(v.left, v.top));
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  XELBounds area{0, 0, ScreenSize().width(), ScreenSize().height()};
+  if (screen != nullptr) {
+    const QRect a = screen->availableGeometry();
+    area = {a.left(), a.top(), a.width(), a.height()};
+  }
+  const XELBounds b = XELPlaceMainWindow({v.left, v.top, v.width, v.height}, area);
+  setGeometry(b.left, b.top, b.width, b.height);
   if (v.windowState == 0) {
-    showFullScreen();
+    // Through the command, so that the window knows it is in full screen
+    // and the first toggle leaves it for the placed bounds.
+    showNormal();
+    PopMenuFullscreen1Click();
   } else if (v.windowState == 1) {
     showMaximized();
   } else {
-    setGeometry(v.left, v.top, std::max(v.width, 640), std::max(v.height, 480));
     showNormal();
   }
 }
@@ -48,7 +63,8 @@ void TQV_Main::ApplyStartPlacement() {
 bool TQV_Main::SaveAllowed() const {
   // Nothing is saved before the first loop run, after an unexpected
   // failure, or while the library works. A window that was never created (FormCreate) has no books folder.
-  return !XELSaveBlocked().load() && StartMessagesHandled() > 0 && LibraryBusy == 0 && !BooksFolder.IsEmpty();
+  return !XELSaveBlocked().load() && StartMessagesHandled() > 0 && !(Library != nullptr && Library->busy > 0) &&
+         !BooksFolder.IsEmpty();
 }
 
 void TQV_Main::SaveAllSettings() {
@@ -57,8 +73,11 @@ void TQV_Main::SaveAllSettings() {
   GlobalConfig.ClearChildren();
   XELDefaultSettings::StoreToConfig(Options, GlobalConfig);
   XELStartWindowValues v = StartValues;
-  v.windowState = isFullScreen() ? 0 : isMaximized() ? 1 : 2;
-  const QRect bounds = isFullScreen() || isMaximized() ? normalGeometry() : geometry();
+  v.windowState = FullScreen() || isFullScreen() ? 0 : isMaximized() ? 1 : 2;
+  // In full screen the bounds it will come back to.
+  QRect bounds = isFullScreen() || isMaximized() ? normalGeometry() : geometry();
+  if (FullScreen())
+    bounds = QRect(WindowedBounds.left, WindowedBounds.top, WindowedBounds.width, WindowedBounds.height);
   if (bounds.isValid()) {
     v.left = bounds.left();
     v.top = bounds.top();
@@ -66,6 +85,8 @@ void TQV_Main::SaveAllSettings() {
     v.height = bounds.height();
   }
   v.language = LanguageIndex;
+  // The book to open at the next start.
+  v.lastBookName = OpenBook.lastBookName;
   XELStoreStartWindowValues(v, GlobalConfig);
   GlobalConfig.FindOrAdd(kCfgProfiles)->Assign(ProfileTree);
   XELStoreShortCuts(ReaderShortCuts, LibraryShortCuts, GlobalConfig);

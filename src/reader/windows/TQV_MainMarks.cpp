@@ -11,7 +11,9 @@
 #include "XELStringUtils.h"
 #include "XEL_Bookmarks.h"
 #include "XEL_PosFile.h"
+#include "XEL_StartUp.h"
 #include "XEL_XML.h"
+#include "library_ui/windows/TQV_Library.h"
 
 namespace {
 
@@ -150,6 +152,9 @@ void TQV_Main::OpenPositionFile(const XELWideString& path) {
   XELXMLData::Clear(&record);
   if (result == TQV_JumpPos::mrOk) {
     GoToTextPosition(target);
+    // Opened from the library window: the reader shows the place.
+    if (QV_Library != nullptr && QV_Library->isVisible()) QV_Library->close();
+    XELStartTrace("position file opened at " + std::to_string(target));
   } else if (result == TQV_JumpPos::mrRetry && OnPositionSearch) {
     OnPositionSearch(JumpDialog().NewPosition());
   }

@@ -13,8 +13,11 @@
 #include "XEL_ErrorLog.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_Keyboard.h"
+#include "XEL_Library.h"
+#include "XEL_LibraryFile.h"
 #include "XEL_StartUp.h"
 #include "import/windows/TQV_Import.h"
+#include "library_ui/windows/TQV_Library.h"
 #include "platform/win/win_codepage.h"
 #include "platform/win/win_folders.h"
 #include "platform/win/win_text.h"
@@ -70,18 +73,17 @@ void TQV_Main::FormCreate() {
   HandOverReady = false;
   EscCancelArmed = false;
   EscCancelRequested = false;
-  LibraryBusy = 0;
+  FullScreenMark = 0;
 
   Step(3, "speed-variation table");
   const double base = std::exp(std::log(20.0) * 0.02);
   for (int i = 0; i <= 100; ++i) SpeedVariation[static_cast<std::size_t>(i)] = std::pow(base, 50 - i);
 
-  // The monotonic clock of Linux never steps back, so the probe that pins
-  // the main thread to one processor would never pin anything.
-  Step(4, "counter probe");
+  // Step 4, the counter probe, pins the main thread only when the counter
+  // steps back; the monotonic clock of Linux never does, so it is left out.
 
   // The worker pool is made with the frame (BindFrame), before this.
-  Step(5, "worker pool");
+  if (WorkerPool != nullptr) Step(5, "worker pool");
 
   Step(6, "application events");
   XELSetFailureDisplay(&ShowFailureBox);
@@ -134,10 +136,9 @@ void TQV_Main::FormCreate() {
   Step(14, "global configuration");
   LoadGlobalConfig();
 
-  // Menu shortcuts and global hot keys are applied by the options panel's
-  // code once it exists; the second transform of secured books is built on
-  // first use by the book key module.
-  Step(15, "shortcuts applied");
+  // Step 15 (menu shortcuts and global hot keys) comes with the options
+  // panel; the second transform of secured books is built on first use by
+  // the book key module.
   Step(16, "code-page list");
   CodePageList = XELBuildCodePageList();
   CodePageIndex = XELSelectCodePage(CodePageList, static_cast<std::int32_t>(win::GetACP()), StartValues.codePage);
@@ -145,26 +146,12 @@ void TQV_Main::FormCreate() {
   Step(17, "built-in profiles");
   if (ProfileTree.ChildCount() == 0) XELCreateBuiltInProfiles(ProfileTree);
 
-  // Steps 18 to 32 build parts of the window that their own code makes
-  // (pictures, panels, the reading surface, the timer thread, speech);
-  // they are recorded here so that the order of the start stays visible.
-  static const char* const kLater[] = {"pictures and option pages",
-                                       "panels",
-                                       "reading state",
-                                       "frame clock",
-                                       "hint window",
-                                       "gauge stopwatches",
-                                       "pointer and screensaver",
-                                       "reading surface",
-                                       "settings callbacks",
-                                       "process priority",
-                                       "timer thread",
-                                       "size constraints",
-                                       "colour buttons",
-                                       "colour-correction table",
-                                       "speech drivers"};
-  int n = 18;
-  for (const char* what : kLater) Step(n++, what);
+  // The parts of the window that its constructor has made (the options
+  // panel's pictures and pages, the hint window and the speech drivers come
+  // with their own windows).
+  if (Scroll != nullptr) Step(25, "reading surface");
+  if (Options.OnRelayout) Step(26, "settings callbacks");
+  if (statisticsTimer_ != nullptr) Step(28, "timer thread");
 }
 
 bool TQV_Main::AppMessage(QObject* receiver, QEvent* event) {
@@ -174,8 +161,8 @@ bool TQV_Main::AppMessage(QObject* receiver, QEvent* event) {
     EscCancelRequested = true;
     handled = true;
   }
-  // The mailbox opens with the first run of the reading loop.
-  if (HandOverEnabled && !HandOverMailboxTried && StartMessagesHandled() > 0) {
+  // The mailbox opens at the end of the start, before the reading loop.
+  if (HandOverEnabled && !HandOverMailboxTried && StartFinished) {
     HandOverMailboxTried = true;
     const XELWideString name(XELFileMemStream::ProgramMailbox);
     if (HandOverMailbox.Open(name) == 0 || HandOverMailbox.Create(name, XELFileMemStream::ProgramSlots) == 0) {
@@ -197,18 +184,15 @@ bool TQV_Main::AppMessage(QObject* receiver, QEvent* event) {
         path = XELWideString::FromUnits(units, XELWideString::LengthBounded(units, count));
       }
       if (!path.IsEmpty() && XELFileExists(path)) {
+        // The reader leaves its place for what comes: automatic reading
+        // stops and the place is saved first.
+        if (Options.GetAutoScroll() != 0) PopMenuScrollChange1Click();
         SaveReadingPosition();
         XELStartTrace("hand-over " + win::Utf16ToUtf8(path.View()));
         if (XELEndsWithNoCase(path.CStr(), path.Length(), u".pos", 4)) {
-          PendingPosFile = path;
-          if (OnHandOverPosFile) OnHandOverPosFile(path);
+          OpenPendingPosFile(path);
         } else {
-          HandedOverImports.push_back(path);
-          if (OnHandOverImport) {
-            OnHandOverImport(path);
-          } else {
-            ImportHandedOverFile(path);
-          }
+          ImportHandedOverFile(path);
         }
       }
     }
@@ -217,15 +201,65 @@ bool TQV_Main::AppMessage(QObject* receiver, QEvent* event) {
   return handled;
 }
 
-void TQV_Main::ImportHandedOverFile(const XELWideString& path) {
+void TQV_Main::OpenStartBook() {
+  // The last book of the configuration, when its file is still in the
+  // books folder.
+  XELWideString lastPath;
+  if (!StartValues.lastBookName.IsEmpty()) {
+    lastPath = XELWideString(std::u16string(BooksFolder.View()) + std::u16string(StartValues.lastBookName.View()));
+    StartValues.lastBookName.Clear();
+    if (!XELFileExists(lastPath)) lastPath.Clear();
+  }
+  // The command line's file is imported and shown instead.
+  bool opened = false;
+  if (!ImportFileArgument.IsEmpty() && XELFileExists(ImportFileArgument)) {
+    XELStartTrace("start import " + win::Utf16ToUtf8(ImportFileArgument.View()));
+    opened = ImportHandedOverFile(ImportFileArgument);
+  }
+  if (!opened && !lastPath.IsEmpty() && Library != nullptr) {
+    if (XELLibraryFile* book = Library->FindFileByName(XELBookFileName(lastPath))) {
+      opened = OpenLibraryBook(book) == 0;
+      if (opened) XELStartTrace("last book opened " + win::Utf16ToUtf8(book->path.View()));
+    }
+  }
+  if (!opened) {
+    PressLibraryButton();
+    XELStartTrace("library window shown");
+  }
+  // A position file of the command line is opened by the library window.
+  if (!PendingPosFile.IsEmpty()) {
+    const XELWideString pos = PendingPosFile;
+    OpenPendingPosFile(pos);
+  }
+  StartFinished = true;
+}
+
+bool TQV_Main::ImportHandedOverFile(const XELWideString& path) {
   TQV_Import& import = TQV_Import::Instance();
+  // A second hand-over while the import window works joins its queue.
+  if (import.isVisible()) {
+    import.AddFile(path);
+    return false;
+  }
+  // The books go into the library window's library, and its lists take
+  // them in.
+  if (QV_Library != nullptr) QV_Library->BindImport(import);
   // Without the library window the import still needs to know where books go.
   if (import.Pipeline.BooksFolder().IsEmpty()) import.Pipeline.SetBooksFolder(BooksFolder);
   if (import.Pipeline.TempFolder.IsEmpty()) import.Pipeline.TempFolder = TempFolder;
   import.ImportFiles({path});
-  if (XELLibraryFile* book = import.LastImportedBook()) {
-    OpenLibraryBook(book);
-    raise();
-    activateWindow();
-  }
+  XELLibraryFile* book = import.LastImportedBook();
+  if (book == nullptr || OpenLibraryBook(book) != 0) return false;
+  XELStartTrace("opened " + win::Utf16ToUtf8(book->path.View()));
+  raise();
+  activateWindow();
+  return true;
+}
+
+void TQV_Main::OpenPendingPosFile(const XELWideString& path) {
+  PendingPosFile = path;
+  // The library window opens it once it shows (its deferred action 2).
+  if (QV_Library == nullptr) new TQV_Library(this);
+  QV_Library->DeferredAction = 2;
+  PressLibraryButton();
 }
