@@ -57,8 +57,10 @@ bool DecodeWord(XELImport& engine, XELImportItem* word) {
 }  // namespace
 
 // Closes what the part left open: the style classes (their styles restored
-// and a code 24 with the element's name) and the open elements.
+// and a code 24 with the element's name), the open elements, and a PRE that
+// never closed, which must not make the following parts preformatted.
 static void CloseOpenAtEndOfPart(XELImport& engine, XELImportItem* endOfPart) {
+  engine.preformatted = 0;
   for (XELImportClass* open = engine.lastClass; open != nullptr;) {
     XELImportClass* outer = open->prev;
     if (!open->classText.IsEmpty() || open->state != nullptr) {
