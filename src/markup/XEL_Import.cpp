@@ -94,6 +94,10 @@ XELImportOEB::~XELImportOEB() {
 }
 
 XELImportStyle::~XELImportStyle() {
+  if (owner != nullptr) {
+    if (tagCode != 0) --owner->openTagCodes[tagCode];
+    if (packageCode != 0) --owner->openPackageCodes[packageCode];
+  }
   if (token != nullptr) {
     XELImportItem* partner = token;
     token = nullptr;
@@ -148,6 +152,10 @@ XELImportNumber::~XELImportNumber() {
 }
 
 XELImportClass::~XELImportClass() {
+  if (owner != nullptr && !tagName.IsEmpty()) {
+    const auto counted = owner->openTagNames.find(std::u16string(tagName.View()));
+    if (counted != owner->openTagNames.end() && --counted->second <= 0) owner->openTagNames.erase(counted);
+  }
   if (state != nullptr) {
     state->openTag = nullptr;
     state = nullptr;
@@ -341,7 +349,18 @@ XELImportStyle* XELImport::InsertOpenElement(XELImportItem* before, std::uint8_t
   XELImportStyle* style = AppendStyle();
   style->token = marker;
   style->tagCode = tagCode;
+  if (tagCode != 0) ++openTagCodes[tagCode];
   marker->link = style;
+  return style;
+}
+
+XELImportStyle* XELImport::InsertOpenPackageElement(XELImportOEB* before, std::uint8_t packageCode) {
+  XELImportOEB* marker = AppendElement(kXELElemOpenElement, before);
+  XELImportStyle* style = AppendStyle();
+  style->element = marker;
+  style->packageCode = packageCode;
+  if (packageCode != 0) ++openPackageCodes[packageCode];
+  marker->style = style;
   return style;
 }
 

@@ -22,14 +22,20 @@ bool XELImport::ReadBinaryAttributes(XELWideString& id, XELWideString& contentTy
 // --- Open elements -----------------------------------------------------------------
 
 XELImportStyle* XELImport::FindOpenElement(std::uint8_t code) const {
-  for (XELImportStyle* style = lastStyle; style != nullptr; style = style->prev)
+  if (code != 0 && openTagCodes[code] <= 0) return nullptr;
+  for (XELImportStyle* style = lastStyle; style != nullptr; style = style->prev) {
+    ++scanSteps;
     if (style->tagCode == code && style->token != nullptr) return style;
+  }
   return nullptr;
 }
 
 XELImportStyle* XELImport::FindOpenPackageElement(std::uint8_t code) const {
-  for (XELImportStyle* style = lastStyle; style != nullptr; style = style->prev)
+  if (code != 0 && openPackageCodes[code] <= 0) return nullptr;
+  for (XELImportStyle* style = lastStyle; style != nullptr; style = style->prev) {
+    ++scanSteps;
     if (style->packageCode == code && style->element != nullptr) return style;
+  }
   return nullptr;
 }
 
@@ -37,17 +43,24 @@ namespace {
 
 // Finds the record to close: the innermost of `code` with a marker, inside
 // the outermost of `enclosingCode` (when not 0). Null when there is none.
+// `counts` says how many records of each code there are, so that a closing
+// tag of an element that is not open walks nothing.
 template <class Marker>
 XELImportStyle* FindToClose(XELImport& engine, std::uint8_t XELImportStyle::*code, Marker* XELImportStyle::*marker,
-                            std::uint8_t enclosingCode, std::uint8_t wanted) {
+                            const std::int32_t (&counts)[256], std::uint8_t enclosingCode, std::uint8_t wanted) {
+  if ((wanted != 0 && counts[wanted] <= 0) || (enclosingCode != 0 && counts[enclosingCode] <= 0)) return nullptr;
   XELImportStyle* enclosing = nullptr;
   if (enclosingCode != 0) {
-    for (enclosing = engine.firstStyle; enclosing != nullptr; enclosing = enclosing->next)
+    for (enclosing = engine.firstStyle; enclosing != nullptr; enclosing = enclosing->next) {
+      ++engine.scanSteps;
       if (enclosing->*code == enclosingCode && enclosing->*marker != nullptr) break;
+    }
     if (enclosing == nullptr) return nullptr;
   }
-  for (XELImportStyle* style = engine.lastStyle; style != nullptr && style != enclosing; style = style->prev)
+  for (XELImportStyle* style = engine.lastStyle; style != nullptr && style != enclosing; style = style->prev) {
+    ++engine.scanSteps;
     if (style->*code == wanted && style->*marker != nullptr) return style;
+  }
   return nullptr;
 }
 
@@ -55,7 +68,8 @@ XELImportStyle* FindToClose(XELImport& engine, std::uint8_t XELImportStyle::*cod
 
 XELImportItem* XELImport::CloseElement(std::uint8_t enclosingCode, std::uint8_t code) {
   closedElementText.Clear();
-  XELImportStyle* found = FindToClose(*this, &XELImportStyle::tagCode, &XELImportStyle::token, enclosingCode, code);
+  XELImportStyle* found =
+      FindToClose(*this, &XELImportStyle::tagCode, &XELImportStyle::token, openTagCodes, enclosingCode, code);
   if (found == nullptr) return nullptr;
   closedElementText = found->text;
   XELImportItem* result = found->token->next;
@@ -77,7 +91,7 @@ XELImportItem* XELImport::CloseElement(std::uint8_t enclosingCode, std::uint8_t 
 XELImportOEB* XELImport::ClosePackageElement(std::uint8_t enclosingCode, std::uint8_t code) {
   closedElementText.Clear();
   XELImportStyle* found =
-      FindToClose(*this, &XELImportStyle::packageCode, &XELImportStyle::element, enclosingCode, code);
+      FindToClose(*this, &XELImportStyle::packageCode, &XELImportStyle::element, openPackageCodes, enclosingCode, code);
   if (found == nullptr) return nullptr;
   closedElementText = found->text;
   XELImportOEB* result = found->element->next;

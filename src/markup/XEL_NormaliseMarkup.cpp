@@ -87,6 +87,8 @@ void XELImport::NormaliseMarkup() {
   const auto first = [&] { return before != nullptr ? before->next : firstItem; };
 
   XELImportItem* item = start;
+  inTagWalk = true;
+  tagEndMissing = commentEndMissing = false;
   while (item != nullptr) {
     XELImportItem* following = item->next;
     switch (item->kind) {
@@ -101,7 +103,7 @@ void XELImport::NormaliseMarkup() {
             following = end->next;
             const std::u16string_view name = text.substr(1, text.size() - (item == end ? 2 : 1));
             XELWideString tagText;
-            GatherText(item, end, tagText);
+            GatherText(item, end, tagText, TextDecoding::kRaw);
             // The anchors of ID and NAME stand in front of the tag, where
             // its handler's own insertions follow them.
             if (!name.empty() && name[0] != u'/') AddIdAnchors(item, end, tagText);
@@ -141,6 +143,7 @@ void XELImport::NormaliseMarkup() {
         break;
       }
       case kXELItemEndOfPart:
+        tagEndMissing = commentEndMissing = false;
         CloseOpenAtEndOfPart(*this, item);
         partName.Clear();
         partFolder.Clear();
@@ -150,6 +153,7 @@ void XELImport::NormaliseMarkup() {
     }
     item = following;
   }
+  inTagWalk = tagEndMissing = commentEndMissing = false;
   while (lastStyle != nullptr) delete lastStyle;
 
   // Only the outermost heading range keeps its codes.
