@@ -95,8 +95,16 @@ XELImportOEB::~XELImportOEB() {
 
 XELImportStyle::~XELImportStyle() {
   if (owner != nullptr) {
-    if (tagCode != 0) --owner->openTagCodes[tagCode];
-    if (packageCode != 0) --owner->openPackageCodes[packageCode];
+    // Records mostly go innermost first: look from the back.
+    for (std::vector<XELImportStyle*>* records :
+         {&owner->openTagRecords[tagCode], &owner->openPackageRecords[packageCode]}) {
+      for (auto at = records->end(); at != records->begin();) {
+        if (*--at == this) {
+          records->erase(at);
+          break;
+        }
+      }
+    }
   }
   if (token != nullptr) {
     XELImportItem* partner = token;
@@ -349,7 +357,8 @@ XELImportStyle* XELImport::InsertOpenElement(XELImportItem* before, std::uint8_t
   XELImportStyle* style = AppendStyle();
   style->token = marker;
   style->tagCode = tagCode;
-  if (tagCode != 0) ++openTagCodes[tagCode];
+  style->serial = ++styleSerial;
+  openTagRecords[tagCode].push_back(style);
   marker->link = style;
   return style;
 }
@@ -359,7 +368,8 @@ XELImportStyle* XELImport::InsertOpenPackageElement(XELImportOEB* before, std::u
   XELImportStyle* style = AppendStyle();
   style->element = marker;
   style->packageCode = packageCode;
-  if (packageCode != 0) ++openPackageCodes[packageCode];
+  style->serial = ++styleSerial;
+  openPackageRecords[packageCode].push_back(style);
   marker->style = style;
   return style;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "XEL_ImportBin.h"
 #include "XEL_ImportRecords.h"
@@ -539,12 +540,14 @@ class XELImport {
   bool inTagWalk = false;
   mutable bool tagEndMissing = false;
   bool commentEndMissing = false;
-  // How many open-tag records of each upper-cased name, and open-element
-  // records of each code, there are: a closing tag of a name that is not
-  // open costs no walk over the stack.
+  // How many open-tag records of each upper-cased name there are, and the
+  // open-element records of each code in list order: a closing tag of a
+  // name that is not open costs no walk over the stack, and an element is
+  // found by its code without walking the records of other codes.
   std::unordered_map<std::u16string, std::int32_t> openTagNames;
-  std::int32_t openTagCodes[256] = {};
-  std::int32_t openPackageCodes[256] = {};
+  std::vector<XELImportStyle*> openTagRecords[256];
+  std::vector<XELImportStyle*> openPackageRecords[256];
+  std::uint64_t styleSerial = 0;
   // The code page named by a tagged header's "CODEPAGE:" line; null = none.
   XELSpellCheckCodepage* headerCodepage = nullptr;
   XELWideString headerLanguage;

@@ -21,55 +21,58 @@ bool XELImport::ReadBinaryAttributes(XELWideString& id, XELWideString& contentTy
 
 // --- Open elements -----------------------------------------------------------------
 
-XELImportStyle* XELImport::FindOpenElement(std::uint8_t code) const {
-  if (code != 0 && openTagCodes[code] <= 0) return nullptr;
-  for (XELImportStyle* style = lastStyle; style != nullptr; style = style->prev) {
-    ++scanSteps;
-    if (style->tagCode == code && style->token != nullptr) return style;
-  }
-  return nullptr;
-}
-
-XELImportStyle* XELImport::FindOpenPackageElement(std::uint8_t code) const {
-  if (code != 0 && openPackageCodes[code] <= 0) return nullptr;
-  for (XELImportStyle* style = lastStyle; style != nullptr; style = style->prev) {
-    ++scanSteps;
-    if (style->packageCode == code && style->element != nullptr) return style;
-  }
-  return nullptr;
-}
-
 namespace {
 
-// Finds the record to close: the innermost of `code` with a marker, inside
-// the outermost of `enclosingCode` (when not 0). Null when there is none.
-// `counts` says how many records of each code there are, so that a closing
-// tag of an element that is not open walks nothing.
+// The innermost (last) record of the list that still has its marker.
 template <class Marker>
-XELImportStyle* FindToClose(XELImport& engine, std::uint8_t XELImportStyle::*code, Marker* XELImportStyle::*marker,
-                            const std::int32_t (&counts)[256], std::uint8_t enclosingCode, std::uint8_t wanted) {
-  if ((wanted != 0 && counts[wanted] <= 0) || (enclosingCode != 0 && counts[enclosingCode] <= 0)) return nullptr;
-  XELImportStyle* enclosing = nullptr;
-  if (enclosingCode != 0) {
-    for (enclosing = engine.firstStyle; enclosing != nullptr; enclosing = enclosing->next) {
-      ++engine.scanSteps;
-      if (enclosing->*code == enclosingCode && enclosing->*marker != nullptr) break;
-    }
-    if (enclosing == nullptr) return nullptr;
-  }
-  for (XELImportStyle* style = engine.lastStyle; style != nullptr && style != enclosing; style = style->prev) {
+XELImportStyle* Innermost(const XELImport& engine, const std::vector<XELImportStyle*>& records,
+                          Marker* XELImportStyle::*marker) {
+  for (auto at = records.rbegin(); at != records.rend(); ++at) {
     ++engine.scanSteps;
-    if (style->*code == wanted && style->*marker != nullptr) return style;
+    if ((*at)->*marker != nullptr) return *at;
   }
   return nullptr;
+}
+
+// The outermost (first) record of the list that still has its marker.
+template <class Marker>
+XELImportStyle* Outermost(const XELImport& engine, const std::vector<XELImportStyle*>& records,
+                          Marker* XELImportStyle::*marker) {
+  for (XELImportStyle* record : records) {
+    ++engine.scanSteps;
+    if (record->*marker != nullptr) return record;
+  }
+  return nullptr;
+}
+
+// Finds the record to close: the innermost of `wanted` with a marker, inside
+// the outermost of `enclosingCode` (when not 0). Null when there is none.
+template <class Marker>
+XELImportStyle* FindToClose(const XELImport& engine, const std::vector<XELImportStyle*> (&records)[256],
+                            Marker* XELImportStyle::*marker, std::uint8_t enclosingCode, std::uint8_t wanted) {
+  const XELImportStyle* enclosing = nullptr;
+  if (enclosingCode != 0) {
+    enclosing = Outermost(engine, records[enclosingCode], marker);
+    if (enclosing == nullptr) return nullptr;
+  }
+  XELImportStyle* found = Innermost(engine, records[wanted], marker);
+  if (found == nullptr || (enclosing != nullptr && found->serial <= enclosing->serial)) return nullptr;
+  return found;
 }
 
 }  // namespace
 
+XELImportStyle* XELImport::FindOpenElement(std::uint8_t code) const {
+  return Innermost(*this, openTagRecords[code], &XELImportStyle::token);
+}
+
+XELImportStyle* XELImport::FindOpenPackageElement(std::uint8_t code) const {
+  return Innermost(*this, openPackageRecords[code], &XELImportStyle::element);
+}
+
 XELImportItem* XELImport::CloseElement(std::uint8_t enclosingCode, std::uint8_t code) {
   closedElementText.Clear();
-  XELImportStyle* found =
-      FindToClose(*this, &XELImportStyle::tagCode, &XELImportStyle::token, openTagCodes, enclosingCode, code);
+  XELImportStyle* found = FindToClose(*this, openTagRecords, &XELImportStyle::token, enclosingCode, code);
   if (found == nullptr) return nullptr;
   closedElementText = found->text;
   XELImportItem* result = found->token->next;
@@ -90,8 +93,7 @@ XELImportItem* XELImport::CloseElement(std::uint8_t enclosingCode, std::uint8_t 
 
 XELImportOEB* XELImport::ClosePackageElement(std::uint8_t enclosingCode, std::uint8_t code) {
   closedElementText.Clear();
-  XELImportStyle* found =
-      FindToClose(*this, &XELImportStyle::packageCode, &XELImportStyle::element, openPackageCodes, enclosingCode, code);
+  XELImportStyle* found = FindToClose(*this, openPackageRecords, &XELImportStyle::element, enclosingCode, code);
   if (found == nullptr) return nullptr;
   closedElementText = found->text;
   XELImportOEB* result = found->element->next;

@@ -31,8 +31,9 @@ TEST(PartBoundaries, UnterminatedCommentLeavesTheNextPart) {
 
 struct Shape {
   const char* name;
-  std::string head;  // repeated n times
-  std::string tail;  // then this, n times
+  std::string head;         // repeated n times
+  std::string tail;         // then this, n times
+  std::string prefix = "";  // once, first
 };
 
 std::string Repeat(const std::string& text, int n) {
@@ -52,7 +53,7 @@ TEST_P(ScanWork, LinearInTheInput) {
   double perByte[2] = {0, 0};
   const int sizes[2] = {2000, 8000};
   for (int k = 0; k < 2; ++k) {
-    const std::string html = Repeat(shape.head, sizes[k]) + Repeat(shape.tail, sizes[k]);
+    const std::string html = shape.prefix + Repeat(shape.head, sizes[k]) + Repeat(shape.tail, sizes[k]);
     XELImport engine;
     engine.scanSteps = 0;
     RunParts(engine, {{"", html}}, Stop::kNormalised);
@@ -62,14 +63,17 @@ TEST_P(ScanWork, LinearInTheInput) {
   EXPECT_LE(perByte[1], perByte[0] * 1.5 + 0.5) << shape.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, ScanWork,
-                         ::testing::Values(Shape{"StrayLessThan", "x <a ", ""},
-                                           Shape{"UnmatchedClosingTags", "w<br>", "</x>"},
-                                           Shape{"UnclosedStyleTags", "w<b>", "y</strong>"},
-                                           Shape{"UnterminatedComments", "x <!-- ", ""},
-                                           Shape{"OpenAnnotationsInFictionBook", "<fictionbook><title-info>",
-                                                 "<annotation>a</p></annotation>"}),
-                         [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ScanWork,
+    ::testing::Values(
+        Shape{"StrayLessThan", "x <a ", ""}, Shape{"UnmatchedClosingTags", "w<br>", "</x>"},
+        Shape{"UnclosedStyleTags", "w<b>", "y</strong>"}, Shape{"UnterminatedComments", "x <!-- ", ""},
+        Shape{"OpenAnnotationsInFictionBook", "<fictionbook><title-info>", "<annotation>a</p></annotation>"},
+        // Elements looked for inside an outer one that many others follow.
+        Shape{"AuthorsAfterManyOpenTags", "<b>", "<author>x</author>", "<fictionbook><description><title-info>"},
+        Shape{"VersesAfterManyOpenTags", "<b>", "<v>x</v>", "<fictionbook><body><stanza>"},
+        Shape{"ListEntriesAfterManyOpenTags", "<b>", "<li>x", "<ul>"}),
+    [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
 
 // Package files on the element path: many items whose "<" never closes.
 TEST(ScanWork, PackageWithStrayLessThanIsLinear) {
