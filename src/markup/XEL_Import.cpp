@@ -271,6 +271,7 @@ void XELImport::ClearParse() {
   fallbackPass = 0;
   elementMode = 0;
   preformatted = headerAuthor = languageFlag = 0;
+  inTagWalk = tagEndMissing = commentEndMissing = false;
 
   for (XELWideString* text : {&titleElementText, &bookTitle, &author, &annotation, &declaredCharset, &language, &series,
                               &partName, &partFolder})
