@@ -17,6 +17,7 @@
 #include "XEL_FrontEnd.h"
 #include "XEL_ImportDispatch.h"
 #include "bench_compare.h"
+#include "bench_import_tool.h"
 #include "win_folders.h"
 #include "win_text.h"
 #include "xelbook_lib.h"
@@ -37,28 +38,9 @@ std::string FiveMegabytes() {
   return text;
 }
 
-// `xelbook import SOURCE --to BOOKS`, then the book is removed again.
-void ImportWithTheTool(const std::string& source, const std::string& books) {
-  std::ostringstream out, err;
-  xelbook::Import({source}, books, out, err, XEL_SOURCE_DIR "/data/languages");
-  std::istringstream made(out.str());
-  for (std::string book; std::getline(made, book);) std::filesystem::remove(book);
-}
-
-void Bzip2(const std::string& text) {
-  std::vector<char> packed(text.size() + text.size() / 100 + 600);
-  unsigned int length = static_cast<unsigned int>(packed.size());
-  BZ2_bzBuffToBuffCompress(packed.data(), &length, const_cast<char*>(text.data()),
-                           static_cast<unsigned int>(text.size()), 9, 0, 0);
-  benchmark::DoNotOptimize(length);
-}
-
-void WriteSource(const std::string& path, const std::string& bytes) {
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-}
+using bench::Bzip2;
+using bench::ImportWithTheTool;
+using bench::WriteSource;
 
 // The tool's import of the bytes against bzip2 of them, and the share of
 // the analysis (reading, detection, passes) in the whole.

@@ -1,7 +1,8 @@
 // Markup of any shape reaches the clean-up, lists and styles, lines and
 // heading passes: any bytes must pass through the whole chain without a
 // crash, and afterwards no open element, list or open tag may be left, and
-// every link target and anchor must point at each other.
+// every link target and anchor must point at each other. The clean-up's
+// work stays linear in the input.
 //
 // Input: optionally a style sheet first, between two 0x02 bytes at the
 // start; then the parts of the document, separated by 0x01 bytes, each
@@ -51,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (engine.partStart != nullptr) {
       engine.ReadTaggedHeader();
       engine.NormaliseMarkup();
+      // The clean-up's searches step over each item a bounded number of
+      // times: a walk to the part's end for every stray "<" or unmatched
+      // closing tag is a finding.
+      Check(engine.scanSteps <= 16 * (static_cast<std::uint64_t>(size) + 16));
       engine.ResolveListsAndStyles();
       engine.BuildParagraphs(size % 2 == 0 ? 64 : 16384);
       engine.DetectHeadings(XELWideString());

@@ -1,6 +1,8 @@
 // Encoding and language detection: byte-order marks, the META charset of
 // markup, the program's own tagged header, and dictionary scores of samples
 // decoded with every candidate code page. Every trial rewinds.
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "XEL_Import.h"
@@ -12,7 +14,10 @@ namespace {
 
 constexpr std::int32_t kSampleUnits = 4096;
 constexpr std::int32_t kMetaStep = 256;
-constexpr std::int32_t kLongTag = 8192;
+// A "<" whose ">" does not come within this many units opens no tag: it
+// is text, which must not swallow the sample. A longer tag that closes (a
+// picture inline as a data URI) is markup like any other.
+constexpr std::int32_t kLongTag = 65536;
 
 bool SameNoCase(std::u16string_view a, std::u16string_view b) {
   return XELCompareNoCase(a.data(), static_cast<std::int32_t>(a.size()), b.data(),
@@ -168,7 +173,7 @@ std::int32_t XELImport::ScanMetaCharset(const XELSpellCheckCodepage* entry, std:
       return declaredCharset.IsEmpty() ? kMetaNoCharset : kMetaCharset;
     } else if (inHead && SameNoCase(name, metaTag.View())) {
       XELWideString tag;
-      GatherText(item, end, tag);
+      GatherText(item, end, tag, TextDecoding::kRaw);
       SetSource(tag);
       XELWideString equiv;
       XELWideString content;
@@ -247,7 +252,9 @@ XELSpellCheckCodepage* XELImport::DetectEncoding(std::int32_t budget, bool marku
 
   // Dictionary scores, candidate by candidate; the program's own header
   // settles the question at once.
+  const bool nulBytes = SampleHasNulBytes(budget);
   for (XELSpellCheckTask* task = detector.FirstTask(); task != nullptr; task = task->next) {
+    task->nulBytes = nulBytes;
     headerCodepage = nullptr;
     headerLanguage.Clear();
     const TrialMark mark = MarkTrial();
@@ -274,6 +281,22 @@ XELSpellCheckCodepage* XELImport::DetectEncoding(std::int32_t budget, bool marku
     SetFlagOfLanguage(languageName);
   }
   return best;
+}
+
+bool XELImport::SampleHasNulBytes(std::int32_t budget) {
+  CloseOpenItem();
+  // A UTF-32 sample of `budget` units spans four times as many bytes.
+  std::int64_t left = static_cast<std::int64_t>(budget > 0 ? budget : 0) * 4 + 1024;
+  const XELImportBin* item = readItem != nullptr ? readItem : firstOutput;
+  std::int32_t offset = item == readItem ? readOffset : 0;
+  for (; item != nullptr && left > 0; item = item->next, offset = 0) {
+    if (item->kind == kXELBinControl && item->subCode == kXELItemEndOfPart) break;
+    if (item->kind != kXELBinBytes || offset >= item->used) continue;
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(item->used - std::max(offset, 0), left));
+    if (std::memchr(item->buffer + std::max(offset, 0), 0, count) != nullptr) return true;
+    left -= static_cast<std::int64_t>(count);
+  }
+  return false;
 }
 
 void XELImport::SampleLanguage(std::int32_t budget, bool markup, XELWideString& languageName,
@@ -353,8 +376,8 @@ std::int32_t XELImport::ScanSample(XELSpellCheckTask* task, bool markup) {
         if (EndsWith(end->text, u'>')) break;
         if (sum > kLongTag) break;
       }
-      if (end == nullptr) return result;
-      if (EndsWith(end->text, u'>') && sum <= kLongTag) {
+      if (end == nullptr) return result;  // tokenizing more may close it
+      if (EndsWith(end->text, u'>')) {
         task->AddMarkup(sum);
       } else {
         // A "<" that opens no tag must not swallow the sample.

@@ -94,6 +94,18 @@ XELImportOEB::~XELImportOEB() {
 }
 
 XELImportStyle::~XELImportStyle() {
+  if (owner != nullptr) {
+    // Records mostly go innermost first: look from the back.
+    for (std::vector<XELImportStyle*>* records :
+         {&owner->openTagRecords[tagCode], &owner->openPackageRecords[packageCode]}) {
+      for (auto at = records->end(); at != records->begin();) {
+        if (*--at == this) {
+          records->erase(at);
+          break;
+        }
+      }
+    }
+  }
   if (token != nullptr) {
     XELImportItem* partner = token;
     token = nullptr;
@@ -148,6 +160,10 @@ XELImportNumber::~XELImportNumber() {
 }
 
 XELImportClass::~XELImportClass() {
+  if (owner != nullptr && !tagName.IsEmpty()) {
+    const auto counted = owner->openTagNames.find(std::u16string(tagName.View()));
+    if (counted != owner->openTagNames.end() && --counted->second <= 0) owner->openTagNames.erase(counted);
+  }
   if (state != nullptr) {
     state->openTag = nullptr;
     state = nullptr;
@@ -255,6 +271,7 @@ void XELImport::ClearParse() {
   fallbackPass = 0;
   elementMode = 0;
   preformatted = headerAuthor = languageFlag = 0;
+  inTagWalk = tagEndMissing = commentEndMissing = false;
 
   for (XELWideString* text : {&titleElementText, &bookTitle, &author, &annotation, &declaredCharset, &language, &series,
                               &partName, &partFolder})
@@ -341,7 +358,20 @@ XELImportStyle* XELImport::InsertOpenElement(XELImportItem* before, std::uint8_t
   XELImportStyle* style = AppendStyle();
   style->token = marker;
   style->tagCode = tagCode;
+  style->serial = ++styleSerial;
+  openTagRecords[tagCode].push_back(style);
   marker->link = style;
+  return style;
+}
+
+XELImportStyle* XELImport::InsertOpenPackageElement(XELImportOEB* before, std::uint8_t packageCode) {
+  XELImportOEB* marker = AppendElement(kXELElemOpenElement, before);
+  XELImportStyle* style = AppendStyle();
+  style->element = marker;
+  style->packageCode = packageCode;
+  style->serial = ++styleSerial;
+  openPackageRecords[packageCode].push_back(style);
+  marker->style = style;
   return style;
 }
 

@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "XEL_ImportBin.h"
 #include "XEL_ImportRecords.h"
@@ -227,6 +229,9 @@ class XELImport {
   XELImportLine* InsertLineMarker(XELImportItem* before);
   // An open-element token in front of `before` with a new record of the code.
   XELImportStyle* InsertOpenElement(XELImportItem* before, std::uint8_t tagCode);
+  // An open-element marker element in front of `before` (at the end when
+  // null) with a new record of the package code.
+  XELImportStyle* InsertOpenPackageElement(XELImportOEB* before, std::uint8_t packageCode);
 
   // Tree orders: names ignoring case, then (images) the binary flag first.
   static int CompareImages(void* engine, TBTreeItem* a, TBTreeItem* b);
@@ -296,17 +301,26 @@ class XELImport {
   // part is left as text.
   XELImportItem* DispatchTagAt(XELImportItem* start);
   // Deletes a comment that begins at the word `start` ("<!--") through the
-  // first word that ends with "-->". A comment without an end stops at the
-  // end of its part, whose end-of-part item stays. Returns the item after it.
+  // first word that ends with "-->" within its part. A comment without an
+  // end deletes nothing: its "<!--" stays a word, like a "<" that opens no
+  // tag. Returns the item after what was deleted (after `start` when nothing).
   XELImportItem* DeleteComment(XELImportItem* start);
 
   // --- Text of token ranges ---------------------------------------------------
+  // How a gathered text is decoded: not at all (a tag's text, whose
+  // attribute values are decoded one by one as they are read, so that a
+  // "&quot;" inside a value cannot end it), its character references (an
+  // element's text), or those and "%HH" escapes as well (link targets and
+  // file names).
+  enum class TextDecoding { kRaw, kReferences, kReferencesAndPercent };
   // The joined text of the tokens first to last inclusive (words, spaces,
-  // CR LF for line breaks), its references decoded. Uses the decoding window
-  // as scratch and leaves it empty.
-  void GatherText(XELImportItem* first, XELImportItem* last, XELWideString& out);
+  // CR LF for line breaks), decoded as asked. Uses the decoding window as
+  // scratch and leaves it empty.
+  void GatherText(XELImportItem* first, XELImportItem* last, XELWideString& out,
+                  TextDecoding decoding = TextDecoding::kReferences);
   // The same over elements.
-  void GatherPackageText(XELImportOEB* first, XELImportOEB* last, XELWideString& out);
+  void GatherPackageText(XELImportOEB* first, XELImportOEB* last, XELWideString& out,
+                         TextDecoding decoding = TextDecoding::kReferences);
 
   // --- Character references in the decoding window -----------------------------
   // A numeric reference (or, with percentEscapes, a percent escape) at
@@ -321,6 +335,9 @@ class XELImport {
   // Points the decoding window at a text (position 0).
   void SetSource(const XELWideString& text);
   bool ReadAttribute(const XELWideString& name, XELWideString& out, bool exact);
+  // An attribute value as the raw tag text holds it, its references and
+  // "%HH" escapes decoded once; the decoding window stays where it was.
+  XELWideString DecodeAttributeValue(const char16_t* units, std::int32_t length);
   std::int32_t ReadAttributePair(const XELWideString& name1, const XELWideString& name2, bool exact,
                                  XELWideString& out2, XELWideString& out1);
 
@@ -407,6 +424,10 @@ class XELImport {
   void ResolveLanguage();
   // Scores the tokens after partStart for the task; the text units examined.
   std::int32_t ScanSample(XELSpellCheckTask* task, bool markup);
+  // Whether the bytes of the part from the read position hold a NUL within
+  // what a sample of `budget` units can span: the evidence a UTF-16 or
+  // UTF-32 reading needs when no byte-order mark names one.
+  bool SampleHasNulBytes(std::int32_t budget);
   // The entry named by a byte-order mark at the read position, or null.
   XELSpellCheckCodepage* EntryOfByteOrderMark();
 
@@ -507,6 +528,26 @@ class XELImport {
   std::int32_t sourcePos = 0;
   XELImportItem* tagStartItem = nullptr;
   XELImportOEB* tagStartElement = nullptr;
+  // Work counter of the tag, comment and open-record searches: every item
+  // or record they step over. Tests and fuzz targets bound it by the size
+  // of the input, so that a search that walks too far shows.
+  mutable std::uint64_t scanSteps = 0;
+  // Inside the forward walks of the clean-up and of package files, a search
+  // for a tag's ">" (or a comment's "-->") that found none up to the end of
+  // its part stays valid for every later "<" (or "<!--") of that part: no
+  // item ending so can appear ahead of the walk there, only behind it. So a
+  // stray "<" costs one step instead of a walk to the part's end.
+  bool inTagWalk = false;
+  mutable bool tagEndMissing = false;
+  bool commentEndMissing = false;
+  // How many open-tag records of each upper-cased name there are, and the
+  // open-element records of each code in list order: a closing tag of a
+  // name that is not open costs no walk over the stack, and an element is
+  // found by its code without walking the records of other codes.
+  std::unordered_map<std::u16string, std::int32_t> openTagNames;
+  std::vector<XELImportStyle*> openTagRecords[256];
+  std::vector<XELImportStyle*> openPackageRecords[256];
+  std::uint64_t styleSerial = 0;
   // The code page named by a tagged header's "CODEPAGE:" line; null = none.
   XELSpellCheckCodepage* headerCodepage = nullptr;
   XELWideString headerLanguage;

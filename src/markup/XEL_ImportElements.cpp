@@ -21,41 +21,58 @@ bool XELImport::ReadBinaryAttributes(XELWideString& id, XELWideString& contentTy
 
 // --- Open elements -----------------------------------------------------------------
 
-XELImportStyle* XELImport::FindOpenElement(std::uint8_t code) const {
-  for (XELImportStyle* style = lastStyle; style != nullptr; style = style->prev)
-    if (style->tagCode == code && style->token != nullptr) return style;
-  return nullptr;
-}
-
-XELImportStyle* XELImport::FindOpenPackageElement(std::uint8_t code) const {
-  for (XELImportStyle* style = lastStyle; style != nullptr; style = style->prev)
-    if (style->packageCode == code && style->element != nullptr) return style;
-  return nullptr;
-}
-
 namespace {
 
-// Finds the record to close: the innermost of `code` with a marker, inside
+// The innermost (last) record of the list that still has its marker.
+template <class Marker>
+XELImportStyle* Innermost(const XELImport& engine, const std::vector<XELImportStyle*>& records,
+                          Marker* XELImportStyle::*marker) {
+  for (auto at = records.rbegin(); at != records.rend(); ++at) {
+    ++engine.scanSteps;
+    if ((*at)->*marker != nullptr) return *at;
+  }
+  return nullptr;
+}
+
+// The outermost (first) record of the list that still has its marker.
+template <class Marker>
+XELImportStyle* Outermost(const XELImport& engine, const std::vector<XELImportStyle*>& records,
+                          Marker* XELImportStyle::*marker) {
+  for (XELImportStyle* record : records) {
+    ++engine.scanSteps;
+    if (record->*marker != nullptr) return record;
+  }
+  return nullptr;
+}
+
+// Finds the record to close: the innermost of `wanted` with a marker, inside
 // the outermost of `enclosingCode` (when not 0). Null when there is none.
 template <class Marker>
-XELImportStyle* FindToClose(XELImport& engine, std::uint8_t XELImportStyle::*code, Marker* XELImportStyle::*marker,
-                            std::uint8_t enclosingCode, std::uint8_t wanted) {
-  XELImportStyle* enclosing = nullptr;
+XELImportStyle* FindToClose(const XELImport& engine, const std::vector<XELImportStyle*> (&records)[256],
+                            Marker* XELImportStyle::*marker, std::uint8_t enclosingCode, std::uint8_t wanted) {
+  const XELImportStyle* enclosing = nullptr;
   if (enclosingCode != 0) {
-    for (enclosing = engine.firstStyle; enclosing != nullptr; enclosing = enclosing->next)
-      if (enclosing->*code == enclosingCode && enclosing->*marker != nullptr) break;
+    enclosing = Outermost(engine, records[enclosingCode], marker);
     if (enclosing == nullptr) return nullptr;
   }
-  for (XELImportStyle* style = engine.lastStyle; style != nullptr && style != enclosing; style = style->prev)
-    if (style->*code == wanted && style->*marker != nullptr) return style;
-  return nullptr;
+  XELImportStyle* found = Innermost(engine, records[wanted], marker);
+  if (found == nullptr || (enclosing != nullptr && found->serial <= enclosing->serial)) return nullptr;
+  return found;
 }
 
 }  // namespace
 
+XELImportStyle* XELImport::FindOpenElement(std::uint8_t code) const {
+  return Innermost(*this, openTagRecords[code], &XELImportStyle::token);
+}
+
+XELImportStyle* XELImport::FindOpenPackageElement(std::uint8_t code) const {
+  return Innermost(*this, openPackageRecords[code], &XELImportStyle::element);
+}
+
 XELImportItem* XELImport::CloseElement(std::uint8_t enclosingCode, std::uint8_t code) {
   closedElementText.Clear();
-  XELImportStyle* found = FindToClose(*this, &XELImportStyle::tagCode, &XELImportStyle::token, enclosingCode, code);
+  XELImportStyle* found = FindToClose(*this, openTagRecords, &XELImportStyle::token, enclosingCode, code);
   if (found == nullptr) return nullptr;
   closedElementText = found->text;
   XELImportItem* result = found->token->next;
@@ -76,8 +93,7 @@ XELImportItem* XELImport::CloseElement(std::uint8_t enclosingCode, std::uint8_t 
 
 XELImportOEB* XELImport::ClosePackageElement(std::uint8_t enclosingCode, std::uint8_t code) {
   closedElementText.Clear();
-  XELImportStyle* found =
-      FindToClose(*this, &XELImportStyle::packageCode, &XELImportStyle::element, enclosingCode, code);
+  XELImportStyle* found = FindToClose(*this, openPackageRecords, &XELImportStyle::element, enclosingCode, code);
   if (found == nullptr) return nullptr;
   closedElementText = found->text;
   XELImportOEB* result = found->element->next;

@@ -185,6 +185,7 @@ class HeadingPass {
     std::size_t index = 0;
     bool lookAtWords = false;
     std::int32_t wordIndex = 0;
+    std::int32_t leadingNumbers = 0;  // words of the line so far that were numbers
     std::int32_t lineFlags = 0;
     for (XELImportItem* item = first_; item != nullptr; item = item->next) {
       switch (item->kind) {
@@ -195,6 +196,7 @@ class HeadingPass {
           while (index < lines_.size() && lines_[index] != line) ++index;
           lookAtWords = OneLineParagraph(index) && (line->flags & Line::kFirstDash) == 0;
           wordIndex = 0;
+          leadingNumbers = 0;
           break;
         case kXELItemControl:
           switch (item->value) {
@@ -246,7 +248,9 @@ class HeadingPass {
           if (stanza) ++c[kStanzaWords];
           if (larger) ++c[kLargerFontWords];
           if (docTitle) ++c[kDocTitleWords];
-          if (lookAtWords && wordIndex < 8) ReadChapterWord(line, item->text);
+          const bool atLineStart = leadingNumbers == wordIndex;
+          if (lookAtWords && wordIndex < 8 && ReadChapterWord(line, item->text, atLineStart) && atLineStart)
+            ++leadingNumbers;
           ++wordIndex;
           break;
         }
@@ -258,16 +262,21 @@ class HeadingPass {
     mask_ |= lineFlags & (kChapterWords | kNumberWord);
   }
 
-  void ReadChapterWord(Line* line, const XELWideString& text) {
+  // True when the word reads as a number. A chapter word counts only where
+  // a chapter line has it: first on the line, or after its number ("12.
+  // Part"); further in, "Part" and "Book" are ordinary words of a sentence
+  // ("as part of a Larger Work").
+  bool ReadChapterWord(Line* line, const XELWideString& text, bool atLineStart) {
     if (XELParseHeadingNumber(text.View(), Numbers(line))) {
       line->flags |= kNumberWord;
-      return;
+      return true;
     }
-    if (level_ == nullptr) return;
+    if (level_ == nullptr || !atLineStart) return false;
     const XELWideString bare = XELTrimNonLetters(text);
-    if (bare.IsEmpty()) return;
+    if (bare.IsEmpty()) return false;
     const std::int32_t level = level_(context_, bare.View());
     if (level >= 0 && level <= 5) line->flags |= kChapterWord0 << level;
+    return false;
   }
 
   // Step 2.

@@ -190,6 +190,8 @@ class XELImportStyle {
   std::uint8_t tagCode = 0;         // token-path element code
   std::uint8_t packageCode = 0;     // element-path element code
   XELWideString text;               // kept for the closing handler (A: the target)
+  // Records are only ever appended: a larger serial stands later in the list.
+  std::uint64_t serial = 0;
 };
 
 // A line of the part: its marker token and its measures.

@@ -1,4 +1,5 @@
 // Text of token and element ranges, comments and the clean-up's tag step.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -29,21 +30,24 @@ void Join(std::u16string& joined, std::uint8_t kind, const XELWideString& text, 
   }
 }
 
-// The position of the first "&", else of the first "%"; npos for neither.
-std::size_t FirstReference(std::u16string_view text) {
+// The position of the first "&" (or "%" with percentEscapes, whichever
+// comes first); npos for none.
+std::size_t FirstReference(std::u16string_view text, bool percentEscapes) {
   const std::size_t ampersand = text.find(u'&');
-  return ampersand != std::u16string_view::npos ? ampersand : text.find(u'%');
+  return percentEscapes ? std::min(ampersand, text.find(u'%')) : ampersand;
 }
 
 }  // namespace
 
-void XELImport::GatherText(XELImportItem* first, XELImportItem* last, XELWideString& out) {
+void XELImport::GatherText(XELImportItem* first, XELImportItem* last, XELWideString& out, TextDecoding decoding) {
   std::u16string joined;
   for (XELImportItem* item = first; item != nullptr; item = item->next) {
     Join(joined, item->kind, item->text, item->value);
     if (item == last) break;
   }
-  const std::size_t start = FirstReference(joined);
+  const bool percentEscapes = decoding == TextDecoding::kReferencesAndPercent;
+  const std::size_t start =
+      decoding == TextDecoding::kRaw ? std::u16string::npos : FirstReference(joined, percentEscapes);
   if (start == std::u16string::npos) {
     out = XELWideString(joined);
     sourceText = nullptr;
@@ -51,8 +55,24 @@ void XELImport::GatherText(XELImportItem* first, XELImportItem* last, XELWideStr
     return;
   }
   std::u16string written;
-  DecodeReferencesInto(joined, start, true, written);
+  DecodeReferencesInto(joined, start, percentEscapes, written);
   out = XELWideString(written);
+}
+
+XELWideString XELImport::DecodeAttributeValue(const char16_t* units, std::int32_t length) {
+  const std::u16string_view raw(units, static_cast<std::size_t>(XELWideString::LengthBounded(units, length)));
+  const std::size_t start = FirstReference(raw, true);
+  if (start == std::u16string_view::npos) return XELWideString(raw);
+  // The caller reads further attributes from the decoding window: keep it.
+  const char16_t* const text = sourceText;
+  const std::int32_t textLength = sourceLength;
+  const std::int32_t position = sourcePos;
+  std::u16string written;
+  DecodeReferencesInto(raw, start, true, written);
+  sourceText = text;
+  sourceLength = textLength;
+  sourcePos = position;
+  return XELWideString(written);
 }
 
 void XELImport::DecodeReferencesInto(std::u16string_view text, std::size_t start, bool percentEscapes,
@@ -88,7 +108,7 @@ void XELImport::DecodeReferencesInto(std::u16string_view text, std::size_t start
   sourceLength = sourcePos = 0;
 }
 
-void XELImport::GatherPackageText(XELImportOEB* first, XELImportOEB* last, XELWideString& out) {
+void XELImport::GatherPackageText(XELImportOEB* first, XELImportOEB* last, XELWideString& out, TextDecoding decoding) {
   std::u16string joined;
   for (XELImportOEB* element = first; element != nullptr; element = element->next) {
     // Element kinds 1-3 join as token kinds 1-3 do.
@@ -99,19 +119,32 @@ void XELImport::GatherPackageText(XELImportOEB* first, XELImportOEB* last, XELWi
   XELImportItem scratch;
   scratch.kind = kXELItemWord;
   scratch.text = XELWideString(joined);
-  GatherText(&scratch, &scratch, out);
+  GatherText(&scratch, &scratch, out, decoding);
 }
 
 XELImportItem* XELImport::DeleteComment(XELImportItem* start) {
-  XELImportItem* item = start;
-  while (item != nullptr && item->kind != kXELItemEndOfPart) {
-    const bool ends = item->kind == kXELItemWord && EndsWith(item->text, u"-->");
-    XELImportItem* following = item->next;
-    delete item;
-    item = following;
-    if (ends) break;
+  // A comment that never ends keeps the text after it: deleting to the end
+  // of the part would make an unterminated "<!--" an empty book.
+  if (inTagWalk && commentEndMissing) return start->next;
+  XELImportItem* last = nullptr;
+  for (XELImportItem* item = start; item != nullptr && item->kind != kXELItemEndOfPart; item = item->next) {
+    ++scanSteps;
+    if (item->kind == kXELItemWord && EndsWith(item->text, u"-->")) {
+      last = item;
+      break;
+    }
   }
-  return item;
+  if (last == nullptr) {
+    if (inTagWalk) commentEndMissing = true;
+    return start->next;
+  }
+  XELImportItem* const following = last->next;
+  for (XELImportItem* item = start; item != following;) {
+    XELImportItem* next = item->next;
+    delete item;
+    item = next;
+  }
+  return following;
 }
 
 XELImportItem* XELImport::DispatchTagAt(XELImportItem* start) {
@@ -122,7 +155,7 @@ XELImportItem* XELImport::DispatchTagAt(XELImportItem* start) {
   const std::u16string_view first = start->text.View();
   const std::u16string_view name = first.substr(1, first.size() - (start == end ? 2 : 1));
   XELWideString text;
-  GatherText(start, end, text);
+  GatherText(start, end, text, TextDecoding::kRaw);
   DispatchTag(start, end, text, XELWideString(name));
   return resume;
 }

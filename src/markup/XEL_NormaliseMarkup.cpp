@@ -57,8 +57,10 @@ bool DecodeWord(XELImport& engine, XELImportItem* word) {
 }  // namespace
 
 // Closes what the part left open: the style classes (their styles restored
-// and a code 24 with the element's name) and the open elements.
+// and a code 24 with the element's name), the open elements, and a PRE that
+// never closed, which must not make the following parts preformatted.
 static void CloseOpenAtEndOfPart(XELImport& engine, XELImportItem* endOfPart) {
+  engine.preformatted = 0;
   for (XELImportClass* open = engine.lastClass; open != nullptr;) {
     XELImportClass* outer = open->prev;
     if (!open->classText.IsEmpty() || open->state != nullptr) {
@@ -85,6 +87,8 @@ void XELImport::NormaliseMarkup() {
   const auto first = [&] { return before != nullptr ? before->next : firstItem; };
 
   XELImportItem* item = start;
+  inTagWalk = true;
+  tagEndMissing = commentEndMissing = false;
   while (item != nullptr) {
     XELImportItem* following = item->next;
     switch (item->kind) {
@@ -99,7 +103,7 @@ void XELImport::NormaliseMarkup() {
             following = end->next;
             const std::u16string_view name = text.substr(1, text.size() - (item == end ? 2 : 1));
             XELWideString tagText;
-            GatherText(item, end, tagText);
+            GatherText(item, end, tagText, TextDecoding::kRaw);
             // The anchors of ID and NAME stand in front of the tag, where
             // its handler's own insertions follow them.
             if (!name.empty() && name[0] != u'/') AddIdAnchors(item, end, tagText);
@@ -139,6 +143,7 @@ void XELImport::NormaliseMarkup() {
         break;
       }
       case kXELItemEndOfPart:
+        tagEndMissing = commentEndMissing = false;
         CloseOpenAtEndOfPart(*this, item);
         partName.Clear();
         partFolder.Clear();
@@ -148,6 +153,7 @@ void XELImport::NormaliseMarkup() {
     }
     item = following;
   }
+  inTagWalk = tagEndMissing = commentEndMissing = false;
   while (lastStyle != nullptr) delete lastStyle;
 
   // Only the outermost heading range keeps its codes.

@@ -2,6 +2,7 @@
 // path with the open-tag stack and the class styles kept around each call,
 // on the element path plainly.
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "XEL_Import.h"
@@ -217,7 +218,9 @@ bool XELImport::FindTagEndItem(XELImportItem*& end) const {
   const XELImportItem* start = tagStartItem;
   if (start == nullptr || start->text.Length() <= 1 || start->text[0] != u'<') return false;
   end = nullptr;
+  if (inTagWalk && tagEndMissing) return true;
   for (XELImportItem* item = tagStartItem; item != nullptr; item = item->next) {
+    ++scanSteps;
     // A tag never reaches into the next part: a "<" whose ">" would only come
     // after the end of its part has no end.
     if (item->kind == kXELItemEndOfPart) break;
@@ -226,6 +229,7 @@ bool XELImport::FindTagEndItem(XELImportItem*& end) const {
       break;
     }
   }
+  if (end == nullptr && inTagWalk) tagEndMissing = true;
   return true;
 }
 
@@ -239,7 +243,11 @@ void XELImport::DispatchTag(XELImportItem* start, XELImportItem* end, XELWideStr
   if (!name.IsEmpty() && name[0] != u'?' && name[0] != u'!') {
     if (name[0] == u'/') {
       const std::u16string_view closed = name.View().substr(1);
-      for (XELImportClass* open = lastClass; open != nullptr; open = open->prev) {
+      // Only a name that is open is looked for; the walk then passes just
+      // the records that close with it.
+      const bool isOpen = openTagNames.find(std::u16string(closed)) != openTagNames.end();
+      for (XELImportClass* open = isOpen ? lastClass : nullptr; open != nullptr; open = open->prev) {
+        ++scanSteps;
         if (open->tagName.View() == closed) {
           closeFrom = open;
           break;
@@ -248,6 +256,7 @@ void XELImport::DispatchTag(XELImportItem* start, XELImportItem* end, XELWideStr
     } else {
       XELImportClass* open = AppendClass();
       open->tagName = name;
+      ++openTagNames[std::u16string(name.View())];
       SetSource(text);
       XELWideString value;
       if (ReadAttribute(XELWideString(u"CLASS"), value, false)) {
@@ -332,12 +341,15 @@ bool XELImport::FindTagEndElement(XELImportOEB*& end) const {
   const XELImportOEB* start = tagStartElement;
   if (start == nullptr || start->text.Length() <= 1 || start->text[0] != u'<') return false;
   end = nullptr;
+  if (inTagWalk && tagEndMissing) return true;
   for (XELImportOEB* element = tagStartElement; element != nullptr; element = element->next) {
+    ++scanSteps;
     if (element->kind == kXELElemText && EndsWith(element->text, u">")) {
       end = element;
       break;
     }
   }
+  if (end == nullptr && inTagWalk) tagEndMissing = true;
   return true;
 }
 
@@ -400,10 +412,7 @@ std::int32_t XELImport::ReadAttributePair(const XELWideString& name1, const XELW
       while (p < n && !IsBlank(s[p]) && s[p] != u'>') ++p;
       valueEnd = p;
     }
-    const auto value = [&] {
-      return XELWideString::FromUnits(s + valueStart,
-                                      XELWideString::LengthBounded(s + valueStart, valueEnd - valueStart));
-    };
+    const auto value = [&] { return DecodeAttributeValue(s + valueStart, valueEnd - valueStart); };
     if ((found & 1) == 0 && NamesEqual(name, name1, exact)) {
       out1 = value();
       found |= 1;

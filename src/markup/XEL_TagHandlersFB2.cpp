@@ -2,6 +2,8 @@
 // engine's texts (author, title, annotation, language, series), the body's
 // structure into line breaks and control codes, BINARY elements into
 // picture data.
+#include <string>
+
 #include "XEL_Import.h"
 #include "core/XELStringUtils.h"
 
@@ -52,10 +54,19 @@ XELImportItem* CloseWithContent(XELImport& engine, std::uint8_t enclosing, std::
 // The element's text, trimmed. Its references were decoded by the
 // gathering; decoding once more would eat "&amp;lt;" and any "&" that a
 // later ";" follows.
+// The blank that separates a paragraph from the next one's tag is no part
+// of the paragraph's line: each line loses its trailing blanks.
 XELWideString ContentText(XELImport& engine, XELImportItem* content, XELImportItem* tag) {
-  XELWideString text;
-  engine.GatherText(content, tag->prev, text);
-  return XELTrim(text);
+  XELWideString gathered;
+  engine.GatherText(content, tag->prev, gathered);
+  const XELWideString trimmed = XELTrim(gathered);
+  std::u16string text;
+  for (char16_t unit : trimmed.View()) {
+    if (unit == u'\r')
+      while (!text.empty() && (text.back() == u' ' || text.back() == u'\t')) text.pop_back();
+    text.push_back(unit);
+  }
+  return XELWideString(text);
 }
 
 // Closes the element and removes the text of its content; pictures,

@@ -8,6 +8,7 @@
 // items are kept as the package wrote them (only their references decoded).
 // Nothing here resolves or checks them; the reader that opens a part must
 // resolve each one inside its own package and refuse what leaves it.
+#include <string>
 #include <string_view>
 
 #include "XEL_Import.h"
@@ -31,11 +32,7 @@ enum : std::uint8_t {
 };
 
 void OpenPackageElement(XELImport& engine, XELImportOEB* tag, std::uint8_t code) {
-  XELImportOEB* marker = engine.AppendElement(kXELElemOpenElement, tag);
-  XELImportStyle* style = engine.AppendStyle();
-  style->element = marker;
-  style->packageCode = code;
-  marker->style = style;
+  engine.InsertOpenPackageElement(tag, code);
 }
 
 void OpenInside(XELImport& engine, XELImportOEB* tag, std::uint8_t enclosing, std::uint8_t code) {
@@ -57,14 +54,18 @@ void CloseKeepingItems(XELImport& engine, XELImportOEB* tag, std::uint8_t enclos
 
 // Closes a metadata element: its trimmed text, or null when it was not
 // open; the text's elements are deleted. The gathering decodes the
-// references once.
+// references once. A package wraps long values over several source lines:
+// that white space is one blank, never a second author.
 bool CloseMetadata(XELImport& engine, XELImportOEB* tag, std::uint8_t code, XELWideString& text) {
   XELImportOEB* content = engine.ClosePackageElement(kMetadata, code);
   if (content == nullptr) return false;
   text.Clear();
   if (content == tag) return true;
   engine.GatherPackageText(content, tag->prev, text);
-  text = XELTrim(text);
+  std::u16string folded(text.View());
+  for (char16_t& unit : folded)
+    if (unit < u' ') unit = u' ';
+  text = XELCollapseSpaces(XELTrim(XELWideString(folded)));
   engine.DeletePackageElements(content, tag->prev);
   return true;
 }
@@ -81,7 +82,7 @@ struct ItemFields {
 XELImportOEB* AddPackageItem(XELImport& engine, XELImportOEB* start, XELImportOEB* end, std::uint8_t subCode,
                              const ItemFields& fields) {
   XELWideString tagText;
-  engine.GatherPackageText(start, end, tagText);
+  engine.GatherPackageText(start, end, tagText, XELImport::TextDecoding::kRaw);
   XELImportOEB* item = engine.AppendElement(kXELElemPackageItem, start);
   item->value = subCode;
   const auto read = [&](const char16_t* name, XELWideString& out) {
@@ -209,6 +210,8 @@ void XELImport::PkgDCDESCRIPTIONCl(XELImportOEB* start, XELImportOEB*) {
 
 void XELImport::ParseMarkupElements() {
   XELImportOEB* element = firstElement;
+  inTagWalk = true;
+  tagEndMissing = false;
   while (element != nullptr) {
     XELImportOEB* following = element->next;
     if (StartsWithTagMark(element)) {
@@ -240,6 +243,7 @@ void XELImport::ParseMarkupElements() {
     }
     element = following;
   }
+  inTagWalk = tagEndMissing = false;
   while (lastStyle != nullptr) delete lastStyle;
   for (element = firstElement; element != nullptr;) {
     XELImportOEB* following = element->next;

@@ -262,11 +262,16 @@ XELSpellCheckTaskDict* XELSpellCheckTask::Find(const XELSpellCheckDict* dict) co
 
 void XELSpellCheckTask::ScoreWord(const char16_t* word, std::int32_t length, std::int32_t stripped) {
   if (length <= 0) return;
+  bool known = false;
   for (XELSpellCheckTaskDict* e = first; e && !e->excluded; e = e->next) {
     e->score += stripped;
     std::int32_t s = e->dict->Score(word, length);
-    if (s > 0) e->score += s;
+    if (s > 0) {
+      e->score += s;
+      known = true;
+    }
   }
+  if (known) ++wordHits;
 }
 
 void XELSpellCheckTask::Penalise(double amount) {
@@ -462,26 +467,39 @@ void XELSpellCheck::PrepareTasks(XELSpellCheckCodepage* preset) {
 }
 
 void XELSpellCheck::ResetScores() {
-  for (XELSpellCheckTask* t = firstTask_; t; t = t->next)
+  for (XELSpellCheckTask* t = firstTask_; t; t = t->next) {
+    t->wordHits = 0;
+    t->nulBytes = false;
     for (XELSpellCheckTaskDict* e = t->first; e; e = e->next) {
       e->score = 0;
       e->markupCount = 0;
     }
+  }
 }
 
 XELSpellCheckCodepage* XELSpellCheck::BestCodepage() const {
   XELSpellCheckCodepage* best = nullptr;
+  XELSpellCheckCodepage* onlyWide = nullptr;
   double bestScore = 0;
   for (XELSpellCheckTask* t = firstTask_; t; t = t->next) {
     if (!t->first) continue;
+    const bool wide = IsWideForm(t->codepage->number);
+    // Read as UTF-16 or UTF-32, 8-bit text is a run of unrelated letters
+    // that no dictionary knows and nothing penalises: without evidence of
+    // its own such a reading would win every text whose words are in no
+    // dictionary (names, markup, data) and make it garbage.
+    if (wide && t->wordHits == 0 && !t->nulBytes) {
+      if (!onlyWide) onlyWide = t->codepage;  // the answer when nothing else is offered
+      continue;
+    }
     double high = t->first->score;
     for (XELSpellCheckTaskDict* e = t->first->next; e; e = e->next) high = std::max(high, e->score);
-    if (!best || high > bestScore) {
+    if (!best || high > bestScore || (high == bestScore && IsWideForm(best->number) && !wide)) {
       best = t->codepage;
       bestScore = high;
     }
   }
-  return best;
+  return best ? best : onlyWide;
 }
 
 XELSpellCheckDict* XELSpellCheck::BestDictionary(const XELSpellCheckCodepage* codepage) const {
@@ -592,7 +610,9 @@ XELSpellCheckCodepage* XELSpellCheckDetect(XELSpellCheck& detector, const std::u
                                            std::int32_t budget, XELWideString* language) {
   detector.ResetScores();
   const std::size_t limit = budget > 0 ? static_cast<std::size_t>(budget) : 0;
+  const bool nulBytes = std::memchr(bytes, 0, std::min(size, limit * 4 + 1024)) != nullptr;
   for (XELSpellCheckTask* t = detector.FirstTask(); t; t = t->next) {
+    t->nulBytes = nulBytes;
     // A few more units than the budget, so that the last word is whole.
     std::u16string text = XELSpellCheckDecode(t->codepage->number, bytes, size, limit + 256);
     std::size_t i = 0, scored = 0;

@@ -153,6 +153,11 @@ class XELSpellCheckTask {
   XELSpellCheckCodepage* codepage = nullptr;
   XELSpellCheckTaskDict* first = nullptr;
   XELSpellCheckTaskDict* last = nullptr;
+  // Evidence for a UTF-16 or UTF-32 reading without a byte-order mark: the
+  // words any dictionary knew, and whether the sample's bytes held a NUL
+  // (which 8-bit and UTF-8 text never has). Reset with the scores.
+  std::int32_t wordHits = 0;
+  bool nulBytes = false;
 
   XELSpellCheckTaskDict* Add(XELSpellCheckDict* dict, bool excluded);
   XELSpellCheckTaskDict* Find(const XELSpellCheckDict* dict) const;
@@ -203,7 +208,16 @@ class XELSpellCheck {
 
   void PrepareTasks(XELSpellCheckCodepage* preset);
   void ResetScores();
+  // The task whose best record scores highest. Detection asks only when no
+  // byte-order mark decided, so a UTF-16 or UTF-32 reading needs evidence
+  // of its own (wordHits or nulBytes) and loses a tie to a byte reading.
   XELSpellCheckCodepage* BestCodepage() const;
+  // UTF-16 and UTF-32, the forms whose reading of 8-bit bytes makes words
+  // of unrelated letters.
+  static bool IsWideForm(std::int32_t number) {
+    return number == kXELCodepageUTF16LE || number == kXELCodepageUTF16BE || number == kXELCodepageUTF32LE ||
+           number == kXELCodepageUTF32BE;
+  }
   XELSpellCheckDict* BestDictionary(const XELSpellCheckCodepage* codepage) const;
   XELWideString BestLanguage(const XELSpellCheckCodepage* codepage) const;
   // The markup engine's names.

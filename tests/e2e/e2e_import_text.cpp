@@ -1,4 +1,4 @@
-// A plain text in KOI8-R, an HTML page and a FictionBook imported through
+// A plain text in KOI8-R, HTML pages and FictionBooks imported through
 // the import window on a real X server and opened in the main window: the
 // reader shows their text.
 //
@@ -96,7 +96,26 @@ TEST(EndToEnd, AKoi8TextImportsThroughTheWindowAndOpensInTheReader) {
   EXPECT_GT(coverPixels, 2000) << "the 160x120 cover is drawn";
   main.CloseBook();
 
-  EXPECT_EQ(library.bookCount, 4);
+  // A page without a charset whose only picture is inline as a data URI
+  // shows its English text, not the garbage of a UTF-16 reading; a comment
+  // that never closes leaves the text after it on the page.
+  EXPECT_EQ(import.ImportFiles({scene.Incoming("html/inline-picture.html", "notes.html")}), TQV_Import::mrOk);
+  XELLibraryFile* inlined = import.LastImportedBook();
+  ASSERT_NE(inlined, nullptr);
+  const std::string notes = shown(inlined);
+  EXPECT_NE(notes.find("keeper"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("harbour"), std::string::npos) << notes;
+  main.CloseBook();
+  const std::string openComment =
+      "<html><body><p>Before the comment.</p><!-- never closed\n<p>After the comment.</p></body></html>\n";
+  importtest::WriteFile(scene.src + "/open-comment.html", containertest::Bytes(openComment.begin(), openComment.end()));
+  EXPECT_EQ(import.ImportFiles({importtest::W(scene.src + "/open-comment.html")}), TQV_Import::mrOk);
+  XELLibraryFile* commented = import.LastImportedBook();
+  ASSERT_NE(commented, nullptr);
+  EXPECT_NE(shown(commented).find("After"), std::string::npos);
+  main.CloseBook();
+
+  EXPECT_EQ(library.bookCount, 6);
 }
 
 }  // namespace

@@ -231,10 +231,22 @@ TEST(SpellCheckTasks, UnicodeFormsFirstExcludedLastAndTieRules) {
   EXPECT_EQ(sc.BestDictionary(sc.FindCodepage(1251)), ru);
   EXPECT_EQ(sc.BestLanguage(sc.FindCodepage(1251)).View(), u"Russian");
 
-  // Equal tasks: the first built wins (a Unicode form); equal records: the earlier loaded.
+  // Equal tasks: the first byte reading built wins (UTF-8); a UTF-16 or
+  // UTF-32 reading needs evidence of its own (NUL bytes in the sample, or
+  // words a dictionary knows) and even then loses a tie. Equal records: the
+  // earlier loaded.
   sc.ResetScores();
   EXPECT_EQ(cyr->first->next->score, 0);
+  EXPECT_EQ(sc.BestCodepage()->number, -3);
+  XELSpellCheckTask* utf16 = sc.FindCodepage(-1)->task;
+  utf16->Penalise(-5);  // ahead, but without evidence
+  EXPECT_EQ(sc.BestCodepage()->number, -3);
+  utf16->nulBytes = true;
   EXPECT_EQ(sc.BestCodepage()->number, -1);
+  utf16->Penalise(5);  // level again: the byte reading wins the tie
+  EXPECT_EQ(sc.BestCodepage()->number, -3);
+  sc.ResetScores();
+  EXPECT_FALSE(utf16->nulBytes);
   sc.FindCodepage(1252)->task->ScoreRun(u"the", 3);
   sc.FindCodepage(-3)->task->ScoreRun(u"the", 3);
   EXPECT_EQ(sc.BestCodepage()->number, -3);

@@ -99,6 +99,74 @@ TEST(Detection, RealTextsByDictionaryScores) {
   EXPECT_EQ(Detect(Fixture("german.cp1252.txt"), false).language, "German");
 }
 
+// The base64 text of `count` pseudo-random bytes: what a picture inline as
+// a data URI looks like to the detector.
+std::string Base64Noise(std::size_t count) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < count * 4 / 3; ++i) {
+    state = state * 1103515245u + 12345u;
+    out.push_back(kAlphabet[(state >> 16) & 63]);
+  }
+  return out;
+}
+
+std::string EnglishSentences(std::size_t bytes) {
+  std::string out;
+  while (out.size() < bytes)
+    out += "They said that the day was long, and all of them were there with their name for it. ";
+  return out;
+}
+
+std::string Utf16(const std::string& ascii, bool bigEndian) {
+  std::string out;
+  for (char c : ascii) {
+    if (bigEndian) out.push_back('\0');
+    out.push_back(c);
+    if (!bigEndian) out.push_back('\0');
+  }
+  return out;
+}
+
+// Without a byte-order mark a UTF-16 or UTF-32 reading needs evidence of its
+// own (NUL bytes, or words a dictionary knows) and loses a tie to the byte
+// readings: 8-bit text whose words no dictionary knows is no CJK text.
+TEST(Detection, WideFormsNeedEvidence) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool markup;
+    std::int32_t codePage;
+    const char* language;  // null: no dictionary knows the words
+  };
+  const std::string png = Base64Noise(6200);
+  const std::string jpeg = Base64Noise(8600);
+  std::string divs;
+  for (int i = 0; i < 200000; ++i) divs += "<div>";
+  const Case cases[] = {
+      {"PageWithInlinePng",
+       "<html><body><p>" + EnglishSentences(4000) + "<img src=\"data:image/png;base64," + png + "\"></p><p>" +
+           EnglishSentences(4000) + "</p></body></html>",
+       true, -3, "English"},
+      {"PageWithInlineJpeg",
+       "<html><body><img alt=\"x\" src=\"data:image/jpeg;base64," + jpeg + "\"><p>" + EnglishSentences(3600) +
+           "</p></body></html>",
+       true, -3, "English"},
+      {"NamesNoDictionaryKnows", "Kowalski Nowak Wisniewski Wojcik Kowalczyk", false, -3, nullptr},
+      {"ManyDivsOneWord", "<html><body>" + divs + "word</body></html>", true, -3, nullptr},
+      {"Utf16LeWithoutMark", Utf16(EnglishSentences(3000), false), false, -1, "English"},
+      {"Utf16BeWithoutMark", Utf16(EnglishSentences(3000), true), false, -2, "English"},
+  };
+  for (const Case& c : cases) {
+    const Detected detected = Detect(c.bytes, c.markup);
+    EXPECT_EQ(detected.codePage, c.codePage) << c.name;
+    if (c.language != nullptr) {
+      EXPECT_EQ(detected.language, c.language) << c.name;
+    }
+  }
+}
+
 TEST(Detection, ByteOrderMarkMatrix) {
   const std::pair<const char*, std::int32_t> files[] = {{"russian.utf16.txt", -1},
                                                         {"russian.utf16be.txt", -2},
@@ -266,10 +334,17 @@ TEST_F(SampleScan, MarkupWordsNoiseAndStripping) {
   EXPECT_EQ(Scan(std::string("the\0", 4), false), 3);
   EXPECT_EQ(Score(0), -4);  // the word next to a special character: noise
   EXPECT_EQ(Score(1), -4);
+  // A "<" that no ">" follows within 64 K units is text that argues
+  // against the reading; a long tag that closes (a picture as a data URI)
+  // is markup.
   std::string stray = "<";
-  stray += std::string(9000, 'a');
-  EXPECT_EQ(Scan(stray, true), 9001);
-  EXPECT_EQ(Score(2), -9001);
+  stray += std::string(70000, 'a');
+  const std::int32_t strayUnits = Scan(stray, true);
+  EXPECT_GT(strayUnits, 65536);
+  EXPECT_LT(Score(2), -65536);
+  EXPECT_EQ(Scan("<img src=" + std::string(9000, 'a') + ">", true), 0);
+  EXPECT_EQ(task->first->markupCount, 4 + 9005);
+  EXPECT_EQ(Score(2), 0);
 }
 
 TEST_F(SampleScan, HeaderLines) {

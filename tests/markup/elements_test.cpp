@@ -54,10 +54,7 @@ TEST(OpenElements, PackagePath) {
   XELImport engine;
   XELImportOEB* before = engine.AppendElement(kXELElemText);
   auto open = [&](std::uint8_t code) {
-    XELImportStyle* style = engine.AppendStyle();
-    style->packageCode = code;
-    style->element = engine.AppendElement(kXELElemOpenElement);
-    style->element->style = style;
+    XELImportStyle* style = engine.InsertOpenPackageElement(nullptr, code);
     engine.AppendElement(kXELElemText)->text = W("in");
     return style;
   };

@@ -127,9 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"NoTagEndAtAll", {"x", "<3", "love"}, "word \"x\"\nword \"<3\"\nword \"love\"\n", ""},
         DispatchCase{"Comment", {"a", "<!--", "b", "\n", "-->", "c"}, "word \"a\"\nword \"c\"\n", ""},
         DispatchCase{"CommentInOneWord", {"<!-->", "c", "<!--x-->"}, "word \"c\"\n", ""},
-        DispatchCase{"UnterminatedCommentKeepsEndOfPart",
+        // A comment that never ends within its part deletes nothing.
+        DispatchCase{"UnterminatedCommentKeepsItsText",
                      {"a", "<!--", "b", "$end", "c", "<p>"},
-                     "word \"a\"\nend\nword \"c\"\nbr\n",
+                     "word \"a\"\nword \"<!--\"\nword \"b\"\nend\nword \"c\"\nbr\n",
                      "P"}),
     [](const ::testing::TestParamInfo<DispatchCase>& info) { return std::string(info.param.name); });
 
@@ -175,7 +176,7 @@ TEST(Dispatch, GatherTextReferences) {
       {u"a&amp;b", u"a&b"},
       {u"&#8212;", u"-"},
       {u"x&#9;y&shy;z", u"xyz"},
-      {u"%41%2f", u"A/"},
+      {u"%41%2f", u"%41%2f"},  // only where the caller asks for it
       {u"&nosuch;", u"&nosuch;"},
       {u"Tom &amp; Jerry; Bob", u"Tom & Jerry; Bob"},
       {u"&amp;lt;", u"&lt;"},
@@ -192,6 +193,31 @@ TEST(Dispatch, GatherTextReferences) {
     engine.GatherText(engine.firstItem, engine.firstItem, text);
     EXPECT_EQ(std::u16string(text.View()), std::u16string(c.text)) << XELDumpText(XELWideString(c.word));
   }
+}
+
+TEST(Dispatch, GatherTextDecodingAsAsked) {
+  XELImport engine;
+  engine.AppendItem(kXELItemWord)->text = XELWideString(u"a%41&amp;");
+  XELWideString text;
+  engine.GatherText(engine.firstItem, engine.firstItem, text, XELImport::TextDecoding::kRaw);
+  EXPECT_EQ(text.View(), u"a%41&amp;");
+  engine.GatherText(engine.firstItem, engine.firstItem, text, XELImport::TextDecoding::kReferencesAndPercent);
+  EXPECT_EQ(text.View(), u"aA&");
+}
+
+// Attribute values are decoded one at a time from the raw tag text; the
+// decoding window stays on the tag for the next attribute.
+TEST(Dispatch, AttributeValuesDecodedOnce) {
+  XELImport engine;
+  const XELWideString tag(u"<img alt=\"the &quot;best&quot; one\" title='it&#39;s' src=\"my%20p&amp;amp;.jpg\">");
+  engine.SetSource(tag);
+  XELWideString alt, title, src;
+  EXPECT_TRUE(engine.ReadAttribute(XELWideString(u"ALT"), alt, false));
+  EXPECT_TRUE(engine.ReadAttribute(XELWideString(u"TITLE"), title, false));
+  EXPECT_TRUE(engine.ReadSrc(src));
+  EXPECT_EQ(alt.View(), u"the \"best\" one");
+  EXPECT_EQ(title.View(), u"it's");
+  EXPECT_EQ(src.View(), u"my p&amp;.jpg");
 }
 
 TEST(Dispatch, DecodingWindowNeverPassesItsEnd) {

@@ -121,6 +121,16 @@ TEST(FictionBook, PandocBookGivesMetadataPicturesAndStructure) {
   CheckAllLists(engine);
 }
 
+// Paragraphs of an annotation written one a line keep no blank before
+// their line break.
+TEST(FictionBook, AnnotationLinesEndWithoutBlank) {
+  XELImport engine;
+  Import(engine,
+         "<FictionBook><description><title-info><annotation>\n<p>One.</p>\n<p>Two. </p>\n"
+         "<p>Three.</p>\n</annotation></title-info></description><body><p>x</p></body></FictionBook>");
+  EXPECT_EQ(Narrow(engine.annotation), "One.\r\nTwo.\r\nThree.");
+}
+
 TEST(FictionBook, HandMadeBookImportsWhole) {
   XELImport engine;
   Import(engine, ReadFixture("handmade.fb2"));

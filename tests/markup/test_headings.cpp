@@ -79,6 +79,10 @@ TEST(Headings, ChapterWordLines) {
   Passes(engine, Body(2) + "Chapter one of the book was long and it went on for many pages\n\n" + Body(2) +
                      "The chapter\nwas long\n\n" + Body(2));
   EXPECT_EQ(Headings(engine), "");
+  // A chapter word counts first on its line or after its number, never
+  // further in: these one-line paragraphs are sentences.
+  Passes(engine, Body(2) + "as book of a Larger Work; and\n\n" + Body(2) + "12. Book the first\n\n" + Body(2));
+  EXPECT_EQ(Headings(engine), "12. Book the first");
 }
 
 TEST(Headings, ChainOfChapterNumbersFarApart) {

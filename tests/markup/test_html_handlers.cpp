@@ -69,6 +69,18 @@ INSTANTIATE_TEST_SUITE_P(
         HandlerCase{"ImgAfterSpace", "", "x <img src='p.jpg'>", "{11} x [p.jpg] | $"},
         HandlerCase{"ImgUpFolders", "a/b/c/d.htm", "<img src='../../p.jpg'>", "{11} @a/b/c/d.htm [p.jpg] | $"},
         HandlerCase{"ImgNoSrc", "", "x<img alt='p'>y", "{11} x y $"},
+        // Attributes are read from the tag as written, then each value is
+        // decoded: a quote written as a reference does not end its value.
+        HandlerCase{"ImgAltWithQuoteReference", "", "x<img alt=\"the &quot;best&quot; one\" src=\"p.jpg\">",
+                    "{11} x | [p.jpg] | $"},
+        HandlerCase{"LinkTitleWithApostropheReference", "", "<a title='it&#39;s' href=\"f.htm\">x</a>",
+                    "{11} {19:f.htm} x {20} $"},
+        HandlerCase{"LinkTitleWithPercentQuote", "", "<a title=\"a%22b\" href=\"g.htm\">x</a>",
+                    "{11} {19:g.htm} x {20} $"},
+        HandlerCase{"ImgSrcReferenceDecodedOnce", "", "<img src=\"a&amp;amp;b.jpg\">", "{11} [a&amp;b.jpg] | $"},
+        // A comment that never ends leaves the text after it.
+        HandlerCase{"CommentUnterminated", "", "a<!-- b <b>c</b>", "{11} a <!-- _ b _ {1} c {2} $"},
+        HandlerCase{"CommentClosed", "", "a<!-- b -->c", "{11} a c $"},
         HandlerCase{"MetaLanguageAfterHead", "", "<head></head><meta http-equiv='Content-Language' content='xx'>t",
                     "{11} t $"}),
     [](const ::testing::TestParamInfo<HandlerCase>& info) { return std::string(info.param.name); });
@@ -106,6 +118,14 @@ TEST(HtmlHandlersTitle, FirstTitleIsKept) {
   RunParts(engine, {{"", "<head><title>A &amp; B</title><title>C</title></head>x"}}, Stop::kNormalised);
   EXPECT_EQ(engine.titleElementText.View(), u"A & B");
   EXPECT_TRUE(engine.pendingTitleElement.IsEmpty());
+}
+
+// An element's text decodes references but not "%HH": that escape belongs
+// to link targets and file names.
+TEST(HtmlHandlersTitle, PercentStaysInText) {
+  XELImport engine;
+  RunParts(engine, {{"", "<head><title>100%41 &amp; 5%</title></head>x"}}, Stop::kNormalised);
+  EXPECT_EQ(engine.titleElementText.View(), u"100%41 & 5%");
 }
 
 }  // namespace

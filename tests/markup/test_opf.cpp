@@ -116,9 +116,9 @@ TEST(Package, HandMadeFallbacksAndMetadata) {
             "2 lost\n"
             "3 t1 | First tour\n"
             "4 plain.xhtml | Start\n");
-  // The DC:TITLE outside METADATA is not recorded; the inner one keeps its
-  // line break, its "&amp;" decoded once.
-  EXPECT_EQ(Narrow(engine.bookTitle), "Cycles &\r\nChains");
+  // The DC:TITLE outside METADATA is not recorded; in the inner one the
+  // source line break is one blank, its "&amp;" decoded once.
+  EXPECT_EQ(Narrow(engine.bookTitle), "Cycles & Chains");
   // Both named creators are kept; the empty one adds no line.
   EXPECT_EQ(Narrow(engine.author), "Ann Author\r\nBob <Second> Writer");
   EXPECT_EQ(Narrow(engine.annotation), "Tom &amp; Jerry; Bob");
@@ -134,6 +134,16 @@ TEST(Package, HandMadeFallbacksAndMetadata) {
   EXPECT_EQ(resolve("odd"), "plain");
   EXPECT_EQ(resolve("lost"), "none");
   EXPECT_EQ(engine.ResolveFallback(nullptr), nullptr);
+}
+
+// A creator wrapped over two source lines is one author.
+TEST(Package, WrappedMetadataIsOneValue) {
+  XELImport engine;
+  ParsePackage(engine,
+               "<package><metadata><dc:creator>Ann\n     Author</dc:creator>\n"
+               "<dc:creator>Bob\r\n\tWriter</dc:creator><dc:title>Long\n  Title</dc:title></metadata></package>");
+  EXPECT_EQ(Narrow(engine.author), "Ann Author\r\nBob Writer");
+  EXPECT_EQ(Narrow(engine.bookTitle), "Long Title");
 }
 
 TEST(Package, TagsOutOfPlace) {
