@@ -177,7 +177,7 @@ bool TQV_Main::AppMessage(QObject* receiver, QEvent* event) {
   // The mailbox opens with the first run of the reading loop.
   if (HandOverEnabled && !HandOverMailboxTried && StartMessagesHandled() > 0) {
     HandOverMailboxTried = true;
-    const XELWideString name(XELFileMemStream::ProgramMailbox);
+    const XELWideString name = XELFileMemStream::ProgramMailboxName();
     if (HandOverMailbox.Open(name) == 0 || HandOverMailbox.Create(name, XELFileMemStream::ProgramSlots) == 0) {
       HandOverReady = true;
       // Events alone would leave an idle reader deaf to a second start.
