@@ -4,7 +4,10 @@
 // Reset between some of them. The decoder must never read or write outside
 // its buffers, and a failed call ends the stream. Seeds in corpus/lzx/ are
 // compressed sections of the help files in tests/fixtures/chm and the LZX
-// data blocks of the cabinet fixtures.
+// data blocks of the cabinet fixtures; lzx_wrap_overlap is a window filled
+// by a raw block, then matches whose source wraps round to the window's end
+// and overlaps their destination (written by the test
+// Lzx.MatchOverlappingItsSourceAcrossTheWindowEnd with XEL_LZX_WRITE_SEED).
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -35,6 +35,13 @@ void ClearIf(std::atomic_ref<std::uint32_t> word, std::uint32_t expected) {
 
 }  // namespace
 
+XELWideString XELFileMemStream::ProgramMailboxName() {
+  const std::u16string key = win::RuntimeFolderKey();
+  std::u16string name(ProgramMailbox);
+  if (!key.empty()) name += u" " + key;
+  return XELWideString(name);
+}
+
 int XELFileMemStream::Create(const XELWideString& baseName, std::uint32_t slots) {
   table_.Close();
   baseName_.Clear();

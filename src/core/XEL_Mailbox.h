@@ -40,6 +40,10 @@ class XELFileMemStream {
  public:
   // The program's mailbox and its use.
   static constexpr char16_t ProgramMailbox[] = u"Velloquintarium Professional Map";
+  // The mailbox of the reader that holds the instance lock: keyed by the
+  // runtime folder as the lock is, so that a second start reaches only the
+  // reader of its own login.
+  static XELWideString ProgramMailboxName();
   static constexpr std::uint32_t ProgramSlots = 4;
   static constexpr std::uint32_t HandOverTimeout = 30000;  // ms a second start waits for the hand-over
   // A hand-over is one path: a message above this is not taken.

@@ -317,7 +317,11 @@ bool XELLZX::DecodeRun(Bits& bits, std::uint32_t run) {
       if (offset == 0 || offset > windowSize_ || offset > produced_ + (pos - start)) return false;
       std::uint32_t from = pos >= offset ? pos - offset : pos + windowSize_ - offset;
       if (offset >= length && from + length <= windowSize_) {
-        std::memcpy(window + pos, window + from, length);
+        // A source behind the destination never overlaps it here; one that
+        // wrapped round the window may start just ahead of it (or on it, at
+        // an offset of the whole window). Copying forward byte by byte is
+        // what the format means, and that is what memmove does then.
+        std::memmove(window + pos, window + from, length);
         pos += length;
       } else {
         for (std::uint32_t i = 0; i < length; ++i) {

@@ -194,12 +194,19 @@ std::int32_t XELAnalyseDocument(XELImportPipeline& pipeline, XELImport& engine, 
     const std::int32_t result = engine.TokenizeStream(entry, 0);
     engine.DiscardConsumed();
     engine.partStart = before != nullptr ? before->next : engine.firstItem;
-    engine.ReadTaggedHeader();
-    if (markup) engine.NormaliseMarkup();
-    engine.ResolveListsAndStyles();
-    engine.BuildParagraphs(maxParagraph);
-    engine.DetectHeadings(language);
-    if (picturesBesideSource) engine.LoadPictureFiles(folder);
+    // The passes read an empty part start as "the whole list". A later part
+    // that has no items (the pictures a reader registers after its last
+    // page) or that a pass emptied is done; passing it on would run the
+    // passes again over every earlier part, folding its line breaks.
+    const auto pass = [&](auto step) {
+      if (before == nullptr || engine.partStart != nullptr) step();
+    };
+    pass([&] { engine.ReadTaggedHeader(); });
+    if (markup) pass([&] { engine.NormaliseMarkup(); });
+    pass([&] { engine.ResolveListsAndStyles(); });
+    pass([&] { engine.BuildParagraphs(maxParagraph); });
+    pass([&] { engine.DetectHeadings(language); });
+    if (picturesBesideSource) pass([&] { engine.LoadPictureFiles(folder); });
     if (result != XELImport::kTokenizePart) break;
   }
   engine.ClearOutput();

@@ -93,14 +93,17 @@ std::string LastPart(const std::string& path) {
 
 void XELShellDrives::Fill() {
   Clear();
-  std::set<std::string> listed;
+  // Places are told apart by the text the list shows: mount points whose
+  // names differ only in bytes that are no UTF-8 convert to the same text.
+  std::set<std::u16string> listed;
   std::map<std::string, std::string> labels = ReadLabels(labelFolder);
   auto add = [&](const std::string& where, const std::string& label) {
-    std::string path = WithSlash(where);
-    if (where.empty() || where[0] != '/' || !listed.insert(path).second) return;
+    if (where.empty() || where[0] != '/') return;
+    std::u16string path = win::Utf8ToUtf16(WithSlash(where));
+    if (!listed.insert(path).second) return;
     auto item = std::make_unique<XELShellDrivesItem>();
-    item->path = XELWideString(win::Utf8ToUtf16(path));
-    item->displayName = XELWideString(win::Utf8ToUtf16(label.empty() ? LastPart(path) : label));
+    item->path = XELWideString(path);
+    item->displayName = XELWideString(win::Utf8ToUtf16(label.empty() ? LastPart(WithSlash(where)) : label));
     Append(std::move(item));
   };
   struct Mount {

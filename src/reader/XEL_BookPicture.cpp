@@ -6,8 +6,8 @@
 #include <QImageReader>
 #include <QPainter>
 #include <algorithm>
-#include <cstring>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "XEL_Compress.h"
@@ -64,10 +64,10 @@ bool XELDecodeBookPicture(std::uint8_t kind, const std::uint8_t* data, std::size
   }
   image = image.convertToFormat(QImage::Format_BGR888);
   if (image.isNull()) return false;
+  // The converted picture becomes the bitmap's own: a picture of millions of
+  // pixels is not made and filled a second time to be copied over.
   picture.SetPixelFormat(vcl::pf24bit);
-  picture.SetSize(image.width(), image.height());
-  for (int y = 0; y < image.height(); ++y)
-    std::memcpy(picture.ScanLine(y), image.constScanLine(y), static_cast<std::size_t>(3 * image.width()));
+  picture.Image() = std::move(image);
   return true;
 }
 

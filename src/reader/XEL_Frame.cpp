@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "XEL_Image.h"
 #include "XEL_Matrix.h"
@@ -296,13 +297,51 @@ void XELPaintScrollSkinPreview(vcl::TBitmap& box, std::int32_t state, const vcl:
 
 // --- Scaling ---------------------------------------------------------------
 
+namespace {
+
+// Source pixels per target pixel and side that the integrating resampler
+// reads at most.
+constexpr std::int32_t kScaleSamples = 4;
+
+// Integrating every source pixel costs as much as the source is large,
+// however small it is shown (a picture may declare millions of pixels in a
+// few bytes). A source more than kScaleSamples times the target on a side
+// is first sampled down to that many pixels per target pixel on that side,
+// so the resampling costs in proportion to the output. False when the
+// source is small enough as it is.
+bool SampleDownForScaling(vcl::TBitmap& source, std::int32_t width, std::int32_t height, vcl::TBitmap& sampled) {
+  const std::int64_t w = source.Width(), h = source.Height();
+  if (width < 1 || height < 1 || w < 1 || h < 1) return false;
+  const std::int64_t sw = std::min<std::int64_t>(w, std::int64_t{kScaleSamples} * width);
+  const std::int64_t sh = std::min<std::int64_t>(h, std::int64_t{kScaleSamples} * height);
+  if (sw == w && sh == h) return false;
+  sampled.SetPixelFormat(vcl::pf24bit);
+  sampled.SetSize(static_cast<int>(sw), static_cast<int>(sh));
+  std::vector<std::int64_t> columns(static_cast<std::size_t>(sw));
+  for (std::int64_t x = 0; x < sw; ++x) columns[static_cast<std::size_t>(x)] = 3 * ((2 * x + 1) * w / (2 * sw));
+  for (std::int64_t y = 0; y < sh; ++y) {
+    const std::uint8_t* from = source.ScanLine(static_cast<int>((2 * y + 1) * h / (2 * sh)));
+    std::uint8_t* to = sampled.ScanLine(static_cast<int>(y));
+    for (const std::int64_t c : columns) {
+      *to++ = from[c];
+      *to++ = from[c + 1];
+      *to++ = from[c + 2];
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void XELScaleImageInto(vcl::TBitmap& source, vcl::TBitmap& target, std::int32_t height, std::int32_t width,
                        bool highQuality) {
   Make24(target);
   target.SetSize(std::max(width, 0), std::max(height, 0));
   if (highQuality) {
     Make24(source);
-    if (XELImage::ResampleBitmap(source, target) == 0) return;
+    vcl::TBitmap sampled;
+    vcl::TBitmap& from = SampleDownForScaling(source, width, height, sampled) ? sampled : source;
+    if (XELImage::ResampleBitmap(from, target) == 0) return;
   }
   XELStretchSkinPicture(target, source);
 }

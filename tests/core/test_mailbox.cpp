@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -235,4 +237,72 @@ TEST(InstanceLock, OneHolderPerNameAtATime) {
   EXPECT_FALSE(second.Acquire(name));
   first.Release();
   EXPECT_TRUE(second.Acquire(name));
+}
+
+// Two logins of one user, side by side: each runtime folder has its own
+// instance lock and its own program mailbox, so a second start in one login
+// hands its file to the reader of that login only.
+TEST(ProgramMailbox, EachRuntimeFolderHasItsOwnLockAndMailbox) {
+  const char* before = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = before != nullptr ? before : "";
+  char a[] = "/tmp/xel-runtime-a-XXXXXX";
+  char b[] = "/tmp/xel-runtime-b-XXXXXX";
+  ASSERT_NE(mkdtemp(a), nullptr);
+  ASSERT_NE(mkdtemp(b), nullptr);
+  const std::u16string lock = u"XELTestInstance";
+
+  setenv("XDG_RUNTIME_DIR", a, 1);
+  win::InstanceLock lockA;
+  ASSERT_TRUE(lockA.Acquire(lock));
+  const XELWideString nameA = XELFileMemStream::ProgramMailboxName();
+  XELFileMemStream readerA;
+  ASSERT_EQ(readerA.Create(nameA, XELFileMemStream::ProgramSlots), 0);
+
+  setenv("XDG_RUNTIME_DIR", b, 1);
+  win::InstanceLock lockB;
+  ASSERT_TRUE(lockB.Acquire(lock)) << "the other login's reader does not hold this login's lock";
+  const XELWideString nameB = XELFileMemStream::ProgramMailboxName();
+  EXPECT_FALSE(nameA == nameB);
+  XELFileMemStream readerB;
+  ASSERT_EQ(readerB.Create(nameB, XELFileMemStream::ProgramSlots), 0);
+
+  // Within one login the lock is taken and the name is the same.
+  setenv("XDG_RUNTIME_DIR", a, 1);
+  win::InstanceLock again;
+  EXPECT_FALSE(again.Acquire(lock));
+  EXPECT_TRUE(XELFileMemStream::ProgramMailboxName() == nameA);
+
+  // A second start in login B, as the program makes it.
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("XDG_RUNTIME_DIR", b, 1);
+    XELFileMemStream sender;
+    if (sender.Open(XELFileMemStream::ProgramMailboxName()) != 0) _exit(2);
+    const std::u16string file = u"/books/from-b.txt";
+    sender.Send(file.data(), static_cast<std::uint32_t>(file.size() * 2), 20000);
+    _exit(0);
+  }
+  XELMem message;
+  bool received = false;
+  for (int i = 0; i < 5000 && !received; ++i) {
+    received = readerB.Receive(&message);
+    if (!received) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(received);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(readerA.Receive(nullptr)) << "login A's reader got login B's file";
+
+  if (saved.empty())
+    unsetenv("XDG_RUNTIME_DIR");
+  else
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  readerA.SweepDeadSlots();
+  win::SharedMemory::Remove(nameA.View());
+  win::SharedMemory::Remove(nameB.View());
+  lockA.Release();
+  lockB.Release();
+  std::filesystem::remove_all(a);
+  std::filesystem::remove_all(b);
 }

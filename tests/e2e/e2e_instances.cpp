@@ -61,14 +61,17 @@ class Instances : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  pid_t Start(const std::vector<std::string>& args) {
+  // Starts the program; `runtime` is the runtime folder of its login (the
+  // test's folder unless told), where its trace goes too.
+  pid_t Start(const std::vector<std::string>& args, const std::string& runtime = {}) {
+    const std::string login = runtime.empty() ? dir_ : runtime;
     const pid_t pid = fork();
     if (pid == 0) {
       setenv("HOME", dir_.c_str(), 1);
       setenv("XDG_DATA_HOME", dir_.c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", login.c_str(), 1);
       setenv("TMPDIR", (dir_ + "/tmp").c_str(), 1);
-      setenv("XEL_TRACE_FILE", (dir_ + "/trace.txt").c_str(), 1);
+      setenv("XEL_TRACE_FILE", (login + "/trace.txt").c_str(), 1);
       setenv("QT_QPA_PLATFORM", "xcb", 1);
       std::vector<char*> argv{program_.data()};
       std::vector<std::string> copies = args;
@@ -132,15 +135,15 @@ class Instances : public ::testing::Test {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
 
-  std::string Trace() const {
-    std::ifstream in(dir_ + "/trace.txt");
+  std::string Trace(const std::string& runtime = {}) const {
+    std::ifstream in((runtime.empty() ? dir_ : runtime) + "/trace.txt");
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
-  bool TraceHas(const std::string& line, int seconds) const {
+  bool TraceHas(const std::string& line, int seconds, const std::string& runtime = {}) const {
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < deadline) {
-      if (Trace().find(line) != std::string::npos) return true;
+      if (Trace(runtime).find(line) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
@@ -216,6 +219,37 @@ TEST_F(Instances, SecondStartHandsOverMultiStartsAnotherAndAKilledReaderBlocksNo
   const std::vector<fs::path> leftByKilled = TempFolders();  // a killed reader cannot clean up
   CloseAndExpectCleanExit(next);
   EXPECT_EQ(TempFolders().size(), leftByKilled.size() - 1);
+}
+
+// Two logins of one user side by side (two runtime folders): each has its
+// reader, and a second start in one login hands its file to that login's
+// reader only.
+TEST_F(Instances, ASecondStartReachesTheReaderOfItsOwnLogin) {
+  const std::string book = dir_ + "/book.txt";
+  std::ofstream(book) << "Some text.\n";
+  const std::string other = dir_ + "/run-b";
+  ASSERT_TRUE(fs::create_directory(other));
+  fs::permissions(other, fs::perms::owner_all);
+  Start({});
+  const pid_t readerB = Start({}, other);
+  ASSERT_TRUE(WaitForWindows(2)) << "each login has a reader of its own";
+  // The readers open their mailboxes after their first loop run.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+
+  // Login B's reader is held still while the second start hands over, so
+  // that only a reader of the other login could take the file meanwhile.
+  kill(readerB, SIGSTOP);
+  const pid_t second = Start({"/import=" + book}, other);
+  EXPECT_TRUE(TraceHas("handing over " + book, 30, other)) << Trace(other);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(Trace().find("hand-over"), std::string::npos) << "the other login's reader took the file";
+  kill(readerB, SIGCONT);
+  const int status = WaitForExit(second, 45);
+  ASSERT_NE(status, -1) << "the second start did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(TraceHas("hand-over " + book, 30, other)) << Trace(other);
+  EXPECT_EQ(Trace().find("hand-over"), std::string::npos) << "the other login's reader took the file";
+  EXPECT_EQ(Windows().size(), 2u);
 }
 
 TEST_F(Instances, TemporaryFolderGoesWithItsContentAtClose) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -205,6 +206,65 @@ TEST(Lzx, LastCallMayEndInsideAMatch) {
     if (allow) {
       EXPECT_EQ(out, Abcd(32766));
     }
+  }
+}
+
+// A match whose source wrapped round to the window's end and starts just
+// ahead of its destination: the first call fills a 32 KiB window with raw
+// bytes, the second repeats them at offset 32765 (slot 29, all extra bits
+// set), 8 bytes a match, so each source overlaps its destination. The copy
+// runs forward byte by byte, as the format means. The stream, framed for
+// fuzz_lzx, is fuzz/corpus/lzx/lzx_wrap_overlap (XEL_LZX_WRITE_SEED=path
+// writes it again).
+Bytes WrapOverlapStream(std::size_t& firstCall) {
+  constexpr std::uint32_t kWindow = 32768;
+  Bytes raw(kWindow);
+  for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(i % 251);
+  BitWriter w;
+  Uncompressed(w, raw, true, 0);
+  firstCall = w.out.size();
+  XELLZX probe;
+  probe.Init(15);
+  std::vector<std::uint8_t> main(static_cast<std::size_t>(probe.MainSymbols()), 0);
+  const int match = 256 + 29 * 8 + 6;  // slot 29, length 8
+  main['A'] = 1;
+  main[static_cast<std::size_t>(match)] = 1;
+  std::vector<std::uint8_t> previousMain(main.size(), 0), previousLength(250, 0);
+  w.Put(0, 1);  // a full window resets the decoder: the stream header comes again
+  lzxtest::VerbatimHeader(w, kWindow, main, previousMain, previousLength);
+  const auto codes = lzxtest::Codes(main);
+  for (std::uint32_t produced = 0; produced < kWindow; produced += 8) {
+    w.Put(codes[static_cast<std::size_t>(match)], 1);
+    w.Put(8191, 13);  // 24576 - 2 + 8191 = 32765
+  }
+  w.Align();
+  return w.out;
+}
+
+TEST(Lzx, MatchOverlappingItsSourceAcrossTheWindowEnd) {
+  std::size_t firstCall = 0;
+  const Bytes stream = WrapOverlapStream(firstCall);
+  XELLZX lzx;
+  ASSERT_FALSE(lzx.Init(15));
+  Bytes window(32768), out(32768);
+  ASSERT_FALSE(lzx.Decompress(stream.data(), window.data(), 32768, static_cast<int>(firstCall)));
+  ASSERT_FALSE(
+      lzx.Decompress(stream.data() + firstCall, out.data(), 32768, static_cast<int>(stream.size() - firstCall)));
+  for (std::size_t pos = 0, from = 3; pos < window.size(); ++pos, from = (from + 1) % window.size())
+    window[pos] = window[from];
+  EXPECT_EQ(out, window);
+
+  if (const char* seed = std::getenv("XEL_LZX_WRITE_SEED")) {
+    // fuzz_lzx's framing: window 15 bits and two calls (first byte 14), no
+    // resets; the input is split in the middle, so the second call's input
+    // is padded to put the split right after the first call's bytes.
+    Bytes framed = {14, 0};
+    framed.insert(framed.end(), stream.begin(), stream.end());
+    framed.resize(2 + 2 * (firstCall - 1), 0);
+    std::FILE* f = std::fopen(seed, "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(framed.data(), 1, framed.size(), f);
+    std::fclose(f);
   }
 }
 

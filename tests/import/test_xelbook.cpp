@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,6 +100,25 @@ TEST(Xelbook, ArchivesAndFailures) {
   const ToolRun notABook = Dump(kFixtures + "text/novel.txt");
   EXPECT_EQ(notABook.code, 1);
   EXPECT_FALSE(notABook.err.empty());
+}
+
+// A book that the import renames after it found author and title (here from
+// the program's own tagged header) is printed under the name it has at the
+// end, which exists.
+TEST(Xelbook, ImportPrintsTheNameTheBookHasWhenTheImportEnds) {
+  containertest::TempDir dir;
+  const std::string text = dir.File("tagged.txt");
+  std::ofstream(text) << "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#START###_\n"
+                         "TITLE: Jane Austen. Emma\n"
+                         "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#END###_\n"
+                         "Emma Woodhouse, handsome, clever, and rich, seemed to unite some of the best blessings.\n";
+  const ToolRun import = Import({text}, dir.File("books"));
+  ASSERT_EQ(import.code, 0) << import.err;
+  ASSERT_EQ(import.Lines().size(), 1u) << import.out;
+  const std::filesystem::path book = import.Lines()[0];
+  EXPECT_EQ(book.filename(), "Jane Austen - Emma.qlb");
+  EXPECT_TRUE(std::filesystem::exists(book)) << book;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("books/tagged.qlb")));
 }
 
 // The tokens of a markup file, with the code page the analysis decided.

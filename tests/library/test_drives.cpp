@@ -1,6 +1,7 @@
 // The drive list from a mount table of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -82,4 +83,28 @@ TEST(ShellDrives, ThisMachineListsTheRootFirst) {
     EXPECT_EQ(d->path[d->path.Length() - 1], u'/');
     EXPECT_NE(d->path.View().substr(0, 6), u"/proc/");
   }
+}
+
+// Mount points whose names differ only in Latin-1 bytes (no UTF-8) show the
+// same text after conversion: the list shows that text once, never twice.
+TEST(ShellDrives, Latin1TwinsNeverShowTheSameTextTwice) {
+  TempDir dir;
+  {
+    std::ofstream table(dir.File("mounts"), std::ios::binary);
+    table << "/dev/sdd1 /media/caf\xE9 vfat rw 0 0\n"
+          << "/dev/sde1 /media/caf\xE8 vfat rw 0 0\n"
+          << "/dev/sdf1 /media/caf\\351 vfat rw 0 0\n"      // the first again, escaped
+          << "/dev/sdg1 /media/caf\xC3\xA9 vfat rw 0 0\n";  // UTF-8: another name
+  }
+  XELShellDrives drives;
+  drives.mountTablePath = dir.File("mounts");
+  drives.labelFolder = dir.File("no-labels");
+  drives.homeFolder = "/home/reader";
+  drives.Fill();
+  std::vector<std::u16string> shown = Places(drives);
+  const std::vector<std::u16string> expected = {u"/ = /", u"/home/reader/ = reader", u"/media/caf\uFFFD/ = caf\uFFFD",
+                                                u"/media/caf\u00E9/ = caf\u00E9"};
+  EXPECT_EQ(shown, expected);
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end());
 }

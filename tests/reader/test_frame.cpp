@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 
 #include "XEL_BookPicture.h"
 #include "XEL_Frame.h"
+#include "XEL_Image.h"
 #include "XEL_ScaleTask.h"
 
 namespace {
@@ -360,6 +362,33 @@ TEST(Scaling, HighQualityFallsBackToTheStretchForLowPictures) {
   ASSERT_EQ(target.Image().size(), QSize(40, 20));
   EXPECT_EQ(target.BitsPerPixel(), 24);
   EXPECT_EQ(target.Image().pixel(20, 10), qRgb(0, 255, 0));
+}
+
+// A picture far larger than it is shown is sampled down before the
+// integrating resampler runs (its cost follows the output): on a smooth
+// picture the result stays within a level or two of integrating every pixel.
+TEST(Scaling, AFarLargerPictureGivesWhatIntegratingEveryPixelGives) {
+  vcl::TBitmap large(0, 0);
+  large.SetPixelFormat(vcl::pf24bit);
+  large.SetSize(2000, 1600);
+  for (int y = 0; y < large.Height(); ++y) {
+    std::uint8_t* row = large.ScanLine(y);
+    for (int x = 0; x < large.Width(); ++x) {
+      row[3 * x] = static_cast<std::uint8_t>(x * 255 / 1999);
+      row[3 * x + 1] = static_cast<std::uint8_t>(y * 255 / 1599);
+      row[3 * x + 2] = 90;
+    }
+  }
+  vcl::TBitmap shown(0, 0), every(0, 0);
+  XELScaleImageInto(large, shown, 30, 40, true);
+  every.SetPixelFormat(vcl::pf24bit);
+  every.SetSize(40, 30);
+  ASSERT_EQ(XELImage::ResampleBitmap(large, every), 0);
+  ASSERT_EQ(shown.Image().size(), QSize(40, 30));
+  int worst = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 3 * 40; ++x) worst = std::max(worst, std::abs(shown.ScanLine(y)[x] - every.ScanLine(y)[x]));
+  EXPECT_LE(worst, 2);
 }
 
 struct PoolHost {

@@ -101,11 +101,13 @@ int Import(const std::vector<std::string>& files, const std::string& folder, std
   pipeline.Log.OnErrorLine = [&err](const XELWideString& text) { err << Utf8(text) << "\n"; };
   XELInstallFrontEnds(pipeline, languages.empty() ? XELWideString() : Wide(Folder(languages)));
 
-  std::vector<std::string> made;
+  // The records, not the paths they were registered under: the import may
+  // still rename a book after it detected the author and title.
+  std::vector<const XELLibraryFile*> made;
   const auto registerDefault = pipeline.AddImportedBook;
   pipeline.AddImportedBook = [&](const XELWideString& bookPath) {
     XELLibraryFile* record = registerDefault(bookPath);
-    if (record != nullptr && !record->missing) made.push_back(Utf8(bookPath));
+    if (record != nullptr && !record->missing) made.push_back(record);
     return record;
   };
   bool everyFileGaveABook = true;
@@ -113,7 +115,7 @@ int Import(const std::vector<std::string>& files, const std::string& folder, std
     made.clear();
     pipeline.Queue.AppendFile(Wide(Absolute(file)), {});
     const XELImportPipeline::RunResult result = pipeline.Run();
-    for (const std::string& book : made) out << book << "\n";
+    for (const XELLibraryFile* book : made) out << Utf8(book->path) << "\n";
     if (made.empty() || result == XELImportPipeline::RunResult::Failed) {
       everyFileGaveABook = false;
       if (made.empty()) err << file << ": no book was made\n";

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "win_text.h"
@@ -121,20 +122,32 @@ bool ProcessExists(std::uint32_t pid) {
   return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
+std::string RuntimeFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') return runtime;
+  std::string folder = "/tmp/velloquintarium-" + std::to_string(geteuid());
+  mkdir(folder.c_str(), 0700);
+  struct stat st;
+  // The shared /tmp is only used through a folder of our own.
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+    return {};
+  return folder;
+}
+
+std::u16string RuntimeFolderKey() {
+  const std::string folder = RuntimeFolder();
+  struct stat st;
+  if (folder.empty() || stat(folder.c_str(), &st) != 0) return {};
+  char key[48];
+  std::snprintf(key, sizeof key, "%llx.%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return Utf8ToUtf16(key);
+}
+
 bool InstanceLock::Acquire(std::u16string_view name) {
   Release();
-  std::string folder;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') {
-    folder = runtime;
-  } else {
-    folder = "/tmp/velloquintarium-" + std::to_string(geteuid());
-    mkdir(folder.c_str(), 0700);
-    struct stat st;
-    // The shared /tmp is only used through a folder of our own.
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
-      return false;
-  }
+  const std::string folder = RuntimeFolder();
+  if (folder.empty()) return false;
   std::string text = Utf16ToUtf8(name);
   for (char& c : text)
     if (c == '/') c = '_';

@@ -53,9 +53,17 @@ std::uint32_t GetCurrentProcessId();
 // counts as existing).
 bool ProcessExists(std::uint32_t pid);
 
+// The user's runtime folder of this login: $XDG_RUNTIME_DIR, else a private
+// folder /tmp/velloquintarium-<uid> (made when missing). Empty when that
+// folder cannot be used.
+std::string RuntimeFolder();
+// A short text naming the runtime folder (its device and inode), so that
+// what is keyed by it differs between two runtime folders of one user;
+// empty when there is none.
+std::u16string RuntimeFolderKey();
+
 // An exclusive lock of this user, held while the object lives: a locked file
-// in the user's runtime folder ($XDG_RUNTIME_DIR, else a private folder
-// /tmp/velloquintarium-<uid>). The lock goes with the process.
+// in the runtime folder. The lock goes with the process.
 class InstanceLock {
  public:
   InstanceLock() = default;

@@ -22,7 +22,7 @@ namespace {
 constexpr char16_t kInstanceMarker[] = u"Velloquintarium_Professional_is_Started";
 
 void HandOverToRunningInstance(const std::vector<std::u16string>& args) {
-  const XELWideString name(XELFileMemStream::ProgramMailbox);
+  const XELWideString name = XELFileMemStream::ProgramMailboxName();
   for (const std::u16string& file : XELHandOverFiles(args)) {
     XELFileMemStream mailbox;
     if (mailbox.Open(name) != 0 && mailbox.Create(name, XELFileMemStream::ProgramSlots) != 0) return;

@@ -164,7 +164,7 @@ bool TQV_Main::AppMessage(QObject* receiver, QEvent* event) {
   // The mailbox opens at the end of the start, before the reading loop.
   if (HandOverEnabled && !HandOverMailboxTried && StartFinished) {
     HandOverMailboxTried = true;
-    const XELWideString name(XELFileMemStream::ProgramMailbox);
+    const XELWideString name = XELFileMemStream::ProgramMailboxName();
     if (HandOverMailbox.Open(name) == 0 || HandOverMailbox.Create(name, XELFileMemStream::ProgramSlots) == 0) {
       HandOverReady = true;
       // Events alone would leave an idle reader deaf to a second start.
