@@ -285,3 +285,33 @@ TEST_F(StoryBook, ReaderBookmarksAreMixedIntoTheText) {
   EXPECT_GT(text.find(u"\r\nIn April\r\n"), walked);
   EXPECT_EQ(e.BookmarkCursor, nullptr);
 }
+
+// The import knows an exported text again by its header: the code page the
+// header names becomes the import's.
+TEST_F(StoryBook, ImportReadsTheHeaderBack) {
+  XELExportText e;
+  e.ExportBookFile = record_;
+  ASSERT_FALSE(e.PrepareBook());
+  e.ExportCodepage = 1251;
+  const std::string text = Utf8(std::u16string(e.MakeTaggedHeader().View()) + e.WalkText(0));
+  const std::string file = dir_.File("exported.txt");
+  std::ofstream(file, std::ios::binary) << text;
+  std::ostringstream out, err;
+  ASSERT_EQ(xelbook::Items(file, out, err, kLanguages), 0) << err.str();
+  EXPECT_EQ(out.str().substr(0, out.str().find('\n')), "Codepage: 1251");
+}
+
+// The developer tool's export-text writes the header and the walk.
+TEST_F(StoryBook, ToolWritesHeaderAndText) {
+  XELExportSettings s = Settings(true, true, 40, false);
+  std::ostringstream out, err;
+  ASSERT_EQ(xelbook::ExportText(win::Utf16ToUtf8(record_->path.View()), s, -3, false, out, err), 0) << err.str();
+  XELExportText e;
+  e.ExportBookFile = record_;
+  ASSERT_FALSE(e.PrepareBook());
+  e.settings = s;
+  e.ExportCodepage = -3;
+  EXPECT_EQ(out.str(), Utf8(std::u16string(e.MakeTaggedHeader().View()) + e.WalkText(0)));
+  std::ostringstream none;
+  EXPECT_EQ(xelbook::ExportText(dir_.File("no-such-book.qlb"), s, -3, false, none, err), 1);
+}
