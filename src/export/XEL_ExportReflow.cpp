@@ -28,15 +28,15 @@ std::int64_t Share(std::int64_t a, std::int64_t extra, std::int64_t total) {
 
 void XELExportLineObject::AppendText(std::u16string& out) const {
   if (WordCount < 1) return;
-  const std::span<const XELExportWordObject> words = Words();
-  const XELExportWordObject& lastWord = words.back();
-  const std::int64_t width = static_cast<std::int64_t>(lastWord.Column) + lastWord.Width;
-  const std::size_t base = out.size();
-  out.append(static_cast<std::size_t>(width), u' ');
-  for (const XELExportWordObject& word : words) {
-    if (word.Column < 0 || static_cast<std::int64_t>(word.Column) + word.Width > width) continue;
-    const std::u16string_view text = Text(word);
-    std::copy(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(base + word.Column));
+  // The entries stand in ascending columns: spaces up to each, then its text.
+  // One that would overlap the text before it (no layout makes one) is left
+  // out, as one at a negative column.
+  std::int64_t column = 0;
+  for (const XELExportWordObject& word : Words()) {
+    if (word.Column < column) continue;
+    out.append(static_cast<std::size_t>(word.Column - column), u' ');
+    out += Text(word);
+    column = static_cast<std::int64_t>(word.Column) + word.Width;
   }
 }
 
@@ -64,13 +64,21 @@ void XELExportReflow::Unlink(std::int32_t w) {
   word.next = word.prev = kNil;
 }
 
-void XELExportReflow::PushBack(std::int32_t w, char16_t unit, std::int64_t position) {
-  const auto c = static_cast<std::int32_t>(chars_.size());
+// The characters of one atom at the end of a word, linked in one pass.
+void XELExportReflow::AppendChars(std::int32_t w, std::u16string_view units, std::int64_t position) {
+  if (units.empty()) return;
+  const auto base = static_cast<std::int32_t>(chars_.size());
+  const auto n = static_cast<std::int32_t>(units.size());
+  chars_.resize(chars_.size() + units.size());
+  Char* c = chars_.data() + base;
+  for (std::int32_t k = 0; k < n; ++k)
+    c[k] = Char{position, base + k + 1, base + k - 1, units[static_cast<std::size_t>(k)]};
   Word& word = W(w);
-  chars_.push_back(Char{position, kNil, word.last, unit});
-  (word.last != kNil ? C(word.last).next : word.first) = c;
-  word.last = c;
-  ++word.count;
+  c[n - 1].next = kNil;
+  c[0].prev = word.last;
+  (word.last != kNil ? C(word.last).next : word.first) = base;
+  word.last = base + n - 1;
+  word.count += n;
 }
 
 void XELExportReflow::PushFront(std::int32_t w, char16_t unit, std::int64_t position) {
@@ -113,7 +121,7 @@ void XELExportReflow::Read(XELTextAtomRead& reader) {
     if (kind == kAtomNone) break;
     if (kind == kAtomText) {
       const std::int32_t w = NewWord(kText, 0);
-      for (char16_t unit : reader.text.View()) PushBack(w, unit, position);
+      AppendChars(w, reader.text.View(), position);
     } else if (kind == kAtomSpaces) {
       NewWord(kSpaces, reader.countOrLength);
     } else if (kind == kAtomParagraphEnd) {
@@ -225,8 +233,11 @@ void XELExportReflow::Append(std::int32_t w, bool kept) {
   entry.Width = static_cast<std::int32_t>(W(w).count);
   entry.TextStart = static_cast<std::int32_t>(out_->text_.size());
   std::int64_t lastPosition = line.EndPos;
+  std::u16string& text = out_->text_;
+  std::size_t at = text.size();
+  text.resize(at + static_cast<std::size_t>(entry.Width));
   for (std::int32_t c = W(w).first; c != kNil; c = C(c).next) {
-    out_->text_.push_back(C(c).unit);
+    text[at++] = C(c).unit;
     lastPosition = C(c).position;
   }
   out_->words_.push_back(entry);

@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "XEL_ExportLines.h"
@@ -76,7 +77,7 @@ class XELExportReflow {
   bool Is(std::int32_t w, Kind kind) const { return w != kNil && words_[static_cast<std::size_t>(w)].kind == kind; }
   Word& W(std::int32_t w) { return words_[static_cast<std::size_t>(w)]; }
   Char& C(std::int32_t c) { return chars_[static_cast<std::size_t>(c)]; }
-  void PushBack(std::int32_t w, char16_t unit, std::int64_t position);
+  void AppendChars(std::int32_t w, std::u16string_view units, std::int64_t position);
   void PushFront(std::int32_t w, char16_t unit, std::int64_t position);
   void RemoveChar(std::int32_t w, std::int32_t c);
   // Moves every character of `from` in front of those of `to`.
