@@ -191,7 +191,9 @@ bool XELExportReflow::PrepareReformatted(bool startsParagraph, const XELExportSe
     while (first_ != kNil && !Is(first_, kText)) Unlink(first_);
     if (first_ == kNil) NewWord(kText, 0);
     const std::int32_t f = W(first_).first;
-    PushFront(first_, kTab, f != kNil ? C(f).position : 0);
+    // A word left without characters (an edited run cut at a NUL) lends
+    // the range's start.
+    PushFront(first_, kTab, f != kNil ? C(f).position : start_);
   }
   SetIndent(settings.ExportIndent);
   return true;
@@ -413,6 +415,7 @@ void XELExportReflow::Run(XELTextAtomRead& reader, std::int64_t start, bool star
   first_ = last_ = kNil;
   out_ = &lines;
   width_ = settings.LineWidth();
+  start_ = start;
   Read(reader);
 
   const bool reflowed = settings.ExportReformatText && settings.ExportReformatSpaces;

@@ -108,6 +108,7 @@ class XELExportReflow {
   std::int32_t first_ = kNil;
   std::int32_t last_ = kNil;
   std::int64_t width_ = 0;
+  std::int64_t start_ = 0;  // of the range
   XELExportParagObject* out_ = nullptr;
   std::int32_t line_ = 0;  // the line being filled
 };

@@ -362,3 +362,24 @@ TEST(ExportText, HeaderWithoutABook) {
                   u"\r\n_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#FINISH###_\r\n\r\n");
   }
 }
+
+// Many references to one item: twenty thousand copies of one bookmark are
+// one bookmark, and an index of a hundred thousand empty paragraphs walks
+// to nothing, each piece one empty line that is not written.
+TEST(ExportText, ManyReferencesToOneItem) {
+  MiniBook book({{u"\tA"}});
+  XELOpt options;
+  XELOpt* marks = options.FindOrAdd(kBookOptBookmarks);
+  for (std::uint32_t k = 0; k < 20000; ++k) marks->SetBlob(k, "\x01\0\0\0X\0", 6);
+  book.WriteOptions(options);
+  book.WriteRaw(kStreamIndex, std::string(400000, '\0'));
+  XELExportText e;
+  ASSERT_FALSE(e.PrepareStreams(book.container, nullptr));
+  EXPECT_EQ(e.ExportBookmarks.count, 1);
+  EXPECT_EQ(e.PieceCount(), 100000);
+  e.BookmarkCursor = e.ExportBookmarks.first;
+  EXPECT_EQ(e.WalkText(0), u"");
+  EXPECT_EQ(e.ExportLines.LineCount(), 1);
+  EXPECT_EQ(e.ExportLines.Line(0).EndPos, -1);
+  EXPECT_NE(e.BookmarkCursor, nullptr);  // no line reached it
+}
