@@ -67,11 +67,17 @@ void XELExportText::EmptyBookLists() {
 }
 
 bool XELExportText::PrepareBook() {
+  // A book still prepared from before is given back first, its stream
+  // before the reference that may close its container.
+  CloseTextStream();
+  ReleaseBookReference();
+  EmptyBookLists();
+  ExportTextStart = 0;
+  ExportTextSize = 0;
   XELLibraryFile* record = ExportBookFile;
   if (record == nullptr || record->missing) return true;
   // A record of an outside index database has no book file behind it.
   if (record->collection != nullptr && record->collection->kind == XELLibraryCollection::kOutsideIndex) return true;
-  if (referenced_ != nullptr) ReleaseBookReference();
   // From here on the reference stays until ReleaseBook, also on failure.
   record->AddRef();
   referenced_ = record;

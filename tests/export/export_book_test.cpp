@@ -197,6 +197,9 @@ TEST_F(StoryBook, HoldsOneReferenceUntilReleased) {
   ASSERT_FALSE(e.PrepareBook());
   EXPECT_EQ(record_->openCount, 1);
   EXPECT_GT(e.ExportTextSize, 0);
+  // Preparing again gives the first reference back.
+  ASSERT_FALSE(e.PrepareBook());
+  EXPECT_EQ(record_->openCount, 1);
   {
     // The reader holding the same book: the export's release leaves it open.
     XELRenderParag engine;
