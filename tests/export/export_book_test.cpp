@@ -318,3 +318,37 @@ TEST_F(StoryBook, ToolWritesHeaderAndText) {
   std::ostringstream none;
   EXPECT_EQ(xelbook::ExportText(dir_.File("no-such-book.qlb"), s, -3, false, none, err), 1);
 }
+
+// The executable reads the export's settings from its options.
+TEST_F(StoryBook, ToolTakesTheSettingsFromItsOptions) {
+  const std::string book = win::Utf16ToUtf8(record_->path.View());
+  const std::string out = dir_.File("export.txt");
+  struct Case {
+    std::string options;
+    XELExportSettings settings;
+  } cases[] = {
+      {"--width 40 --left --indent 2",
+       [] {
+         XELExportSettings s = Settings(true, true, 40, false);
+         s.ExportIndent = 2;
+         return s;
+       }()},
+      {"--win --original-spaces --unlimited", Settings(false, false, 70, true, true)},
+      {"--keep-hyphens --empty-lines",
+       [] {
+         XELExportSettings s = Settings(true, true);
+         s.ExportRemoveHyphens = false;
+         s.ExportAddEmptyLines = true;
+         return s;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string command =
+        std::string(XELBOOK_PATH) + " export-text '" + book + "' " + c.options + " > '" + out + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ostringstream expected, err;
+    ASSERT_EQ(xelbook::ExportText(book, c.settings, -3, false, expected, err), 0);
+    EXPECT_EQ(ReadFile(out), expected.str());
+  }
+}
