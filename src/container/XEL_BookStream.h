@@ -2,6 +2,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "XEL_BookStreams.h"
@@ -64,4 +65,25 @@ inline void XELLoadIndex(XELContainerOpenedFile& stream, XELParagInfo& list) {
     }
     i += count;
   }
+}
+
+// Moves the bookmarks of a book's options (id 2048) into the list and
+// deletes them from the options. A child is a 32-bit position and the
+// UTF-16LE text; a value of 4 bytes or fewer is skipped, an odd last byte
+// of the text is dropped, and an entry equal in position and text to one
+// already listed is not added again.
+inline void XELTakeBookmarks(XELOpt& options, XELBookmark& bookmarks) {
+  XELOpt* list = options.Find(kBookOptBookmarks);
+  if (list == nullptr) return;
+  for (XELOpt* child = list->FirstChild(); child != nullptr; child = list->NextChild(child)) {
+    const std::uint32_t length = child->ValueLength();
+    if (length <= 4) continue;
+    const std::uint8_t* v = child->Value();
+    const auto position = static_cast<std::int32_t>(std::uint32_t{v[0]} | std::uint32_t{v[1]} << 8 |
+                                                    std::uint32_t{v[2]} << 16 | std::uint32_t{v[3]} << 24);
+    std::u16string text((length - 4) / 2, u'\0');
+    for (std::size_t k = 0; k < text.size(); ++k) text[k] = static_cast<char16_t>(v[4 + 2 * k] | v[5 + 2 * k] << 8);
+    bookmarks.Add(position, XELWideString(text));
+  }
+  delete list;
 }

@@ -80,21 +80,9 @@ void XELReaderBook::LoadPictures(XELContainerOpenedFile& stream, XELImageList& l
 }
 
 void XELReaderBook::TakeBookmarks(XELOpt& options, XELBookmark& bookmarks) {
-  XELOpt* list = options.Find(kBookOptBookmarks);
-  if (list == nullptr) return;
-  for (XELOpt* child = list->FirstChild(); child != nullptr; child = list->NextChild(child)) {
-    std::uint32_t length = child->ValueLength();
-    if (length <= 4) continue;
-    const std::uint8_t* v = child->Value();
-    std::int32_t position = static_cast<std::int32_t>(std::uint32_t{v[0]} | std::uint32_t{v[1]} << 8 |
-                                                      std::uint32_t{v[2]} << 16 | std::uint32_t{v[3]} << 24);
-    std::u16string text((length - 4) / 2, u'\0');
-    for (std::size_t k = 0; k < text.size(); ++k) text[k] = static_cast<char16_t>(v[4 + 2 * k] | v[5 + 2 * k] << 8);
-    bookmarks.Add(position, XELWideString(text));
-  }
   // The bookmarks live in the reader until the position is saved, which
   // writes them back.
-  delete list;
+  XELTakeBookmarks(options, bookmarks);
 }
 
 XELOpenBookResult XELReaderBook::Open(XELLibraryFile& book, std::function<void()> onRelease) {

@@ -10,6 +10,7 @@
 
 #include "XEL_BuildStreams.h"
 #include "XEL_Compress.h"
+#include "XEL_ExportText.h"
 #include "XEL_FrontEnd.h"
 #include "XEL_ImportDispatch.h"
 #include "XEL_ImportDump.h"
@@ -224,6 +225,27 @@ int Items(const std::string& file, std::ostream& out, std::ostream& err, const s
       << "--\n"
       << XELDumpTokens(engine);
   engine.Clear();
+  return 0;
+}
+
+int ExportText(const std::string& book, const XELExportSettings& settings, std::int32_t codepage, bool mixBookmarks,
+               std::ostream& out, std::ostream& err) {
+  ToolLibrary shelf({});
+  XELLibraryFile* record = shelf.library.AddBookFile(Wide(Absolute(book)));
+  XELExportText exporter;
+  exporter.ExportBookFile = record;
+  if (record == nullptr || exporter.PrepareBook()) {
+    err << book << ": not a readable book\n";
+    return 1;
+  }
+  exporter.settings = settings;
+  exporter.ExportCodepage = codepage;
+  exporter.BookmarkCursor = mixBookmarks ? exporter.ExportBookmarks.first : nullptr;
+  std::u16string text(exporter.MakeTaggedHeader().View());
+  text += exporter.WalkText(0);
+  text += exporter.TakeRemainingBookmarkBlocks().View();
+  out << Utf8(text);
+  exporter.ReleaseBook();
   return 0;
 }
 

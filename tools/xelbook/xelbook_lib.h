@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "XEL_ExportReflow.h"
+
 namespace xelbook {
 
 // Imports each file (archives too) into `folder` as the import window would;
@@ -24,5 +26,13 @@ int Dump(const std::string& book, std::ostream& out, std::ostream& err);
 // book builder would read, one a line. For plain text and the markup
 // family (HTML, FictionBook); 1 for any other file or a read failure.
 int Items(const std::string& file, std::ostream& out, std::ostream& err, const std::string& languages = {});
+
+// The text the export writes of a book, in UTF-8: the tagged header block
+// (with `settings`' code page number) and the text reflowed by the settings;
+// with `mixBookmarks` the book's bookmark blocks stand before their lines
+// and those beyond the last line follow the text. 0, or 1 when the book
+// cannot be prepared.
+int ExportText(const std::string& book, const XELExportSettings& settings, std::int32_t codepage, bool mixBookmarks,
+               std::ostream& out, std::ostream& err);
 
 }  // namespace xelbook
