@@ -77,7 +77,10 @@ void Speaker::Run(SpeechJob job, std::function<void(std::int32_t)> onWord, std::
     return std::min<std::int64_t>(frames, written);
   };
   auto release = [&](std::int64_t upTo) {
-    while (!pending.empty() && pending.front().frame <= upTo) {
+    // A word counts as reached once its first piece has been played: before
+    // the server starts playing, its reported position creeps a few frames
+    // ahead of what is heard.
+    while (!pending.empty() && pending.front().frame + static_cast<std::int64_t>(kPieceFrames) <= upTo) {
       const std::int32_t offset = pending.front().offset;
       pending.pop_front();
       if (onWord) owner_->Post([onWord, offset] { onWord(offset); });
