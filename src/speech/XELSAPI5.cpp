@@ -23,34 +23,6 @@ std::string Utf8(const XELWideString& text) {
   return win::Utf16ToUtf8(text.View());
 }
 
-// Appends the samples of part (a WAV file of the same format) to the file
-// at path, which holds frames frames, and writes its new header.
-bool AppendWav(const std::string& path, const std::string& part, std::uint32_t* frames, std::int32_t rate,
-               std::int32_t channels) {
-  auto& fs = win::Files();
-  XELWav in;
-  in.Handle = fs.Open(part, win::FileAccess::Read, win::FileDisposition::OpenExisting);
-  if (in.Handle == win::INVALID_HANDLE_VALUE || in.ReadHeader() != 0 || in.SampleRate != rate ||
-      (in.Stereo ? 2 : 1) != channels || !in.Bits16) {
-    return false;
-  }
-  XELWav out;
-  out.Handle = fs.Open(path, win::FileAccess::ReadWrite, win::FileDisposition::OpenExisting);
-  if (out.Handle == win::INVALID_HANDLE_VALUE) return false;
-  const std::int64_t at = 44 + std::int64_t{*frames} * channels * 2;
-  if (fs.Seek(out.Handle, at, win::SeekOrigin::Begin) != at) return false;
-  constexpr std::uint32_t kStep = 65536;
-  std::vector<std::int16_t> buffer(std::size_t{kStep} * static_cast<std::size_t>(channels));
-  for (std::uint32_t first = 0; first < in.FrameCount; first += kStep) {
-    const std::uint32_t n = std::min(kStep, in.FrameCount - first);
-    if (in.ReadFrames(buffer.data(), first, n) != 0) return false;
-    const std::int64_t bytes = std::int64_t{n} * channels * 2;
-    if (fs.Write(out.Handle, buffer.data(), bytes) != bytes) return false;
-  }
-  *frames += in.FrameCount;
-  return out.WriteHeader(*frames, rate, channels == 2) == 0;
-}
-
 }  // namespace
 
 // What stands for the platform's voice and file stream objects.
@@ -63,7 +35,7 @@ struct XELSAPI5::Voice {
   std::string path;
   std::int32_t fileRate = speech::kEngineRate;
   std::int32_t fileChannels = 1;
-  std::uint32_t fileFrames = 0;
+  std::uint32_t filePieces = 0;  // utterances written into it
   // Events of an utterance that was stopped or replaced are not words of
   // the current one: each utterance has its number.
   std::uint64_t utterance = 0;
@@ -174,7 +146,7 @@ std::int32_t XELSAPI5::OpenVoiceToFile(std::int32_t voiceIndex, std::int32_t for
   voice->path = path;
   voice->fileRate = fileRate;
   voice->fileChannels = fileChannels;
-  voice->fileFrames = 0;
+  voice->filePieces = 0;
   outputMode = 1;
   fileOpen = true;
   return 0;
@@ -400,26 +372,12 @@ std::int32_t XELSAPI5::Speak() {
   // the end arrive when the owner next pumps.
   std::vector<speech::WordMark> words;
   std::string message;
-  const speech::FileFormat format{voice->fileRate, voice->fileChannels};
-  bool ok = false;
-  if (voice->fileFrames == 0) {
-    ok = voice->files.Speak(job, voice->path, format, &words, &message);
-    if (ok) {
-      XELWav wav;
-      wav.Handle = win::Files().Open(voice->path, win::FileAccess::Read, win::FileDisposition::OpenExisting);
-      ok = wav.ReadHeader() == 0;
-      voice->fileFrames = wav.FrameCount;
-    }
-  } else {
-    const std::string part = voice->path + ".part";
-    ok = voice->files.Speak(job, part, format, &words, &message) &&
-         AppendWav(voice->path, part, &voice->fileFrames, voice->fileRate, voice->fileChannels);
-    win::Files().Remove(part);
-  }
-  if (!ok) {
+  speech::FileFormat format{voice->fileRate, voice->fileChannels, voice->filePieces > 0};
+  if (!voice->files.Speak(job, voice->path, format, &words, &message)) {
     error = true;
     return 1;
   }
+  ++voice->filePieces;
   for (const speech::WordMark& w : words) {
     voice->owner->Post([onWord, offset = w.offset] { onWord(offset); });
   }

@@ -88,19 +88,43 @@ bool SpeakToFileHere(const SpeechJob& job, const std::string& path, FileFormat f
       for (WordMark& w : *words) w.frame = w.frame * format.rate / kEngineRate;
     }
   }
-  const auto frames = static_cast<std::uint32_t>(samples.size());
+  auto frames = static_cast<std::uint32_t>(samples.size());
   samples = media::DuplicateChannels(samples, format.channels);
-  std::uint8_t header[media::kWavHeaderSize];
-  media::MakeWavHeader(header, frames, format.rate, format.channels);
   auto& fs = win::Files();
-  const win::FileHandle h = fs.Open(path, win::FileAccess::ReadWrite, win::FileDisposition::CreateAlways);
+  const win::FileHandle h =
+      fs.Open(path, win::FileAccess::ReadWrite,
+              format.append ? win::FileDisposition::OpenExisting : win::FileDisposition::CreateAlways);
   if (h == win::INVALID_HANDLE_VALUE) {
-    if (error != nullptr) *error = "cannot create " + path + ": " + std::strerror(errno);
+    if (error != nullptr) *error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
   }
+  std::uint8_t header[media::kWavHeaderSize];
+  bool ok = true;
+  if (format.append) {
+    // Only a file of ours in the same format, with its real sizes, is
+    // continued.
+    std::uint8_t expected[media::kWavHeaderSize];
+    const std::int64_t size = fs.Size(h);
+    const std::int64_t frameBytes = std::int64_t{format.channels} * 2;
+    const std::uint32_t before =
+        size < media::kWavHeaderSize ? 0 : static_cast<std::uint32_t>((size - media::kWavHeaderSize) / frameBytes);
+    media::MakeWavHeader(expected, before, format.rate, format.channels);
+    ok = size >= media::kWavHeaderSize &&
+         fs.Read(h, header, sizeof header) == static_cast<std::int64_t>(sizeof header) &&
+         std::memcmp(header, expected, sizeof header) == 0 && fs.Seek(h, 0, win::SeekOrigin::End) == size;
+    if (ok && words != nullptr) {
+      for (WordMark& w : *words) w.frame += before;
+    }
+    frames += before;
+  } else {
+    media::MakeWavHeader(header, 0, format.rate, format.channels);
+    ok = fs.Write(h, header, sizeof header) == static_cast<std::int64_t>(sizeof header);
+  }
   const auto bytes = static_cast<std::int64_t>(samples.size() * 2);
-  const bool ok = fs.Write(h, header, sizeof header) == static_cast<std::int64_t>(sizeof header) &&
-                  fs.Write(h, samples.data(), bytes) == bytes;
+  ok = ok && fs.Write(h, samples.data(), bytes) == bytes;
+  media::MakeWavHeader(header, frames, format.rate, format.channels);
+  ok = ok && fs.Seek(h, 0, win::SeekOrigin::Begin) == 0 &&
+       fs.Write(h, header, sizeof header) == static_cast<std::int64_t>(sizeof header);
   const bool closed = fs.Close(h);
   if ((!ok || !closed) && error != nullptr) *error = "cannot write " + path;
   return ok && closed;
@@ -173,7 +197,7 @@ bool FileSpeaker::Speak(const SpeechJob& job, const std::string& path, FileForma
   const int fd = socket_;
   bool sent = SendValue(fd, kJobMagic) && SendValue(fd, job.volume) && SendValue(fd, job.rate) &&
               SendValue(fd, job.pitch) && SendValue<std::int32_t>(fd, job.ssml ? 1 : 0) && SendValue(fd, format.rate) &&
-              SendValue(fd, format.channels) &&
+              SendValue(fd, format.channels) && SendValue<std::int32_t>(fd, format.append ? 1 : 0) &&
               SendBytes(fd, job.voice.data(), static_cast<std::uint32_t>(job.voice.size())) &&
               SendBytes(fd, path.data(), static_cast<std::uint32_t>(path.size())) &&
               SendBytes(fd, job.text.data(), static_cast<std::uint32_t>(job.text.size() * 2));
@@ -207,14 +231,17 @@ int ServeFileJobs(int fd) {
     if (magic != kJobMagic) return 2;
     SpeechJob job;
     std::int32_t ssml = 0;
+    std::int32_t append = 0;
     FileFormat format;
     std::string path;
     if (!RecvValue(fd, &job.volume) || !RecvValue(fd, &job.rate) || !RecvValue(fd, &job.pitch) ||
         !RecvValue(fd, &ssml) || !RecvValue(fd, &format.rate) || !RecvValue(fd, &format.channels) ||
-        !RecvBytes(fd, &job.voice, 1) || !RecvBytes(fd, &path, 1) || !RecvBytes(fd, &job.text, 2)) {
+        !RecvValue(fd, &append) || !RecvBytes(fd, &job.voice, 1) || !RecvBytes(fd, &path, 1) ||
+        !RecvBytes(fd, &job.text, 2)) {
       return 2;
     }
     job.ssml = ssml != 0;
+    format.append = append != 0;
     std::vector<WordMark> words;
     std::string error;
     const bool ok = SpeakToFileHere(job, path, format, &words, &error);

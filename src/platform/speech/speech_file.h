@@ -21,6 +21,9 @@ namespace speech {
 struct FileFormat {
   std::int32_t rate = kEngineRate;
   std::int32_t channels = 1;
+  // Append to a file that an earlier job of the same format wrote, instead
+  // of making a new one; the word marks then count from its start.
+  bool append = false;
 };
 
 // In this process, on the calling thread.
