@@ -190,8 +190,9 @@ bool Synthesize(const SpeechJob& job, const ChunkSink& sink, std::string* error,
   state.liveRate = liveRate;
   state.rate = liveRate != nullptr ? liveRate->load(std::memory_order_relaxed) : job.rate;
   espeak_SetParameter(espeakVOLUME, EngineVolume(job.volume), 0);
-  espeak_SetParameter(espeakRATE, WordsPerMinute(state.rate), 0);
-  espeak_SetParameter(espeakPITCH, EnginePitch(job.pitch), 0);
+  espeak_SetParameter(espeakRATE, job.wordsPerMinute > 0 ? job.wordsPerMinute : WordsPerMinute(state.rate), 0);
+  espeak_SetParameter(espeakPITCH, job.enginePitch >= 0 ? job.enginePitch : EnginePitch(job.pitch), 0);
+  if (job.wordsPerMinute > 0) state.liveRate = nullptr;
   g_state = &state;
   // Plain text is never read as markup, and phoneme input is never on: a
   // book's text must not steer the engine.

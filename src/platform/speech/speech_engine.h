@@ -46,6 +46,10 @@ struct SpeechJob {
   std::int32_t volume = 100;
   std::int32_t rate = 0;
   std::int32_t pitch = 0;
+  // Engine values that replace rate and pitch when set (SAPI 4 engines take
+  // words a minute and the engine's own pitch): 0 and -1 leave them unused.
+  std::int32_t wordsPerMinute = 0;
+  std::int32_t enginePitch = -1;
 };
 
 // A word the engine reached: its first sample and the UTF-16 offset of its

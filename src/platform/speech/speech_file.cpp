@@ -196,7 +196,8 @@ bool FileSpeaker::Speak(const SpeechJob& job, const std::string& path, FileForma
   if (socket_ < 0 && !StartChild(error)) return false;
   const int fd = socket_;
   bool sent = SendValue(fd, kJobMagic) && SendValue(fd, job.volume) && SendValue(fd, job.rate) &&
-              SendValue(fd, job.pitch) && SendValue<std::int32_t>(fd, job.ssml ? 1 : 0) && SendValue(fd, format.rate) &&
+              SendValue(fd, job.pitch) && SendValue(fd, job.wordsPerMinute) && SendValue(fd, job.enginePitch) &&
+              SendValue<std::int32_t>(fd, job.ssml ? 1 : 0) && SendValue(fd, format.rate) &&
               SendValue(fd, format.channels) && SendValue<std::int32_t>(fd, format.append ? 1 : 0) &&
               SendBytes(fd, job.voice.data(), static_cast<std::uint32_t>(job.voice.size())) &&
               SendBytes(fd, path.data(), static_cast<std::uint32_t>(path.size())) &&
@@ -235,9 +236,9 @@ int ServeFileJobs(int fd) {
     FileFormat format;
     std::string path;
     if (!RecvValue(fd, &job.volume) || !RecvValue(fd, &job.rate) || !RecvValue(fd, &job.pitch) ||
-        !RecvValue(fd, &ssml) || !RecvValue(fd, &format.rate) || !RecvValue(fd, &format.channels) ||
-        !RecvValue(fd, &append) || !RecvBytes(fd, &job.voice, 1) || !RecvBytes(fd, &path, 1) ||
-        !RecvBytes(fd, &job.text, 2)) {
+        !RecvValue(fd, &job.wordsPerMinute) || !RecvValue(fd, &job.enginePitch) || !RecvValue(fd, &ssml) ||
+        !RecvValue(fd, &format.rate) || !RecvValue(fd, &format.channels) || !RecvValue(fd, &append) ||
+        !RecvBytes(fd, &job.voice, 1) || !RecvBytes(fd, &path, 1) || !RecvBytes(fd, &job.text, 2)) {
       return 2;
     }
     job.ssml = ssml != 0;

@@ -35,11 +35,12 @@ Speaker::~Speaker() {
   Stop();
 }
 
-void Speaker::Start(SpeechJob job, std::function<void(std::int32_t)> onWord, std::function<void()> onEnd) {
+void Speaker::Start(SpeechJob job, std::function<void(std::int32_t)> onWord, std::function<void()> onEnd,
+                    std::function<void()> onStart) {
   Stop();
   stop_ = false;
   rate_.store(job.rate, std::memory_order_relaxed);
-  thread_ = std::thread(&Speaker::Run, this, std::move(job), std::move(onWord), std::move(onEnd));
+  thread_ = std::thread(&Speaker::Run, this, std::move(job), std::move(onWord), std::move(onEnd), std::move(onStart));
 }
 
 void Speaker::Stop() {
@@ -47,7 +48,8 @@ void Speaker::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void Speaker::Run(SpeechJob job, std::function<void(std::int32_t)> onWord, std::function<void()> onEnd) {
+void Speaker::Run(SpeechJob job, std::function<void(std::int32_t)> onWord, std::function<void()> onEnd,
+                  std::function<void()> onStart) {
   std::string error;
   std::unique_ptr<media::SoundOutput> out = media::SoundOutput::Open(kEngineRate, 1, "speech", &error);
   hadSound_ = out != nullptr;
@@ -105,6 +107,7 @@ void Speaker::Run(SpeechJob job, std::function<void(std::int32_t)> onWord, std::
       job,
       [&](const std::int16_t* samples, std::size_t count, const std::vector<WordMark>& words) {
         pending.insert(pending.end(), words.begin(), words.end());
+        if (onStart && written == 0 && count > 0) owner_->Post(onStart);
         for (std::size_t at = 0; at < count && !stop_; at += kPieceFrames) {
           const std::size_t n = std::min(kPieceFrames, count - at);
           if (out != nullptr) {

@@ -34,8 +34,10 @@ class Speaker {
 
   // Starts one utterance, after stopping one still running. onWord gets the
   // UTF-16 offset of each word in the job's text; onEnd runs once per
-  // utterance, also after Stop.
-  void Start(SpeechJob job, std::function<void(std::int32_t)> onWord, std::function<void()> onEnd);
+  // utterance, also after Stop; onStart, when given, when the first samples
+  // go out.
+  void Start(SpeechJob job, std::function<void(std::int32_t)> onWord, std::function<void()> onEnd,
+             std::function<void()> onStart = {});
   // Ends the running utterance at once; what is not played is thrown away.
   void Stop();
   // The rate (driver scale) of the running and later utterances.
@@ -44,7 +46,8 @@ class Speaker {
   bool HadSound() const { return hadSound_.load(); }
 
  private:
-  void Run(SpeechJob job, std::function<void(std::int32_t)> onWord, std::function<void()> onEnd);
+  void Run(SpeechJob job, std::function<void(std::int32_t)> onWord, std::function<void()> onEnd,
+           std::function<void()> onStart);
 
   std::shared_ptr<OwnerQueue> owner_;
   std::thread thread_;
