@@ -165,6 +165,7 @@ void TQV_Main::FormCreate() {
                                        "speech drivers"};
   int n = 18;
   for (const char* what : kLater) Step(n++, what);
+  StartSpeechDrivers();
 }
 
 bool TQV_Main::AppMessage(QObject* receiver, QEvent* event) {
