@@ -178,11 +178,15 @@ bool Synthesize(const SpeechJob& job, const ChunkSink& sink, std::string* error,
   const std::string text = Utf8WithOffsets(job.text, &offsets);
   std::lock_guard lock(EngineMutex());
   if (!Start(error)) return false;
-  if (!job.voice.empty()) {
+  // Setting a voice loads its dictionary: only a change of voice does it.
+  static std::string current;
+  if (!job.voice.empty() && job.voice != current) {
+    current.clear();
     if (espeak_SetVoiceByName(job.voice.c_str()) != EE_OK) {
       if (error != nullptr) *error = "espeak-ng has no voice " + job.voice;
       return false;
     }
+    current = job.voice;
   }
   SynthState state;
   state.sink = &sink;

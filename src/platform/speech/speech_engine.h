@@ -42,7 +42,7 @@ struct SpeechJob {
   std::u16string text;
   // true: the text is SSML; false: plain text, read as it stands.
   bool ssml = false;
-  std::string voice;  // a voice identifier; empty: the engine's default
+  std::string voice;  // a voice name; empty: the voice last used (at first the engine's default)
   std::int32_t volume = 100;
   std::int32_t rate = 0;
   std::int32_t pitch = 0;
