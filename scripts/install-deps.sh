@@ -17,6 +17,11 @@ PACKAGES=(
   libarchive-tools libchm-bin libmspack-dev
   # speech and MP3
   libespeak-ng-dev espeak-ng-data libmp3lame-dev
+  # speaking aloud on the sound server, resampling speech for WAV files
+  libpulse-dev libsamplerate0-dev
+  # oracles of the speech tests (espeak-ng command, soxi, ffprobe, a private
+  # PulseAudio on a null sink with parec)
+  espeak-ng sox ffmpeg pulseaudio pulseaudio-utils
   # fonts metric-compatible with the default faces
   fonts-liberation2 fonts-dejavu-core
   # window tests

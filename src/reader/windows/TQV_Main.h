@@ -34,6 +34,8 @@
 #include "XEL_Skin.h"
 #include "XEL_TimerTick.h"
 #include "XEL_TouchButtons.h"
+#include "XELSAPI4.h"
+#include "XELSAPI5.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_localize.h"
 #include "platform/win/win_folders.h"
@@ -672,6 +674,11 @@ class TQV_Main : public vcl::TForm {
   // Set by the speech subsystem while it reads aloud: the window does not
   // close then.
   bool SpeechSpeaking = false;
+  // The main window's speech drivers, made and filled (voices listed, SAPI 4
+  // engines found) as the last step of the start; src/speech/windows.
+  std::unique_ptr<XELSAPI4> SAPI4;
+  std::unique_ptr<XELSAPI5> SAPI5;
+  void StartSpeechDrivers();
 
  protected:
   void WndProc(vcl::TMessage& message) override;

@@ -147,11 +147,13 @@ void TQV_Main::FormCreate() {
   if (ProfileTree.ChildCount() == 0) XELCreateBuiltInProfiles(ProfileTree);
 
   // The parts of the window that its constructor has made (the options
-  // panel's pictures and pages, the hint window and the speech drivers come
-  // with their own windows).
+  // panel's pictures and pages, and the hint window come with their own
+  // windows).
   if (Scroll != nullptr) Step(25, "reading surface");
   if (Options.OnRelayout) Step(26, "settings callbacks");
   if (statisticsTimer_ != nullptr) Step(28, "timer thread");
+  Step(32, "speech drivers");
+  StartSpeechDrivers();
 }
 
 bool TQV_Main::AppMessage(QObject* receiver, QEvent* event) {

@@ -1,0 +1,248 @@
+// Speaking aloud: a private PulseAudio on a null sink, started by the test
+// in its own runtime folder and ended with it, plays the speech; parec
+// records the sink's monitor. Without a server the speech runs silent.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "XELSAPI5.h"
+#include "speech_engine.h"
+#include "speech_queue.h"
+#include "speech_speaker.h"
+#include "speech_test_util.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* const kSentence = "Every word of this sentence should be heard before it is reported.";
+
+// Starts a program of fixed arguments as a child that dies with the test;
+// its standard output goes to out (when given).
+pid_t Spawn(const std::vector<std::string>& args, const std::string& out) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  const int devnull = open("/dev/null", O_RDWR);
+  dup2(devnull, 0);
+  dup2(devnull, 2);
+  dup2(out.empty() ? devnull : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+void End(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+class PrivatePulse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!speech_test::HaveTool("pulseaudio") || !speech_test::HaveTool("parec")) GTEST_SKIP() << "no pulseaudio";
+    char folder[] = "/tmp/xel-pulse-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    dir_ = folder;
+    std::ofstream(dir_ + "/default.pa") << "load-module module-null-sink sink_name=xelnull rate=22050 channels=1\n"
+                                        << "load-module module-native-protocol-unix socket=" << dir_
+                                        << "/native auth-anonymous=1\n"
+                                        << "set-default-sink xelnull\n";
+    for (const char* var : {"HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"}) {
+      setenv(var, dir_.c_str(), 1);
+    }
+    setenv("PULSE_SERVER", ("unix:" + dir_ + "/native").c_str(), 1);
+    server_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+                     "--use-pid-file=no", "--system=no", "-F", dir_ + "/default.pa"},
+                    "");
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (access((dir_ + "/native").c_str(), F_OK) != 0 && Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (access((dir_ + "/native").c_str(), F_OK) != 0) GTEST_SKIP() << "the private PulseAudio did not start";
+  }
+  void TearDown() override {
+    End(recorder_);
+    End(server_);
+    if (!dir_.empty()) speech_test::Output("rm -rf '" + dir_ + "'");
+  }
+
+  std::string dir_;
+  pid_t server_ = -1;
+  pid_t recorder_ = -1;
+};
+
+void QueueWords(XELSAPI5& driver, const std::string& sentence) {
+  std::istringstream in(sentence);
+  std::string word;
+  std::int64_t position = 0;
+  while (in >> word) driver.AddWord(XELWideString(std::u16string(word.begin(), word.end())), position++);
+}
+
+// First and last sample louder than the threshold; -1 when none.
+std::pair<std::int64_t, std::int64_t> LoudSpan(const std::vector<std::int16_t>& samples, int threshold) {
+  std::int64_t first = -1;
+  std::int64_t last = -1;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(samples[i]) > threshold) {
+      if (first < 0) first = static_cast<std::int64_t>(i);
+      last = static_cast<std::int64_t>(i);
+    }
+  }
+  return {first, last};
+}
+
+TEST_F(PrivatePulse, SpeechIsHeardAndEachWordReportedOnlyAfterItsAudio) {
+  // What the engine makes of the text, and where each word starts in it.
+  XELSAPI5 driver;
+  ASSERT_EQ(driver.Init(), 0);
+  driver.xml = false;
+  QueueWords(driver, kSentence);
+  driver.BuildSpeechText();
+  speech::SpeechJob job;
+  job.text = std::u16string(driver.SpeechText().View());
+  std::vector<std::int16_t> reference;
+  std::vector<speech::WordMark> marks;
+  ASSERT_TRUE(speech::SynthesizeAll(job, &reference, &marks, nullptr));
+  ASSERT_EQ(marks.size(), 12u);
+  const auto [refFirst, refLast] = LoudSpan(reference, 500);
+  const double spoken = static_cast<double>(refLast - refFirst) / speech::kEngineRate;
+
+  const std::string recording = dir_ + "/monitor.raw";
+  recorder_ = Spawn({"parec", "-d", "xelnull.monitor", "--format=s16le", "--rate=22050", "--channels=1", "--raw",
+                     "--latency-msec=20"},
+                    recording);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  std::vector<std::pair<std::int64_t, double>> words;
+  int ends = 0;
+  std::vector<std::string> notices;
+  speech::SetNoticeHandler([&](const std::string& text) { notices.push_back(text); });
+  driver.OnWord = [&](std::int64_t position) { words.emplace_back(position, 0.0); };
+  const auto start = Clock::now();
+  driver.OnWord = [&](std::int64_t position) {
+    words.emplace_back(position, std::chrono::duration<double>(Clock::now() - start).count());
+  };
+  driver.OnEnd = [&] { ++ends; };
+  ASSERT_EQ(driver.Speak(), 0);
+  EXPECT_TRUE(driver.speaking);
+  driver.WaitUntilDone();
+  const double took = std::chrono::duration<double>(Clock::now() - start).count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  End(recorder_);
+  recorder_ = -1;
+  speech::SetNoticeHandler(nullptr);
+
+  EXPECT_TRUE(driver.HadSound());
+  EXPECT_TRUE(notices.empty());
+  EXPECT_EQ(ends, 1);
+  ASSERT_EQ(words.size(), marks.size());
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    EXPECT_EQ(words[i].first, static_cast<std::int64_t>(i));
+    // None before its audio: the word's first sample cannot have been
+    // played earlier than its place in the speech allows.
+    const double due = static_cast<double>(marks[i].frame) / speech::kEngineRate;
+    EXPECT_GE(words[i].second, due - 0.05) << "word " << i;
+  }
+  EXPECT_GE(took, spoken * 0.9);
+
+  std::ifstream in(recording, std::ios::binary);
+  std::vector<std::int16_t> heard((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.clear();
+  in.seekg(0, std::ios::end);
+  heard.resize(static_cast<std::size_t>(in.tellg()) / 2);
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(heard.data()), static_cast<std::streamsize>(heard.size() * 2));
+  const auto [first, last] = LoudSpan(heard, 500);
+  ASSERT_GE(first, 0) << "the monitor heard nothing";
+  const double heardSeconds = static_cast<double>(last - first) / speech::kEngineRate;
+  std::printf(
+      "spoken %.2f s, heard on the monitor %.2f s, first word after %.3f s, last word after %.3f s (due %.3f s)\n",
+      spoken, heardSeconds, words.front().second, words.back().second,
+      static_cast<double>(marks.back().frame) / speech::kEngineRate);
+  EXPECT_GT(heardSeconds, spoken * 0.8);
+  EXPECT_LT(heardSeconds, spoken * 1.5);
+}
+
+TEST_F(PrivatePulse, StopEndsAtOnceWithOneEnd) {
+  XELSAPI5 driver;
+  ASSERT_EQ(driver.Init(), 0);
+  int ends = 0;
+  driver.OnEnd = [&] { ++ends; };
+  QueueWords(driver, std::string(kSentence) + " " + kSentence + " " + kSentence);
+  const auto start = Clock::now();
+  ASSERT_EQ(driver.Speak(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto stopAt = Clock::now();
+  EXPECT_EQ(driver.Stop(), 0);
+  driver.WaitUntilDone();
+  std::printf("stopped after %.3f s\n", std::chrono::duration<double>(Clock::now() - stopAt).count());
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 3.0);
+  EXPECT_EQ(ends, 1);
+  EXPECT_FALSE(driver.speaking);
+  // A new utterance after the stop speaks and ends once more.
+  driver.ClearQueue();
+  QueueWords(driver, "again");
+  ASSERT_EQ(driver.Speak(), 0);
+  driver.WaitUntilDone();
+  EXPECT_EQ(ends, 2);
+}
+
+TEST(SilentSpeech, WithoutAServerEveryEventComesAtTheVoicesPaceAndTheOwnerIsToldOnce) {
+  char folder[] = "/tmp/xel-nopulse-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  // A server address where none listens: the client neither finds one nor
+  // starts one.
+  setenv("PULSE_SERVER", (std::string("unix:") + folder + "/none").c_str(), 1);
+  speech::ResetNoticeForTests();
+  std::vector<std::string> notices;
+  speech::SetNoticeHandler([&](const std::string& text) { notices.push_back(text); });
+
+  XELSAPI5 driver;
+  ASSERT_EQ(driver.Init(), 0);
+  driver.xml = false;
+  std::vector<std::int64_t> words;
+  int ends = 0;
+  driver.OnWord = [&](std::int64_t position) { words.push_back(position); };
+  driver.OnEnd = [&] { ++ends; };
+  QueueWords(driver, kSentence);
+  driver.BuildSpeechText();
+  speech::SpeechJob job;
+  job.text = std::u16string(driver.SpeechText().View());
+  std::vector<std::int16_t> reference;
+  ASSERT_TRUE(speech::SynthesizeAll(job, &reference, nullptr, nullptr));
+  const double length = static_cast<double>(reference.size()) / speech::kEngineRate;
+
+  for (int round = 0; round < 2; ++round) {
+    words.clear();
+    const auto start = Clock::now();
+    ASSERT_EQ(driver.Speak(), 0);
+    driver.WaitUntilDone();
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_FALSE(driver.HadSound());
+    EXPECT_EQ(words.size(), 12u);
+    EXPECT_TRUE(std::is_sorted(words.begin(), words.end()));
+    EXPECT_EQ(ends, round + 1);
+    EXPECT_GE(took, length * 0.9);
+  }
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], "No sound output: speech is silent");
+  speech::SetNoticeHandler(nullptr);
+  rmdir(folder);
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "XEL_SAPI.h"
+
+namespace {
+
+TEST(SapiTables, FirstHexNumberAndLanguageName) {
+  struct Case {
+    const char16_t* text;
+    std::uint32_t id;
+    const char16_t* name;
+  };
+  const Case cases[] = {
+      {u"409;9", 0x409, u"English (United States)"},
+      {u"0", 0, u""},
+      {u"", 0, u""},
+      {u";;--", 0, u""},
+      {u"zz1A", 0x1A, u""},
+      {u"412;3", 0x412, u"Korean"},
+      {u"x40C", 0x40C, u"French (France)"},
+      {u"c0a", 0xC0A, u"Spanish (International Sort)"},
+      {u"123456789", 0x23456789, u""},  // the high digit is shifted out
+  };
+  for (const Case& c : cases) {
+    const std::uint32_t id = XELFirstHexNumber(XELWideString(c.text));
+    EXPECT_EQ(id, c.id);
+    EXPECT_EQ(XELLanguageIdToName(id).View(), std::u16string_view(c.name));
+  }
+  EXPECT_EQ(XELLanguageIdToName(0x240c).View(), u"French (Congo, DRC)");
+  EXPECT_EQ(XELLanguageIdToName(0x435).View(), u"Zulu");
+  EXPECT_EQ(XELLanguageIdToName(0x436).View(), u"Afrikaans");
+  EXPECT_EQ(XELLanguageTableSize(), 171);
+}
+
+TEST(SapiMutex, IsRecursiveAndSerialisesThreads) {
+  {
+    XEL_SAPI_Mutex outer;
+    XEL_SAPI_Mutex inner;  // the same thread again: no deadlock
+  }
+  std::atomic<int> inside{0};
+  std::atomic<int> most{0};
+  auto body = [&] {
+    for (int i = 0; i < 50; ++i) {
+      XEL_SAPI_Mutex lock;
+      const int now = ++inside;
+      most = std::max(most.load(), now);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      --inside;
+    }
+  };
+  std::thread a(body);
+  std::thread b(body);
+  a.join();
+  b.join();
+  EXPECT_EQ(most.load(), 1);
+}
+
+}  // namespace
