@@ -142,6 +142,8 @@ class TQV_Library : public vcl::TForm {
   void OnCollectionRemoved(XELLibraryCollection* collection);
   // Bold: every book of the node has its surname marked.
   static bool NodeIsBold(const XELLibraryIndexItem* record);
+  // The order of a dynamic node among its siblings: its index's order.
+  static int CompareTreeNodes(const vcl::TTreeNode* a, const vcl::TTreeNode* b);
   // All three trees' update brackets.
   void BeginTreesUpdate();
   void EndTreesUpdate();
