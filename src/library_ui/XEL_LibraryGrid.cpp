@@ -518,17 +518,24 @@ class ResolvedKeys {
       }
     }
   }
-  // Negative when row a goes before row b.
-  int Compare(std::size_t a, std::size_t b) const {
+  // Negative when row a goes before row b, by the keys from `first` on.
+  int Compare(std::size_t a, std::size_t b, std::size_t first = 0) const {
     const KeyValue* x = &values_[a * count_];
     const KeyValue* y = &values_[b * count_];
-    for (std::size_t k = 0; k < count_; ++k) {
+    for (std::size_t k = first; k < count_; ++k) {
       int r = CompareValues(kinds_[k], x[k], y[k]);
       if (r != 0) return reverse_[k] ? -r : r;
     }
     return 0;
   }
   bool Empty() const { return count_ == 0; }
+  bool FirstReversed() const { return count_ > 0 && reverse_[0]; }
+  // The first key compares texts (its values can be copied out).
+  bool FirstIsText() const {
+    return count_ > 0 && kinds_[0] != KeyKind::kNone && kinds_[0] != KeyKind::kNumber;
+  }
+  KeyKind FirstKind() const { return count_ > 0 ? kinds_[0] : KeyKind::kNone; }
+  const KeyValue& First(std::size_t i) const { return values_[i * count_]; }
 
  private:
   std::size_t count_;
@@ -554,12 +561,27 @@ void XELSortRows(XELLibrary& library, const std::vector<XELSortKey>& keys) {
     books.push_back(book);
   if (!keys.empty()) {
     const ResolvedKeys resolved(keys, books);
-    std::vector<std::uint32_t> order(books.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return resolved.Compare(a, b) < 0; });
+    // The first key of a text sort is held in the sorted array itself, so
+    // that most comparisons touch nothing else.
+    struct Entry {
+      const char16_t* text;
+      std::int32_t length;
+      std::uint32_t index;
+    };
+    std::vector<Entry> order(books.size());
+    const bool firstIsText = resolved.FirstIsText();
+    for (std::size_t i = 0; i < order.size(); ++i)
+      order[i] = {resolved.First(i).text, resolved.First(i).length, static_cast<std::uint32_t>(i)};
+    const bool reversed = resolved.FirstReversed();
+    const KeyKind firstKind = resolved.FirstKind();
+    std::stable_sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
+      if (!firstIsText) return resolved.Compare(a.index, b.index) < 0;
+      const int r = CompareValues(firstKind, KeyValue{a.text, a.length, 0}, KeyValue{b.text, b.length, 0});
+      if (r != 0) return (r < 0) != reversed;
+      return resolved.Compare(a.index, b.index, 1) < 0;
+    });
     library.rows.resize(books.size());
-    for (std::size_t i = 0; i < order.size(); ++i) library.rows[i] = books[order[i]];
+    for (std::size_t i = 0; i < order.size(); ++i) library.rows[i] = books[order[i].index];
   } else {
     library.rows = std::move(books);
   }

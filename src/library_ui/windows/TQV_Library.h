@@ -149,7 +149,8 @@ class TQV_Library : public vcl::TForm {
   void EndTreesUpdate();
 
   // --- Book list, history and saved view ---
-  void RefreshGridRows();
+  // `recountSelection` false: the caller kept the selection counters.
+  void RefreshGridRows(bool recountSelection = true);
   // The grid's keys: Ctrl+A marks every listed book selected (the current
   // book stays); every other key goes to the command dispatcher.
   bool DrawGrid1KeyDown(std::uint16_t key, vcl::TShiftState shift);

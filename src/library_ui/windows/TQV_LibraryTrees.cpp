@@ -218,9 +218,14 @@ void TQV_Library::KeepBookListed(XELLibraryFile* book) {
   if (belongs < 0) return;
   // The rows stay sorted: the book goes to its place (or leaves its row)
   // instead of the whole list being sorted again for every imported book.
+  // The selection counters follow the one book, without a walk over the
+  // list: a new book comes in unselected, one taken out loses its selection.
+  // (A row array not built yet is sorted afresh, and counted again.)
+  const bool rowsKept = !Library.rows.empty();
+  if (belongs == 0 && book->listed) Selection.Select(book, false);
   sortKeys_ = XELResolveSortKeys(XELSortRequestOf(Library, SortModeIndex));
   XELPlaceShownBook(Library, book, belongs == 1, sortKeys_);
-  RefreshGridRows();
+  RefreshGridRows(!rowsKept);
 }
 
 // ---------------------------------------------------------------------------
