@@ -433,9 +433,14 @@ void BM_NodeClick(benchmark::State& state) {
   state.counters["listed"] = listed;
 }
 
+// One size after the other: each library is made once.
 BENCHMARK(BM_NodeClick)
-    ->ArgsProduct({{100000, 500000},
-                   {kAllModeA, kAllModeB, kAllModeC, kLastBooks, kAuthorNode, kCategoryNode, kHeader}})
+    ->ArgsProduct({{100000}, {kAllModeA, kAllModeB, kAllModeC, kLastBooks, kAuthorNode, kCategoryNode, kHeader}})
+    ->ArgNames({"books", "case"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_NodeClick)
+    ->ArgsProduct({{500000}, {kAllModeA, kAllModeB, kAllModeC, kLastBooks, kAuthorNode, kCategoryNode, kHeader}})
     ->ArgNames({"books", "case"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
