@@ -473,9 +473,40 @@ void XELOpt::ReadFrom(XELOpt& tree, XELOptRandomAccess& source, std::uint64_t po
   });
 }
 
+namespace {
+
+// A memory block read front to back without the positioned adapter's
+// virtual calls: trees of a million records make a few million reads of a
+// byte or four, and their cost was most of a load.
+struct MemoryCursor {
+  const std::uint8_t* at;
+  const std::uint8_t* end;
+};
+
+bool MemoryRead(void* context, void* buffer, std::uint32_t count) {
+  auto* c = static_cast<MemoryCursor*>(context);
+  const bool missing = static_cast<std::uint64_t>(c->end - c->at) < count;
+  if (!buffer) return missing;
+  if (missing) throw XELOptError(kXELOptLineMemory);
+  if (count == 1)
+    *static_cast<std::uint8_t*>(buffer) = *c->at;
+  else
+    std::memcpy(buffer, c->at, count);
+  c->at += count;
+  return false;
+}
+
+}  // namespace
+
 void XELOpt::ReadFromMemory(XELOpt& tree, const void* data, std::uint64_t size) {
-  XELOptMemoryBlock block(data, size);
-  ReadFrom(tree, block, 0, kXELOptLineMemory, false);
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  MemoryCursor cursor{bytes, bytes + size};
+  try {
+    tree.Read(MemoryRead, &cursor);
+  } catch (const XELOptError& e) {
+    if (e.Line() == kXELOptLineContent) throw XELOptError(kXELOptLineMemory);
+    throw;
+  }
 }
 
 void XELOpt::ReadLegacyFromMemory(XELOpt& tree, const void* data, std::uint64_t size) {

@@ -261,8 +261,11 @@ std::int32_t XELLibrary::ScanBooksFolder(const XELWideString& folder, XELOpt& co
   Scan scan(*this, collection, options, ui);
   scan.version = configuration.GetInt(kConfigVersion, 0);
   scan.records = configuration.Find(kConfigBookRecords);
+  const bool recordsOnly = collection->kind == XELLibraryCollection::kOutsideIndex || options.noScan;
   if (scan.records != nullptr) {
-    scan.records->SetSecondIndex(&XELCompareRecordKeys, nullptr);
+    // Only the folder walk looks records up by file name; the records-only
+    // modes take them in order and need no second index over them.
+    if (!recordsOnly) scan.records->SetSecondIndex(&XELCompareRecordKeys, nullptr);
     scan.total = scan.records->ChildCount();
   }
   ui.LockTrees(true);

@@ -10,6 +10,7 @@
 #include "XEL_FilesSystem.h"
 #include "XEL_Library.h"
 #include "XEL_LibraryFile.h"
+#include "XEL_LibraryView.h"
 #include "XEL_Options.h"
 #include "XEL_Timing.h"
 
@@ -331,6 +332,18 @@ int XELCompareBooks(const std::vector<XELSortKey>& keys, const XELLibraryFile& a
 
 namespace {
 
+// How a resolved key compares its values.
+enum class KeyKind : std::uint8_t { kNone, kPlain, kNatural, kNaturalCase, kWidened, kNumber };
+
+// One key's value of one row, taken out of the record once per sort: a text
+// (stored in the record, or an 8-bit text widened into the sort's arena) or
+// a number.
+struct KeyValue {
+  const char16_t* text = u"";
+  std::int32_t length = 0;
+  std::int64_t number = 0;
+};
+
 // The text a key compares, for the keys that compare one stored text.
 const XELWideString* KeyText(const XELLibraryFile& book, std::int32_t column) {
   switch (column) {
@@ -359,66 +372,247 @@ const XELWideString* KeyText(const XELLibraryFile& book, std::int32_t column) {
   }
 }
 
+// The 8-bit text a key compares (dates, times, sizes); null for others.
+const std::string* KeyAnsi(const XELLibraryFile& book, std::int32_t column) {
+  switch (column) {
+    case 10:
+      return &book.sourceDateText;
+    case 11:
+      return &book.importDateText;
+    case 12:
+      return &book.lastAccessText;
+    case 14:
+      return &book.lastReadText;
+    case 15:
+      return &book.lastModifiedText;
+    case 16:
+      return &book.readTimeText;
+    case 20:
+      return &book.bookSizeText;
+    case 21:
+      return &book.fileSizeText;
+    case 22:
+      return &book.letterCountText;
+    default:
+      return nullptr;
+  }
+}
+
+KeyKind KindOf(const XELSortKey& key) {
+  switch (key.column) {
+    case XELSortKey::kPlainAuthor:
+    case XELSortKey::kPlainTitle:
+      return KeyKind::kPlain;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 27:
+      return key.caseSensitive ? KeyKind::kNaturalCase : KeyKind::kNatural;
+    case 10:
+    case 11:
+    case 12:
+    case 14:
+    case 15:
+    case 16:
+    case 20:
+    case 21:
+    case 22:
+    case 26:
+      return KeyKind::kWidened;
+    case 23:
+    case 24:
+    case 25:
+    case 28:
+      return KeyKind::kNumber;
+    default:
+      return KeyKind::kNone;
+  }
+}
+
+std::int64_t KeyNumber(const XELLibraryFile& book, std::int32_t column) {
+  switch (column) {
+    case 23:
+      return book.percent;
+    case 24:
+      return book.compression;
+    case 28:
+      return book.hasOriginal;
+    case 25:
+      return StateRank(book);
+    default:
+      return 0;
+  }
+}
+
+int CompareValues(KeyKind kind, const KeyValue& a, const KeyValue& b) {
+  switch (kind) {
+    case KeyKind::kPlain:
+      return Sign(XELCompareNoCase(a.text, a.length, b.text, b.length));
+    case KeyKind::kNatural:
+      return Sign(XELCompareNaturalNoCase(a.text, a.length, b.text, b.length));
+    case KeyKind::kNaturalCase:
+    case KeyKind::kWidened:
+      return Sign(XELCompareNatural(a.text, a.length, b.text, b.length));
+    case KeyKind::kNumber:
+      return CompareInt(a.number, b.number);
+    case KeyKind::kNone:
+      break;
+  }
+  return 0;
+}
+
+// Every key of every shown book, resolved once: the sort then compares
+// values in flat arrays and never goes back to the records (nor widens a
+// date text per comparison).
+class ResolvedKeys {
+ public:
+  ResolvedKeys(const std::vector<XELSortKey>& keys, const std::vector<XELLibraryFile*>& books)
+      : count_(keys.size()), books_(books.size()) {
+    for (const XELSortKey& k : keys) {
+      kinds_.push_back(KindOf(k));
+      reverse_.push_back(k.reverse);
+    }
+    std::vector<std::string> computed;  // column 26, made per book
+    std::size_t widened = 0;
+    for (std::size_t k = 0; k < count_; ++k) {
+      if (kinds_[k] != KeyKind::kWidened) continue;
+      for (const XELLibraryFile* book : books) {
+        const std::string* ansi = KeyAnsi(*book, keys[k].column);
+        widened += ansi != nullptr ? ansi->size() : book->GetNegativeTimeText().size();
+      }
+    }
+    arena_.resize(widened);
+    values_.resize(count_ * books_);
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < books_; ++i) {
+      const XELLibraryFile& book = *books[i];
+      for (std::size_t k = 0; k < count_; ++k) {
+        KeyValue& v = values_[i * count_ + k];
+        const std::int32_t column = keys[k].column;
+        if (kinds_[k] == KeyKind::kWidened) {
+          std::string made;
+          const std::string* ansi = KeyAnsi(book, column);
+          if (ansi == nullptr) ansi = &(made = book.GetNegativeTimeText());
+          char16_t* out = arena_.data() + used;
+          for (std::size_t c = 0; c < ansi->size(); ++c) out[c] = static_cast<unsigned char>((*ansi)[c]);
+          v.text = out;
+          v.length = static_cast<std::int32_t>(ansi->size());
+          used += ansi->size();
+        } else if (kinds_[k] == KeyKind::kNumber) {
+          v.number = KeyNumber(book, column);
+        } else if (column == 27) {
+          if (book.collection != nullptr) {
+            v.text = book.collection->name.CStr();
+            v.length = book.collection->name.Length();
+          }
+        } else if (const XELWideString* text = KeyText(book, column)) {
+          v.text = text->CStr();
+          v.length = text->Length();
+        }
+      }
+    }
+  }
+  // Negative when row a goes before row b, by the keys from `first` on.
+  int Compare(std::size_t a, std::size_t b, std::size_t first = 0) const {
+    const KeyValue* x = &values_[a * count_];
+    const KeyValue* y = &values_[b * count_];
+    for (std::size_t k = first; k < count_; ++k) {
+      int r = CompareValues(kinds_[k], x[k], y[k]);
+      if (r != 0) return reverse_[k] ? -r : r;
+    }
+    return 0;
+  }
+  bool Empty() const { return count_ == 0; }
+  bool FirstReversed() const { return count_ > 0 && reverse_[0]; }
+  // The first key compares texts (its values can be copied out).
+  bool FirstIsText() const {
+    return count_ > 0 && kinds_[0] != KeyKind::kNone && kinds_[0] != KeyKind::kNumber;
+  }
+  KeyKind FirstKind() const { return count_ > 0 ? kinds_[0] : KeyKind::kNone; }
+  const KeyValue& First(std::size_t i) const { return values_[i * count_]; }
+
+ private:
+  std::size_t count_;
+  std::size_t books_;
+  std::vector<KeyKind> kinds_;
+  std::vector<bool> reverse_;
+  std::vector<KeyValue> values_;
+  std::vector<char16_t> arena_;
+};
+
+void NumberRows(XELLibrary& library, std::size_t from) {
+  for (std::size_t i = from; i < library.rows.size(); ++i) library.rows[i]->row = static_cast<std::int32_t>(i);
+}
+
 }  // namespace
 
 void XELSortRows(XELLibrary& library, const std::vector<XELSortKey>& keys) {
   if (!library.rows.empty() || library.rowCount <= 0) return;
-  // The first key's text is taken out of every record once, so that most
-  // comparisons touch only the row array and the texts.
-  const XELSortKey* first = keys.empty() ? nullptr : &keys.front();
-  const bool firstIsText = first != nullptr && first->column != 26 && first->column != 27 &&
-                           (first->column == XELSortKey::kPlainAuthor || first->column == XELSortKey::kPlainTitle ||
-                            (first->column >= 1 && first->column <= 9));
-  struct Row {
-    XELLibraryFile* book;
-    const char16_t* text;
-    std::int32_t length;
-    std::uint32_t index;
-  };
-  std::vector<Row> rows;
-  rows.reserve(static_cast<std::size_t>(library.rowCount));
+  std::vector<XELLibraryFile*> books;
+  books.reserve(static_cast<std::size_t>(library.rowCount));
   for (XELLibraryFile* book = library.firstShown;
-       book != nullptr && static_cast<std::int32_t>(rows.size()) < library.rowCount; book = book->nextShown) {
-    const XELWideString* text = firstIsText ? KeyText(*book, first->column) : nullptr;
-    rows.push_back({book, text != nullptr ? text->CStr() : u"", text != nullptr ? text->Length() : 0,
-                    static_cast<std::uint32_t>(rows.size())});
-  }
-  // The one key that is computed rather than stored is computed once here.
-  std::vector<std::string> negative;
-  if (std::any_of(keys.begin(), keys.end(), [](const XELSortKey& k) { return k.column == 26; })) {
-    negative.reserve(rows.size());
-    for (const Row& r : rows) negative.push_back(r.book->GetNegativeTimeText());
-  }
-  const bool withNegative = !negative.empty();
-  const std::vector<XELSortKey> rest(firstIsText ? keys.begin() + 1 : keys.begin(), keys.end());
-  auto compareFirst = [&](const Row& a, const Row& b) {
-    if (!firstIsText) return 0;
-    int r;
-    if (first->column < 0)
-      r = XELCompareNoCase(a.text, a.length, b.text, b.length);
-    else if (first->caseSensitive)
-      r = XELCompareNatural(a.text, a.length, b.text, b.length);
-    else
-      r = XELCompareNaturalNoCase(a.text, a.length, b.text, b.length);
-    r = Sign(r);
-    return first->reverse ? -r : r;
-  };
-  if (!keys.empty())
-    std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
-      int r = compareFirst(a, b);
-      if (r != 0) return r < 0;
-      if (rest.empty()) return false;
-      return CompareByKeys(rest, *a.book, *b.book, withNegative ? &negative[a.index] : nullptr,
-                           withNegative ? &negative[b.index] : nullptr) < 0;
+       book != nullptr && static_cast<std::int32_t>(books.size()) < library.rowCount; book = book->nextShown)
+    books.push_back(book);
+  if (!keys.empty()) {
+    const ResolvedKeys resolved(keys, books);
+    // The first key of a text sort is held in the sorted array itself, so
+    // that most comparisons touch nothing else.
+    struct Entry {
+      const char16_t* text;
+      std::int32_t length;
+      std::uint32_t index;
+    };
+    std::vector<Entry> order(books.size());
+    const bool firstIsText = resolved.FirstIsText();
+    for (std::size_t i = 0; i < order.size(); ++i)
+      order[i] = {resolved.First(i).text, resolved.First(i).length, static_cast<std::uint32_t>(i)};
+    const bool reversed = resolved.FirstReversed();
+    const KeyKind firstKind = resolved.FirstKind();
+    std::stable_sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
+      if (!firstIsText) return resolved.Compare(a.index, b.index) < 0;
+      const int r = CompareValues(firstKind, KeyValue{a.text, a.length, 0}, KeyValue{b.text, b.length, 0});
+      if (r != 0) return (r < 0) != reversed;
+      return resolved.Compare(a.index, b.index, 1) < 0;
     });
-  library.rows.resize(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    library.rows[i] = rows[i].book;
-    rows[i].book->row = static_cast<std::int32_t>(i);
+    library.rows.resize(books.size());
+    for (std::size_t i = 0; i < order.size(); ++i) library.rows[i] = books[order[i].index];
+  } else {
+    library.rows = std::move(books);
   }
+  NumberRows(library, 0);
   if (library.current == nullptr && !library.rows.empty()) {
     library.current = library.rows[0];
     if (library.current->listed) library.current->selected = true;
+  }
+}
+
+void XELPlaceShownBook(XELLibrary& library, XELLibraryFile* book, bool listed, const std::vector<XELSortKey>& keys) {
+  if (book == nullptr || book->listed == listed) return;
+  std::vector<XELLibraryFile*> rows = std::move(library.rows);
+  const bool built = !rows.empty() && static_cast<std::int32_t>(rows.size()) == library.rowCount;
+  XELSetShown(library, book, listed);  // frees the row array
+  if (!built) return;
+  if (listed) {
+    // The stable sort of the list with the book appended last puts it after
+    // every row that compares equal to it.
+    auto at = std::upper_bound(rows.begin(), rows.end(), book, [&](XELLibraryFile* a, XELLibraryFile* b) {
+      return XELCompareBooks(keys, *a, *b) < 0;
+    });
+    at = rows.insert(at, book);
+    library.rows = std::move(rows);
+    NumberRows(library, static_cast<std::size_t>(at - library.rows.begin()));
+  } else {
+    auto at = std::find(rows.begin(), rows.end(), book);
+    if (at == rows.end()) return;  // not in the array: it is built again when needed
+    at = rows.erase(at);
+    library.rows = std::move(rows);
+    NumberRows(library, static_cast<std::size_t>(at - library.rows.begin()));
   }
 }
 

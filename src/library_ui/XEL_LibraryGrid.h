@@ -107,6 +107,12 @@ int XELCompareBooks(const std::vector<XELSortKey>& keys, const XELLibraryFile& a
 // Builds the library's row array from its shown list, sorted (stably) by the
 // keys; nothing when the array is already there.
 void XELSortRows(XELLibrary& library, const std::vector<XELSortKey>& keys);
+// Puts a book into the shown list or takes it out (as XELSetShown does) and,
+// when the row array is built, keeps it: a new book goes to its place by a
+// binary search with the keys, a book taken out leaves its row, and the rows
+// after the change are renumbered. So one imported book costs log n
+// comparisons instead of a sort of the whole list.
+void XELPlaceShownBook(XELLibrary& library, XELLibraryFile* book, bool listed, const std::vector<XELSortKey>& keys);
 
 // --- Cell texts ---------------------------------------------------------------------
 // Widths of texts on the grid's canvas.

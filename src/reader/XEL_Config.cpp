@@ -1,5 +1,7 @@
 #include "XEL_Config.h"
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 #include "XELKeys.h"
@@ -77,8 +79,16 @@ bool XELLoadConfigFile(const XELWideString& path, XELOpt& tree, bool* converted)
       if (converted) *converted = true;
       return true;
     }
-    XELOpt::ReadFromFile(tree, file, 0);
+    // The tree is read from one copy of the file's bytes (already in the
+    // file's cache after the digest), not through the cache call by call.
+    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+    for (std::int64_t done = 0; done < size;) {
+      const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size - done, std::int64_t{1} << 30));
+      file.Read(bytes.get() + done, n, done);
+      done += n;
+    }
     file.Close();
+    XELOpt::ReadFromMemory(tree, bytes.get(), static_cast<std::uint64_t>(size));
     return true;
   } catch (const std::exception&) {
     // A tree that cannot be read is a damaged file like any other.
@@ -208,7 +218,6 @@ bool XELIsCarriedConfigId(std::uint32_t id) {
     case kCfgGotoPercent:
     case kCfgGotoMode:
     case kCfgGotoPosition:
-    case kCfgBooks:
     case kCfgTouchButtons:
     case 1795:  // library options
     case 2312:  // library window bounds

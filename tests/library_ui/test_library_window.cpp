@@ -736,6 +736,47 @@ TEST_F(LibraryGrid, ImportedBooksGetTheirFieldsAndCopiesTheirNumbers) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("books/absent.qlb")));
 }
 
+TEST_F(LibraryGrid, BooksImportedIntoALargeSortedListGoToTheirPlaces) {
+  // 100,000 books sorted by title (the header), then 100 imported ones: each
+  // new book goes to its row, and the list stays what a full sort gives.
+  window->BeginTreesUpdate();
+  for (int i = 0; i < 100000; ++i) {
+    XELLibraryFile* b = Book(window->Library, main, u"Author " + std::u16string(1, u'A' + i % 26));
+    b->title = XELWideString(u"x " + QString::number((i * 7919) % 100003).toStdU16String());
+  }
+  window->EndTreesUpdate();
+  Select(window->TntTreeViewOther, window->FixedNode(kNodeAllBooks));
+  Click(0, 0);  // Title
+  ASSERT_EQ(window->Library.sortColumn, 4);
+  ASSERT_EQ(window->Library.rows.size(), 100003u);
+
+  librarytest::TempDir dir;
+  std::filesystem::create_directories(dir.File("books"));
+  window->BooksFolder = dir.Wide("books/");
+  std::vector<XELLibraryFile*> imported;
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "books/New" + std::to_string(i) + ".qlb";
+    importtest::MakeQlb(dir.File(name));
+    XELLibraryFile* book =
+        window->AddImportedBook(false, false, dir.Wide(name), {},
+                                XELWideString(u"x " + QString::number(i * 997).toStdU16String()), {}, {}, {}, false);
+    ASSERT_NE(book, nullptr);
+    // In place at once, not left for a later sort.
+    ASSERT_EQ(window->Library.rows.size(), static_cast<std::size_t>(window->Library.rowCount));
+    ASSERT_GE(book->row, 0);
+    ASSERT_EQ(window->Library.rows[static_cast<std::size_t>(book->row)], book);
+    imported.push_back(book);
+  }
+  const std::vector<XELLibraryFile*> placed = window->Library.rows;
+  ASSERT_EQ(placed.size(), 100103u);
+  for (std::size_t i = 0; i < placed.size(); ++i) ASSERT_EQ(placed[i]->row, static_cast<std::int32_t>(i));
+  // The same rows as a sort of the whole list.
+  window->Library.rows.clear();
+  window->RefreshGridRows();
+  EXPECT_TRUE(window->Library.rows == placed);
+  for (XELLibraryFile* book : imported) EXPECT_TRUE(book->listed);
+}
+
 TEST_F(LibraryGrid, TheLibraryFontSetsTheRowHeightAndTheCheckColumn) {
   window->SetPersistentSelection(true);
   const std::int32_t before = window->DrawGrid1->DefaultRowHeight();

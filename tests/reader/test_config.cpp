@@ -142,12 +142,15 @@ TEST_F(Config, EverySettingProfileAndShortcutSurvivesSaveAndLoad) {
   reader[6][1] = 0;              // a default removed
   library[50][1] = 0x8000 | 0x2000 | 'R';
   XELStoreShortCuts(reader, library, saved);
-  // Books of the library with gaps where mounted collections' books were.
+  // Books of the library with gaps where mounted collections' books were
+  // (the library writes them itself: they are not carried).
   XELOpt carried;
   XELOpt* books = carried.FindOrAdd(kCfgBooks);
   books->SetText(0, XELWideString(u"a.qlb"));
   books->SetText(5, XELWideString(u"b.qlb"));
   XELCopyCarriedConfig(carried, saved);
+  EXPECT_EQ(saved.Find(kCfgBooks), nullptr);
+  saved.FindOrAdd(kCfgBooks)->Assign(*books);
 
   XELSaveGlobalConfig(Folder(), saved);
   XELOpt loaded;

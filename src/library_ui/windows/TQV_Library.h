@@ -145,12 +145,15 @@ class TQV_Library : public vcl::TForm {
   void OnCollectionRemoved(XELLibraryCollection* collection);
   // Bold: every book of the node has its surname marked.
   static bool NodeIsBold(const XELLibraryIndexItem* record);
+  // The order of a dynamic node among its siblings: its index's order.
+  static int CompareTreeNodes(const vcl::TTreeNode* a, const vcl::TTreeNode* b);
   // All three trees' update brackets.
   void BeginTreesUpdate();
   void EndTreesUpdate();
 
   // --- Book list, history and saved view ---
-  void RefreshGridRows();
+  // `recountSelection` false: the caller kept the selection counters.
+  void RefreshGridRows(bool recountSelection = true);
   // The grid's keys: Ctrl+A marks every listed book selected (the current
   // book stays); every other key goes to the command dispatcher.
   bool DrawGrid1KeyDown(std::uint16_t key, vcl::TShiftState shift);

@@ -167,11 +167,11 @@ void TQV_Library::DrawGrid1ColumnMoved(std::int32_t from, std::int32_t to) {
 // ---------------------------------------------------------------------------
 // Rows and selection.
 
-void TQV_Library::RefreshGridRows() {
+void TQV_Library::RefreshGridRows(bool recountSelection) {
   sortKeys_ = XELResolveSortKeys(XELSortRequestOf(Library, SortModeIndex));
   Library.comparer = [this](XELLibraryFile* a, XELLibraryFile* b) { return XELCompareBooks(sortKeys_, *a, *b); };
   XELSortRows(Library, sortKeys_);
-  Selection.Recount();
+  if (recountSelection) Selection.Recount();
   DrawGrid1->SetRowCount(std::max<std::int32_t>(2, static_cast<std::int32_t>(Library.rows.size()) + 1));
   if (Library.current != nullptr && Library.current->row >= 0) {
     ScrollToRow(Library.current->row);

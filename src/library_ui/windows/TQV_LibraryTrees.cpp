@@ -79,7 +79,16 @@ void TQV_Library::BuildFixedNodes() {
   EndTreesUpdate();
 }
 
+int TQV_Library::CompareTreeNodes(const vcl::TTreeNode* a, const vcl::TTreeNode* b) {
+  auto* x = static_cast<XELLibraryIndexItem*>(a->Data);
+  auto* y = static_cast<XELLibraryIndexItem*>(b->Data);
+  if (x == nullptr || y == nullptr) return x == nullptr ? (y == nullptr ? 0 : -1) : 1;
+  return XELLibraryIndexItem::CompareKeys(nullptr, x, y);
+}
+
 void TQV_Library::BindCallbacks() {
+  TntTreeViewAuthor->CompareNodes = &TQV_Library::CompareTreeNodes;
+  TntTreeViewCategory->CompareNodes = &TQV_Library::CompareTreeNodes;
   Library.onCollectionAdded = [this](XELLibraryCollection* c) { OnCollectionAdded(c); };
   Library.onCollectionRemoved = [this](XELLibraryCollection* c) { OnCollectionRemoved(c); };
   Library.authorIndex.onNodeAdded = [this](XELLibraryIndexItem* r) { OnAuthorNodeAdded(r); };
@@ -102,20 +111,7 @@ void TQV_Library::NodeAdded(XELLibraryIndexItem* record, vcl::TTreeView* tree, s
   if (record->key.IsEmpty()) return;
   record->view = tree;
   record->number = kind;
-  std::u16string_view key = record->key.View();
-  std::u16string_view parentKey = XELNodeParentKey(key);
-  QString text = Q(XELNodeText(key));
-  // The index's order is the tree's: a new node goes before its next
-  // sibling in the index, or last under its parent.
-  auto* following = static_cast<XELLibraryIndexItem*>(index.tree.Next(record));
-  if (following != nullptr && following->viewNode != nullptr) {
-    std::u16string_view followingParent = XELNodeParentKey(following->key.View());
-    if (XELCompareNoCase(followingParent.data(), static_cast<std::int32_t>(followingParent.size()), parentKey.data(),
-                         static_cast<std::int32_t>(parentKey.size())) == 0) {
-      record->viewNode = tree->Insert(static_cast<vcl::TTreeNode*>(following->viewNode), text, record);
-      return;
-    }
-  }
+  std::u16string_view parentKey = XELNodeParentKey(record->key.View());
   vcl::TTreeNode* parent = nullptr;
   if (!parentKey.empty()) {
     std::u16string parentCopy(parentKey);  // the look-up reuses the library's search key
@@ -128,7 +124,9 @@ void TQV_Library::NodeAdded(XELLibraryIndexItem* record, vcl::TTreeView* tree, s
   } else {
     parent = FixedNode(rootKind);
   }
-  record->viewNode = tree->AddChild(parent, text, record);
+  // The siblings stand in the index's order (CompareNodes): the node goes
+  // before the next record of the index under the same parent, or last.
+  record->viewNode = tree->AddChildInOrder(parent, Q(XELNodeText(record->key.View())), record);
 }
 
 void TQV_Library::OnIndexNodeRemoved(XELLibraryIndexItem* record) {
@@ -218,8 +216,16 @@ void TQV_Library::KeepBookListed(XELLibraryFile* book) {
   if (record == nullptr) return;
   std::int32_t belongs = XELKeepBookDecision(record->number, record, *book, ShownList);
   if (belongs < 0) return;
-  XELSetShown(Library, book, belongs == 1);
-  RefreshGridRows();
+  // The rows stay sorted: the book goes to its place (or leaves its row)
+  // instead of the whole list being sorted again for every imported book.
+  // The selection counters follow the one book, without a walk over the
+  // list: a new book comes in unselected, one taken out loses its selection.
+  // (A row array not built yet is sorted afresh, and counted again.)
+  const bool rowsKept = !Library.rows.empty();
+  if (belongs == 0 && book->listed) Selection.Select(book, false);
+  sortKeys_ = XELResolveSortKeys(XELSortRequestOf(Library, SortModeIndex));
+  XELPlaceShownBook(Library, book, belongs == 1, sortKeys_);
+  RefreshGridRows(!rowsKept);
 }
 
 // ---------------------------------------------------------------------------

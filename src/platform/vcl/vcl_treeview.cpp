@@ -1,6 +1,7 @@
 #include "vcl_treeview.h"
 
 #include <QAbstractItemModel>
+#include <algorithm>
 #include <QFont>
 #include <QKeyEvent>
 
@@ -146,8 +147,60 @@ TTreeNode* TTreeView::Insert(TTreeNode* sibling, const QString& text, void* data
   return raw;
 }
 
+TTreeNode* TTreeView::AddChildInOrder(TTreeNode* parent, const QString& text, void* data) {
+  TTreeNode* p = parent != nullptr ? parent : &root_;
+  if (!CompareNodes) return AddChild(p, text, data);
+  if (Updating()) {
+    TTreeNode* node = AddChild(p, text, data);
+    if (!p->orderPending_ && p->Count() > 1) {
+      p->orderPending_ = true;
+      pendingOrder_.push_back(p);
+    }
+    return node;
+  }
+  auto node = std::make_unique<TTreeNode>();
+  node->Text = text;
+  node->Data = data;
+  node->Parent = p;
+  // After the last sibling that does not go after it: equal keys keep the
+  // order they were filed in.
+  auto at = std::upper_bound(p->children_.begin(), p->children_.end(), node.get(),
+                             [this](const TTreeNode* a, const std::unique_ptr<TTreeNode>& b) {
+                               return CompareNodes(a, b.get()) < 0;
+                             });
+  const auto row = static_cast<std::int32_t>(at - p->children_.begin());
+  if (row == p->Count()) return AddChild(p, text, data);
+  TTreeNode* raw = node.get();
+  model_->BeginInsert(p, row);
+  p->children_.insert(at, std::move(node));
+  p->rowsDirty_ = true;
+  model_->EndInsert();
+  return raw;
+}
+
+void TTreeView::ForgetPendingOrder(TTreeNode* node) {
+  if (node->orderPending_) {
+    node->orderPending_ = false;
+    std::erase(pendingOrder_, node);
+  }
+  for (const auto& child : node->children_) ForgetPendingOrder(child.get());
+}
+
+void TTreeView::PutPendingInOrder() {
+  for (TTreeNode* p : pendingOrder_) {
+    p->orderPending_ = false;
+    std::stable_sort(p->children_.begin(), p->children_.end(),
+                     [this](const std::unique_ptr<TTreeNode>& a, const std::unique_ptr<TTreeNode>& b) {
+                       return CompareNodes(a.get(), b.get()) < 0;
+                     });
+    p->rowsDirty_ = true;
+  }
+  pendingOrder_.clear();
+}
+
 void TTreeView::Delete(TTreeNode* node) {
   if (node == nullptr || node == &root_) return;
+  if (!pendingOrder_.empty()) ForgetPendingOrder(node);
   for (TTreeNode* n = selected_; n != nullptr; n = n->Parent) {
     if (n == node) {
       selected_ = nullptr;
@@ -169,6 +222,8 @@ void TTreeView::Delete(TTreeNode* node) {
 
 void TTreeView::Clear() {
   BeginUpdate();
+  for (TTreeNode* p : pendingOrder_) p->orderPending_ = false;
+  pendingOrder_.clear();
   selected_ = nullptr;
   root_.children_.clear();
   EndUpdate();
@@ -221,6 +276,7 @@ void TTreeView::BeginUpdate() {
 
 void TTreeView::EndUpdate() {
   if (updating_ == 0 || --updating_ > 0) return;
+  if (CompareNodes) PutPendingInOrder();
   settingCurrent_ = true;
   model_->EndReset();
   RestoreViewState(&root_);

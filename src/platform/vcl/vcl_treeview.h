@@ -36,6 +36,7 @@ class TTreeNode {
   std::vector<std::unique_ptr<TTreeNode>> children_;
   mutable std::int32_t row_ = 0;
   mutable bool rowsDirty_ = false;  // the children's rows must be renumbered
+  bool orderPending_ = false;       // children appended in a bracket, not yet in order
 };
 
 class TTreeView : public QTreeView {
@@ -50,6 +51,14 @@ class TTreeView : public QTreeView {
   TTreeNode* AddChild(TTreeNode* parent, const QString& text, void* data);
   // A node inserted right before `sibling`, under the same parent.
   TTreeNode* Insert(TTreeNode* sibling, const QString& text, void* data);
+  // A node filed among the children of `parent` in the order of
+  // CompareNodes. Outside an update bracket it goes to its place at once
+  // (a binary search among the siblings); inside one it is appended, and the
+  // outermost EndUpdate sorts each parent that got nodes once, so that
+  // filing 10^5 nodes in any order costs n log n, not n^2.
+  TTreeNode* AddChildInOrder(TTreeNode* parent, const QString& text, void* data);
+  // The order of AddChildInOrder: negative when a goes before b.
+  std::function<int(const TTreeNode* a, const TTreeNode* b)> CompareNodes;
   // Deletes the node and its children; a deleted selected node leaves the
   // tree without a selection (no change event).
   void Delete(TTreeNode* node);
@@ -90,7 +99,10 @@ class TTreeView : public QTreeView {
  private:
   void CurrentChanged(const QModelIndex& index);
   void RestoreViewState(TTreeNode* node);
+  void ForgetPendingOrder(TTreeNode* node);
+  void PutPendingInOrder();
   TTreeNode root_;
+  std::vector<TTreeNode*> pendingOrder_;  // parents whose children wait for their order
   TTreeViewModel* model_;
   TTreeNode* selected_ = nullptr;
   std::int32_t updating_ = 0;

@@ -70,6 +70,11 @@ bool TQV_Main::SaveAllowed() const {
 void TQV_Main::SaveAllSettings() {
   if (!SaveAllowed()) return;
   XELProgressScope progress(256, XELWideString(siLang1.GetText("Saving")));
+  // The library writes the cached book records (the start-up empties the
+  // loaded tree once the library holds them); a window whose library never
+  // started keeps the records it loaded.
+  XELOpt unreadBooks;
+  if (const XELOpt* books = GlobalConfig.Find(kCfgBooks)) unreadBooks.Assign(*books);
   GlobalConfig.ClearChildren();
   XELDefaultSettings::StoreToConfig(Options, GlobalConfig);
   XELStartWindowValues v = StartValues;
@@ -92,6 +97,7 @@ void TQV_Main::SaveAllSettings() {
   XELStoreShortCuts(ReaderShortCuts, LibraryShortCuts, GlobalConfig);
   XELCopyCarriedConfig(CarriedConfig, GlobalConfig);
   SaveTouchButtons(GlobalConfig);
+  if (unreadBooks.ChildCount() > 0) GlobalConfig.FindOrAdd(kCfgBooks)->Assign(unreadBooks);
   if (OnSaveConfig) OnSaveConfig(GlobalConfig);
   try {
     XELSaveGlobalConfig(BooksFolder, GlobalConfig);

@@ -62,9 +62,19 @@ void TQV_Main::StartLibrary() {
   try {
     XELLibraryScanOptions options;
     options.noScan = NoScanLibrary;
-    const std::int32_t books = library.ScanBooksFolder(BooksFolder, GlobalConfig, nullptr, options);
-    XELStartTrace("library " + std::to_string(books) + " books");
-    const XELLibraryViewState view = library.RestoreLibraryState(GlobalConfig);
+    XELLibraryViewState view;
+    {
+      // The trees take the scan's nodes as one change each: filed in order
+      // when the bracket ends, not node by node.
+      struct TreesUpdate {
+        TQV_Library& w;
+        explicit TreesUpdate(TQV_Library& window) : w(window) { w.BeginTreesUpdate(); }
+        ~TreesUpdate() { w.EndTreesUpdate(); }
+      } trees(window);
+      const std::int32_t books = library.ScanBooksFolder(BooksFolder, GlobalConfig, nullptr, options);
+      XELStartTrace("library " + std::to_string(books) + " books");
+      view = library.RestoreLibraryState(GlobalConfig);
+    }
     window.RestoreSelection(view.selectedNode, view.selectedKey, view.currentBook);
   } catch (const std::exception& e) {
     // A library that cannot be read is no reason not to start: the window
@@ -85,6 +95,11 @@ void TQV_Main::StartLibrary() {
     if (QV_Library != nullptr) QV_Library->DeferredAction = 1;
     PressLibraryButton();
   };
+  // Everything of the configuration has been taken over: the library holds
+  // its records, the settings block and the carried subtrees the rest. The
+  // settings save builds the tree again, so the loaded one (most of it the
+  // cached records of a large library) is not kept for the whole run.
+  GlobalConfig.ClearChildren();
   auto saveBefore = OnSaveConfig;
   OnSaveConfig = [this, saveBefore](XELOpt& config) {
     if (saveBefore) saveBefore(config);
