@@ -21,6 +21,7 @@ namespace {
 // as an error line that ends the run's pending jobs.
 class PipelineHost : public XELBookBuildHost {
  public:
+  static constexpr std::int32_t kProgressSteps = 4096;
   PipelineHost(XELImportPipeline& pipeline, const XELWideString& shown) : pipeline_(pipeline), shown_(shown) {}
 
   XELWideString UniqueBookFileName(const XELWideString& booksFolder, const XELWideString& baseName) override {
@@ -29,6 +30,14 @@ class PipelineHost : public XELBookBuildHost {
     if (base.IsEmpty()) base = XELWideString(u"book");
     return pipeline_.UniqueBookFileName(base);
   }
+  // The file bar of the window, at a resolution finer than its pixels (the
+  // window repaints and lets messages run when its pixel changes).
+  std::int32_t ProgressWidth() override { return pipeline_.FileProgress ? kProgressSteps : 0; }
+  void SetFileFill(std::int32_t value) override {
+    XELBookBuildHost::SetFileFill(value);
+    if (pipeline_.FileProgress) pipeline_.FileProgress(value < 0 ? -1.0 : static_cast<double>(value) / kProgressSteps);
+  }
+  bool Cancelled() override { return pipeline_.Hooks.cancelRequested && pipeline_.Hooks.cancelRequested(); }
   void ConsistencyFailure(std::string_view key) override {
     pipeline_.Log.LogKey(key, shown_);
     pipeline_.DropPendingJobs();

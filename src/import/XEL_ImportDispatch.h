@@ -197,6 +197,8 @@ class XELImportPipeline {
   void ImportSequentialArchive(std::size_t kind, const XELWideString& path, const XELWideString& member,
                                const XELWideString& sourceName);
   template <class Reader>
+  void LogEarlyEnd(Reader& reader, const XELWideString& sourceName);
+  template <class Reader>
   void WalkArchive(Reader& reader, const XELWideString& path, const XELWideString& member,
                    const XELWideString& sourceName);
   // Calls the front end; a missing one and an escaping exception are logged.

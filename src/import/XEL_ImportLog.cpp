@@ -42,6 +42,13 @@ const XELImportTextEntry kEnglish[] = {
     {"ErrMember", u"ERROR: Archive member not extracted - "},
     {"ErrEncrypted", u"ERROR: Encrypted archive member cannot be decrypted - "},
     {"ErrImport", u"ERROR: File import error - "},
+    // A picture of a book that could not be read (the book goes on without
+    // it), an archive whose walk ended before its end, an LZH header layout
+    // the reader does not know, a volume of a RAR set that is not there.
+    {"ErrPicture", u"ERROR: Picture not read - "},
+    {"ErrArchiveEnd", u"ERROR: Archive read stopped early - "},
+    {"ErrLzhLevel", u"ERROR: LZH header level %d is not supported - "},
+    {"ErrVolume", u"ERROR: Archive volume missing - "},
     // A document no converter could turn into RTF (LibreOffice is needed).
     {"ErrDocConvert", u"ERROR: Document conversion error (is LibreOffice installed?) - "},
 };
@@ -104,7 +111,8 @@ void XELImportLog::LogLine(const XELWideString& text, bool isError) {
 }
 
 void XELImportLog::LogKey(std::string_view key, const XELWideString& path, bool isError) {
-  LogLine(XELWideString(Text(key) + std::u16string(path.View())), isError);
+  const bool extracted = !ExtractedPath.IsEmpty() && path.View() == ExtractedPath.View();
+  LogLine(XELWideString(Text(key) + std::u16string((extracted ? ShownName : path).View())), isError);
 }
 
 bool XELImportLog::ReadWholeFile(const XELWideString& path, XELMem& buffer) {

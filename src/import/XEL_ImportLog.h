@@ -52,6 +52,10 @@ class XELImportLog {
   static bool AppendToFile(const XELWideString& path, std::u16string_view text);
 
   XELWideString FilePath;
+  // While an archive member is imported, lines that would name its private
+  // extracted file (ExtractedPath) name "archive | member" (ShownName).
+  XELWideString ExtractedPath;
+  XELWideString ShownName;
   bool ErrorsLogged = false;
   std::function<void(const XELWideString& text)> OnLine;
   // Error lines only, after OnLine (tools print them apart).
