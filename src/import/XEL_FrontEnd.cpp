@@ -91,6 +91,13 @@ double LocalNow() {
   return static_cast<double>(now + local.tm_gmtoff) / 86400.0 + 25569.0;
 }
 
+// Between the long passes over a document the window repaints and takes
+// Cancel and Esc: a cancel ends the file here.
+void TakeMessages(XELImportPipeline& pipeline) {
+  if (pipeline.Hooks.processMessages) pipeline.Hooks.processMessages();
+  if (pipeline.Hooks.cancelRequested && pipeline.Hooks.cancelRequested()) throw XELImportCancelled();
+}
+
 // Writes the book of the analysed document; its path or empty.
 XELWideString BuildBook(XELImportPipeline& pipeline, XELImport& engine, const XELWideString& sourcePath,
                         const XELWideString& documentName, std::int64_t size, double date) {
@@ -200,14 +207,20 @@ std::int32_t XELAnalyseDocument(XELImportPipeline& pipeline, XELImport& engine, 
       firstPage = used != nullptr ? used->number : 0;
     }
     XELImportItem* before = engine.lastItem;
+    TakeMessages(pipeline);
     const std::int32_t result = engine.TokenizeStream(entry, 0);
+    TakeMessages(pipeline);
     engine.DiscardConsumed();
     engine.partStart = before != nullptr ? before->next : engine.firstItem;
     engine.ReadTaggedHeader();
     if (markup) engine.NormaliseMarkup();
+    TakeMessages(pipeline);
     engine.ResolveListsAndStyles();
+    TakeMessages(pipeline);
     engine.BuildParagraphs(maxParagraph);
+    TakeMessages(pipeline);
     engine.DetectHeadings(language);
+    TakeMessages(pipeline);
     if (picturesBesideSource) engine.LoadPictureFiles(folder);
     if (result != XELImport::kTokenizePart) break;
   }

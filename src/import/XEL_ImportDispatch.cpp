@@ -239,6 +239,8 @@ void XELImportPipeline::CallFrontEnd(XELImportFrontEnd frontEnd, const XELImport
   // allocation) ends this file with its error line; the run goes on.
   try {
     fn(*this, source);
+  } catch (const XELImportCancelled&) {
+    // The run loop sees the cancel and stops.
   } catch (...) {
     Log.LogKey("ErrImport", shown);
   }

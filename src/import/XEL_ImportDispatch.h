@@ -26,6 +26,10 @@
 
 class XELLibrary;
 class XELLibraryFile;
+// Thrown by a front end's long steps when the user cancelled the run: the
+// file ends without a book and without an error line.
+struct XELImportCancelled {};
+
 class XELImportPipeline;
 
 // The front ends a file or a queued job can go to.
