@@ -194,7 +194,8 @@ void XELImportPipeline::WalkArchive(Reader& reader, const XELWideString& path, c
     }
     const XELWideString display(std::u16string(sourceName.View()) + u" | " + std::u16string(fileName.View()));
     const XELWideString target = XELArchiveOutputPath(folder, names[position]);
-    if (!XELImportSizeAccepted(size) || extracted + size > kMaxArchiveBytes || XELFileExists(target)) {
+    if (!XELImportSizeAccepted(size) || size > XELImportMaxMemberSize() || extracted + size > kMaxArchiveBytes ||
+        XELFileExists(target)) {
       reader.SkipEntry();
       Log.LogKey("ErrMember", display);
       continue;

@@ -1,5 +1,8 @@
 #include "XEL_ImportLog.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -64,6 +67,14 @@ std::u16string XELImportEnglishText(std::string_view key) {
   for (const auto& e : kEnglish)
     if (key == e.key) return e.text;
   return {};
+}
+
+std::int64_t XELImportMaxMemberSize() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) return kImportMaxFileSize;
+  const std::int64_t memory = static_cast<std::int64_t>(pages) * page;
+  return std::clamp<std::int64_t>(memory / 2 / kImportPeakBytesPerSourceByte, 1 << 20, kImportMaxFileSize);
 }
 
 XELWideString XELImportLog::LogPathFor(const XELWideString& booksFolder) {

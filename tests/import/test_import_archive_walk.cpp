@@ -3,6 +3,7 @@
 // for by name, encrypted members, and hostile archives.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -485,6 +486,22 @@ TEST(ImportArchiveWalk, AnLzhWalkThatStopsEarlyIsLogged) {
       ASSERT_EQ(f.lines.size(), 1u);
       EXPECT_EQ(U(XELWideString(f.lines[0])), c.line + f.Src(c.file));
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Members are extracted only up to what the import can hold in half of the
+// computer's memory (and never beyond the size of a file).
+TEST(ImportArchiveWalk, TheMemberCapFollowsWhatTheImportCanHold) {
+  const std::int64_t cap = XELImportMaxMemberSize();
+  EXPECT_LE(cap, kImportMaxFileSize);
+  EXPECT_GE(cap, std::int64_t{1} << 20);
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && page > 0) {
+    EXPECT_LE(cap * kImportPeakBytesPerSourceByte, std::int64_t{pages} * page / 2 + (std::int64_t{1} << 20));
   }
 }
 
