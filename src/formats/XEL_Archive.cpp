@@ -43,6 +43,10 @@ const char* XELArchiveErrorText(XELArchiveError error) {
       return "the output file cannot be created";
     case XELArchiveError::NotRegular:
       return "the member is a link or another entry that is not a plain file";
+    case XELArchiveError::UnsupportedHeaderLevel:
+      return "the header is in a layout (level) the reader does not read";
+    case XELArchiveError::MissingVolume:
+      return "the next volume of the set is missing";
   }
   return "unknown error";
 }

@@ -41,10 +41,12 @@ enum class XELArchiveError : std::int32_t {
   CorruptData,   // the compressed data cannot be decoded
   SizeMismatch,  // the data decoded to another size than declared
   ChecksumMismatch,
-  NoFileName,    // the member has no usable file name (a folder, "..", ...)
-  NoFolder,      // no extraction folder was given
-  CannotCreate,  // the output file cannot be created
-  NotRegular,    // a link, device or other entry that is not a plain file
+  NoFileName,              // the member has no usable file name (a folder, "..", ...)
+  NoFolder,                // no extraction folder was given
+  CannotCreate,            // the output file cannot be created
+  NotRegular,              // a link, device or other entry that is not a plain file
+  UnsupportedHeaderLevel,  // an LZH header in a layout other than level 0
+  MissingVolume,           // the next volume of a set is not there
 };
 
 // A short English description, for logs and test messages.

@@ -142,6 +142,8 @@ void XEL_CHM::Close() {
   content_ = nullptr;
   cachedInterval_ = -1;
   cachedBytes_ = 0;
+  loadedRanges_.clear();
+  totalLoaded_ = 0;
   intervalBytes_ = 0;
   blocksPerInterval_ = 0;
   contents_ = false;
@@ -393,7 +395,11 @@ bool XEL_CHM::DecodeIntervalBlocks(std::uint64_t interval) {
     if (from > to || to > compressedLength_) return false;
     std::uint8_t* out = intervalBuffer_.data() + static_cast<std::size_t>(i) * blockSize_;
     const std::uint32_t length = static_cast<std::uint32_t>(to - from);
+    // No frame compresses to nothing; writers end the table with an empty
+    // block, which stands for no data. Empty blocks anywhere else would only
+    // make a small file decode to any number of zeros.
     if (length == 0) {
+      if (b + 1 < resetTable_.size()) return false;
       std::memset(out, 0, blockSize_);
       continue;
     }
@@ -422,6 +428,14 @@ bool XEL_CHM::ReadWhole(XEL_CHM_File* file, std::vector<std::uint8_t>& data) {
     return false;
   }
   return true;
+}
+
+bool XEL_CHM::LoadOnce(XEL_CHM_File* file, std::vector<std::uint8_t>& data) {
+  data.clear();
+  if (file == nullptr || file->length > maxTotalLoad - std::min(totalLoaded_, maxTotalLoad)) return false;
+  if (!loadedRanges_.emplace(file->section, file->offset, file->length).second) return false;
+  totalLoaded_ += file->length;
+  return ReadWhole(file, data);
 }
 
 // --- Page order -----------------------------------------------------------
@@ -453,7 +467,7 @@ void XEL_CHM::BuildPages() {
       AddPage(file);
     }
   for (XEL_CHM_File* page : pages_)
-    if (page->length > 0) page->hasData = ReadWhole(page, page->data);
+    if (page->length > 0) page->hasData = LoadOnce(page, page->data);
 }
 
 XEL_CHM_File* XEL_CHM::StartFromWindows() {

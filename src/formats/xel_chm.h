@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/XELWideString.h"
@@ -53,9 +55,11 @@ class XEL_CHM {
   // reference stays as written.
   using EntityLookup = std::function<std::int32_t(std::u16string_view)>;
 
-  // Limits for what a damaged file may ask for.
+  // Limits for what a damaged file may ask for; kMaxTotalLoad holds for the
+  // pages and pictures of one file together.
   static constexpr std::uint32_t kMaxChunkSize = 1u << 20;
   static constexpr std::uint32_t kMaxIntervalBytes = 16u << 20;
+  static constexpr std::uint64_t kMaxTotalLoad = 256u << 20;
 
   XEL_CHM() = default;
   ~XEL_CHM();
@@ -82,6 +86,12 @@ class XEL_CHM {
   // The whole file into `data`; false (and `data` empty) when fewer bytes
   // arrive than its length, or it is too big to load.
   bool ReadWhole(XEL_CHM_File* file, std::vector<std::uint8_t>& data);
+  // ReadWhole for the book's pages and pictures: false, without reading,
+  // when another file of the same range was loaded already (many directory
+  // entries may name one range) or when the file's total would pass
+  // maxTotalLoad.
+  bool LoadOnce(XEL_CHM_File* file, std::vector<std::uint8_t>& data);
+  std::uint64_t maxTotalLoad = kMaxTotalLoad;  // tests lower it
   // The start file was a contents file; the help file's title.
   bool ContentsFlag() const { return contents_; }
   const XELWideString& Title() const { return title_; }
@@ -112,6 +122,8 @@ class XEL_CHM {
 
   XELFile chm_;
   XELLZX lzx_;
+  std::set<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> loadedRanges_;  // section, offset, length
+  std::uint64_t totalLoaded_ = 0;
   EntityLookup entities_;
   std::vector<std::unique_ptr<XEL_CHM_File>> files_;
   std::vector<XEL_CHM_File*> byName_;

@@ -118,6 +118,7 @@ bool XEL_ePub::ReadMembers(const XELWideString& path) {
   } closer{zip};
   if (!zip.Open(path, XELWideString())) return true;
   std::int64_t total = 0;
+  memberBytes_ = 0;
   try {
     // Every step consumes an entry or ends the walk; the count of steps is
     // bounded as well, so no damaged directory can keep the walk going.
@@ -139,6 +140,7 @@ bool XEL_ePub::ReadMembers(const XELWideString& path) {
         total += size;
         if (total > maxPackageBytes) return false;
         if (!zip.ExtractToMemory(file->data)) file->data.Free();
+        memberBytes_ += static_cast<std::int64_t>(file->data.Size());
       }
       files.Append(std::move(file));
     }
@@ -263,10 +265,11 @@ bool XEL_ePub::Open(const XELWideString& path, XELImport& engine) {
   return order.count == 0;
 }
 
-void XEL_ePub::Import() {
-  if (engine_ == nullptr) return;
+bool XEL_ePub::Import() {
+  if (engine_ == nullptr) return false;
+  appended_ = 0;
   for (const XEL_ePub_File_Spine* record = order.first; record != nullptr; record = record->next)
-    ImportItem(*record, kXELBinDataPlace);
+    if (!ImportItem(*record, kXELBinDataPlace)) return false;
   for (const XELImportOEB* element = engine_->firstElement; element != nullptr; element = element->next) {
     if (!IsPackageItem(element, kXELPackageManifestItem)) continue;
     XEL_ePub_File_Spine record;
@@ -274,14 +277,18 @@ void XEL_ePub::Import() {
     record.fullPath = ResolveHref(folder_, element->href);
     record.file = FindFile(record.fullPath);
     record.kind = XELImport::KindOfMimeType(element->mediaType);
-    if (record.file != nullptr && record.file->useCount == 0) ImportItem(record, kXELBinDataRegister);
+    if (record.file != nullptr && record.file->useCount == 0 && !ImportItem(record, kXELBinDataRegister)) return false;
   }
+  return true;
 }
 
-void XEL_ePub::ImportItem(const XEL_ePub_File_Spine& record, std::uint8_t placement) {
+bool XEL_ePub::ImportItem(const XEL_ePub_File_Spine& record, std::uint8_t placement) {
   XELImport& engine = *engine_;
   const XELMem& data = record.file->data;
   const auto size = static_cast<std::int32_t>(data.Size());
+  const std::int64_t allowed = std::min(maxPackageBytes, 2 * memberBytes_ + kRepeatAllowance);
+  if (size > allowed - appended_) return false;
+  appended_ += size;
   switch (record.kind) {
     case 12:
     case 13: {
@@ -311,4 +318,5 @@ void XEL_ePub::ImportItem(const XEL_ePub_File_Spine& record, std::uint8_t placem
     default:
       break;
   }
+  return true;
 }

@@ -56,7 +56,12 @@ class XEL_ePub {
   static constexpr std::int64_t kMaxMemberBytes = 64 << 20;
   static constexpr std::int64_t kMaxPackageBytes = 256 << 20;
   static constexpr std::int32_t kMaxMembers = 65536;
-  // The caps in force for this reader (tests lower them).
+  static constexpr std::int64_t kRepeatAllowance = 4 << 20;
+  // The caps in force for this reader (tests lower them). The documents and
+  // pictures appended to the engine together stay within maxPackageBytes,
+  // and within twice the members' bytes plus kRepeatAllowance: a spine may
+  // name one member many times, and each reference appends it again, so a
+  // few kilobytes of package could otherwise ask for gigabytes.
   std::int64_t maxMemberBytes = kMaxMemberBytes;
   std::int64_t maxPackageBytes = kMaxPackageBytes;
 
@@ -71,8 +76,11 @@ class XEL_ePub {
   bool Open(const XELWideString& path, XELImport& engine);
   // Appends the reading order (placement 2) and then the manifest members
   // that the reading order does not use (placement 1) to the engine's stream.
-  void Import();
-  void ImportItem(const XEL_ePub_File_Spine& record, std::uint8_t placement);
+  // False when they would together exceed the package cap (nothing more is
+  // appended then).
+  bool Import();
+  // False when the item's bytes do not fit in what is left of the cap.
+  bool ImportItem(const XEL_ePub_File_Spine& record, std::uint8_t placement);
   // The first member (in archive order) whose name equals `name` ignoring
   // case; null when none.
   XEL_ePub_File* FindFile(const XELWideString& name);
@@ -101,6 +109,8 @@ class XEL_ePub {
   void BuildLookup();
 
   XELImport* engine_ = nullptr;
+  std::int64_t memberBytes_ = 0;  // the members' data as read
+  std::int64_t appended_ = 0;     // bytes Import has handed to the engine
   XELWideString folder_;
   std::vector<XEL_ePub_File*> lookup_;
 };

@@ -89,6 +89,9 @@ void XELLit::Clear() {
   sections_.clear();
   for (auto& group : manifest_) group.clear();
   spine_.clear();
+  decodedSections_.clear();
+  sourceBytes_ = 0;
+  decodedOutput_ = 0;
   out_.clear();
   contentOffset_ = 0;
   depth_ = 0;
@@ -155,6 +158,10 @@ bool XELLit::ReadContainer(const XELWideString& path) {
   if (chunkSize != directoryChunkSize_ || XELLe32(piece + 12) != directoryCheck_ || chunkSize < 64) return false;
   if (pieceSize[1] != 32 + chunkCount * chunkSize) return false;
   std::vector<std::uint8_t> chunk(chunkCount > 0 ? chunkSize : 0);
+  // Entries may all name one range of the content: what they load together
+  // never exceeds the content itself, so a small file cannot ask for more.
+  const std::uint64_t contentSize = contentOffset_ <= file.Size() ? file.Size() - contentOffset_ : 0;
+  std::uint64_t loaded = 0;
   for (std::uint64_t j = 0; j < chunkCount; ++j) {
     if (!file.Read(chunk.data(), pieceOffset[1] + 32 + j * chunkSize, chunkSize)) return false;
     if (std::memcmp(chunk.data(), "AOLL", 4) != 0) continue;
@@ -182,6 +189,9 @@ bool XELLit::ReadContainer(const XELWideString& path) {
       if (entry.section == 0 && nameLength > 1 && entry.size >= 1 && entry.size < (1u << 31) &&
           entry.offset <= file.Size() && contentOffset_ <= file.Size() - entry.offset &&
           file.Holds(contentOffset_ + entry.offset, entry.size)) {
+        loaded += entry.size;
+        if (loaded > contentSize) return false;
+        sourceBytes_ += entry.size;
         entry.data.resize(entry.size);
         entry.hasData = file.Read(entry.data.data(), contentOffset_ + entry.offset, entry.size);
       }
@@ -415,14 +425,40 @@ XELWideString XELLit::ItemPathOfId(std::u16string_view id) const {
 std::int64_t XELLit::DecodeEntry(const XELLitEntry* entry, Mode mode) {
   ResetDecoder();
   if (entry == nullptr) return -1;
-  if (entry->section == 0) {
-    if (!entry->hasData) return -1;
-    return DecodeMarkup(entry->data.data(), static_cast<std::int64_t>(entry->data.size()), mode, 0);
+  const std::size_t before = out_.size();
+  const std::int64_t result = DecodeEntryData(*entry, mode);
+  // A spine may name one document many times and each reference decodes it
+  // again: all documents together stay within a multiple of what the book
+  // holds, which real books (each document once, the markup spelt out a few
+  // times larger than its binary form) never reach.
+  decodedOutput_ += out_.size() > before ? out_.size() - before : 0;
+  if (decodedOutput_ > std::min<std::uint64_t>(kMaxOutputBytes, 8 * sourceBytes_ + kOutputAllowance)) {
+    out_.resize(before);
+    return -1;
   }
-  std::vector<std::uint8_t> section;
-  if (!ReadSection(*entry, section) || entry->offset >= section.size()) return -1;
-  const std::uint64_t length = std::min<std::uint64_t>(entry->size, section.size() - entry->offset);
-  return DecodeMarkup(section.data() + entry->offset, static_cast<std::int64_t>(length), mode, 0);
+  return result;
+}
+
+std::int64_t XELLit::DecodeEntryData(const XELLitEntry& entry, Mode mode) {
+  if (entry.section == 0) {
+    if (!entry.hasData) return -1;
+    return DecodeMarkup(entry.data.data(), static_cast<std::int64_t>(entry.data.size()), mode, 0);
+  }
+  // Every document of a section is decoded from the same data: the section
+  // is decoded once, however many entries and spine references use it.
+  auto cached = decodedSections_.find(entry.section);
+  if (cached == decodedSections_.end()) {
+    std::vector<std::uint8_t> decoded;
+    if (!ReadSection(entry, decoded)) decoded.clear();
+    // Many small sections could each decode to the largest size.
+    if (decoded.size() > kMaxSectionBytes - std::min(sourceBytes_, kMaxSectionBytes)) decoded.clear();
+    sourceBytes_ += decoded.size();
+    cached = decodedSections_.emplace(entry.section, std::move(decoded)).first;
+  }
+  const std::vector<std::uint8_t>& section = cached->second;
+  if (section.empty() || entry.offset >= section.size()) return -1;
+  const std::uint64_t length = std::min<std::uint64_t>(entry.size, section.size() - entry.offset);
+  return DecodeMarkup(section.data() + entry.offset, static_cast<std::int64_t>(length), mode, 0);
 }
 
 namespace {

@@ -18,6 +18,7 @@
 // capped before anything is allocated for it.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,10 @@ class XELLit {
   // The largest section decoded into memory, and the deepest element nesting.
   static constexpr std::uint64_t kMaxSectionBytes = 256u << 20;
   static constexpr std::int32_t kMaxDepth = 100;
+  // What DecodeEntry writes for one book at most: kMaxOutputBytes, and
+  // eight times the entries and sections it holds plus kOutputAllowance.
+  static constexpr std::uint64_t kMaxOutputBytes = 256u << 20;
+  static constexpr std::uint64_t kOutputAllowance = 16u << 20;
   static constexpr char16_t kLzxGuid[] = u"{0A9007C6-4076-11D3-8789-0000F8105754}";
 
   enum class Mode { Package, Document };
@@ -104,6 +109,7 @@ class XELLit {
 
  private:
   bool ReadContainer(const XELWideString& path);
+  std::int64_t DecodeEntryData(const XELLitEntry& entry, Mode mode);
   bool ReadNameList();
   bool ReadManifest();
   std::int64_t DecodeTag(const std::uint8_t* data, std::int64_t length, Mode mode, std::int64_t& pos,
@@ -119,6 +125,10 @@ class XELLit {
   std::vector<XELWideString> sections_;
   std::vector<XELLitManifest> manifest_[4];
   std::vector<XELLitManifest*> spine_;
+  // Sections decoded by DecodeEntry, by number; an empty one could not be.
+  std::map<std::uint64_t, std::vector<std::uint8_t>> decodedSections_;
+  std::uint64_t sourceBytes_ = 0;    // loaded entries and decoded sections
+  std::uint64_t decodedOutput_ = 0;  // what DecodeEntry has written
   XELLZX lzx_;
   std::string out_;
   std::int32_t depth_ = 0;

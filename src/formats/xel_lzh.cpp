@@ -33,8 +33,18 @@ bool XELLZH::ReadHeader() {
   // A header size of 0 is the archive's end mark.
   if (h == 0) return Fail(XELArchiveError::EndOfArchive);
   const std::int64_t data = cursor_ + 2 + h;
-  if (data >= size || h + 2 < kFixedPart + 2) return Fail(XELArchiveError::BadHeader);
   std::uint8_t header[257 + 2];
+  // Only the level-0 layout is read. Other levels (Debian's lha writes level
+  // 2, whose first two bytes are the header size) end the walk with their
+  // own reason, so that the import can say why nothing was listed.
+  if (cursor_ + static_cast<std::int64_t>(kFixedPart) <= size) {
+    archive_.Read(header, static_cast<std::int32_t>(kFixedPart), cursor_);
+    if (header[2] == '-' && header[3] == 'l' && header[4] == 'h' && header[6] == '-' && header[20] != 0) {
+      level_ = header[20];
+      return Fail(XELArchiveError::UnsupportedHeaderLevel);
+    }
+  }
+  if (data >= size || h + 2 < kFixedPart + 2) return Fail(XELArchiveError::BadHeader);
   archive_.Read(header, static_cast<std::int32_t>(h + 2), cursor_);
   std::uint32_t sum = 0;
   for (std::uint32_t i = 2; i < h + 2; ++i) sum += header[i];

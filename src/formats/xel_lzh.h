@@ -19,6 +19,9 @@ class XELLZH : public XELSequentialArchive {
 
   // The method digit of the current entry (0, 4 or 5).
   int Method() const { return method_; }
+  // The level byte of the header that ended the walk with
+  // UnsupportedHeaderLevel.
+  int HeaderLevel() const { return level_; }
 
  protected:
   bool FindStart() override {
@@ -34,4 +37,5 @@ class XELLZH : public XELSequentialArchive {
  private:
   XELWideString name_;
   int method_ = 0;
+  int level_ = 0;
 };

@@ -98,7 +98,9 @@ bool XELRar::ReadCurrent() {
   for (;;) {
     const int result = unrar::RARReadHeaderEx(handle_, header_.get());
     if (result != unrar::ERAR_SUCCESS) {
-      error_ = result == unrar::ERAR_END_ARCHIVE ? XELArchiveError::EndOfArchive : XELArchiveError::BadHeader;
+      error_ = result == unrar::ERAR_END_ARCHIVE ? XELArchiveError::EndOfArchive
+               : result == unrar::ERAR_EOPEN     ? XELArchiveError::MissingVolume
+                                                 : XELArchiveError::BadHeader;
       Close();
       return false;
     }
@@ -162,6 +164,7 @@ XELWideString XELRar::ExtractEntry() {
   }
   error_ = result == unrar::ERAR_MISSING_PASSWORD ? XELArchiveError::Encrypted
            : result == unrar::ERAR_ECREATE        ? XELArchiveError::CannotCreate
+           : result == unrar::ERAR_EOPEN          ? XELArchiveError::MissingVolume
                                                   : XELArchiveError::CorruptData;
   if (OnError) OnError(memberFile_, XELWideString::FromAnsiChars(ErrorMessage(result)));
   return {};

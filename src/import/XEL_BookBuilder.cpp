@@ -42,6 +42,9 @@ bool IsBookPictureKind(std::uint8_t kind) {
   }
 }
 
+// Thrown from a progress step when the host reports a cancel.
+struct BuildCancelled {};
+
 // The attribute switches in the order they are brought up to date.
 enum State { kBold, kItalic, kUnderline, kStrike, kStanza, kLink, kStates };
 
@@ -50,6 +53,7 @@ class Builder {
   Builder(XELImport& engine, XELBookBuildJob& job, XELBookBuildHost& host) : e_(engine), job_(job), host_(host) {}
 
   XELBookBuildResult Run();
+  void Abandon() { out_.Abandon(); }
 
  private:
   void SetFill(std::int32_t value);
@@ -91,6 +95,9 @@ class Builder {
 void Builder::SetFill(std::int32_t value) {
   fill_ = value;
   host_.SetFileFill(value);
+  // The window has just let its messages run: a Cancel among them ends the
+  // book here (the unfinished file goes with the writer).
+  if (value >= 0 && host_.Cancelled()) throw BuildCancelled();
 }
 
 void Builder::Progress(std::int64_t i, std::int64_t n) {
@@ -411,5 +418,12 @@ XELWideString XELBookBuildHost::UniqueBookFileName(const XELWideString& booksFol
 
 XELBookBuildResult XELBuildBook(XELImport& engine, XELBookBuildJob& job, XELBookBuildHost& host) {
   Builder builder(engine, job, host);
-  return builder.Run();
+  try {
+    return builder.Run();
+  } catch (const BuildCancelled&) {
+    builder.Abandon();
+    XELBookBuildResult result;
+    result.status = XELBookBuildStatus::kCancelled;
+    return result;
+  }
 }

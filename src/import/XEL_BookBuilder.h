@@ -42,6 +42,9 @@ class XELBookBuildHost {
   // value (-1: the bar is cleared), after which the window repaints it and
   // lets pending messages run. The builder only sets values that differ.
   virtual std::int32_t ProgressWidth() { return 0; }
+  // Asked after each new value of the bar: true when the user cancelled the
+  // run, which ends the book unwritten (kCancelled).
+  virtual bool Cancelled() { return false; }
   virtual std::int32_t FileFill() { return fileFill_; }
   virtual void SetFileFill(std::int32_t value) { fileFill_ = value; }
   // Decodes and measures a referenced picture (it may set another kind and
@@ -88,6 +91,7 @@ enum class XELBookBuildStatus : std::uint8_t {
   kBuilt,         // the book file is complete and handed to the library
   kNotCreated,    // the file could not be created or its signature not written
   kInconsistent,  // the item list failed a consistency check (reported to the host)
+  kCancelled,     // the host reported a cancel while the book was written
 };
 
 struct XELBookBuildResult {

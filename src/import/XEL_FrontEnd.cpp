@@ -21,6 +21,7 @@ namespace {
 // as an error line that ends the run's pending jobs.
 class PipelineHost : public XELBookBuildHost {
  public:
+  static constexpr std::int32_t kProgressSteps = 4096;
   PipelineHost(XELImportPipeline& pipeline, const XELWideString& shown) : pipeline_(pipeline), shown_(shown) {}
 
   XELWideString UniqueBookFileName(const XELWideString& booksFolder, const XELWideString& baseName) override {
@@ -29,6 +30,14 @@ class PipelineHost : public XELBookBuildHost {
     if (base.IsEmpty()) base = XELWideString(u"book");
     return pipeline_.UniqueBookFileName(base);
   }
+  // The file bar of the window, at a resolution finer than its pixels (the
+  // window repaints and lets messages run when its pixel changes).
+  std::int32_t ProgressWidth() override { return pipeline_.FileProgress ? kProgressSteps : 0; }
+  void SetFileFill(std::int32_t value) override {
+    XELBookBuildHost::SetFileFill(value);
+    if (pipeline_.FileProgress) pipeline_.FileProgress(value < 0 ? -1.0 : static_cast<double>(value) / kProgressSteps);
+  }
+  bool Cancelled() override { return pipeline_.Hooks.cancelRequested && pipeline_.Hooks.cancelRequested(); }
   void ConsistencyFailure(std::string_view key) override {
     pipeline_.Log.LogKey(key, shown_);
     pipeline_.DropPendingJobs();
@@ -80,6 +89,13 @@ double LocalNow() {
   std::tm local{};
   localtime_r(&now, &local);
   return static_cast<double>(now + local.tm_gmtoff) / 86400.0 + 25569.0;
+}
+
+// Between the long passes over a document the window repaints and takes
+// Cancel and Esc: a cancel ends the file here.
+void TakeMessages(XELImportPipeline& pipeline) {
+  if (pipeline.Hooks.processMessages) pipeline.Hooks.processMessages();
+  if (pipeline.Hooks.cancelRequested && pipeline.Hooks.cancelRequested()) throw XELImportCancelled();
 }
 
 // Writes the book of the analysed document; its path or empty.
@@ -191,15 +207,19 @@ std::int32_t XELAnalyseDocument(XELImportPipeline& pipeline, XELImport& engine, 
       firstPage = used != nullptr ? used->number : 0;
     }
     XELImportItem* before = engine.lastItem;
+    TakeMessages(pipeline);
     const std::int32_t result = engine.TokenizeStream(entry, 0);
+    TakeMessages(pipeline);
     engine.DiscardConsumed();
     engine.partStart = before != nullptr ? before->next : engine.firstItem;
     // The passes read an empty part start as "the whole list". A later part
     // that has no items (the pictures a reader registers after its last
     // page) or that a pass emptied is done; passing it on would run the
     // passes again over every earlier part, folding its line breaks.
+    // Messages are taken between passes so that Cancel is seen within one.
     const auto pass = [&](auto step) {
       if (before == nullptr || engine.partStart != nullptr) step();
+      TakeMessages(pipeline);
     };
     pass([&] { engine.ReadTaggedHeader(); });
     if (markup) pass([&] { engine.NormaliseMarkup(); });

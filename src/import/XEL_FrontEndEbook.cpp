@@ -36,8 +36,7 @@ bool ReadInto(XELImport& engine, const XELWideString& path, XELEbookKind kind, X
       break;
   }
   if (epub.Open(path, engine)) return true;
-  epub.Import();
-  return false;
+  return !epub.Import();
 }
 
 }  // namespace

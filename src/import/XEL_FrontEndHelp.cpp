@@ -18,18 +18,19 @@ bool EqualsNoCase(const XELWideString& a, const XELWideString& b) {
 }
 
 // Runs a front end's steps with the engine emptied before and after. An
-// exception ends the file quietly: no book, nothing logged.
+// exception goes on to the dispatcher, which logs the file's error line as
+// for every other front end.
 template <typename Steps>
 XELWideString Guarded(XELImport& engine, Steps steps) {
   engine.Clear();
-  XELWideString result;
   try {
-    result = steps();
+    XELWideString result = steps();
+    engine.Clear();
+    return result;
   } catch (...) {
-    result = {};
+    engine.Clear();
+    throw;
   }
-  engine.Clear();
-  return result;
 }
 
 }  // namespace
@@ -50,7 +51,7 @@ void XELChmImportImages(XEL_CHM& chm, XELImport& engine) {
   for (XEL_CHM_File* file : chm.FilesByOffset()) {
     if (file->length == 0 || file->hasData || !file->data.empty()) continue;
     file->kind = XELImport::FileKindOfName(file->name);
-    if (file->kind != 0 && !chm.ReadWhole(file, file->data)) file->kind = 0;
+    if (file->kind != 0 && !chm.LoadOnce(file, file->data)) file->kind = 0;
   }
   for (const auto& file : chm.Files()) {
     if (file->kind == 0) continue;
@@ -63,11 +64,12 @@ void XELChmImportImages(XEL_CHM& chm, XELImport& engine) {
 XELWideString XELImportChmFile(XELImportPipeline& pipeline, XELFrontEndContext& context,
                                const XELImportSource& source) {
   XELImport& engine = context.engine;
+  const XELWideString& shown = source.sourceName.IsEmpty() ? source.path : source.sourceName;
   return Guarded(engine, [&] {
     XEL_CHM chm;
     chm.SetEntityLookup([](std::u16string_view name) { return XELEntityCodeOfName(name); });
     if (chm.Open(source.path) != 0) {
-      pipeline.Log.LogKey("ErrCHM1", source.path);
+      pipeline.Log.LogKey("ErrCHM1", shown);
       return XELWideString();
     }
     XELChmImportPages(chm, engine);
@@ -187,7 +189,8 @@ bool ImportItemGuarded(XELLit& lit, XELImport& engine, const XELLitManifest& ite
 
 }  // namespace
 
-bool XELLitImportCoverImage(XELLit& lit, XELImport& engine) {
+bool XELLitImportCoverImage(XELLit& lit, XELImport& engine,
+                            const std::function<void(const XELLitManifest&)>& pictureSkipped) {
   const XELLitManifest* cover = nullptr;
   const XELImportOEB* guide = engine.FindNamedElement(kXELPackageGuideReference, XELWideString(u"other.ms-coverimage"));
   if (guide != nullptr && !guide->href.IsEmpty()) {
@@ -204,22 +207,27 @@ bool XELLitImportCoverImage(XELLit& lit, XELImport& engine) {
     if (ImportItemGuarded(lit, engine, *item, false)) return true;
   // The documents' pictures: without them an <img> of the book finds nothing.
   for (const XELLitManifest& item : lit.Manifest(3))
-    if (&item != cover && ImportItemGuarded(lit, engine, item, false)) return true;
+    if (&item != cover && ImportItemGuarded(lit, engine, item, false) && pictureSkipped) pictureSkipped(item);
   return false;
 }
 
 XELWideString XELImportLitFile(XELImportPipeline& pipeline, XELFrontEndContext& context,
                                const XELImportSource& source) {
   XELImport& engine = context.engine;
+  const XELWideString& shown = source.sourceName.IsEmpty() ? source.path : source.sourceName;
   return Guarded(engine, [&] {
     XELLit lit;
     const auto fail = [&](const char* key) {
-      pipeline.Log.LogKey(key, source.path);
+      pipeline.Log.LogKey(key, shown);
       return XELWideString();
     };
     if (lit.Open(source.path) != 0) return fail("ErrLit1");
     if (XELLitImportPackage(lit, engine)) return fail("ErrLit2");
-    if (XELLitImportCoverImage(lit, engine)) return fail("ErrLit3");
+    const auto skipped = [&](const XELLitManifest& item) {
+      pipeline.Log.LogKey("ErrPicture",
+                          XELWideString(std::u16string(shown.View()) + u" | " + std::u16string(item.fileName.View())));
+    };
+    if (XELLitImportCoverImage(lit, engine, skipped)) return fail("ErrLit3");
     lit.Clear();
     XELAnalyseDocument(pipeline, engine, source.path, kLitCodepage, true);
     return XELFrontEndBuildBook(pipeline, engine, source.path, source.sourceName, 0, 0);

@@ -7,6 +7,7 @@
 // "ErrLit3") and no book; an exception leaves the engine empty and the file
 // without a book and without a log line.
 #pragma once
+#include <functional>
 #include <memory>
 
 #include "XEL_FrontEnd.h"
@@ -32,8 +33,10 @@ bool XELLitImportPackage(XELLit& lit, XELImport& engine);
 void XELLitBuildSpine(XELLit& lit, XELImport& engine);
 // The cover named by the guide, the first stylesheet, every document of the
 // reading order, then every other picture of the manifest (registered so
-// that the documents' references find it).
-bool XELLitImportCoverImage(XELLit& lit, XELImport& engine);
+// that the documents' references find it). A picture of the manifest that
+// cannot be read is skipped and named to `pictureSkipped`; the book goes on.
+bool XELLitImportCoverImage(XELLit& lit, XELImport& engine,
+                            const std::function<void(const XELLitManifest&)>& pictureSkipped = {});
 // One manifest item into the engine's output stream.
 bool XELLitImportItem(XELLit& lit, XELImport& engine, const XELLitManifest& item, bool placePicture);
 

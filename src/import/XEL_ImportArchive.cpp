@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -90,9 +91,9 @@ void XELImportPipeline::ImportSequentialArchive(std::size_t kind, const XELWideS
 void XELImportPipeline::ImportRarArchive(const XELWideString& path, const XELWideString& member,
                                          const XELWideString& sourceName) {
   XELRar rar;
-  // The RAR library reports through callbacks. An encrypted member cannot be
-  // decrypted here (the layer never asks for a password): the walk logs it,
-  // and a message box would only repeat the log line.
+  // The RAR library reports through callbacks. An encrypted member that
+  // cannot be decrypted is logged by the walk, and a message box would only
+  // repeat the log line.
   rar.OnError = [this, &rar](const XELWideString& file, const XELWideString& message) {
     if (rar.LastError() != XELArchiveError::Encrypted && Hooks.reportArchiveError)
       Hooks.reportArchiveError(file, message);
@@ -100,14 +101,46 @@ void XELImportPipeline::ImportRarArchive(const XELWideString& path, const XELWid
   rar.OnPassword = [this](const XELWideString& file, const XELWideString& archive) {
     return Hooks.askArchivePassword ? Hooks.askArchivePassword(file, archive) : std::string();
   };
-  rar.OnChangeVolume = [this](const XELWideString& volume) {
-    return Hooks.askNextVolume ? Hooks.askNextVolume(volume) : std::string();
+  // A volume the user refused once is not asked for again in the next pass
+  // over the same set.
+  bool volumeRefused = false;
+  rar.OnChangeVolume = [this, &volumeRefused](const XELWideString& volume) {
+    std::string next = !volumeRefused && Hooks.askNextVolume ? Hooks.askNextVolume(volume) : std::string();
+    if (next.empty()) volumeRefused = true;
+    return next;
   };
   // Both passes use the UTF-16 names. A second pass through the 8-bit entry
   // points would write the same UTF-8 file names on this system, and a
   // failed member no longer ends the walk, so there is nothing to retry.
   RarWalk walk{rar};
   WalkArchive(walk, path, member, sourceName);
+}
+
+template <class Reader>
+void XELImportPipeline::LogEarlyEnd(Reader& reader, const XELWideString& sourceName) {
+  // A walk that stopped before the archive's end leaves members unlisted:
+  // the log says so, and why when the reason is a known limit.
+  switch (reader.LastError()) {
+    case XELArchiveError::None:
+    case XELArchiveError::EndOfArchive:
+      return;
+    case XELArchiveError::UnsupportedHeaderLevel:
+      if constexpr (std::is_same_v<Reader, XELLZH>) {
+        std::u16string text = Log.Text("ErrLzhLevel");
+        const std::size_t at = text.find(u"%d");
+        const std::string level = std::to_string(reader.HeaderLevel());
+        if (at != std::u16string::npos) text.replace(at, 2, std::u16string(level.begin(), level.end()));
+        Log.LogLine(XELWideString(text + std::u16string(sourceName.View())), true);
+        return;
+      }
+      break;
+    case XELArchiveError::MissingVolume:
+      Log.LogKey("ErrVolume", sourceName);
+      return;
+    default:
+      break;
+  }
+  Log.LogKey("ErrArchiveEnd", sourceName);
 }
 
 template <class Reader>
@@ -132,6 +165,7 @@ void XELImportPipeline::WalkArchive(Reader& reader, const XELWideString& path, c
       names.push_back(std::move(name));
       reader.SkipEntry();
     }
+    LogEarlyEnd(reader, sourceName);
     reader.Close();
   }
   if (names.empty()) return;
@@ -160,7 +194,8 @@ void XELImportPipeline::WalkArchive(Reader& reader, const XELWideString& path, c
     }
     const XELWideString display(std::u16string(sourceName.View()) + u" | " + std::u16string(fileName.View()));
     const XELWideString target = XELArchiveOutputPath(folder, names[position]);
-    if (!XELImportSizeAccepted(size) || extracted + size > kMaxArchiveBytes || XELFileExists(target)) {
+    if (!XELImportSizeAccepted(size) || size > XELImportMaxMemberSize() || extracted + size > kMaxArchiveBytes ||
+        XELFileExists(target)) {
       reader.SkipEntry();
       Log.LogKey("ErrMember", display);
       continue;
@@ -168,7 +203,11 @@ void XELImportPipeline::WalkArchive(Reader& reader, const XELWideString& path, c
     extracted += size;
     const XELWideString written = reader.ExtractEntry();
     if (written.IsEmpty() || !XELFileExists(written) || kept.count(std::u16string(written.View())) != 0) {
-      Log.LogKey(reader.LastError() == XELArchiveError::Encrypted ? "ErrEncrypted" : "ErrMember", display);
+      const XELArchiveError why = reader.LastError();
+      Log.LogKey(why == XELArchiveError::Encrypted       ? "ErrEncrypted"
+                 : why == XELArchiveError::MissingVolume ? "ErrVolume"
+                                                         : "ErrMember",
+                 display);
       continue;
     }
     if (ImportFileByType(written, display)) {

@@ -160,7 +160,18 @@ bool XELImportPipeline::IsDuplicate(const XELWideString& sourceName, std::int64_
 XELWideString XELImportPipeline::UniqueBookFileName(const XELWideString& base) const {
   const std::u16string b(base.View());
   std::u16string name = b + u".qlb";
-  for (std::int32_t n = 1; XELFileExistsW(std::u16string(booksFolder_.View()) + name); ++n) {
+  // Taken by anything at all: a folder, a link (even a broken one) or the
+  // file the builder writes first and renames at the end.
+  const auto taken = [this](const std::u16string& file) {
+    const auto there = [](const std::u16string& path) {
+      std::error_code error;
+      const auto type = std::filesystem::symlink_status(std::filesystem::u8path(win::Utf16ToUtf8(path)), error).type();
+      return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
+    };
+    const std::u16string path = std::u16string(booksFolder_.View()) + file;
+    return there(path) || there(path.substr(0, path.size() - 4) + u".tmp");
+  };
+  for (std::int32_t n = 1; taken(name); ++n) {
     std::string digits = std::to_string(n);
     name = b + (n < 10 ? u" -  0" : u" -  ") + std::u16string(digits.begin(), digits.end()) + u".qlb";
   }
@@ -211,9 +222,26 @@ void XELImportPipeline::CallFrontEnd(XELImportFrontEnd frontEnd, const XELImport
     Log.LogKey("ErrFormat", shown);
     return;
   }
+  struct ShownScope {
+    XELImportLog& log;
+    XELWideString path, name;
+    ShownScope(XELImportLog& l, const XELImportSource& s) : log(l), path(l.ExtractedPath), name(l.ShownName) {
+      if (s.sourceName.IsEmpty()) return;
+      log.ExtractedPath = s.path;
+      log.ShownName = s.sourceName;
+    }
+    ~ShownScope() {
+      log.ExtractedPath = path;
+      log.ShownName = name;
+    }
+  } scope(Log, source);
+  // Whatever a reader throws (the tag types, an integer code, a failed
+  // allocation) ends this file with its error line; the run goes on.
   try {
     fn(*this, source);
-  } catch (const std::exception&) {
+  } catch (const XELImportCancelled&) {
+    // The run loop sees the cancel and stops.
+  } catch (...) {
     Log.LogKey("ErrImport", shown);
   }
 }

@@ -26,6 +26,10 @@
 
 class XELLibrary;
 class XELLibraryFile;
+// Thrown by a front end's long steps when the user cancelled the run: the
+// file ends without a book and without an error line.
+struct XELImportCancelled {};
+
 class XELImportPipeline;
 
 // The front ends a file or a queued job can go to.
@@ -196,6 +200,8 @@ class XELImportPipeline {
   // walk with the reader of that kind.
   void ImportSequentialArchive(std::size_t kind, const XELWideString& path, const XELWideString& member,
                                const XELWideString& sourceName);
+  template <class Reader>
+  void LogEarlyEnd(Reader& reader, const XELWideString& sourceName);
   template <class Reader>
   void WalkArchive(Reader& reader, const XELWideString& path, const XELWideString& member,
                    const XELWideString& sourceName);

@@ -1,5 +1,8 @@
 #include "XEL_ImportLog.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -42,6 +45,13 @@ const XELImportTextEntry kEnglish[] = {
     {"ErrMember", u"ERROR: Archive member not extracted - "},
     {"ErrEncrypted", u"ERROR: Encrypted archive member cannot be decrypted - "},
     {"ErrImport", u"ERROR: File import error - "},
+    // A picture of a book that could not be read (the book goes on without
+    // it), an archive whose walk ended before its end, an LZH header layout
+    // the reader does not know, a volume of a RAR set that is not there.
+    {"ErrPicture", u"ERROR: Picture not read - "},
+    {"ErrArchiveEnd", u"ERROR: Archive read stopped early - "},
+    {"ErrLzhLevel", u"ERROR: LZH header level %d is not supported - "},
+    {"ErrVolume", u"ERROR: Archive volume missing - "},
     // A document no converter could turn into RTF (LibreOffice is needed).
     {"ErrDocConvert", u"ERROR: Document conversion error (is LibreOffice installed?) - "},
 };
@@ -57,6 +67,14 @@ std::u16string XELImportEnglishText(std::string_view key) {
   for (const auto& e : kEnglish)
     if (key == e.key) return e.text;
   return {};
+}
+
+std::int64_t XELImportMaxMemberSize() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) return kImportMaxFileSize;
+  const std::int64_t memory = static_cast<std::int64_t>(pages) * page;
+  return std::clamp<std::int64_t>(memory / 2 / kImportPeakBytesPerSourceByte, 1 << 20, kImportMaxFileSize);
 }
 
 XELWideString XELImportLog::LogPathFor(const XELWideString& booksFolder) {
@@ -104,7 +122,8 @@ void XELImportLog::LogLine(const XELWideString& text, bool isError) {
 }
 
 void XELImportLog::LogKey(std::string_view key, const XELWideString& path, bool isError) {
-  LogLine(XELWideString(Text(key) + std::u16string(path.View())), isError);
+  const bool extracted = !ExtractedPath.IsEmpty() && path.View() == ExtractedPath.View();
+  LogLine(XELWideString(Text(key) + std::u16string((extracted ? ShownName : path).View())), isError);
 }
 
 bool XELImportLog::ReadWholeFile(const XELWideString& path, XELMem& buffer) {

@@ -27,6 +27,12 @@ inline constexpr std::int64_t kImportMaxFileSize = std::int64_t{1} << 30;
 inline bool XELImportSizeAccepted(std::int64_t size) {
   return size >= 0 && size < kImportMaxFileSize;
 }
+// The import of a text needs about this many bytes of memory for each of
+// its bytes at its peak (bench_import_sizes measures it).
+inline constexpr std::int64_t kImportPeakBytesPerSourceByte = 32;
+// The largest archive member extracted for import: what the import can
+// hold in half of this computer's memory, and never more than a file.
+std::int64_t XELImportMaxMemberSize();
 
 class XELImportLog {
  public:
@@ -52,6 +58,10 @@ class XELImportLog {
   static bool AppendToFile(const XELWideString& path, std::u16string_view text);
 
   XELWideString FilePath;
+  // While an archive member is imported, lines that would name its private
+  // extracted file (ExtractedPath) name "archive | member" (ShownName).
+  XELWideString ExtractedPath;
+  XELWideString ShownName;
   bool ErrorsLogged = false;
   std::function<void(const XELWideString& text)> OnLine;
   // Error lines only, after OnLine (tools print them apart).

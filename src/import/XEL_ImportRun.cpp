@@ -85,5 +85,7 @@ XELImportPipeline::RunResult XELImportPipeline::Run() {
     return RunResult::Failed;
   }
   finish();
+  // A cancel during the last job ended that job: the run was cancelled too.
+  if (Hooks.cancelRequested && Hooks.cancelRequested()) return RunResult::Cancelled;
   return RunResult::Done;
 }

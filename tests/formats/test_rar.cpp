@@ -168,10 +168,11 @@ TEST(Rar, ListsAndExtractsAsBsdtar) {
   std::printf("compared %d archives, %d members, %d failures as bsdtar\n", archives, members, failures);
 }
 
-// Encrypted members cannot be decrypted: each fails with an error and the
-// walk goes on to the next member; nothing partial is left in the folder.
-// libarchive flags encrypted RAR 4 members; its RAR 5 reader (3.6) does not,
-// and those members fail as damaged data.
+// Encrypted members cannot be decrypted: the password is asked for each
+// one libarchive flags, then each fails with an error and the walk goes on
+// to the next member; nothing partial is left in the folder. libarchive
+// flags encrypted RAR 4 members; its RAR 5 reader (3.6) does not, and those
+// members fail as damaged data.
 TEST(Rar, EncryptedMembersFailOneByOne) {
   const std::string shared = lzxtest::SharedFixtures();
   if (shared.empty()) GTEST_SKIP() << "shared fixtures not found";
@@ -193,10 +194,11 @@ TEST(Rar, EncryptedMembersFailOneByOne) {
       if (!rar.ExtractEntry().IsEmpty()) ++extracted;
     }
     EXPECT_GE(entries, 1);
-    EXPECT_FALSE(asked);
+    const bool rar4 = std::string(name).find("rar4") != std::string::npos;
+    EXPECT_EQ(asked, rar4);
     EXPECT_EQ(static_cast<int>(errors.size()) + extracted, entries);
     ASSERT_FALSE(errors.empty());
-    if (std::string(name).find("rar4") != std::string::npos) {
+    if (rar4) {
       EXPECT_NE(errors[0].find("Encrypted file: cannot be decrypted"), std::string::npos) << errors[0];
     }
     for (const auto& entry : fs::directory_iterator(folder)) EXPECT_GT(fs::file_size(entry), 0u) << entry.path();

@@ -3,7 +3,9 @@
 // pictures; hand-built LIT books show each failing step's log line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
 
 #include "../formats/lit_builder.h"
 #include "XEL_FrontEndHelp.h"
@@ -283,13 +285,59 @@ TEST(LitFrontEnd, EachFailingStepHasItsLogLineAndNoBook) {
   const Case cases[] = {
       {"no LIT book", importtest::Bytes{'I', 'T', 'O', 'L', 'I', 'T', 'L', 'S'}, "ERROR: LIT init error - "},
       {"a package that does not decode", HandMadeBook(true, false), "ERROR: LIT manifest read error - "},
-      {"a picture that cannot be read", HandMadeBook(false, true), "ERROR: Export error - "},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(t.ImportBytes(c.bytes, "bad.lit"), nullptr) << c.what;
     ASSERT_FALSE(t.lines.empty()) << c.what;
     EXPECT_EQ(win::Utf16ToUtf8(t.lines.back()), c.line + t.Src("bad.lit")) << c.what;
   }
+}
+
+// A picture of the manifest that cannot be read costs the picture, not the
+// book: the text is imported and the picture named in the log.
+TEST(LitFrontEnd, AnUnreadablePictureIsSkippedAndLogged) {
+  HelpImport t;
+  XELLibraryFile* book = t.ImportBytes(HandMadeBook(false, true), "nopic.lit");
+  ASSERT_NE(book, nullptr);
+  const Shown shown = Show(*book);
+  EXPECT_NE(shown.text.find("Hand made text, set by hand."), std::string::npos) << shown.text;
+  EXPECT_TRUE(shown.pictures.empty());
+  ASSERT_FALSE(t.lines.empty());
+  EXPECT_EQ(win::Utf16ToUtf8(t.lines.back()), "ERROR: Picture not read - " + t.Src("nopic.lit") + " | p.png");
+}
+
+}  // namespace
+
+namespace {
+
+// A CHM or LIT book whose build fails after the reader succeeded is no
+// quiet success: the dispatcher's error line names it, and the run goes on.
+TEST(HelpFrontEnds, AFailedBuildHasTheDispatchersErrorLine) {
+  for (const char* fixture : {"chm/with_windows.chm", "lit/garden.lit"}) {
+    SCOPED_TRACE(fixture);
+    HelpImport t;
+    t.pipeline.AddImportedBook = [](const XELWideString&) -> XELLibraryFile* {
+      throw std::runtime_error("the library refused the book");
+    };
+    const std::string name = std::filesystem::path(fixture).filename().string();
+    EXPECT_EQ(t.Import(fixture, name), nullptr);
+    ASSERT_FALSE(t.lines.empty());
+    EXPECT_EQ(win::Utf16ToUtf8(t.lines.back()), "ERROR: File import error - " + t.Src(name));
+    EXPECT_TRUE(t.pipeline.Log.ErrorsLogged);
+  }
+}
+
+// A book inside an archive that cannot be read is named "archive | member"
+// in its error line, never by the private file it was extracted to.
+TEST(HelpFrontEnds, ErrorLinesOfArchiveMembersNameTheMember) {
+  HelpImport t;
+  const std::string zip = importtest::Zip({{"broken.lit", "ITOLITLS-not-really"}, {"broken.chm", "ITSF-no"}});
+  t.ImportBytes(importtest::Bytes(zip.begin(), zip.end()), "books.zip");
+  std::vector<std::string> lines;
+  for (const auto& line : t.lines)
+    if (line.starts_with(u"ERROR")) lines.push_back(win::Utf16ToUtf8(line));
+  EXPECT_EQ(lines, (std::vector<std::string>{"ERROR: LIT init error - " + t.Src("books.zip") + " | broken.lit",
+                                             "ERROR: CHM init error - " + t.Src("books.zip") + " | broken.chm"}));
 }
 
 }  // namespace

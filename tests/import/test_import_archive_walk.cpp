@@ -3,10 +3,13 @@
 // for by name, encrypted members, and hostile archives.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "import_test_util.h"
 #include "rar_builder.h"
@@ -120,6 +123,88 @@ TEST(ImportArchiveWalk, RarMembersAreImported) {
   }
 }
 
+// The volumes of a set copied in under the names `name(n)` gives, except
+// those in `missing`; the path of the first.
+std::string CopyInVolumesAs(Fixture& f, const std::function<std::string(int)>& name, std::vector<int> missing = {}) {
+  for (int n = 1; n <= 4; ++n)
+    if (std::find(missing.begin(), missing.end(), n) == missing.end())
+      fs::copy_file(kRar + "volumes-" + std::to_string(n) + ".rar", f.Src(name(n)));
+  return f.Src(name(1));
+}
+
+// Volume names from another system come in capitals: the set is found
+// whatever the letter case, and the member that spans the volumes arrives
+// whole.
+TEST(ImportArchiveWalk, RarVolumesAreFoundWhateverTheirLetterCase) {
+  for (const char* stem : {"BOOK.PART", "Book.Part", "book.PART"}) {
+    SCOPED_TRACE(stem);
+    Fixture f;
+    std::vector<Seen> seen;
+    Record(f, seen);
+    const bool upper = std::string(stem).back() == 'T';
+    const std::string rar =
+        CopyInVolumesAs(f, [&](int n) { return stem + std::to_string(n) + (upper ? ".RAR" : ".rar"); });
+    int asked = 0;
+    f.pipeline.Hooks.askNextVolume = [&](const XELWideString&) {
+      ++asked;
+      return std::string();
+    };
+    RunOne(f, rar);
+    ASSERT_EQ(seen.size(), 9u);
+    EXPECT_EQ(seen[8].name, win::Utf8ToUtf16(rar) + u" | elf-Linux-ARMv7-ls");
+    EXPECT_EQ(seen[8].bytes.size(), 90808u);
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(f.lines.empty());
+  }
+}
+
+// A set with its third volume missing: the next volume is asked for, by its
+// name. Refused, the walk says a volume is missing (never "File CRC error")
+// and asks no more; answered after the volume was put in place, the walk
+// goes on through it.
+TEST(ImportArchiveWalk, AMissingRarVolumeIsAskedFor) {
+  const auto name = [](int n) { return "set.part" + std::to_string(n) + ".rar"; };
+  {
+    Fixture f;
+    std::vector<Seen> seen;
+    Record(f, seen);
+    const std::string rar = CopyInVolumesAs(f, name, {3});
+    std::vector<std::string> asked;
+    std::vector<std::string> boxes;
+    f.pipeline.Hooks.askNextVolume = [&](const XELWideString& volume) {
+      asked.push_back(U(volume));
+      return std::string();
+    };
+    f.pipeline.Hooks.reportArchiveError = [&](const XELWideString& member, const XELWideString& message) {
+      boxes.push_back(U(message) + ": " + U(member));
+    };
+    RunOne(f, rar);
+    EXPECT_EQ(asked, std::vector<std::string>{f.Src(name(3))});
+    for (const std::string& box : boxes) EXPECT_EQ(box.find("CRC"), std::string::npos) << box;
+    ASSERT_FALSE(f.lines.empty());
+    for (const auto& line : f.lines)
+      EXPECT_EQ(line.rfind(u"ERROR: Archive volume missing - " + win::Utf8ToUtf16(rar), 0), 0u)
+          << U(XELWideString(line));
+    EXPECT_LT(seen.size(), 9u);
+  }
+  {
+    Fixture f;
+    std::vector<Seen> seen;
+    Record(f, seen);
+    const std::string rar = CopyInVolumesAs(f, name, {3});
+    int asked = 0;
+    f.pipeline.Hooks.askNextVolume = [&](const XELWideString& volume) {
+      // The user finds the volume and answers OK.
+      if (++asked == 1) fs::copy_file(kRar + "volumes-3.rar", U(volume));
+      return XELWideString::ToAnsiString(volume);
+    };
+    RunOne(f, rar);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(seen.size(), 9u);
+    EXPECT_TRUE(f.lines.empty());
+  }
+}
+
 // UTF-16 names survive the walk whatever the ANSI code page holds; a member
 // asked for by name is found ignoring case, and only it is imported.
 TEST(ImportArchiveWalk, RarUnicodeNamesAndMemberAskedFor) {
@@ -137,21 +222,22 @@ TEST(ImportArchiveWalk, RarUnicodeNamesAndMemberAskedFor) {
   EXPECT_TRUE(f.lines.empty());
 }
 
-// Encrypted members cannot be decrypted: each is one clear error line, no
-// password is asked for, and the plain members beside them are imported.
-// libarchive 3.6 flags RAR 4 encryption only: RAR 5 members fail as damaged
-// data, with the reader's message.
-TEST(ImportArchiveWalk, EncryptedRarMembersAreLoggedWithoutAPrompt) {
+// Encrypted members cannot be decrypted: the password is asked for each
+// one (naming the member and the archive), then each is one clear error
+// line, and the plain members beside them are imported. libarchive 3.6
+// flags RAR 4 encryption only: RAR 5 members fail as damaged data, with the
+// reader's message, and no password is asked for them.
+TEST(ImportArchiveWalk, EncryptedRarMembersAskThePasswordAndAreLogged) {
   for (const bool rar4 : {true, false}) {
     SCOPED_TRACE(rar4 ? "RAR 4" : "RAR 5");
     Fixture f;
     std::vector<Seen> seen;
     Record(f, seen);
     const std::string rar = CopyIn(f, {rar4 ? "encrypted4.rar" : "encrypted5.rar"});
-    int passwordAsked = 0;
+    std::vector<std::u16string> asked;
     std::vector<std::u16string> boxes;
-    f.pipeline.Hooks.askArchivePassword = [&](const XELWideString&, const XELWideString&) {
-      ++passwordAsked;
+    f.pipeline.Hooks.askArchivePassword = [&](const XELWideString& member, const XELWideString& archive) {
+      asked.push_back(std::u16string(member.View()) + u" in " + std::u16string(archive.View()));
       return std::string("secret");
     };
     f.pipeline.Hooks.reportArchiveError = [&](const XELWideString& member, const XELWideString& message) {
@@ -160,7 +246,11 @@ TEST(ImportArchiveWalk, EncryptedRarMembersAreLoggedWithoutAPrompt) {
     RunOne(f, rar);
     const std::u16string r = win::Utf8ToUtf16(rar);
     EXPECT_EQ(Names(seen), (std::vector<std::u16string>{r + u" | a.txt", r + u" | c.txt"}));
-    EXPECT_EQ(passwordAsked, 0);
+    const std::u16string archive = win::Utf8ToUtf16(std::filesystem::path(rar).filename().string());
+    if (rar4)
+      EXPECT_EQ(asked, (std::vector<std::u16string>{u"b.txt in " + archive, u"d.txt in " + archive}));
+    else
+      EXPECT_TRUE(asked.empty());
     const std::u16string text =
         rar4 ? u"ERROR: Encrypted archive member cannot be decrypted - " : u"ERROR: Archive member not extracted - ";
     EXPECT_EQ(f.lines, (std::vector<std::u16string>{text + r + u" | b.txt", text + r + u" | d.txt"}));
@@ -367,3 +457,52 @@ TEST(ImportArchiveWalk, KeptNestedArchiveIsNotOverwritten) {
   EXPECT_EQ(seen[0].bytes, "inner");
   EXPECT_EQ(f.lines, (std::vector<std::u16string>{u"ERROR: Archive member not extracted - " + o + u" | book.zip"}));
 }
+
+namespace {
+
+// An LZH walk that stops before the archive's end says so: a header of
+// another layout than level 0 (as Debian's lha and libarchive's fixture
+// write) names its level; any other stop (here an -lh6- member) is one line.
+TEST(ImportArchiveWalk, AnLzhWalkThatStopsEarlyIsLogged) {
+  const std::string lzh = std::string(XEL_TEST_DATA) + "/fixtures/lzh/";
+  struct Case {
+    const char* file;
+    const char* line;
+    std::size_t imported;
+  };
+  for (const Case& c : {Case{"libarchive-bugfix_0.lzh", "ERROR: LZH header level 2 is not supported - ", 0},
+                        Case{"lh6third.lzh", "ERROR: Archive read stopped early - ", 2}, Case{"lh5.lzh", nullptr, 4}}) {
+    SCOPED_TRACE(c.file);
+    Fixture f;
+    std::vector<Seen> seen;
+    Record(f, seen);
+    fs::copy_file(lzh + c.file, f.Src(c.file));
+    f.pipeline.Hooks.chooseMembers = {};
+    RunOne(f, f.Src(c.file));
+    EXPECT_EQ(seen.size(), c.imported);
+    if (c.line == nullptr) {
+      EXPECT_TRUE(f.lines.empty());
+    } else {
+      ASSERT_EQ(f.lines.size(), 1u);
+      EXPECT_EQ(U(XELWideString(f.lines[0])), c.line + f.Src(c.file));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Members are extracted only up to what the import can hold in half of the
+// computer's memory (and never beyond the size of a file).
+TEST(ImportArchiveWalk, TheMemberCapFollowsWhatTheImportCanHold) {
+  const std::int64_t cap = XELImportMaxMemberSize();
+  EXPECT_LE(cap, kImportMaxFileSize);
+  EXPECT_GE(cap, std::int64_t{1} << 20);
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && page > 0) {
+    EXPECT_LE(cap * kImportPeakBytesPerSourceByte, std::int64_t{pages} * page / 2 + (std::int64_t{1} << 20));
+  }
+}
+
+}  // namespace

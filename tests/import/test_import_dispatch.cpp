@@ -121,9 +121,14 @@ TEST(ImportDispatch, UniqueBookFileNames) {
     EXPECT_EQ(U(name), expected);
     WriteFile(f.Book(expected), Bytes{1});
   }
-  // A folder of the name does not take it.
+  // Anything of the name takes it: a folder (the build's rename onto it
+  // would fail), a broken link, the file the builder writes first.
   std::filesystem::create_directories(f.Book("Dir.qlb"));
-  EXPECT_EQ(f.pipeline.UniqueBookFileName(XELWideString(u"Dir")).View(), u"Dir.qlb");
+  EXPECT_EQ(U(f.pipeline.UniqueBookFileName(XELWideString(u"Dir"))), "Dir -  01.qlb");
+  std::filesystem::create_symlink(f.Book("nowhere"), f.Book("Link.qlb"));
+  EXPECT_EQ(U(f.pipeline.UniqueBookFileName(XELWideString(u"Link"))), "Link -  01.qlb");
+  WriteFile(f.Book("Half.tmp"), Bytes{1});
+  EXPECT_EQ(U(f.pipeline.UniqueBookFileName(XELWideString(u"Half"))), "Half -  01.qlb");
 }
 
 TEST(ImportDispatch, ReadyBooksAreCopiedInAndRegistered) {

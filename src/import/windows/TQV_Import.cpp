@@ -147,6 +147,13 @@ void TQV_Import::TakeMainWindowSetup() {
   if (QV_Main == nullptr) return;
   if (Pipeline.Library == nullptr) Pipeline.Library = QV_Main->Library;
   if (Pipeline.TempFolder.IsEmpty()) Pipeline.TempFolder = QV_Main->TempFolder;
+  // The language modules live in the shared folder of the folder table
+  // (beside the program, or the common data folder in Mode.cfg's mode 1).
+  const std::u16string& languages = QV_Main->Folders.LanguagesFolder;
+  if (!languages.empty() && languages != languagesFolder_) {
+    languagesFolder_ = languages;
+    XELInstallFrontEnds(Pipeline, XELWideString(languages));
+  }
   if (Pipeline.BooksFolder().IsEmpty() && Pipeline.Library != nullptr && !Pipeline.Library->booksFolder.IsEmpty()) {
     std::u16string folder(Pipeline.Library->booksFolder.View());
     if (folder.back() != u'/') folder.push_back(u'/');

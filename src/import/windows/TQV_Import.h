@@ -103,6 +103,7 @@ class TQV_Import : public vcl::TForm {
   // a run whose caller set none.
   void TakeMainWindowSetup();
   bool running_ = false;
+  std::u16string languagesFolder_;  // the folder the front ends load modules from
 };
 
 // The program's import window, or null before it is made and after it goes.

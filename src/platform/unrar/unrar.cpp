@@ -4,20 +4,29 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "win_codepage.h"
 #include "win_text.h"
 
 namespace unrar {
 
 struct RARArchive {
+  ~RARArchive() {
+    if (fd >= 0) close(fd);
+  }
   archive* reader = nullptr;
   archive_entry* entry = nullptr;  // owned by the reader
   bool encrypted = false;
@@ -25,8 +34,15 @@ struct RARArchive {
   bool consumed = true;
   UNRARCALLBACK callback = nullptr;
   std::intptr_t userData = 0;
-  std::vector<std::string> volumes;
-  std::vector<const char*> volumeNames;
+  // The volumes are read as one stream, the next one opened when the
+  // current one ends and the set goes on.
+  std::string first;    // the volume the archive was opened with
+  std::string current;  // the volume being read
+  int number = 0;       // its place in the set, 0 for the first
+  int fd = -1;
+  bool missingVolume = false;  // a volume the set needs was not given
+  bool lastVolume = false;     // the set ended with the current volume
+  std::unique_ptr<char[]> buffer{new char[1 << 16]};
 };
 
 namespace {
@@ -38,35 +54,237 @@ bool Exists(const std::string& path) {
   return fs::is_regular_file(fs::u8path(path), error);
 }
 
-// The volumes of the set that starts with `first`, in order: the numbered
-// "partN.rar" names of the same width, or the old ".r00", ".r01", ... names.
-std::vector<std::string> Volumes(const std::string& first) {
-  std::vector<std::string> volumes{first};
-  const std::size_t part = first.rfind(".part");
-  const bool rar = first.size() > 4 && first.compare(first.size() - 4, 4, ".rar") == 0;
-  if (part != std::string::npos && rar && part + 5 < first.size() - 4) {
-    const std::string digits = first.substr(part + 5, first.size() - 4 - part - 5);
-    if (digits.find_first_not_of("0123456789") == std::string::npos && digits.size() < 9) {
-      for (long n = std::stol(digits) + 1;; ++n) {
-        std::string number = std::to_string(n);
-        if (number.size() < digits.size()) number.insert(0, digits.size() - number.size(), '0');
-        const std::string name = first.substr(0, part + 5) + number + ".rar";
-        if (!Exists(name)) break;
-        volumes.push_back(name);
+bool EndsWithNoCase(const std::string& text, std::string_view tail) {
+  if (text.size() < tail.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - tail.size() + i])) != tail[i]) return false;
+  return true;
+}
+
+// The name the volume after number `number` of the set that starts with
+// `first` has: "name.partN.rar" counts N on in the same width; "name.rar"
+// goes on with "name.r00", "name.r01", ... The letter case of the first
+// name is kept; empty when the name belongs to no set.
+std::string NextVolumeName(const std::string& first, int number) {
+  if (!EndsWithNoCase(first, ".rar")) return {};
+  const std::string stem = first.substr(0, first.size() - 4);
+  const bool upper = first[first.size() - 3] == 'R';
+  std::size_t part = stem.size();
+  while (part > 0 && std::isdigit(static_cast<unsigned char>(stem[part - 1])) != 0) --part;
+  const std::size_t digits = stem.size() - part;
+  if (digits > 0 && digits < 9 && EndsWithNoCase(stem.substr(0, part), ".part")) {
+    std::string n = std::to_string(std::stol(stem.substr(part)) + number + 1);
+    if (n.size() < digits) n.insert(0, digits - n.size(), '0');
+    return stem.substr(0, part) + n + first.substr(first.size() - 4);
+  }
+  if (number >= 100) return {};
+  char suffix[8];
+  std::snprintf(suffix, sizeof suffix, upper ? "R%02d" : "r%02d", number);
+  return stem + "." + suffix;
+}
+
+// The file at `path`, or the one beside it whose name differs from it only
+// in the letter case of ASCII letters (names from other systems come in
+// either case: "BOOK.PART2.RAR"); empty when neither is there.
+std::string FindVolume(const std::string& path) {
+  if (Exists(path)) return path;
+  const fs::path wanted = fs::u8path(path);
+  const std::string name = wanted.filename().string();
+  std::error_code error;
+  std::vector<std::string> matches;
+  const fs::path folder = wanted.has_parent_path() ? wanted.parent_path() : fs::path(".");
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string candidate = it->path().filename().string();
+    if (candidate.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < name.size() && same; ++i)
+      same =
+          std::tolower(static_cast<unsigned char>(candidate[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+    if (same && it->is_regular_file(error)) matches.push_back(it->path().string());
+  }
+  if (matches.empty()) return {};
+  // Deterministic when several spellings stand side by side.
+  std::sort(matches.begin(), matches.end());
+  return matches.front();
+}
+
+// Reads a RAR 5 variable-length number at `at`; false past the end.
+bool ReadVint(const std::vector<std::uint8_t>& data, std::size_t& at, std::uint64_t& value) {
+  value = 0;
+  for (int shift = 0; shift < 64 && at < data.size(); shift += 7) {
+    const std::uint8_t b = data[at++];
+    value |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+    if ((b & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+bool ReadAt(int fd, std::uint64_t offset, std::size_t count, std::vector<std::uint8_t>& out) {
+  out.resize(count);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = pread(fd, out.data() + done, count - done, static_cast<off_t>(offset + done));
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Whether the volume says that another one follows: its end-of-archive
+// block (or, without one, its last file header) marks the set as going on.
+// False when the headers cannot be walked (encrypted headers, damage): the
+// set then ends without a question.
+bool GoesOn(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return false;
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  std::vector<std::uint8_t> head;
+  if (!ReadAt(fd, 0, 8, head) || std::memcmp(head.data(), "Rar!\x1a\x07", 6) != 0) return false;
+  bool splitAfter = false;
+  if (head[6] == 0) {  // RAR 4: 7-byte blocks with an optional added size
+    std::uint64_t at = 7;
+    for (int blocks = 0; blocks < (1 << 20) && at + 7 <= size; ++blocks) {
+      std::vector<std::uint8_t> block;
+      if (!ReadAt(fd, at, 11, block) && !ReadAt(fd, at, 7, block)) return false;
+      const unsigned type = block[2];
+      const unsigned flags = block[3] | (block[4] << 8);
+      const std::uint64_t headSize = block[5] | (block[6] << 8);
+      if (headSize < 7) return false;
+      std::uint64_t added = 0;
+      if (type == 0x74 || (flags & 0x8000) != 0) {
+        if (block.size() < 11) return false;
+        added = block[7] | (block[8] << 8) | (block[9] << 16) | (static_cast<std::uint64_t>(block[10]) << 24);
       }
-      return volumes;
+      if (type == 0x73 && ((flags & 0x0001) == 0 || (flags & 0x0080) != 0)) return false;  // no volume; hidden headers
+      if (type == 0x74) splitAfter = (flags & 0x0002) != 0;
+      if (type == 0x7B) return (flags & 0x0001) != 0;
+      at += headSize + added;
+    }
+    return splitAfter;
+  }
+  if (head[6] != 1 || head[7] != 0) return false;
+  std::uint64_t at = 8;  // RAR 5: CRC32, header size, header, data
+  for (int blocks = 0; blocks < (1 << 20) && at + 5 < size; ++blocks) {
+    std::vector<std::uint8_t> block;
+    if (!ReadAt(fd, at, static_cast<std::size_t>(std::min<std::uint64_t>(size - at, 64)), block)) return false;
+    std::size_t pos = 4;
+    std::uint64_t headerSize = 0, type = 0, flags = 0, extra = 0, dataSize = 0;
+    if (!ReadVint(block, pos, headerSize)) return false;
+    const std::uint64_t bodyStart = at + pos;
+    if (headerSize == 0 || headerSize > (2u << 20)) return false;
+    if (!ReadVint(block, pos, type) || !ReadVint(block, pos, flags)) return false;
+    if ((flags & 0x01) != 0 && !ReadVint(block, pos, extra)) return false;
+    if ((flags & 0x02) != 0 && !ReadVint(block, pos, dataSize)) return false;
+    std::uint64_t own = 0;
+    if (type == 1 || type == 5) {
+      if (!ReadVint(block, pos, own)) return false;
+      if (type == 1 && (own & 0x0001) == 0) return false;  // not a volume
+      if (type == 5) return (own & 0x0001) != 0;
+    }
+    if (type == 4) return false;  // encrypted headers
+    if (type == 2) splitAfter = (flags & 0x10) != 0;
+    at = bodyStart + headerSize + dataSize;
+  }
+  return splitAfter;
+}
+
+// Bytes in the ANSI code page for the question about a volume, and back.
+std::string ToAnsi(const std::string& utf8) {
+  const std::u16string wide = win::Utf8ToUtf16(utf8);
+  std::string out(wide.size() * 2 + 1, '\0');
+  const int n = win::WideCharToMultiByte(0, 0, wide.c_str(), static_cast<int>(wide.size()), out.data(),
+                                         static_cast<int>(out.size()));
+  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return out;
+}
+
+std::string FromAnsi(const char* ansi) {
+  const int length = static_cast<int>(std::strlen(ansi));
+  std::u16string wide(static_cast<std::size_t>(length) + 1, u'\0');
+  const int n = win::MultiByteToWideChar(0, 0, ansi, length, wide.data(), static_cast<int>(wide.size()));
+  wide.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return win::Utf16ToUtf8(wide);
+}
+
+// Opens the volume after the current one: found beside it whatever the
+// letter case of its name, or asked for through the callback when the set
+// goes on and it is not there. False when the set ends here or the
+// question was refused.
+bool OpenNextVolume(RARArchive* a) {
+  if (a->missingVolume || a->lastVolume) return false;
+  a->lastVolume = true;  // until the next one is open
+  const std::string expected = NextVolumeName(a->first, a->number);
+  if (expected.empty()) return false;
+  std::string found = FindVolume(expected);
+  if (found.empty()) {
+    if (!GoesOn(a->current)) return false;
+    // Asked again while the answer names no file; a caller that keeps
+    // answering with a name that is not there still ends.
+    for (int asks = 0; asks < 64 && found.empty(); ++asks) {
+      char name[kVolumeNameSize] = {};
+      const std::string ansi = ToAnsi(expected);
+      std::memcpy(name, ansi.data(), std::min<std::size_t>(ansi.size(), kVolumeNameSize - 1));
+      if (a->callback == nullptr ||
+          a->callback(UCM_CHANGEVOLUME, a->userData, reinterpret_cast<std::intptr_t>(name), RAR_VOL_ASK) != 1)
+        break;
+      name[kVolumeNameSize - 1] = 0;
+      found = FindVolume(FromAnsi(name));
+    }
+    if (found.empty()) {
+      a->missingVolume = true;
+      return false;
     }
   }
-  if (rar) {
-    for (int n = 0; n < 100; ++n) {
-      char suffix[16];
-      std::snprintf(suffix, sizeof suffix, "r%02d", n);
-      const std::string name = first.substr(0, first.size() - 3) + suffix;
-      if (!Exists(name)) break;
-      volumes.push_back(name);
-    }
+  const int fd = open(found.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    a->missingVolume = true;
+    return false;
   }
-  return volumes;
+  close(a->fd);
+  a->fd = fd;
+  a->current = found;
+  ++a->number;
+  a->lastVolume = false;
+  if (a->callback != nullptr) {
+    char name[kVolumeNameSize] = {};
+    const std::string ansi = ToAnsi(found);
+    std::memcpy(name, ansi.data(), std::min<std::size_t>(ansi.size(), kVolumeNameSize - 1));
+    a->callback(UCM_CHANGEVOLUME, a->userData, reinterpret_cast<std::intptr_t>(name), RAR_VOL_NOTIFY);
+  }
+  return true;
+}
+
+la_ssize_t ReadVolumes(archive* reader, void* data, const void** buffer) {
+  auto* a = static_cast<RARArchive*>(data);
+  *buffer = a->buffer.get();
+  for (;;) {
+    if (a->fd < 0) return 0;
+    const ssize_t n = read(a->fd, a->buffer.get(), 1 << 16);
+    if (n > 0) return n;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      archive_set_error(reader, errno, "Read error");
+      return -1;
+    }
+    if (!OpenNextVolume(a)) return 0;
+  }
+}
+
+// Skips within the current volume; libarchive reads on for the rest.
+la_int64_t SkipVolumes(archive*, void* data, la_int64_t request) {
+  auto* a = static_cast<RARArchive*>(data);
+  if (a->fd < 0 || request <= 0) return 0;
+  struct stat info {};
+  const off_t at = lseek(a->fd, 0, SEEK_CUR);
+  if (at < 0 || fstat(a->fd, &info) != 0 || info.st_size <= at) return 0;
+  const la_int64_t step = std::min<la_int64_t>(request, info.st_size - at);
+  return lseek(a->fd, step, SEEK_CUR) < 0 ? 0 : step;
 }
 
 // libarchive turns names into wide characters through the current locale;
@@ -92,13 +310,42 @@ class Utf8Locale {
 int SkipData(RARArchive* a) {
   if (a->consumed) return ERAR_SUCCESS;
   a->consumed = true;
-  return archive_read_data_skip(a->reader) == ARCHIVE_OK ? ERAR_SUCCESS : ERAR_BAD_DATA;
+  if (archive_read_data_skip(a->reader) == ARCHIVE_OK) return ERAR_SUCCESS;
+  return a->missingVolume ? ERAR_EOPEN : ERAR_BAD_DATA;
+}
+
+// The password of the current entry, asked through the callback; empty
+// when the callback refuses or gives none.
+std::string AskPassword(RARArchive* a) {
+  char password[128] = {};
+  if (a->callback == nullptr ||
+      a->callback(UCM_NEEDPASSWORD, a->userData, reinterpret_cast<std::intptr_t>(password), sizeof password) < 0)
+    return {};
+  password[sizeof password - 1] = 0;
+  std::string text(password);
+  volatile char* secret = password;
+  for (std::size_t i = 0; i < sizeof password; ++i) secret[i] = 0;
+  return text;
+}
+
+// An encrypted entry: the library we stand in for asks for its password,
+// and so does this layer. libarchive reads no encrypted RAR data (its RAR
+// readers only flag such entries), so the entry then fails as one that
+// cannot be decrypted.
+int PrepareEncrypted(RARArchive* a) {
+  std::string password = AskPassword(a);
+  volatile char* p = password.data();
+  for (std::size_t i = 0; i < password.size(); ++i) p[i] = 0;
+  return ERAR_MISSING_PASSWORD;
 }
 
 int ExtractTo(RARArchive* a, const std::string& destination) {
   if (a->encrypted) {
-    SkipData(a);
-    return ERAR_MISSING_PASSWORD;
+    const int prepared = PrepareEncrypted(a);
+    if (prepared != ERAR_SUCCESS) {
+      SkipData(a);
+      return prepared;
+    }
   }
   if (!a->regular) {
     SkipData(a);
@@ -119,7 +366,8 @@ int ExtractTo(RARArchive* a, const std::string& destination) {
     const la_ssize_t n = archive_read_data(a->reader, buffer.get(), 1 << 16);
     if (n == 0) break;
     if (n < 0) {
-      result = ERAR_BAD_DATA;
+      // Data cut short because a volume was not given is no damage.
+      result = a->missingVolume ? ERAR_EOPEN : ERAR_BAD_DATA;
       break;
     }
     if (std::fwrite(buffer.get(), 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) {
@@ -148,9 +396,17 @@ RARArchive* RAROpenArchiveEx(RAROpenArchiveDataEx* data) {
     return nullptr;
   }
   auto a = std::make_unique<RARArchive>();
-  a->volumes = Volumes(path);
-  for (const auto& volume : a->volumes) a->volumeNames.push_back(volume.c_str());
-  a->volumeNames.push_back(nullptr);
+  a->first = path;
+  a->current = path;
+  a->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (a->fd < 0) {
+    data->OpenResult = ERAR_EOPEN;
+    return nullptr;
+  }
+  // The callback is known before the first read: the first header may
+  // already need the next volume.
+  a->callback = data->Callback;
+  a->userData = data->UserData;
   a->reader = archive_read_new();
   if (a->reader == nullptr) {
     data->OpenResult = ERAR_NO_MEMORY;
@@ -158,7 +414,10 @@ RARArchive* RAROpenArchiveEx(RAROpenArchiveDataEx* data) {
   }
   archive_read_support_format_rar(a->reader);
   archive_read_support_format_rar5(a->reader);
-  if (archive_read_open_filenames(a->reader, a->volumeNames.data(), 1 << 16) != ARCHIVE_OK) {
+  archive_read_set_read_callback(a->reader, &ReadVolumes);
+  archive_read_set_skip_callback(a->reader, &SkipVolumes);
+  archive_read_set_callback_data(a->reader, a.get());
+  if (archive_read_open1(a->reader) != ARCHIVE_OK) {
     archive_read_free(a->reader);
     data->OpenResult = ERAR_BAD_ARCHIVE;
     return nullptr;
@@ -167,8 +426,6 @@ RARArchive* RAROpenArchiveEx(RAROpenArchiveDataEx* data) {
   data->CmtSize = 0;
   data->CmtState = 0;
   data->OpenResult = ERAR_SUCCESS;
-  a->callback = data->Callback;
-  a->userData = data->UserData;
   return a.release();
 }
 
@@ -190,6 +447,7 @@ int RARReadHeaderEx(RARArchive* archive, RARHeaderDataEx* header) {
   Utf8Locale locale;
   if (SkipData(archive) != ERAR_SUCCESS) return ERAR_BAD_ARCHIVE;
   const int status = archive_read_next_header(archive->reader, &archive->entry);
+  if (archive->missingVolume) return ERAR_EOPEN;
   if (status == ARCHIVE_EOF) return ERAR_END_ARCHIVE;
   if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return ERAR_BAD_ARCHIVE;
   archive->consumed = false;

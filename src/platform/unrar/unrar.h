@@ -3,9 +3,13 @@
 // An archive is opened as a handle, its headers are read one at a time, and
 // each entry is skipped or extracted into a named file. Names come as UTF-16.
 // Volumes of a set ("name.part1.rar", "name.part2.rar", ... or "name.rar",
-// "name.r00", ...) are found beside the first one and read as one archive.
-// Encrypted entries cannot be decrypted: extracting one gives
-// ERAR_MISSING_PASSWORD without asking for a password.
+// "name.r00", ...) are found beside the first one, whatever the letter case
+// of their names, and read as one archive; when the set goes on and the next
+// volume is not there, the callback is asked for it (UCM_CHANGEVOLUME,
+// RAR_VOL_ASK), and a refusal ends the walk with ERAR_EOPEN. Extracting an
+// encrypted entry asks the callback for its password (UCM_NEEDPASSWORD);
+// libarchive decrypts no RAR data, so such an entry then gives
+// ERAR_MISSING_PASSWORD.
 #pragma once
 #include <cstdint>
 

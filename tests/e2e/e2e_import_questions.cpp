@@ -1,0 +1,178 @@
+// The questions the import window asks on a real X server, answered as a
+// user answers them: the next volume of a RAR set whose third volume is
+// missing (Cancel), the password of an encrypted RAR 4 member (Cancel), and
+// Cancel pressed while a long text's book is being written.
+//
+// Run under xvfb-run with QT_QPA_PLATFORM=xcb; the first argument, when
+// given, is where the screenshot of the password window goes (PNG).
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e_import_scene.h"
+#include "import/windows/TQV_Files.h"
+#include "import/windows/TQV_Password.h"
+
+using namespace importtest;
+
+namespace {
+
+std::string g_screenshot;
+
+using e2e::App;
+using e2e::ImportScene;
+using e2e::Pump;
+
+// The error lines the import window's log shows.
+std::vector<std::string> ErrorLines() {
+  std::vector<std::string> lines;
+  for (const QString& line : QV_Import->TntMemoLog->toPlainText().split(QLatin1Char('\n')))
+    if (line.startsWith(QStringLiteral("ERROR"))) lines.push_back(line.toStdString());
+  return lines;
+}
+
+// Calls `answer` with each modal window the import shows, as it shows it;
+// the member chooser is answered with OK, a message box with only OK (an
+// error, the end of the run) is closed with it, and the import window then
+// with its button.
+std::unique_ptr<QTimer> WatchModals(const std::function<void(QWidget*)>& answer) {
+  auto timer = std::make_unique<QTimer>();
+  QObject::connect(timer.get(), &QTimer::timeout, [answer] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == QV_Import) return;
+    if (modal == &TQV_Files::Instance()) {
+      TQV_Files::Instance().ModalResult = TQV_Files::mrOk;
+      return;
+    }
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box != nullptr && box->button(QMessageBox::Cancel) == nullptr) {
+      std::printf("message: %s\n", box->text().toStdString().c_str());
+      const bool end = box->text().startsWith(QStringLiteral("Errors occurred"));
+      if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
+      // The window stays with its log: the user reads it and closes it.
+      if (end) QTimer::singleShot(200, [] { QV_Import->Button1->click(); });
+      return;
+    }
+    answer(modal);
+  });
+  timer->start(50);
+  return timer;
+}
+
+TEST(EndToEnd, AMissingRarVolumeIsAskedForInAWarning) {
+  App();
+  TQV_Main main;
+  main.show();
+  Pump(200);
+  ImportScene scene(main);
+  for (int n : {1, 2, 4})
+    scene.Incoming("rar/volumes-" + std::to_string(n) + ".rar", "BOOK.PART" + std::to_string(n) + ".RAR");
+  std::vector<std::string> questions;
+  const auto watch = WatchModals([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) return;
+    questions.push_back(box->text().toStdString());
+    std::printf("question: %s\n", questions.back().c_str());
+    // The user has no third volume: Cancel.
+    box->button(QMessageBox::Cancel)->click();
+  });
+  scene.import.ImportFiles({W(scene.src + "/BOOK.PART1.RAR")});
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0], "Next Volume is Required" + scene.src + "/BOOK.PART3.RAR");
+  const std::vector<std::string> lines = ErrorLines();
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.find("Archive volume missing"), std::string::npos) << line;
+    EXPECT_EQ(line.find("CRC"), std::string::npos) << line;
+  }
+}
+
+TEST(EndToEnd, AnEncryptedRarMemberShowsThePasswordWindow) {
+  App();
+  TQV_Main main;
+  main.show();
+  Pump(200);
+  ImportScene scene(main);
+  const XELWideString rar = scene.Incoming("rar/encrypted4.rar", "locked.rar");
+  std::vector<std::string> asked;
+  const auto watch = WatchModals([&](QWidget* modal) {
+    TQV_Password& window = TQV_Password::Instance();
+    if (modal != &window) return;
+    asked.push_back(window.LabelArchive->text().toStdString() + " | " + window.LabelFileName->text().toStdString());
+    if (asked.size() == 1 && !g_screenshot.empty()) {
+      const QRect whole = modal->frameGeometry();
+      QGuiApplication::primaryScreen()
+          ->grabWindow(0, whole.x(), whole.y(), whole.width(), whole.height())
+          .save(QString::fromStdString(g_screenshot));
+    }
+    // The user does not know it: Cancel.
+    window.BitBtn2->click();
+  });
+  scene.import.AddFile(rar, W("b.txt"));
+  scene.import.AddFile(rar, W("d.txt"));
+  scene.import.Execute();
+  EXPECT_EQ(asked, (std::vector<std::string>{"locked.rar | b.txt", "locked.rar | d.txt"}));
+  const std::vector<std::string> lines = ErrorLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("Encrypted archive member cannot be decrypted - " + U(rar) + " | b.txt"), std::string::npos)
+      << lines[0];
+}
+
+TEST(EndToEnd, CancelDuringTheBuildOfALongTextStopsTheImport) {
+  App();
+  TQV_Main main;
+  main.show();
+  Pump(200);
+  ImportScene scene(main);
+  const std::string path = scene.src + "/long.txt";
+  {
+    const std::string line = "A line of a long book, written again and again until it is long.\n";
+    std::string text;
+    while (text.size() < (20u << 20)) text += line;
+    WriteFile(path, Bytes(text.begin(), text.end()));
+  }
+  QElapsedTimer sinceCancel;
+  std::int32_t fillSeen = 0;
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    // The file bar moves while the book is written: press Cancel then.
+    if (sinceCancel.isValid() || QV_Import == nullptr || QV_Import->FileFill <= 0) return;
+    fillSeen = QV_Import->FileFill;
+    sinceCancel.start();
+    QV_Import->Button1->click();
+  });
+  timer->start(20);
+  EXPECT_EQ(scene.import.ImportFiles({W(path)}), TQV_Import::mrCancel);
+  timer->stop();
+  ASSERT_TRUE(sinceCancel.isValid());
+  std::printf("file bar at %d pixels when Cancel was pressed; the import ended %lld ms later\n", fillSeen,
+              static_cast<long long>(sinceCancel.elapsed()));
+  EXPECT_EQ(scene.library.bookCount, 0);
+  for (const auto& entry : std::filesystem::directory_iterator(scene.books))
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  EXPECT_FALSE(scene.import.isVisible());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc > 1) g_screenshot = argv[1];
+  return RUN_ALL_TESTS();
+}
