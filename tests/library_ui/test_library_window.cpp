@@ -236,6 +236,9 @@ TEST_F(LibraryWindow, KeepBookListedFollowsTheSelectedNode) {
 TEST_F(LibraryWindow, TheDispatcherRunsTheLowestEntryAndOnlyDispatchedOnes) {
   std::vector<std::pair<std::int32_t, std::int32_t>> ran;
   window->OnCommand = [&](std::int32_t entry, std::int32_t value) { ran.emplace_back(entry, value); };
+  // The commands of this test come with their windows later; the part that
+  // builds one enables its menu item.
+  for (std::int32_t entry : {7, 8, 11, 12}) window->MenuItems[entry]->setEnabled(true);
   XELLibraryShortcuts& table = *window->Shortcuts;
   table.primary[kCmdSetPercent0] = 0x74;    // F5
   table.primary[kCmdSetPercent100] = 0x75;  // F6

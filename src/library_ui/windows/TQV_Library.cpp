@@ -70,6 +70,35 @@ const struct {
     {u"Collections", {34, 35, 36, 37, 23, 39, 40, 41, 42, 43, 45, -1}},
 };
 
+// The commands whose windows or batch runs are not built yet, each with
+// the part of the program that brings it; their menu items stay disabled
+// and their keys do nothing until then.
+bool CommandBuilt(std::int32_t entry) {
+  switch (entry) {
+    case kCmdImportFile:
+    case kCmdImportClipboard:
+    case kCmdReadBook:
+    case kCmdPreviousNode:
+    case kCmdPersistentSelection:
+    case kCmdSelect:
+    case kCmdDeselect:
+    case kCmdInvert:
+    case kCmdSortMode1:
+    case kCmdSortMode2:
+    case kCmdSortMode3:
+    case kCmdPageCategories:
+    case kCmdPageAuthors:
+    case kCmdPageOthers:
+    case kCmdStoreEdits:
+    case kCmdSaveAll:
+    case kCmdCloseLibrary:
+    case kCmdCloseApplication:
+      return true;
+    default:
+      return false;
+  }
+}
+
 QKeySequence KeySequenceOf(win::TShortCut code) {
   std::uint16_t vk = 0;
   vcl::TShiftState shift = 0;
@@ -101,6 +130,9 @@ TQV_Library::TQV_Library(QWidget* parent) : vcl::TForm(parent) {
   BuildFixedNodes();
   TntPageControl->SetActivePageIndex(kTreeOthers);
   BindCallbacks();
+  // Deleting or unmounting the previewed book must not leave the panel and
+  // the pane on a freed record.
+  Library.onEditedRemoved = [this](XELLibraryFile*) { OnPreviewBookGone(); };
   ApplyLanguage();
   if (QV_Main != nullptr) {
     QV_Main->Library = &Library;
@@ -209,8 +241,15 @@ void TQV_Library::BuildMenus() {
       if (entry < 0) break;
       QAction* action = m->addAction(Q(XELLibraryCommand(entry).caption));
       action->setObjectName(QString::fromLatin1(XELLibraryCommand(entry).menuItem));
+      action->setEnabled(CommandBuilt(entry));
       MenuItems[entry] = action;
       connect(action, &QAction::triggered, this, [this, entry] { RunCommand(entry); });
+    }
+    if (std::u16string_view(menu.caption) == u"View") {
+      // Not a command of the table: it has no shortcut of its own.
+      QAction* autosize = m->addAction(QStringLiteral("Autosize Visible Columns Width"));
+      autosize->setObjectName(QStringLiteral("AutosizeVisibleColumnsWidth1"));
+      connect(autosize, &QAction::triggered, this, [this] { AutosizeVisibleColumnsWidth1Click(); });
     }
   }
 }
@@ -238,13 +277,14 @@ void TQV_Library::showEvent(QShowEvent* e) {
 void TQV_Library::DoShow() {
   CloseRequested = false;
   LastImportedBook = nullptr;
-  ApplyMenuShortcuts();
   BeginTreesUpdate();
   ApplyLanguage();
   TntTreeViewCategory->Expand(FixedNode(kNodeCategoriesRoot));
   TntTreeViewAuthor->Expand(FixedNode(kNodeAuthorsRoot));
   EndTreesUpdate();
   if (QV_Main != nullptr) QV_Main->installEventFilter(this);
+  TakeShortcuts();
+  ApplyMenuShortcuts();
   ToolButtonCheck->setToolTip(Q(XELPersistentSelectionHint(siLang1.GetText("TextHintPers"), *Shortcuts)));
   ApplyLibraryFont();
   BuildGridColumns();
@@ -329,7 +369,23 @@ bool TQV_Library::DispatchCommandKey(std::uint16_t key, vcl::TShiftState shift) 
 
 void TQV_Library::RunCommand(std::int32_t entry) {
   std::int32_t value = entry == kCmdSetPercent0 ? 0 : entry == kCmdSetPercent100 ? 100 : -1;
+  // A command whose window is not there yet does nothing, as its disabled
+  // menu item says; a later part of the window that builds it enables it.
+  if (entry >= 0 && entry < kLibraryCommandCount && MenuItems[entry] != nullptr && !MenuItems[entry]->isEnabled())
+    return;
   switch (entry) {
+    case kCmdSortMode1:
+    case kCmdSortMode2:
+    case kCmdSortMode3:
+      ApplySortMode(entry - kCmdSortMode1);
+      break;
+    case kCmdSaveAll:
+      TntControlExit();
+      if (QV_Main != nullptr) {
+        QV_Main->SaveReadingPosition();
+        QV_Main->SaveAllSettings();
+      }
+      break;
     case kCmdPreviousNode:
       ToolButtonBackClick();
       break;
@@ -384,6 +440,17 @@ void TQV_Library::ApplyMenuShortcuts() {
 void TQV_Library::ClearMenuShortcuts() {
   for (QAction* action : MenuItems)
     if (action != nullptr) action->setShortcut(QKeySequence());
+}
+
+void TQV_Library::SetPreviewBook(XELLibraryFile* book) {
+  Preview.book = book;
+  Library.edited = book;
+}
+
+void TQV_Library::OnPreviewBookGone() {
+  Preview.book = nullptr;
+  previewSkipped_ = nullptr;
+  ShowNoBook(false);
 }
 
 void TQV_Library::TntControlEnter() {

@@ -29,13 +29,14 @@ void TQV_Main::StartLibrary() {
   library.onBookRecovered = [](XELLibraryFile* book) {
     XELErrorLog::Write(XELWideString(u"Book opened at its last complete save - " + std::u16string(book->path.View())));
   };
+  window.LoadLibraryOptions(GlobalConfig, XELWideString(Folders.LanguagesFolder));
   try {
     XELLibraryScanOptions options;
     options.noScan = NoScanLibrary;
+    options.observer = window.ScanObserver();
     const std::int32_t books = library.ScanBooksFolder(BooksFolder, GlobalConfig, nullptr, options);
     XELStartTrace("library " + std::to_string(books) + " books");
-    const XELLibraryViewState view = library.RestoreLibraryState(GlobalConfig);
-    window.RestoreSelection(view.selectedNode, view.selectedKey, view.currentBook);
+    window.RestoreLibraryView(GlobalConfig);
   } catch (const std::exception& e) {
     // A library that cannot be read is no reason not to start: the window
     // shows what was read, and the failure is logged.
@@ -44,9 +45,6 @@ void TQV_Main::StartLibrary() {
   auto saveBefore = OnSaveConfig;
   OnSaveConfig = [this, saveBefore](XELOpt& config) {
     if (saveBefore) saveBefore(config);
-    if (QV_Library == nullptr) return;
-    XELLibraryViewState view;
-    QV_Library->GetSelection(view.selectedNode, view.selectedKey, view.currentBook);
-    QV_Library->Library.SaveLibraryState(config, view);
+    if (QV_Library != nullptr) QV_Library->SaveLibraryState(config);
   };
 }
