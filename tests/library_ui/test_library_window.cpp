@@ -445,6 +445,15 @@ TEST_F(LibraryWindow, ActivatingTheMainWindowClosesTheLibrary) {
   EXPECT_TRUE(QV_Library->isVisible());
   EXPECT_TRUE(QV_Library->Shown);
   QEvent activate(QEvent::WindowActivate);
+  // The reader's activation before the library ever had the focus (both
+  // come up together at the first start) stops long loops but closes nothing.
+  QCoreApplication::sendEvent(&reader, &activate);
+  EXPECT_TRUE(QV_Library->StopRequested);
+  EXPECT_FALSE(QV_Library->CloseRequested);
+  // The user was in the library and goes back to the reader.
+  QEvent libraryActive(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(QV_Library, &libraryActive);
+  EXPECT_FALSE(QV_Library->StopRequested);
   QCoreApplication::sendEvent(&reader, &activate);
   EXPECT_TRUE(QV_Library->StopRequested);
   EXPECT_TRUE(QV_Library->CloseRequested);

@@ -210,6 +210,8 @@ TQV_OpenFile::TQV_OpenFile(QWidget* parent) : vcl::TForm(parent) {
     SelectNames(pendingNames_);
     busy_ = false;
   });
+  // Enter in the name field takes the chosen items, as OK does.
+  connect(TntEditFilenames, &QLineEdit::returnPressed, this, [this] { ModalResult = mrOk; });
   connect(Button1, &QPushButton::clicked, this, [this] { ModalResult = mrOk; });
   connect(Button2, &QPushButton::clicked, this, [this] { ModalResult = mrCancel; });
 }
@@ -329,6 +331,9 @@ void TQV_OpenFile::FormShowHandler() {
   } else if (currentFolder_.isEmpty()) {
     SetCurrentFolder(QDir::homePath());
   }
+  // Typing names is the quickest way to choose: the name field takes the keys.
+  TntEditFilenames->setFocus();
+  TntEditFilenames->selectAll();
   for (int c = 0; c < 4; ++c)
     if (SavedColumnWidths[static_cast<std::size_t>(c)] != 0 && c < listProxy_->columnCount())
       JamShellList1->setColumnWidth(c, SavedColumnWidths[static_cast<std::size_t>(c)]);

@@ -68,6 +68,8 @@ class TQV_Library : public vcl::TForm {
   std::int32_t DeferredAction = 0;
   XELLibraryFile* LastImportedBook = nullptr;
   bool CloseRequested = false;
+  // The window has had the focus since it was last shown.
+  bool BeenActive = false;
   bool Shown = false;
   bool StopRequested = false;
   bool PreviewBusy = false;
@@ -256,6 +258,7 @@ class TQV_Library : public vcl::TForm {
   // Takes the reader's library command table (the user's shortcuts).
   void TakeShortcuts();
   void SetPreviewBook(XELLibraryFile* book);
+  void TraceGeometry();
   std::unique_ptr<XELLibraryScanObserver> scanObserver_;
   std::vector<XELSortKey> sortKeys_;
   // The book whose preview read was tried while it stays the preview book.

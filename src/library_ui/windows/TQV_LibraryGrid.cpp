@@ -114,6 +114,7 @@ void TQV_Library::LayoutGridColumns() {
   for (const XELGridColumn& c : Columns) widths.push_back(c.width);
   DrawGrid1->SetColumnWidths(widths);
   RefreshGridRows();
+  TraceGeometry();
 }
 
 void TQV_Library::SaveColumnWidths() {
@@ -728,9 +729,8 @@ void TQV_Library::AddFilesAndFolders(const std::vector<XELWideString>& paths,
 }
 
 void TQV_Library::ToolButtonAddFileClick() {
-  TQV_OpenFile& dialog = QV_OpenFile != nullptr
-                             ? *QV_OpenFile
-                             : *new TQV_OpenFile(QV_Main != nullptr ? static_cast<QWidget*>(QV_Main) : this);
+  // Owned by this window, so that closing the dialog brings this window back.
+  TQV_OpenFile& dialog = QV_OpenFile != nullptr ? *QV_OpenFile : *new TQV_OpenFile(this);
   // The dialog starts at the import folder, or at its nearest ancestor that
   // still exists; with none it starts where it starts by itself.
   QString start = QString::fromStdU16String(std::u16string(ImportFolder.View()));
