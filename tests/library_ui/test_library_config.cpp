@@ -215,4 +215,19 @@ TEST_F(LibraryConfig, TheReadPreviewIsPaintedAndAGoneRecordLeavesNoPreviewBehind
   w.PreviewTimerTick();
 }
 
+TEST_F(LibraryConfig, AChangedRecordReachesItsBookWhenTheSettingsAreSaved) {
+  MakeTitled("a.qlb", u"Zed", u"Beta");
+  auto main = Start();
+  TQV_Library& w = *QV_Library;
+  ASSERT_NE(w.Library.firstBook, nullptr);
+  // A change that no selection change has written yet.
+  w.Library.firstBook->SetComments(XELWideString(u"noted at the end"));
+  ASSERT_TRUE(w.Library.firstBook->modified);
+  main->SaveAllSettings();
+  const auto record = librarytest::ReadPubInfo(books_ + "a.qlb");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->GetText(kPubInfoComments, XELWideString()).View(), u"noted at the end")
+      << "the book itself holds the change, not only Global.cfg";
+}
+
 }  // namespace
