@@ -1,6 +1,6 @@
 // The library window of the real program, driven as a user drives it on an
 // X server: a first start in a fresh home shows the library with the
-// default columns; the File menu's "Import the Book from the File" opens the
+// default columns; the tool bar's "Import the Book from the File" opens the
 // program's open-file dialog, where two books typed by name are imported,
 // then a folder holding a picture and a text, of which only the text is
 // taken; Ctrl+2 and a click on the title's header sort the list; after a
@@ -52,6 +52,7 @@ struct Geometry {
   int gridX = 0, gridY = 0, header = 0;
   std::vector<int> widths;
   int paneX = 0, paneY = 0, paneW = 0, paneH = 0;
+  int importX = 0, importY = 0, importW = 0, importH = 0;
   bool known = false;
 };
 
@@ -70,6 +71,8 @@ Geometry LastGeometry(const std::string& trace) {
       g.widths.clear();
       for (int w; in >> w;) g.widths.push_back(w);
       g.known = true;
+    } else if (b == "import") {
+      in >> g.importX >> g.importY >> g.importW >> g.importH;
     } else if (b == "preview") {
       in >> g.paneX >> g.paneY >> g.paneW >> g.paneH;
     }
@@ -206,21 +209,22 @@ class LibraryReal : public ::testing::Test {
     XSync(display_, False);
     Sleep(300);
   }
-  // Opens "Import the Book from the File" from the File menu and chooses
-  // the items typed into the dialog's name field.
+  // Runs "Import the Book from the File" from the tool bar and chooses the
+  // items typed into the dialog's name field.
   void ImportThroughTheDialog(const std::string& folder, const std::string& names) {
-    FocusGrid();
-    Key(XK_f, Mod1Mask);
-    Sleep(400);
-    Key(XK_Return);
+    // The tool bar's Import button: no key can be lost to a menu that is
+    // still opening on a loaded machine.
+    const Geometry g = LastGeometry(Slurp(dir_ + "/trace.txt"));
+    ASSERT_GT(g.importW, 0);
+    Click(g.importX + g.importW / 2, g.importY + g.importH / 2);
     ASSERT_NE(WaitForWindow("Open", 30), 0u) << "the open-file dialog";
     Sleep(500);
     Key(XK_a, ControlMask);
     Type(folder);
-    Sleep(1500);  // the list shows the folder's items
+    Sleep(2500);  // the list shows the folder's items
     Key(XK_a, ControlMask);
     Type(names);
-    Sleep(800);
+    Sleep(2500);  // items of a folder still being listed are chosen once they are there
     Key(XK_Return);
     ASSERT_TRUE(WaitForNoWindow("Open", 30));
     // The import window comes and goes by itself when nothing failed.

@@ -462,6 +462,9 @@ void TQV_Library::TraceGeometry() {
                      std::to_string(DrawGrid1->DefaultRowHeight()) + " columns";
   for (std::int32_t w : DrawGrid1->ColumnWidths()) line += " " + std::to_string(w);
   XELStartTrace(line);
+  const QPoint import = ToolButtonAddFile->mapToGlobal(QPoint(0, 0));
+  XELStartTrace("library import " + std::to_string(import.x()) + " " + std::to_string(import.y()) + " " +
+                std::to_string(ToolButtonAddFile->width()) + " " + std::to_string(ToolButtonAddFile->height()));
   const QPoint pane = PaintBoxPreview->mapToGlobal(QPoint(0, 0));
   XELStartTrace("library preview " + std::to_string(pane.x()) + " " + std::to_string(pane.y()) + " " +
                 std::to_string(PaintBoxPreview->width()) + " " + std::to_string(PaintBoxPreview->height()));
