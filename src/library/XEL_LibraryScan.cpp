@@ -322,7 +322,8 @@ bool XELLibraryViewState::SortButtons(bool (&down)[3]) const {
 XELLibraryViewState XELLibrary::RestoreLibraryState(const XELOpt& configuration) {
   if (const XELOpt* marked = configuration.Find(kConfigMarkedCategories)) categoryIndex.LoadMarkedNames(*marked);
   XELLibraryViewState view = XELLibraryViewState::Read(configuration);
-  sortMode = view.sortMode;
+  // The saved sort mode is the window's button index; the library's own
+  // special sort mode belongs to the node views and is never restored.
   sortColumn = view.sortColumn;
   sortReversed = view.sortReversed;
   return view;

@@ -964,6 +964,8 @@ bool XELStoreEditFields(XELLibraryFile& book, const XELEditFields& fields, char1
   if (fields.modified[F::kAuthor]) {
     changed = true;
     book.SetAuthor(fields.text[F::kAuthor]);
+    // Books whose first lines begin with the new author take it too.
+    book.PropagateAuthor();
   }
   if (fields.modified[F::kSeries]) {
     changed = true;

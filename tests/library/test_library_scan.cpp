@@ -356,7 +356,8 @@ TEST(LibraryScan, ViewStateRoundTripsAndRestores) {
   EXPECT_EQ(view.selectedKey.View(), u"Fiction\tSea");
   EXPECT_EQ(view.currentBook.View(), u"a.qlb");
   EXPECT_FALSE(view.deleteToTrash);
-  EXPECT_EQ(library.sortMode, 2);
+  EXPECT_EQ(view.sortMode, 2);
+  EXPECT_EQ(library.sortMode, 0) << "the button index is no special sort mode";
   EXPECT_EQ(library.sortColumn, 4);
   EXPECT_TRUE(library.sortReversed);
 

@@ -236,6 +236,9 @@ TEST_F(LibraryWindow, KeepBookListedFollowsTheSelectedNode) {
 TEST_F(LibraryWindow, TheDispatcherRunsTheLowestEntryAndOnlyDispatchedOnes) {
   std::vector<std::pair<std::int32_t, std::int32_t>> ran;
   window->OnCommand = [&](std::int32_t entry, std::int32_t value) { ran.emplace_back(entry, value); };
+  // The commands of this test come with their windows later; the part that
+  // builds one enables its menu item.
+  for (std::int32_t entry : {7, 8, 11, 12}) window->MenuItems[entry]->setEnabled(true);
   XELLibraryShortcuts& table = *window->Shortcuts;
   table.primary[kCmdSetPercent0] = 0x74;    // F5
   table.primary[kCmdSetPercent100] = 0x75;  // F6
@@ -442,6 +445,15 @@ TEST_F(LibraryWindow, ActivatingTheMainWindowClosesTheLibrary) {
   EXPECT_TRUE(QV_Library->isVisible());
   EXPECT_TRUE(QV_Library->Shown);
   QEvent activate(QEvent::WindowActivate);
+  // The reader's activation before the library ever had the focus (both
+  // come up together at the first start) stops long loops but closes nothing.
+  QCoreApplication::sendEvent(&reader, &activate);
+  EXPECT_TRUE(QV_Library->StopRequested);
+  EXPECT_FALSE(QV_Library->CloseRequested);
+  // The user was in the library and goes back to the reader.
+  QEvent libraryActive(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(QV_Library, &libraryActive);
+  EXPECT_FALSE(QV_Library->StopRequested);
   QCoreApplication::sendEvent(&reader, &activate);
   EXPECT_TRUE(QV_Library->StopRequested);
   EXPECT_TRUE(QV_Library->CloseRequested);

@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
-#include <QStorageInfo>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -23,6 +22,7 @@
 #include "TQV_PicturesEdit.h"
 #include "XELChars.h"
 #include "XELStringUtils.h"
+#include "XEL_Drives.h"
 
 TQV_OpenFile* QV_OpenFile = nullptr;
 bool TQV_OpenFile::NoItems = true;
@@ -210,6 +210,8 @@ TQV_OpenFile::TQV_OpenFile(QWidget* parent) : vcl::TForm(parent) {
     SelectNames(pendingNames_);
     busy_ = false;
   });
+  // Enter in the name field takes the chosen items, as OK does.
+  connect(TntEditFilenames, &QLineEdit::returnPressed, this, [this] { ModalResult = mrOk; });
   connect(Button1, &QPushButton::clicked, this, [this] { ModalResult = mrOk; });
   connect(Button2, &QPushButton::clicked, this, [this] { ModalResult = mrCancel; });
 }
@@ -298,9 +300,15 @@ std::int32_t TQV_OpenFile::ShowModal() {
 }
 
 void TQV_OpenFile::FormShowHandler() {
+  // The places of the machine, as the library's drive list finds them.
   Drives.clear();
-  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
-    if (volume.isValid() && volume.isReady()) Drives.push_back(volume.rootPath());
+  XELShellDrives places;
+  places.Fill();
+  for (XELShellDrivesItem* p = places.first; p != nullptr; p = p->next) {
+    QString path = QString::fromStdU16String(std::u16string(p->path.View()));
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    Drives.push_back(path);
+  }
   NoItems = false;
   JamShellList1->setEnabled(true);
   JamShellTree1->setEnabled(true);
@@ -323,6 +331,9 @@ void TQV_OpenFile::FormShowHandler() {
   } else if (currentFolder_.isEmpty()) {
     SetCurrentFolder(QDir::homePath());
   }
+  // Typing names is the quickest way to choose: the name field takes the keys.
+  TntEditFilenames->setFocus();
+  TntEditFilenames->selectAll();
   for (int c = 0; c < 4; ++c)
     if (SavedColumnWidths[static_cast<std::size_t>(c)] != 0 && c < listProxy_->columnCount())
       JamShellList1->setColumnWidth(c, SavedColumnWidths[static_cast<std::size_t>(c)]);

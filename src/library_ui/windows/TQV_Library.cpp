@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "TQV_Main.h"
+#include "XEL_StartUp.h"
 #include "platform/vcl/vcl_keys.h"
 
 TQV_Library* QV_Library = nullptr;
@@ -61,14 +62,43 @@ const struct {
   const char16_t* caption;
   std::int32_t entries[16];
 } kMenus[] = {
-    {u"File", {0, 1, 50, 2, 29, 30, 31, -1}},
-    {u"Edit", {3, 4, 5, 6, 32, 7, 8, 9, 10, 11, -1}},
-    {u"Search", {12, 46, 13, 47, 48, -1}},
-    {u"Select", {14, 15, 16, 17, -1}},
-    {u"View", {18, 19, 20, 21, -1}},
-    {u"Export", {22, 24, 33, 49, 38, 44, -1}},
-    {u"Collections", {34, 35, 36, 37, 23, 39, 40, 41, 42, 43, 45, -1}},
+    {u"&File", {0, 1, 50, 2, 29, 30, 31, -1}},
+    {u"&Edit", {3, 4, 5, 6, 32, 7, 8, 9, 10, 11, -1}},
+    {u"&Search", {12, 46, 13, 47, 48, -1}},
+    {u"Se&lect", {14, 15, 16, 17, -1}},
+    {u"&View", {18, 19, 20, 21, -1}},
+    {u"E&xport", {22, 24, 33, 49, 38, 44, -1}},
+    {u"&Collections", {34, 35, 36, 37, 23, 39, 40, 41, 42, 43, 45, -1}},
 };
+
+// The commands whose windows or batch runs are not built yet, each with
+// the part of the program that brings it; their menu items stay disabled
+// and their keys do nothing until then.
+bool CommandBuilt(std::int32_t entry) {
+  switch (entry) {
+    case kCmdImportFile:
+    case kCmdImportClipboard:
+    case kCmdReadBook:
+    case kCmdPreviousNode:
+    case kCmdPersistentSelection:
+    case kCmdSelect:
+    case kCmdDeselect:
+    case kCmdInvert:
+    case kCmdSortMode1:
+    case kCmdSortMode2:
+    case kCmdSortMode3:
+    case kCmdPageCategories:
+    case kCmdPageAuthors:
+    case kCmdPageOthers:
+    case kCmdStoreEdits:
+    case kCmdSaveAll:
+    case kCmdCloseLibrary:
+    case kCmdCloseApplication:
+      return true;
+    default:
+      return false;
+  }
+}
 
 QKeySequence KeySequenceOf(win::TShortCut code) {
   std::uint16_t vk = 0;
@@ -101,6 +131,9 @@ TQV_Library::TQV_Library(QWidget* parent) : vcl::TForm(parent) {
   BuildFixedNodes();
   TntPageControl->SetActivePageIndex(kTreeOthers);
   BindCallbacks();
+  // Deleting or unmounting the previewed book must not leave the panel and
+  // the pane on a freed record.
+  Library.onEditedRemoved = [this](XELLibraryFile*) { OnPreviewBookGone(); };
   ApplyLanguage();
   if (QV_Main != nullptr) {
     QV_Main->Library = &Library;
@@ -209,8 +242,15 @@ void TQV_Library::BuildMenus() {
       if (entry < 0) break;
       QAction* action = m->addAction(Q(XELLibraryCommand(entry).caption));
       action->setObjectName(QString::fromLatin1(XELLibraryCommand(entry).menuItem));
+      action->setEnabled(CommandBuilt(entry));
       MenuItems[entry] = action;
       connect(action, &QAction::triggered, this, [this, entry] { RunCommand(entry); });
+    }
+    if (std::u16string_view(menu.caption) == u"&View") {
+      // Not a command of the table: it has no shortcut of its own.
+      QAction* autosize = m->addAction(QStringLiteral("Autosize Visible Columns Width"));
+      autosize->setObjectName(QStringLiteral("AutosizeVisibleColumnsWidth1"));
+      connect(autosize, &QAction::triggered, this, [this] { AutosizeVisibleColumnsWidth1Click(); });
     }
   }
 }
@@ -237,14 +277,16 @@ void TQV_Library::showEvent(QShowEvent* e) {
 
 void TQV_Library::DoShow() {
   CloseRequested = false;
+  BeenActive = isActiveWindow();
   LastImportedBook = nullptr;
-  ApplyMenuShortcuts();
   BeginTreesUpdate();
   ApplyLanguage();
   TntTreeViewCategory->Expand(FixedNode(kNodeCategoriesRoot));
   TntTreeViewAuthor->Expand(FixedNode(kNodeAuthorsRoot));
   EndTreesUpdate();
   if (QV_Main != nullptr) QV_Main->installEventFilter(this);
+  TakeShortcuts();
+  ApplyMenuShortcuts();
   ToolButtonCheck->setToolTip(Q(XELPersistentSelectionHint(siLang1.GetText("TextHintPers"), *Shortcuts)));
   ApplyLibraryFont();
   BuildGridColumns();
@@ -265,7 +307,10 @@ void TQV_Library::WndProc(vcl::TMessage& message) {
 
 void TQV_Library::RunDeferredAction() {
   ++DeferredRuns;
+  // Now that the window is on the screen it can take the focus.
+  if (!BeenActive) activateWindow();
   RefreshGridRows();
+  TraceGeometry();
   if (DeferredAction == 1) {
     DeferredAction = 0;
     if (OnDeferredSearch) OnDeferredSearch();
@@ -293,7 +338,10 @@ void TQV_Library::closeEvent(QCloseEvent* e) {
 }
 
 bool TQV_Library::event(QEvent* e) {
-  if (e->type() == QEvent::WindowActivate) StopRequested = false;
+  if (e->type() == QEvent::WindowActivate) {
+    StopRequested = false;
+    if (Shown) BeenActive = true;
+  }
   return vcl::TForm::event(e);
 }
 
@@ -302,7 +350,10 @@ bool TQV_Library::eventFilter(QObject* watched, QEvent* e) {
     // The user went back to the reading window: long loops stop, and the
     // preview timer closes this window at its next tick.
     StopRequested = true;
-    if (Shown) CloseRequested = true;
+    // Only a return from this window: the reader's own activation that
+    // arrives after this window was shown, before it ever had the focus
+    // (the first start shows both at once), is no request to close.
+    if (Shown && BeenActive) CloseRequested = true;
   }
   if (e->type() == QEvent::FocusIn && watched != QV_Main) TntControlEnter();
   if (e->type() == QEvent::FocusOut && watched != QV_Main) TntControlExit();
@@ -329,7 +380,23 @@ bool TQV_Library::DispatchCommandKey(std::uint16_t key, vcl::TShiftState shift) 
 
 void TQV_Library::RunCommand(std::int32_t entry) {
   std::int32_t value = entry == kCmdSetPercent0 ? 0 : entry == kCmdSetPercent100 ? 100 : -1;
+  // A command whose window is not there yet does nothing, as its disabled
+  // menu item says; a later part of the window that builds it enables it.
+  if (entry >= 0 && entry < kLibraryCommandCount && MenuItems[entry] != nullptr && !MenuItems[entry]->isEnabled())
+    return;
   switch (entry) {
+    case kCmdSortMode1:
+    case kCmdSortMode2:
+    case kCmdSortMode3:
+      ApplySortMode(entry - kCmdSortMode1);
+      break;
+    case kCmdSaveAll:
+      TntControlExit();
+      if (QV_Main != nullptr) {
+        QV_Main->SaveReadingPosition();
+        QV_Main->SaveAllSettings();
+      }
+      break;
     case kCmdPreviousNode:
       ToolButtonBackClick();
       break;
@@ -384,6 +451,34 @@ void TQV_Library::ApplyMenuShortcuts() {
 void TQV_Library::ClearMenuShortcuts() {
   for (QAction* action : MenuItems)
     if (action != nullptr) action->setShortcut(QKeySequence());
+}
+
+void TQV_Library::TraceGeometry() {
+  // Where the grid's header and the preview pane are on the screen, for the
+  // start-up trace that drivers of the running program read.
+  if (!Shown) return;
+  const QPoint grid = DrawGrid1->viewport()->mapToGlobal(QPoint(0, 0));
+  std::string line = "library grid " + std::to_string(grid.x()) + " " + std::to_string(grid.y()) + " " +
+                     std::to_string(DrawGrid1->DefaultRowHeight()) + " columns";
+  for (std::int32_t w : DrawGrid1->ColumnWidths()) line += " " + std::to_string(w);
+  XELStartTrace(line);
+  const QPoint import = ToolButtonAddFile->mapToGlobal(QPoint(0, 0));
+  XELStartTrace("library import " + std::to_string(import.x()) + " " + std::to_string(import.y()) + " " +
+                std::to_string(ToolButtonAddFile->width()) + " " + std::to_string(ToolButtonAddFile->height()));
+  const QPoint pane = PaintBoxPreview->mapToGlobal(QPoint(0, 0));
+  XELStartTrace("library preview " + std::to_string(pane.x()) + " " + std::to_string(pane.y()) + " " +
+                std::to_string(PaintBoxPreview->width()) + " " + std::to_string(PaintBoxPreview->height()));
+}
+
+void TQV_Library::SetPreviewBook(XELLibraryFile* book) {
+  Preview.book = book;
+  Library.edited = book;
+}
+
+void TQV_Library::OnPreviewBookGone() {
+  Preview.book = nullptr;
+  previewSkipped_ = nullptr;
+  ShowNoBook(false);
 }
 
 void TQV_Library::TntControlEnter() {

@@ -13,11 +13,13 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "TXEL_DrawGrid.h"
 #include "XEL_Library.h"
 #include "XEL_LibraryCommands.h"
 #include "XEL_LibraryGrid.h"
+#include "XEL_LibraryScan.h"
 #include "XEL_LibraryView.h"
 #include "platform/vcl/vcl_controls.h"
 #include "platform/vcl/vcl_forms.h"
@@ -66,11 +68,33 @@ class TQV_Library : public vcl::TForm {
   std::int32_t DeferredAction = 0;
   XELLibraryFile* LastImportedBook = nullptr;
   bool CloseRequested = false;
+  // The window has had the focus since it was last shown.
+  bool BeenActive = false;
   bool Shown = false;
   bool StopRequested = false;
   bool PreviewBusy = false;
   // The main window's pending reading-position file (deferred action 2).
   XELWideString* PendingPositionFile = nullptr;
+  // Where the file import's dialog starts: the folder it showed when it
+  // was last closed with OK.
+  XELWideString ImportFolder;
+  // Deleted books go to the trash (kept with the saved view).
+  bool DeleteToTrash = true;
+
+  // --- The library's part of the configuration ---
+  // At start, before the books are filed: the library options from the
+  // configuration's subtree 1795 (made with the defaults when missing), and
+  // what hangs on them (author tree arrangement, stored preview lines).
+  void LoadLibraryOptions(XELOpt& configuration, const XELWideString& languagesFolder);
+  // After the scan: the marked categories, the selected node and book, the
+  // sort mode with its buttons, the header sort and the trash choice.
+  void RestoreLibraryView(const XELOpt& configuration);
+  // When the settings are saved: pending edits and modified records go to
+  // their books first; then the options, the view and the cached records
+  // go into the configuration.
+  void SaveLibraryState(XELOpt& configuration);
+  // The scan's progress window and tree locks.
+  XELLibraryScanObserver* ScanObserver();
 
   // Controls.
   QToolButton* ToolButtonBack = nullptr;
@@ -124,6 +148,8 @@ class TQV_Library : public vcl::TForm {
   void TntControlExit();
   void ToolButtonCloseClick();
   void ToolButtonMaximizeClick();
+  // The library's preview book was destroyed: the panel and pane drop it.
+  void OnPreviewBookGone();
   void CloseApplication1Click();
   // The localised caption (and page captions, fixed node texts).
   void ApplyLanguage();
@@ -234,6 +260,11 @@ class TQV_Library : public vcl::TForm {
   void GridSelectRow(std::int32_t row);
   bool GridMoveKey(std::uint16_t key, vcl::TShiftState shift);
   void OpenBook(XELLibraryFile* book);
+  // Takes the reader's library command table (the user's shortcuts).
+  void TakeShortcuts();
+  void SetPreviewBook(XELLibraryFile* book);
+  void TraceGeometry();
+  std::unique_ptr<XELLibraryScanObserver> scanObserver_;
   std::vector<XELSortKey> sortKeys_;
   // The book whose preview read was tried while it stays the preview book.
   XELLibraryFile* previewSkipped_ = nullptr;

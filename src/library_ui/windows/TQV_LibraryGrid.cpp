@@ -4,7 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDebug>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,12 +21,15 @@
 #include "XELStringUtils.h"
 #include "XEL_CanvasText.h"
 #include "XEL_Clipboard.h"
+#include "XEL_ErrorLog.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_LibraryFile.h"
 #include "XEL_Options.h"
 #include "XEL_ReaderBook.h"
 #include "XEL_Timing.h"
+#include "platform/win/win_text.h"
 #include "windows/TQV_Import.h"
+#include "windows/TQV_OpenFile.h"
 
 namespace {
 
@@ -111,6 +114,7 @@ void TQV_Library::LayoutGridColumns() {
   for (const XELGridColumn& c : Columns) widths.push_back(c.width);
   DrawGrid1->SetColumnWidths(widths);
   RefreshGridRows();
+  TraceGeometry();
 }
 
 void TQV_Library::SaveColumnWidths() {
@@ -511,14 +515,14 @@ void TQV_Library::ShowCurrentBook() {
   }
   if (book != Preview.book && Preview.book != nullptr) {
     // The selection left the previewed book: its edits go to its file now.
-    Preview.book = nullptr;
+    SetPreviewBook(nullptr);
     PaintBoxPreview->update();
     Library.SaveModifiedFiles();
   }
 }
 
 void TQV_Library::ShowNoBook(bool several) {
-  Preview.book = nullptr;
+  SetPreviewBook(nullptr);
   std::u16string text;
   if (several) {
     text = siLang1.GetText("TextEditA");
@@ -561,7 +565,8 @@ void TQV_Library::TntControlExit() {
     f.modified[XELEditFields::kAuthor] = TntMemoAuthor->document()->isModified();
     f.modified[XELEditFields::kCategory] = TntMemoCategory->document()->isModified();
     f.modified[XELEditFields::kComments] = TntMemoComments->document()->isModified();
-    XELStoreEditFields(*book, f, u'\\', [](XELLibraryFile& b) { b.RenameByTemplate(); });
+    // Renamed by the template only when a setter stored a change.
+    XELStoreEditFields(*book, f, u'\\', [](XELLibraryFile& b) { b.RenameIfModified(); });
     for (QPlainTextEdit* m : {TntMemoAuthor, TntMemoCategory, TntMemoComments}) m->document()->setModified(false);
     for (QLineEdit* e : {TntEditTitle, TntEditSeries, TntEditNumber}) e->setModified(false);
     if (Library.SaveModifiedFiles()) {
@@ -586,11 +591,14 @@ void TQV_Library::PreviewTimerTick() {
     XELLibraryFile* before = Preview.book;
     XELPreviewAction action = XELPreviewTick(Preview, Library.current, Selection.SelectedCount(),
                                              Library.options.GetInt(kOptionPreviewDelay, 2));
+    SetPreviewBook(Preview.book);
     if (Preview.book != before) previewSkipped_ = nullptr;
     if (action == XELPreviewAction::kLoad && Preview.book != previewSkipped_) {
       XELLibraryFile* book = Preview.book;
       previewSkipped_ = book;  // one attempt per showing
-      if (LoadBookPreview && LoadBookPreview(book)) PaintBoxPreview->update();
+      // The read reports failure with true: the pane shows the paragraphs
+      // only when it succeeded.
+      if (LoadBookPreview && !LoadBookPreview(book)) PaintBoxPreview->update();
       if (book->missing) {
         TntControlExit();
         RefreshCurrentNode();
@@ -599,10 +607,11 @@ void TQV_Library::PreviewTimerTick() {
       PaintBoxPreview->update();
     }
   } catch (const std::exception& e) {
-    // A book that cannot be previewed is skipped; the program goes on.
-    qWarning("Exception in Preview: %s", e.what());
+    // A book that cannot be previewed is skipped; the program goes on, and
+    // the failure is written down where the program's errors go.
+    XELErrorLog::Write(XELWideString(u"Exception in Preview - " + win::Utf8ToUtf16(e.what())));
   } catch (...) {
-    qWarning("Exception in Preview");
+    XELErrorLog::Write(XELWideString(u"Exception in Preview"));
   }
   PreviewBusy = false;
 }
@@ -650,7 +659,7 @@ XELLibraryFile* TQV_Library::AddImportedBook(bool stampLastAccess, bool keepAmpe
   try {
     book = Library.AddBookFile(path);
   } catch (const std::exception& e) {
-    qWarning("%s", e.what());
+    XELErrorLog::Write(XELWideString(win::Utf8ToUtf16(e.what())));
     book = nullptr;
   }
   LastImportedBook = book;
@@ -666,7 +675,7 @@ XELLibraryFile* TQV_Library::AddImportedBook(bool stampLastAccess, bool keepAmpe
   if (!series.IsEmpty()) book->SetSeries(XELWideString(XELTrimW(std::u16string(series.View()))));
   KeepBookListed(book);
   if (save) Library.SaveModifiedFiles();
-  Preview.book = nullptr;
+  SetPreviewBook(nullptr);
   CurrentRow = 0;
   DrawGrid1->Repaint();
   PaintBoxPreview->update();
@@ -720,9 +729,38 @@ void TQV_Library::AddFilesAndFolders(const std::vector<XELWideString>& paths,
 }
 
 void TQV_Library::ToolButtonAddFileClick() {
-  QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Import the Book from the File"));
-  if (folder.isEmpty()) return;
-  AddFilesAndFolders({XELWideString(folder.toStdU16String())}, {});
+  // Owned by this window, so that closing the dialog brings this window back.
+  TQV_OpenFile& dialog = QV_OpenFile != nullptr ? *QV_OpenFile : *new TQV_OpenFile(this);
+  // The dialog starts at the import folder, or at its nearest ancestor that
+  // still exists; with none it starts where it starts by itself.
+  QString start = QString::fromStdU16String(std::u16string(ImportFolder.View()));
+  while (!start.isEmpty() && !QFileInfo(start).isDir()) {
+    while (start.size() > 1 && start.endsWith(QLatin1Char('/'))) start.chop(1);
+    const qsizetype slash = start.lastIndexOf(QLatin1Char('/'));
+    start = slash < 0 ? QString() : start.left(std::max<qsizetype>(slash, 1));
+  }
+  dialog.StartingFolder = start;
+  if (dialog.ShowModal() != TQV_OpenFile::mrOk) return;
+  QString shown = dialog.CurrentFolder();
+  if (!shown.isEmpty()) ImportFolder = XELWideString(shown.toStdU16String());
+  while (shown.size() > 1 && shown.endsWith(QLatin1Char('/'))) shown.chop(1);
+  std::vector<XELWideString> files;
+  for (const QString& path : dialog.SelectedPaths()) {
+    QString bare = path;
+    while (bare.size() > 1 && bare.endsWith(QLatin1Char('/'))) bare.chop(1);
+    if (bare.compare(shown, Qt::CaseInsensitive) == 0) continue;
+    const QFileInfo info(path);
+    if (info.isFile()) {
+      // A file chosen by itself is taken whatever its type.
+      files.push_back(XELWideString(path.toStdU16String()));
+    } else if (info.isDir()) {
+      // From a folder only the files of the chosen type: photos, programs
+      // and the like are no books.
+      for (XELWideString& f : XELFolderFilesByExtension(XELWideString(path.toStdU16String()), {}))
+        if (TQV_OpenFile::MatchesFilter(f, dialog.Filter)) files.push_back(std::move(f));
+    }
+  }
+  AddFilesAndFolders(files, {});
 }
 
 void TQV_Library::ToolButtonAddClipClick() {

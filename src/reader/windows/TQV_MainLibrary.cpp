@@ -59,10 +59,11 @@ void TQV_Main::StartLibrary() {
   library.onBookRecovered = [](XELLibraryFile* book) {
     XELErrorLog::Write(XELWideString(u"Book opened at its last complete save - " + std::u16string(book->path.View())));
   };
+  window.LoadLibraryOptions(GlobalConfig, XELWideString(Folders.LanguagesFolder));
   try {
     XELLibraryScanOptions options;
     options.noScan = NoScanLibrary;
-    XELLibraryViewState view;
+    options.observer = window.ScanObserver();
     {
       // The trees take the scan's nodes as one change each: filed in order
       // when the bracket ends, not node by node.
@@ -73,9 +74,8 @@ void TQV_Main::StartLibrary() {
       } trees(window);
       const std::int32_t books = library.ScanBooksFolder(BooksFolder, GlobalConfig, nullptr, options);
       XELStartTrace("library " + std::to_string(books) + " books");
-      view = library.RestoreLibraryState(GlobalConfig);
     }
-    window.RestoreSelection(view.selectedNode, view.selectedKey, view.currentBook);
+    window.RestoreLibraryView(GlobalConfig);
   } catch (const std::exception& e) {
     // A library that cannot be read is no reason not to start: the window
     // shows what was read, and the failure is logged.
@@ -103,9 +103,6 @@ void TQV_Main::StartLibrary() {
   auto saveBefore = OnSaveConfig;
   OnSaveConfig = [this, saveBefore](XELOpt& config) {
     if (saveBefore) saveBefore(config);
-    if (QV_Library == nullptr) return;
-    XELLibraryViewState view;
-    QV_Library->GetSelection(view.selectedNode, view.selectedKey, view.currentBook);
-    QV_Library->Library.SaveLibraryState(config, view);
+    if (QV_Library != nullptr) QV_Library->SaveLibraryState(config);
   };
 }

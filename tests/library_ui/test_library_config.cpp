@@ -1,0 +1,233 @@
+// The library window as the program starts it: the library options and the
+// saved view taken from Global.cfg by the main window's start-up, the
+// default column sets of a first start, the sort chosen with the keys and
+// the header kept across a restart, the preview pane filled once the book's
+// file was read, the commands the menus offer, and a record that goes while
+// it is previewed.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <string>
+#include <vector>
+
+#include "../library/library_test_util.h"
+#include "../windows/windows_test_app.h"
+#include "TQV_Main.h"
+#include "XEL_Config.h"
+#include "XEL_ErrorLog.h"
+#include "XEL_Keyboard.h"
+#include "XEL_LibraryFile.h"
+#include "XEL_LibraryGrid.h"
+#include "XEL_LibraryScan.h"
+#include "XEL_Options.h"
+#include "library_ui/windows/TQV_Library.h"
+#include "platform/win/win_text.h"
+
+namespace {
+
+using librarytest::MakeBook;
+using librarytest::TreeBytes;
+
+template <typename Done>
+bool WaitFor(Done done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) vcl::ProcessMessages();
+  return done();
+}
+
+std::vector<std::int32_t> ColumnIds(const TQV_Library& w) {
+  std::vector<std::int32_t> ids;
+  for (const XELGridColumn& c : w.Columns) ids.push_back(c.id);
+  return ids;
+}
+
+void Key(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers);
+  QCoreApplication::sendEvent(target, &press);
+}
+
+void Click(QWidget* target, QPoint at) {
+  QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &release);
+}
+
+class LibraryConfig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WindowsTestApp();
+    books_ = folder_.File("Books-anna/");
+    std::filesystem::create_directories(books_);
+  }
+  void TearDown() override {
+    XELSaveBlocked().store(false);
+    LibraryShortCuts = LibraryShortCutsDefault;
+  }
+  // A main window as the program makes it, with the library started the
+  // way its first loop run starts it.
+  std::unique_ptr<TQV_Main> Start() {
+    auto w = std::make_unique<TQV_Main>();
+    w->FolderInputs.programFolder = win::Utf8ToUtf16(folder_.File(""));
+    w->FolderInputs.fallbackDataFolder = w->FolderInputs.programFolder;
+    w->FolderInputs.userName = u"anna";
+    w->FormCreate();
+    w->show();
+    vcl::ProcessMessages();
+    w->StartLibrary();
+    w->ToolButtonLibraryClick();
+    EXPECT_TRUE(WaitFor([] { return QV_Library != nullptr && QV_Library->DeferredRuns > 0; }, 5000));
+    return w;
+  }
+  void MakeTitled(const std::string& name, const std::u16string& author, const std::u16string& title) {
+    XELOpt record;
+    record.SetText(kPubInfoAuthor, XELWideString(author));
+    record.SetText(kPubInfoTitle, XELWideString(title));
+    librarytest::TextBuilder text;
+    for (int p = 0; p < 3; ++p) text.Word(u"First").Space().Word(u"lines").Space().Word(title).End();
+    MakeBook(
+        books_ + name,
+        {{u"PubInfo", TreeBytes(record)}, {u"Text", text.Bytes_()}, {u"Index", text.lines}, {u"IndexRaw", text.lines}});
+  }
+
+  librarytest::TempDir folder_;
+  std::string books_;
+};
+
+TEST_F(LibraryConfig, AFirstStartShowsTheDefaultColumnsAndTheSortSurvivesARestart) {
+  MakeTitled("a.qlb", u"Zed", u"Beta");
+  MakeTitled("b.qlb", u"Adams", u"Gamma");
+  MakeTitled("c.qlb", u"Moss", u"Alpha");
+  {
+    auto main = Start();
+    TQV_Library& w = *QV_Library;
+    EXPECT_EQ(ColumnIds(w), (std::vector<std::int32_t>{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                                       14, 15, 16, 20, 21, 22, 23, 24, 25, 26, 27, 28}));
+    EXPECT_TRUE(w.ToolButtonSort[0]->isChecked());
+    // Ctrl+2 in the grid: sort mode 2 with its own columns.
+    w.DrawGrid1->setFocus();
+    Key(w.DrawGrid1, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(w.SortModeIndex, 1);
+    EXPECT_TRUE(w.ToolButtonSort[1]->isChecked());
+    EXPECT_FALSE(w.ToolButtonSort[0]->isChecked());
+    ASSERT_EQ(ColumnIds(w), (std::vector<std::int32_t>{25, 2, 3, 9, 4, 21, 10}));
+    // A click on the title's header sorts by title.
+    Click(w.DrawGrid1->viewport(), w.DrawGrid1->CellRect(4, 0).center());
+    EXPECT_EQ(w.Library.sortColumn, 4);
+    ASSERT_EQ(w.Library.rows.size(), 3u);
+    EXPECT_EQ(w.Library.rows[0]->title.View(), u"Alpha");
+    EXPECT_EQ(w.Library.rows[2]->title.View(), u"Gamma");
+    EXPECT_EQ(w.Library.sortMode, 0);
+    // A column made wider by hand.
+    w.Columns[2].width = 222;
+    w.close();
+    main->SaveAllSettings();
+    XELOpt saved;
+    ASSERT_EQ(XELLoadGlobalConfig(XELWideString(win::Utf8ToUtf16(books_)), saved), XELConfigSource::Current);
+    const XELOpt* options = saved.Find(1795);
+    ASSERT_NE(options, nullptr);
+    EXPECT_NE(options->Find(kOptionColumnSet), nullptr);
+    EXPECT_EQ(options->Find(kOptionColumnWidth + 1)->GetInt(3, 0), 222);
+    EXPECT_EQ(saved.GetInt(kConfigSortMode, -1), 1);
+    EXPECT_EQ(saved.GetInt(kConfigSortColumn, -1), 4);
+  }
+  // The next start: the same mode, header sort and widths.
+  auto main = Start();
+  TQV_Library& w = *QV_Library;
+  EXPECT_EQ(w.SortModeIndex, 1);
+  EXPECT_EQ(w.Library.sortColumn, 4);
+  EXPECT_EQ(w.Library.sortMode, 0) << "the button index never becomes a special sort mode";
+  EXPECT_FALSE(w.ToolButtonSort[0]->isChecked());
+  EXPECT_FALSE(w.ToolButtonSort[1]->isChecked()) << "a header sort leaves the buttons up";
+  ASSERT_EQ(ColumnIds(w), (std::vector<std::int32_t>{25, 2, 3, 9, 4, 21, 10}));
+  EXPECT_EQ(w.Columns[2].width, 222);
+  ASSERT_EQ(w.Library.rows.size(), 3u);
+  EXPECT_EQ(w.Library.rows[0]->title.View(), u"Alpha");
+}
+
+TEST_F(LibraryConfig, TheUsersShortcutsRunTheirCommandsAndUnbuiltCommandsAreDisabled) {
+  MakeTitled("a.qlb", u"Zed", u"Beta");
+  // The user moved "Apply sort mode 3" to Ctrl+K.
+  LibraryShortCuts[20][0] = 0x4000 | 'K';
+  auto main = Start();
+  TQV_Library& w = *QV_Library;
+  EXPECT_EQ(w.MenuItems[20]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+  w.DrawGrid1->setFocus();
+  Key(w.DrawGrid1, Qt::Key_K, Qt::ControlModifier);
+  EXPECT_EQ(w.SortModeIndex, 2);
+  Key(w.DrawGrid1, Qt::Key_1, Qt::ControlModifier);
+  EXPECT_EQ(w.SortModeIndex, 0);
+  // Commands whose windows come later are disabled and do nothing.
+  for (std::int32_t entry : {12, 11, 3, 21, 22, 34, 46}) ASSERT_FALSE(w.MenuItems[entry]->isEnabled()) << entry;
+  std::vector<std::int32_t> ran;
+  w.OnCommand = [&](std::int32_t entry, std::int32_t) { ran.push_back(entry); };
+  w.RunCommand(kCmdDelete);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(w.Library.bookCount, 1);
+  for (std::int32_t entry : {0, 2, 19, 29, 30}) EXPECT_TRUE(w.MenuItems[entry]->isEnabled()) << entry;
+}
+
+TEST_F(LibraryConfig, TheReadPreviewIsPaintedAndAGoneRecordLeavesNoPreviewBehind) {
+  MakeTitled("a.qlb", u"Zed", u"Beta");
+  {
+    // No waiting before the preview is read.
+    XELOpt config;
+    config.FindOrAdd(1795)->SetInt(kOptionPreviewDelay, 0);
+    XELSaveGlobalConfig(XELWideString(win::Utf8ToUtf16(books_)), config);
+  }
+  auto main = Start();
+  TQV_Library& w = *QV_Library;
+  ASSERT_NE(w.Library.current, nullptr);
+  XELLibraryFile* book = w.Library.current;
+  // The pane repaints by itself once the read is done.
+  struct PaintWatch : QObject {
+    XELLibraryFile* book = nullptr;
+    bool paintedRead = false;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint && book->cacheEntry != nullptr) paintedRead = true;
+      return false;
+    }
+  } watch;
+  watch.book = book;
+  w.PaintBoxPreview->installEventFilter(&watch);
+  ASSERT_TRUE(WaitFor([&] { return watch.paintedRead; }, 5000)) << "the pane is painted with the read lines";
+  w.PaintBoxPreview->removeEventFilter(&watch);
+  EXPECT_EQ(w.Library.edited, book);
+  const QImage shown = w.PaintBoxPreview->grab().toImage();
+  int dark = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) dark += qGray(shown.pixel(x, y)) < 128 ? 1 : 0;
+  EXPECT_GT(dark, 20) << "the pane shows the first line";
+  // The record goes while it is the preview book: the panel drops it.
+  delete book;
+  EXPECT_EQ(w.Library.edited, nullptr);
+  EXPECT_FALSE(w.TntEditTitle->isEnabled());
+  w.PaintBoxPreview->grab();  // paints without the freed record
+  w.PreviewTimerTick();
+}
+
+TEST_F(LibraryConfig, AChangedRecordReachesItsBookWhenTheSettingsAreSaved) {
+  MakeTitled("a.qlb", u"Zed", u"Beta");
+  auto main = Start();
+  TQV_Library& w = *QV_Library;
+  ASSERT_NE(w.Library.firstBook, nullptr);
+  // A change that no selection change has written yet.
+  w.Library.firstBook->SetComments(XELWideString(u"noted at the end"));
+  ASSERT_TRUE(w.Library.firstBook->modified);
+  main->SaveAllSettings();
+  const auto record = librarytest::ReadPubInfo(books_ + "a.qlb");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->GetText(kPubInfoComments, XELWideString()).View(), u"noted at the end")
+      << "the book itself holds the change, not only Global.cfg";
+}
+
+}  // namespace
