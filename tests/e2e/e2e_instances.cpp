@@ -426,6 +426,7 @@ TEST_F(ReaderKeeps, TheBookThePlaceAndTheSettingsAcrossStarts) {
     e2e::TypeKey(display_, Reader(), XK_Next);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
   const e2e::Shot paged = SteadyShot();
   e2e::WritePpm(paged, "reader_keeps_paged.ppm");
   ASSERT_GT(TextDifference(first, paged), 0.01) << "three Page Down keys moved nothing";
