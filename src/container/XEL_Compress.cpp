@@ -9,8 +9,8 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
-#include "XEL_Threads.h"
 #include "win_sync.h"
 #include "win_text.h"
 
@@ -91,17 +91,61 @@ struct XELClusterJob {
   }
 };
 
-namespace {
+// The container's own workers: a queue and a condition that wakes one
+// waiting worker per job. (The program's XELMultiThread wakes the first
+// idle worker of its list on each submission and lets the others poll in
+// 1 ms steps, which suits its one picture task at a time; a burst of
+// cluster jobs there ran on one or two workers.) Jobs still queued when the
+// pool stops are run before the workers end, so no one waits for a job that
+// never runs.
+class XELClusterPool {
+ public:
+  explicit XELClusterPool(std::uint32_t workers) {
+    threads_.reserve(workers);
+    for (std::uint32_t i = 0; i < workers; ++i) threads_.emplace_back([this] { Loop(); });
+  }
+  ~XELClusterPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  XELClusterPool(const XELClusterPool&) = delete;
+  XELClusterPool& operator=(const XELClusterPool&) = delete;
 
-// The task's payload keeps its job alive until the pool frees the task.
-struct ClusterJobPayload : XELMultiThreadTaskVarData {
-  explicit ClusterJobPayload(std::shared_ptr<XELClusterJob> j) : job(std::move(j)) {}
-  std::shared_ptr<XELClusterJob> job;
+  void Submit(std::shared_ptr<XELClusterJob> job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(std::move(job));
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void Loop() {
+    for (;;) {
+      std::shared_ptr<XELClusterJob> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      job->Run();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::shared_ptr<XELClusterJob>> queue_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
 };
 
-void RunClusterJob(void* data, XELMultiThreadTask*) {
-  static_cast<XELClusterJob*>(data)->Run();
-}
+namespace {
 
 std::atomic<std::uint32_t> defaultWorkers{0};
 
@@ -300,7 +344,6 @@ void XELContainer::Close() {
   // go with the host: a closed container holds no threads.
   DrainJobs();
   pool_.reset();
-  group_ = nullptr;
   workers_ = 0;
   FreeSecurities();
   while (!files_.empty()) {
@@ -581,11 +624,11 @@ bool XELContainer::FindEarlierState(std::uint64_t fileLength) {
 std::uint32_t XELContainer::DefaultWorkers() {
   std::uint32_t n = defaultWorkers.load(std::memory_order_relaxed);
   if (n == 0) n = std::thread::hardware_concurrency();
-  return std::clamp<std::uint32_t>(n, 1, XELMultiThread::MaxWorkers);
+  return std::clamp<std::uint32_t>(n, 1, kMaxWorkers);
 }
 
 void XELContainer::SetDefaultWorkers(std::uint32_t workers) {
-  defaultWorkers.store(std::min(workers, XELMultiThread::MaxWorkers), std::memory_order_relaxed);
+  defaultWorkers.store(std::min(workers, kMaxWorkers), std::memory_order_relaxed);
 }
 
 void XELContainer::SetSaltSource(SaltSource source) {
@@ -599,22 +642,15 @@ bool XELContainer::Parallel(const XELContainerFile& f) {
 }
 
 void XELContainer::SubmitJob(const std::shared_ptr<XELClusterJob>& job) {
-  if (!pool_) {
-    auto pool = std::make_unique<XELMultiThread>();
-    for (std::uint32_t i = 0; i < workers_; ++i) pool->AddWorker();
-    group_ = pool->AddGroup(256);
-    pool_ = std::move(pool);
-  }
+  if (!pool_) pool_ = std::make_unique<XELClusterPool>(workers_);
   // Memory in flight stays bounded: the oldest job is waited for (its
   // result stays with its cluster) before another one goes out.
   while (inFlight_.size() >= static_cast<std::size_t>(workers_) * kJobsPerWorker) {
     inFlight_.front()->Wait();
     inFlight_.pop_front();
   }
-  XELMultiThreadTask* task = pool_->NewTask(nullptr, group_, &RunClusterJob, job.get());
-  task->AddData()->Data = std::make_unique<ClusterJobPayload>(job);
   inFlight_.push_back(job);
-  pool_->Submit(task);
+  pool_->Submit(job);
 }
 
 void XELContainer::SettleJob(XELContainerFileCluster& c) {

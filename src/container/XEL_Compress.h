@@ -31,8 +31,7 @@
 class XELContainer;
 class XELContainerFile;
 class XELContainerOpenedFile;
-class XELMultiThread;
-class XELMultiThreadGroup;
+class XELClusterPool;
 struct XELClusterJob;
 
 // The scrambler of secured blocks: a pair table from a 65,536-value key
@@ -286,6 +285,7 @@ class XELContainer {
   static void SetSaltSource(SaltSource source);
   // Blocks in flight on the pool, per worker.
   static constexpr std::uint32_t kJobsPerWorker = 3;
+  static constexpr std::uint32_t kMaxWorkers = 32;
 
  private:
   friend class XELContainerFile;
@@ -377,7 +377,6 @@ class XELContainer {
   std::vector<std::unique_ptr<XELContainerOpenedFile>> attachedFiles_;
   std::vector<std::unique_ptr<XELContainerOpenedFile>> parkedFiles_;
   std::uint32_t workers_ = 0;  // 0 until the pool is first needed
-  std::unique_ptr<XELMultiThread> pool_;
-  XELMultiThreadGroup* group_ = nullptr;
+  std::unique_ptr<XELClusterPool> pool_;
   std::deque<std::shared_ptr<XELClusterJob>> inFlight_;  // oldest first
 };
