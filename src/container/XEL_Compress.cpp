@@ -95,9 +95,9 @@ struct XELClusterJob {
 // waiting worker per job. (The program's XELMultiThread wakes the first
 // idle worker of its list on each submission and lets the others poll in
 // 1 ms steps, which suits its one picture task at a time; a burst of
-// cluster jobs there ran on one or two workers.) Jobs still queued when the
-// pool stops are run before the workers end, so no one waits for a job that
-// never runs.
+// cluster jobs there mostly waits for workers that poll or were not
+// woken.) Jobs still queued when the pool stops are run before the workers
+// end, so no one waits for a job that never runs.
 class XELClusterPool {
  public:
   explicit XELClusterPool(std::uint32_t workers) {
