@@ -693,8 +693,10 @@ void XELContainer::CompressAhead(XELContainerFile& f) {
 }
 
 void XELContainer::ReadAhead(XELContainerFile& f, std::uint32_t from) {
-  const std::size_t end =
-      std::min<std::size_t>(f.clusters_.size(), from + 1 + static_cast<std::size_t>(workers_) * kJobsPerWorker);
+  // One cluster a worker ahead: every load of the stream tops the window up
+  // again, so the workers stay busy while few decoded clusters wait outside
+  // the cache.
+  const std::size_t end = std::min<std::size_t>(f.clusters_.size(), from + 1 + static_cast<std::size_t>(workers_));
   for (std::size_t i = from + 1; i < end; ++i) {
     XELContainerFileCluster& c = *f.clusters_[i];
     if (c.job_ || c.state_ != XELContainerFileCluster::kOnDisk) continue;
