@@ -3,7 +3,8 @@
 // detection, the passes, the book builder and the library record) against
 // bzip2 compressing the same bytes. The counters say where the time goes:
 // "analysis" is the share of reading, detection and passes, the rest is the
-// book builder.
+// book builder; "pool_gain" is the import with one container worker
+// divided by the import with the machine's workers.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "XEL_Compress.h"
 #include "XEL_FrontEnd.h"
 #include "XEL_ImportDispatch.h"
 #include "bench_compare.h"
@@ -66,6 +68,10 @@ void ImportAgainstBzip2(benchmark::State& state, const std::string& bytes, const
   });
   const double whole = bench::Seconds(2, ours);
   state.counters["analysis"] = whole > 0 ? analysis / whole : 0;
+  XELContainer::SetDefaultWorkers(1);
+  const double single = bench::Seconds(2, ours);
+  XELContainer::SetDefaultWorkers(0);
+  state.counters["pool_gain"] = whole > 0 ? single / whole : 0;
   state.counters["MB"] = static_cast<double>(bytes.size()) / (1 << 20);
 }
 

@@ -1,8 +1,15 @@
 #include "XEL_Compress.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "win_sync.h"
 #include "win_text.h"
@@ -18,7 +25,15 @@ constexpr std::uint64_t kTornTailLimit = 4u << 20;
 // Local date and time as days since 1899-12-30 (the fraction being the time
 // of day) and the low half of the performance counter: the salt of a
 // secured block, so that equal data never gives equal stored bytes.
+std::atomic<XELContainer::SaltSource> saltSource{nullptr};
+
 void AppendSalt(std::vector<std::uint8_t>& out) {
+  if (XELContainer::SaltSource source = saltSource.load(std::memory_order_acquire)) {
+    std::uint8_t salt[F::kSaltLength] = {};
+    source(salt);
+    out.insert(out.end(), salt, salt + F::kSaltLength);
+    return;
+  }
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -44,6 +59,95 @@ void AppendSalt(std::vector<std::uint8_t>& out) {
   F::Put32(out, bits);
   F::Put32(out, static_cast<std::uint32_t>(win::QueryPerformanceCounter()));
 }
+
+}  // namespace
+
+// One cluster coded on the pool. The caller's thread fills it, a worker
+// runs `work` once, and whoever needs the result waits for `done`.
+struct XELClusterJob {
+  std::function<void(XELClusterJob&)> work;
+  std::vector<std::uint8_t> block;       // the stored block (made, or read to decode)
+  std::unique_ptr<std::uint8_t[]> data;  // the decoded cluster
+  bool compressed = false;
+  std::exception_ptr failure;
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool done = false;
+
+  void Run() {
+    try {
+      work(*this);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    work = nullptr;
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    cv.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex);
+    cv.wait(lock, [this] { return done; });
+  }
+};
+
+// The container's own workers: a queue and a condition that wakes one
+// waiting worker per job. (The program's XELMultiThread wakes the first
+// idle worker of its list on each submission and lets the others poll in
+// 1 ms steps, which suits its one picture task at a time; a burst of
+// cluster jobs there mostly waits for workers that poll or were not
+// woken.) Jobs still queued when the pool stops are run before the workers
+// end, so no one waits for a job that never runs.
+class XELClusterPool {
+ public:
+  explicit XELClusterPool(std::uint32_t workers) {
+    threads_.reserve(workers);
+    for (std::uint32_t i = 0; i < workers; ++i) threads_.emplace_back([this] { Loop(); });
+  }
+  ~XELClusterPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  XELClusterPool(const XELClusterPool&) = delete;
+  XELClusterPool& operator=(const XELClusterPool&) = delete;
+
+  void Submit(std::shared_ptr<XELClusterJob> job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(std::move(job));
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void Loop() {
+    for (;;) {
+      std::shared_ptr<XELClusterJob> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      job->Run();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::shared_ptr<XELClusterJob>> queue_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+namespace {
+
+std::atomic<std::uint32_t> defaultWorkers{0};
 
 }  // namespace
 
@@ -236,6 +340,11 @@ void XELContainer::Close() {
     }
     CloseHostOnly();
   }
+  // Jobs in flight use the securities and the cluster buffers. The workers
+  // go with the host: a closed container holds no threads.
+  DrainJobs();
+  pool_.reset();
+  workers_ = 0;
   FreeSecurities();
   while (!files_.empty()) {
     auto it = files_.begin();
@@ -507,6 +616,116 @@ bool XELContainer::FindEarlierState(std::uint64_t fileLength) {
 }
 
 // ---------------------------------------------------------------------------
+// The worker pool: clusters of long streams are coded ahead while the
+// caller goes on. Placing and writing blocks (and reading them) stays on the
+// caller's thread in the order of the one-thread engine, so the host file
+// is the same whatever the number of workers.
+
+std::uint32_t XELContainer::DefaultWorkers() {
+  std::uint32_t n = defaultWorkers.load(std::memory_order_relaxed);
+  if (n == 0) n = std::thread::hardware_concurrency();
+  return std::clamp<std::uint32_t>(n, 1, kMaxWorkers);
+}
+
+void XELContainer::SetDefaultWorkers(std::uint32_t workers) {
+  defaultWorkers.store(std::min(workers, kMaxWorkers), std::memory_order_relaxed);
+}
+
+void XELContainer::SetSaltSource(SaltSource source) {
+  saltSource.store(source, std::memory_order_release);
+}
+
+bool XELContainer::Parallel(const XELContainerFile& f) {
+  if (f.clusters_.size() < kParallelFrom) return false;
+  if (workers_ == 0) workers_ = DefaultWorkers();
+  return workers_ > 1;
+}
+
+void XELContainer::SubmitJob(const std::shared_ptr<XELClusterJob>& job) {
+  if (!pool_) pool_ = std::make_unique<XELClusterPool>(workers_);
+  // Memory in flight stays bounded: the oldest job is waited for (its
+  // result stays with its cluster) before another one goes out.
+  while (inFlight_.size() >= static_cast<std::size_t>(workers_) * kJobsPerWorker) {
+    inFlight_.front()->Wait();
+    inFlight_.pop_front();
+  }
+  inFlight_.push_back(job);
+  pool_->Submit(job);
+}
+
+void XELContainer::SettleJob(XELContainerFileCluster& c) {
+  if (!c.job_) return;
+  c.job_->Wait();
+  c.job_.reset();
+}
+
+void XELContainer::DrainJobs() {
+  while (!inFlight_.empty()) {
+    inFlight_.front()->Wait();
+    inFlight_.pop_front();
+  }
+}
+
+void XELContainer::CompressAhead(XELContainerFile& f) {
+  if (f.secured_ && f.security_ == nullptr) return;  // the store reports it
+  const std::size_t n = f.clusters_.size();
+  for (std::size_t i = n > kParallelFrom ? n - kParallelFrom : 0; i < n; ++i) {
+    XELContainerFileCluster& c = *f.clusters_[i];
+    if (c.job_ || c.state_ != XELContainerFileCluster::kDirty || !c.data_ ||
+        c.rangeEnd_ - c.rangeStart_ != f.clusterSize_)
+      continue;
+    auto job = std::make_shared<XELClusterJob>();
+    const std::uint8_t* raw = c.data_.get();
+    const std::uint32_t length = c.rawLength_;
+    const std::uint8_t level = f.level_;
+    XELContainerSecurity* security = f.secured_ ? f.security_ : nullptr;
+    job->work = [this, raw, length, level, security](XELClusterJob& j) {
+      std::vector<std::uint8_t> packed;
+      int r = F::Compress(raw, length, level, digestLength_, packed);
+      if (r < 0) throw XELContainerError(kLineStoreCompress);
+      if (r == 0) packed.assign(raw, raw + length);
+      j.block = MakeBlock(std::move(packed), security);
+      j.compressed = r == 1;
+    };
+    c.job_ = job;
+    SubmitJob(job);
+  }
+}
+
+void XELContainer::ReadAhead(XELContainerFile& f, std::uint32_t from) {
+  // One cluster a worker ahead: every load of the stream tops the window up
+  // again, so the workers stay busy while few decoded clusters wait outside
+  // the cache.
+  const std::size_t end = std::min<std::size_t>(f.clusters_.size(), from + 1 + static_cast<std::size_t>(workers_));
+  for (std::size_t i = from + 1; i < end; ++i) {
+    XELContainerFileCluster& c = *f.clusters_[i];
+    if (c.job_ || c.state_ != XELContainerFileCluster::kOnDisk) continue;
+    auto job = std::make_shared<XELClusterJob>();
+    c.job_ = job;
+    try {
+      job->block = ReadClusterBlock(c);
+    } catch (...) {
+      // Reported when the cluster itself is loaded, as without the pool.
+      job->failure = std::current_exception();
+      job->done = true;
+      continue;
+    }
+    const bool secured = f.secured_;
+    const XELContainerSecurity* security = f.security_;
+    const bool compressed = c.compressed_;
+    const std::uint32_t size = f.clusterSize_;
+    const std::uint32_t expected = static_cast<std::uint32_t>(c.rangeEnd_ - c.rangeStart_);
+    job->work = [this, secured, security, compressed, size, expected](XELClusterJob& j) {
+      j.data = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+      if (int line = DecodeClusterBlock(secured, security, compressed, j.block, expected, j.data.get()); line != 0)
+        throw XELContainerError(line);
+      j.block = {};
+    };
+    SubmitJob(job);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Flush: store dirty clusters, then commit a directory and trailer.
 
 void XELContainer::Flush() {
@@ -659,9 +878,8 @@ void XELContainer::TrimCache() {
   }
 }
 
-void XELContainer::LoadCluster(XELContainerFileCluster& c) {
-  if (c.state_ != XELContainerFileCluster::kOnDisk) return;
-  XELContainerFile& f = *c.owner_;
+std::vector<std::uint8_t> XELContainer::ReadClusterBlock(const XELContainerFileCluster& c) const {
+  const XELContainerFile& f = *c.owner_;
   const std::uint32_t R = digestLength_;
   const std::uint32_t salt = f.secured_ ? F::kSaltLength : 0;
   if (c.storedLength_ <= R) throw XELContainerError(kLineClusterShort);
@@ -683,29 +901,57 @@ void XELContainer::LoadCluster(XELContainerFileCluster& c) {
     at += length;
   }
   if (at != c.storedLength_) throw XELContainerError(kLineClusterRuns);
-  if (!DigestMatches(block.data(), c.storedLength_)) throw XELContainerError(kLineClusterDigest);
-  std::uint32_t payload = c.storedLength_ - R;
-  if (f.secured_) {
-    if (f.security_ == nullptr) throw XELContainerError(kLineOpenSecurity);
-    if (payload < F::kSaltLength) throw XELContainerError(kLineClusterShort);
-    f.security_->Unscramble(block.data(), payload);
+  return block;
+}
+
+int XELContainer::DecodeClusterBlock(bool secured, const XELContainerSecurity* security, bool compressed,
+                                     std::vector<std::uint8_t>& block, std::uint32_t expected,
+                                     std::uint8_t* out) const {
+  const auto length = static_cast<std::uint32_t>(block.size());
+  if (!DigestMatches(block.data(), length)) return kLineClusterDigest;
+  std::uint32_t payload = length - digestLength_;
+  if (secured) {
+    if (security == nullptr) return kLineOpenSecurity;
+    if (payload < F::kSaltLength) return kLineClusterShort;
+    security->Unscramble(block.data(), payload);
     payload -= F::kSaltLength;
   }
-  const std::uint32_t expected = static_cast<std::uint32_t>(c.rangeEnd_ - c.rangeStart_);
-  auto data = std::make_unique_for_overwrite<std::uint8_t[]>(f.clusterSize_);
-  if (c.compressed_) {
-    if (!F::Decompress(block.data(), payload, data.get(), expected)) throw XELContainerError(kLineClusterDecompress);
+  if (compressed) {
+    if (!F::Decompress(block.data(), payload, out, expected)) return kLineClusterDecompress;
   } else {
-    if (payload != expected) throw XELContainerError(kLineClusterDecompress);
-    std::memcpy(data.get(), block.data(), payload);
+    if (payload != expected) return kLineClusterDecompress;
+    std::memcpy(out, block.data(), payload);
   }
+  return 0;
+}
+
+void XELContainer::LoadCluster(XELContainerFileCluster& c) {
+  if (c.state_ != XELContainerFileCluster::kOnDisk) return;
+  XELContainerFile& f = *c.owner_;
+  const std::uint32_t expected = static_cast<std::uint32_t>(c.rangeEnd_ - c.rangeStart_);
+  std::unique_ptr<std::uint8_t[]> data;
+  if (c.job_) {
+    std::shared_ptr<XELClusterJob> job = std::move(c.job_);
+    job->Wait();
+    if (job->failure) std::rethrow_exception(job->failure);
+    data = std::move(job->data);
+  } else {
+    std::vector<std::uint8_t> block = ReadClusterBlock(c);
+    data = std::make_unique_for_overwrite<std::uint8_t[]>(f.clusterSize_);
+    if (int line = DecodeClusterBlock(f.secured_, f.security_, c.compressed_, block, expected, data.get()); line != 0)
+      throw XELContainerError(line);
+  }
+  // A load of the cluster after the last one loaded: the stream is being
+  // read through, so the clusters after it are decoded ahead.
+  const bool through = c.number_ != 0 && c.number_ == f.lastLoaded_ + 1;
+  f.lastLoaded_ = c.number_;
   TrimCache();
   c.data_ = std::move(data);
   c.rawLength_ = expected;
   c.state_ = XELContainerFileCluster::kLoaded;
   LruPushFront(c);
+  if (through && Parallel(f)) ReadAhead(f, c.number_);
 }
-
 void XELContainer::StoreCluster(XELContainerFileCluster& c, bool evict) {
   if (c.state_ == XELContainerFileCluster::kOnDisk) return;
   if (c.state_ == XELContainerFileCluster::kLoaded) {
@@ -717,13 +963,24 @@ void XELContainer::StoreCluster(XELContainerFileCluster& c, bool evict) {
     if (!IsOpen()) throw XELContainerError(kLineStoreClosed);
     CheckWritable();
     XELContainerFile& f = *c.owner_;
-    std::vector<std::uint8_t> packed;
-    int r = F::Compress(c.data_.get(), c.rawLength_, f.level_, digestLength_, packed);
-    if (r < 0) throw XELContainerError(kLineStoreCompress);
-    if (r == 0) packed.assign(c.data_.get(), c.data_.get() + c.rawLength_);
-    std::vector<std::uint8_t> block = MakeBlock(std::move(packed), f.secured_ ? f.security_ : nullptr);
-    if (f.secured_ && f.security_ == nullptr) throw XELContainerError(kLineOpenSecurity);
-    c.compressed_ = r == 1;
+    std::vector<std::uint8_t> block;
+    if (c.job_) {
+      // Made ahead on the pool from exactly these bytes (a write since
+      // would have dropped the job).
+      std::shared_ptr<XELClusterJob> job = std::move(c.job_);
+      job->Wait();
+      if (job->failure) std::rethrow_exception(job->failure);
+      block = std::move(job->block);
+      c.compressed_ = job->compressed;
+    } else {
+      std::vector<std::uint8_t> packed;
+      int r = F::Compress(c.data_.get(), c.rawLength_, f.level_, digestLength_, packed);
+      if (r < 0) throw XELContainerError(kLineStoreCompress);
+      if (r == 0) packed.assign(c.data_.get(), c.data_.get() + c.rawLength_);
+      block = MakeBlock(std::move(packed), f.secured_ ? f.security_ : nullptr);
+      if (f.secured_ && f.security_ == nullptr) throw XELContainerError(kLineOpenSecurity);
+      c.compressed_ = r == 1;
+    }
     // Runs that the committed directory refers to are never rewritten: the
     // block goes elsewhere and they become free with the next commit.
     std::uint32_t old = c.storedLength_;
@@ -776,6 +1033,7 @@ void XELContainer::DestroyFile(XELContainerFile& f) {
   if (f.attached_ != nullptr) Park(*f.attached_);
   for (auto it = f.clusters_.rbegin(); it != f.clusters_.rend(); ++it) {
     XELContainerFileCluster& c = **it;
+    SettleJob(c);
     LruRemove(c);
     c.data_.reset();
     if (!c.runs_.empty()) modified_ = true;
@@ -931,6 +1189,7 @@ void XELContainerFile::WriteRange(const void* bytes, std::int32_t count, std::in
     const std::uint64_t b = std::min(to, cEnd);
     if (a >= b) continue;
     box.LoadCluster(c);
+    box.SettleJob(c);
     std::memcpy(c.data_.get() + (a - c.rangeStart_), src + (a - from), b - a);
     c.state_ = XELContainerFileCluster::kDirty;
     box.modified_ = true;
@@ -940,6 +1199,8 @@ void XELContainerFile::WriteRange(const void* bytes, std::int32_t count, std::in
       size_ = b;
       box.LruRemove(c);
       box.LruPushFront(c);
+      if (b == c.rangeStart_ + C && clusters_.size() >= XELContainer::kParallelFrom && box.Parallel(*this))
+        box.CompressAhead(*this);
     }
   }
 }

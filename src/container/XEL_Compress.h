@@ -16,6 +16,7 @@
 // falls back to the last complete directory before it.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@
 class XELContainer;
 class XELContainerFile;
 class XELContainerOpenedFile;
+class XELClusterPool;
+struct XELClusterJob;
 
 // The scrambler of secured blocks: a pair table from a 65,536-value key
 // table and a block size. One per book.
@@ -79,6 +82,9 @@ class XELContainerFileCluster {
   XELContainerFileCluster* lruPrev_ = nullptr;
   XELContainerFileCluster* lruNext_ = nullptr;
   bool inLru_ = false;
+  // A block being made ahead on the worker pool: the stored form of this
+  // dirty buffer, or the decoded bytes of this on-disk cluster.
+  std::shared_ptr<XELClusterJob> job_;
 };
 
 // One stream of the container.
@@ -115,6 +121,9 @@ class XELContainerFile {
   XELContainerSecurity* security_ = nullptr;
   XELContainerOpenedFile* attached_ = nullptr;
   std::vector<std::unique_ptr<XELContainerFileCluster>> clusters_;
+  // The cluster the last load from disk brought in: a load of the one after
+  // it means the stream is being read through, and the rest is decoded ahead.
+  std::uint32_t lastLoaded_ = ~std::uint32_t{0};
 };
 
 // An opened stream with its 256-byte window, shared by every opener of the
@@ -258,6 +267,26 @@ class XELContainer {
   // The streams in index order (folder, then name).
   std::vector<XELContainerFile*> Files() const;
 
+  // Clusters of long streams are compressed and decoded on a pool of this
+  // many workers (1: all on the caller's thread, as on a one-core machine).
+  // The file is the same byte for byte whatever the count: blocks are placed
+  // and written in the same order on the caller's thread; only the coding
+  // moves. The default follows the machine; a container takes it when it
+  // first needs its pool.
+  static std::uint32_t DefaultWorkers();
+  // 0 goes back to the machine's count.
+  static void SetDefaultWorkers(std::uint32_t workers);
+  // Streams shorter than this many clusters are coded on the caller's thread.
+  static constexpr std::uint32_t kParallelFrom = 3;
+  // The salt of a secured block comes from the clock, so two saves of one
+  // book differ; tests that compare files byte for byte fix it with their
+  // own source of 8 bytes (null: the clock again).
+  using SaltSource = void (*)(std::uint8_t* salt);
+  static void SetSaltSource(SaltSource source);
+  // Blocks in flight on the pool, per worker.
+  static constexpr std::uint32_t kJobsPerWorker = 3;
+  static constexpr std::uint32_t kMaxWorkers = 32;
+
  private:
   friend class XELContainerFile;
   friend class XELContainerOpenedFile;
@@ -295,6 +324,25 @@ class XELContainer {
   void LruPushFront(XELContainerFileCluster& c);
   void FreeBuffer(XELContainerFileCluster& c);
   void DestroyFile(XELContainerFile& f);
+  // The stored bytes of an on-disk cluster, read run by run and checked
+  // against its digest; and their decoding into `out` (the cluster's raw
+  // bytes): 0, or the error line. Decoding touches no container state.
+  std::vector<std::uint8_t> ReadClusterBlock(const XELContainerFileCluster& c) const;
+  int DecodeClusterBlock(bool secured, const XELContainerSecurity* security, bool compressed,
+                         std::vector<std::uint8_t>& block, std::uint32_t expected, std::uint8_t* out) const;
+
+  // The worker pool of long streams.
+  bool Parallel(const XELContainerFile& f);
+  void SubmitJob(const std::shared_ptr<XELClusterJob>& job);
+  // Waits for a cluster's job and forgets it (its buffer is about to change
+  // or go away).
+  void SettleJob(XELContainerFileCluster& c);
+  // Waits for every job in flight.
+  void DrainJobs();
+  // Hands the full dirty clusters of a long stream to the pool.
+  void CompressAhead(XELContainerFile& f);
+  // Reads the next on-disk clusters after `from` and decodes them on the pool.
+  void ReadAhead(XELContainerFile& f, std::uint32_t from);
 
   // Opened streams.
   XELContainerOpenedFile* AttachOpenedFile(XELContainerFile& f);
@@ -328,4 +376,7 @@ class XELContainer {
   std::uint64_t cachedTotal_ = 0;
   std::vector<std::unique_ptr<XELContainerOpenedFile>> attachedFiles_;
   std::vector<std::unique_ptr<XELContainerOpenedFile>> parkedFiles_;
+  std::uint32_t workers_ = 0;  // 0 until the pool is first needed
+  std::unique_ptr<XELClusterPool> pool_;
+  std::deque<std::shared_ptr<XELClusterJob>> inFlight_;  // oldest first
 };

@@ -1,0 +1,201 @@
+// Long streams are compressed and decoded on a pool of workers: the host
+// file must be the same byte for byte as with one worker, reads must give
+// the same bytes and the same errors, and a failed write must leave no book.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "XELKeys.h"
+#include "XEL_BookWrite.h"
+#include "XEL_Files.h"
+#include "container_test_util.h"
+#include "win_file_fault.h"
+
+namespace {
+
+using namespace containertest;
+
+// Sets the pool size of the containers made in its scope.
+class Workers {
+ public:
+  explicit Workers(std::uint32_t n) { XELContainer::SetDefaultWorkers(n); }
+  ~Workers() { XELContainer::SetDefaultWorkers(0); }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+};
+
+// Secured blocks end in a salt from the clock; a fixed one makes two writes
+// comparable.
+class FixedSalt {
+ public:
+  FixedSalt() {
+    XELContainer::SetSaltSource([](std::uint8_t* salt) {
+      for (int i = 0; i < 8; ++i) salt[i] = static_cast<std::uint8_t>(0x5A + i);
+    });
+  }
+  ~FixedSalt() { XELContainer::SetSaltSource(nullptr); }
+  FixedSalt(const FixedSalt&) = delete;
+  FixedSalt& operator=(const FixedSalt&) = delete;
+};
+
+struct Case {
+  bool secured;
+  std::uint8_t level;
+  std::uint32_t cache;  // a small cache stores clusters while the stream is still written
+};
+
+class ContainerParallel : public ::testing::TestWithParam<Case> {
+ protected:
+  // The streams of a book: text, original, pictures (noise: stored raw),
+  // and a short one that never reaches the pool.
+  static Streams Content(std::uint8_t level) {
+    const std::size_t C = std::max<std::size_t>(level, 1) * 100000;
+    return {{{u"", u"Text"}, Text(C * 7 / 2, 3)},
+            {{u"", u"Original"}, Text(C * 4 + 17, 4)},
+            {{u"", u"Pictures"}, Noise(C * 3 + 5, 5)},
+            {{u"", u"Info"}, Text(1000, 6)}};
+  }
+
+  Bytes Write(const std::string& path, std::uint32_t workers) {
+    const Case& k = GetParam();
+    Workers use(workers);
+    Box box(k.secured);
+    box.Create(path, k.level, k.cache);
+    for (const auto& [key, data] : Content(k.level)) {
+      XELContainerOpenedFile* f = box.c.CreateFile(key.second, key.first, k.level, box.security);
+      // In pieces, as the book builder writes, so that clusters fill one by one.
+      for (std::size_t at = 0; at < data.size(); at += 65536) {
+        auto n = static_cast<std::int32_t>(std::min<std::size_t>(65536, data.size() - at));
+        f->Write(data.data() + at, n, static_cast<std::int64_t>(at));
+      }
+      box.c.CloseFile(f);
+    }
+    box.c.Close();
+    return ReadFile(path);
+  }
+
+  Streams Read(const std::string& path, std::uint32_t workers) {
+    Workers use(workers);
+    Box box(GetParam().secured);
+    box.Open(path, true, GetParam().cache);
+    return box.All();
+  }
+
+  TempDir dir_;
+};
+
+TEST_P(ContainerParallel, SameFileAndSameBytesWithOneAndFourWorkers) {
+  FixedSalt salt;
+  const Bytes one = Write(dir_.File("one.qlb"), 1);
+  const Bytes four = Write(dir_.File("four.qlb"), 4);
+  ASSERT_EQ(one.size(), four.size());
+  EXPECT_TRUE(one == four) << "the files differ";
+  const Streams expected = Content(GetParam().level);
+  EXPECT_TRUE(Read(dir_.File("four.qlb"), 4) == expected);
+  EXPECT_TRUE(Read(dir_.File("four.qlb"), 1) == expected);
+}
+
+TEST_P(ContainerParallel, ACorruptClusterFailsTheSameWayWithFourWorkers) {
+  const std::string path = dir_.File("bad.qlb");
+  Write(path, 1);
+  // Damage a byte inside the third cluster of "Original" (read ahead by the
+  // pool once the first two are read).
+  std::uint64_t at = 0;
+  {
+    Box box(GetParam().secured);
+    box.Open(path, true);
+    XELContainerFile* f = box.c.FindFile(u"Original", u"");
+    ASSERT_NE(f, nullptr);
+    ASSERT_GE(f->ClusterCount(), 3u);
+    at = f->Cluster(2).Runs().front().start + 5;
+  }
+  Bytes bytes = ReadFile(path);
+  bytes[at] ^= 0x55;
+  WriteFile(path, bytes);
+  auto lineOf = [&](std::uint32_t workers) {
+    Workers use(workers);
+    Box box(GetParam().secured);
+    box.Open(path, true);
+    try {
+      box.Get(u"Original");
+    } catch (const XELContainerError& e) {
+      return e.Line();
+    }
+    return 0;
+  };
+  const int one = lineOf(1);
+  EXPECT_NE(one, 0);
+  EXPECT_EQ(lineOf(4), one);
+}
+
+INSTANTIATE_TEST_SUITE_P(Books, ContainerParallel,
+                         ::testing::Values(Case{false, 1, 16u << 20}, Case{true, 1, 16u << 20},
+                                           Case{false, 9, 16u << 20}, Case{true, 9, 16u << 20}, Case{true, 1, 250000},
+                                           Case{false, 9, 1u << 20}),
+                         [](const auto& info) {
+                           return std::string(info.param.secured ? "Secured" : "Plain") + "Level" +
+                                  std::to_string(info.param.level) + "Cache" + std::to_string(info.param.cache);
+                         });
+
+// Every file call of a book write that the pool takes part in fails in
+// turn: the write stops with the error and the writer leaves no file.
+TEST(ContainerParallelFaults, AFailedClusterWriteLeavesNoBook) {
+  TempDir dir;
+  const std::string path = dir.File("book-" + std::to_string(getpid()) + ".qlb");
+  const XELWideString wide(win::Utf8ToUtf16(path));
+  const Bytes text = Text(460000, 8);
+  const Bytes original = Text(330000, 9);
+  Workers use(4);
+  bool sawClusterWriteFail = false;
+  for (std::int64_t n = 1;; ++n) {
+    bool fired = false;
+    bool failed = false;
+    {
+      win::FaultyFileSystem faults;
+      win::ScopedFileSystem scope(faults);
+      faults.CountOnly(win::FaultyFileSystem::kWrite | win::FaultyFileSystem::kSeek | win::FaultyFileSystem::kSync |
+                       win::FaultyFileSystem::kTruncate);
+      faults.FailCall(n, true);
+      try {
+        XELBookWriter out;
+        if (!out.Begin(wide, 1, 4u << 20)) {
+          failed = true;
+        } else {
+          for (const auto& [name, data] : {std::pair{u"Text", &text}, std::pair{u"Original", &original}}) {
+            XELContainerOpenedFile* f = out.CreateStream(name);
+            for (std::size_t at = 0; at < data->size(); at += 32768) {
+              auto k = static_cast<std::int32_t>(std::min<std::size_t>(32768, data->size() - at));
+              f->Write(data->data() + at, k, static_cast<std::int64_t>(at));
+            }
+            out.Container().CloseFile(f);
+          }
+          out.Finish();
+        }
+      } catch (const XELContainerError& e) {
+        failed = true;
+        if (e.Line() == kLineStoreWrite || e.Line() == kLineStoreSeek) sawClusterWriteFail = true;
+      }
+      fired = faults.Fired();
+    }
+    if (!fired) {
+      // Past the last call: the book is whole.
+      EXPECT_FALSE(failed);
+      XELContainer c;
+      XELContainerSecurity* s =
+          c.AddSecurityFromTable(XELKeys::BookKeyTable(), XELCrypt::kTableBytes, XELKeys::kBookSecurityBlockSize);
+      c.Open(win::Files().Open(path, win::FileAccess::Read, win::FileDisposition::OpenExisting), wide.View(), 16u << 20,
+             s, kBookDigestLength, XELKeys::Seed(XELKeyId::ContainerDigest), true);
+      XELContainerOpenedFile* f = c.OpenFile(u"Text", kBookRootFolder, s);
+      Bytes back(f->File()->Size());
+      f->Read(back.data(), static_cast<std::int32_t>(back.size()), 0);
+      EXPECT_TRUE(back == text);
+      break;
+    }
+    EXPECT_TRUE(failed) << "call " << n;
+    EXPECT_FALSE(std::filesystem::exists(path)) << "call " << n << " left a book";
+  }
+  EXPECT_TRUE(sawClusterWriteFail);
+}
+
+}  // namespace
