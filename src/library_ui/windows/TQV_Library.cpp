@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "TQV_Main.h"
+#include "export/windows/TQV_Export.h"
 #include "platform/vcl/vcl_keys.h"
 
 TQV_Library* QV_Library = nullptr;
@@ -369,6 +370,9 @@ void TQV_Library::RunCommand(std::int32_t entry) {
       break;
     case kCmdCloseApplication:
       CloseApplication1Click();
+      break;
+    case 22:  // "Export the Books"
+      TQV_Export::ExporttheBooks1Click(Library.rows);
       break;
     default:
       break;
