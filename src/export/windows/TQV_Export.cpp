@@ -278,9 +278,10 @@ XELOpt* TQV_Export::Options() {
 
 void TQV_Export::FillCodepages() {
   ComboBoxCodepage->clear();
-  std::vector<XELCodePageEntry> list = QV_Main != nullptr ? QV_Main->CodePageList : XELBuildCodePageList();
+  const bool fromMain = QV_Main != nullptr && !QV_Main->CodePageList.empty();
+  const std::vector<XELCodePageEntry> list = fromMain ? QV_Main->CodePageList : XELBuildCodePageList();
   for (const XELCodePageEntry& e : list) ComboBoxCodepage->addItem(QString::fromStdU16String(e.name), e.number);
-  std::int32_t index = QV_Main != nullptr ? QV_Main->CodePageIndex : -1;
+  std::int32_t index = fromMain ? QV_Main->CodePageIndex : -1;
   // A code page saved with the window wins over the reader's choice.
   if (!savedCodepage_.isEmpty()) {
     const int saved = ComboBoxCodepage->findText(savedCodepage_, Qt::MatchExactly);
