@@ -37,6 +37,8 @@ PACKAGES=(
   # office documents (.doc, .docx, .odt) convert to RTF through LibreOffice;
   # the conversion tests skip without it
   libreoffice-writer-nogui
+  # oracles of the export tests: HTML parsed as browsers do, Word documents read
+  python3-html5lib antiword
 )
 
 missing=()

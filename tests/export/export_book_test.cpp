@@ -18,42 +18,20 @@
 #include "XEL_Settings.h"
 #include "XEL_TextAtom.h"
 #include "export_books.h"
+#include "story_book.h"
 #include "xelbook_lib.h"
 
 using namespace export_test;
 
 namespace {
 
-const std::string kFixture = std::string(XEL_TEST_DATA) + "/fixtures/export/story.txt";
+const std::string kFixture = kStoryFixture;
 const std::string kGolden = kFixture + ".export.golden";
-const std::string kLanguages = std::string(XEL_SOURCE_DIR) + "/data/languages";
+const std::string& kLanguages = kLanguagesFolder;
 
 // One imported copy of the story and a library that knows it.
-class StoryBook : public ::testing::Test {
+class StoryBook : public StoryBookTest {
  protected:
-  void SetUp() override {
-    std::ostringstream out, err;
-    ASSERT_EQ(xelbook::Import({kFixture}, dir_.File("books"), out, err, kLanguages), 0) << err.str();
-    std::string path = out.str();
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-    new XELLibraryCollection(library_, XELLibraryCollection::kMain, XELWideString(u"Main"));
-    record_ = library_.AddBookFile(XELWideString(win::Utf8ToUtf16(path)));
-    ASSERT_NE(record_, nullptr);
-    ASSERT_FALSE(record_->missing);
-  }
-
-  // Bookmarks as the reader keeps them: added while reading, written into
-  // the book's options when the position is saved.
-  void SaveBookmarks(const std::vector<Bookmark>& marks) {
-    XELRenderParag engine;
-    XELReaderBook reader(engine);
-    ASSERT_EQ(reader.Open(*record_, {}), XELOpenBookResult::Opened);
-    for (const Bookmark& b : marks) reader.bookmarks.Add(static_cast<std::int32_t>(b.position), XELWideString(b.text));
-    XELOptions settings;
-    ASSERT_TRUE(reader.SavePosition(0, 0, settings, "", 0));
-    reader.Release();
-  }
-
   // The position of the first text atom that holds `word`.
   std::int64_t PositionOf(std::u16string_view word) {
     XELExportText e;
@@ -69,10 +47,6 @@ class StoryBook : public ::testing::Test {
     ADD_FAILURE() << "no atom holds " << Utf8(word);
     return -1;
   }
-
-  containertest::TempDir dir_;
-  XELLibrary library_;
-  XELLibraryFile* record_ = nullptr;
 };
 
 std::string Name(const XELExportSettings& s) {

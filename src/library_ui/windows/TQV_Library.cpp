@@ -19,6 +19,7 @@
 
 #include "TQV_Main.h"
 #include "XEL_StartUp.h"
+#include "export/windows/TQV_Export.h"
 #include "platform/vcl/vcl_keys.h"
 
 TQV_Library* QV_Library = nullptr;
@@ -87,6 +88,7 @@ bool CommandBuilt(std::int32_t entry) {
     case kCmdSortMode1:
     case kCmdSortMode2:
     case kCmdSortMode3:
+    case kCmdExportBooks:
     case kCmdPageCategories:
     case kCmdPageAuthors:
     case kCmdPageOthers:
@@ -436,6 +438,9 @@ void TQV_Library::RunCommand(std::int32_t entry) {
       break;
     case kCmdCloseApplication:
       CloseApplication1Click();
+      break;
+    case kCmdExportBooks:
+      TQV_Export::ExporttheBooks1Click(Library.rows);
       break;
     default:
       break;
