@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +27,28 @@ const std::string kLanguages = std::string(XEL_SOURCE_DIR) + "/data/languages";
 
 enum class Package { Chm, Epub, Lit };
 
+// The dump's "[picture N name]" marks taken out of a line (the picture
+// items differ between a package and its documents imported alone).
+std::string WithoutPictureMarks(const std::string& line) {
+  std::string out;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t mark = line.find("[picture ", at);
+    std::size_t end = std::string::npos;
+    if (mark != std::string::npos) {
+      std::size_t digits = mark + 9;
+      while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+      if (digits > mark + 9 && digits < line.size() && line[digits] == ' ') end = line.find(']', digits);
+    }
+    if (end == std::string::npos) {
+      out.append(line, at, std::string::npos);
+      return out;
+    }
+    out.append(line, at, mark - at);
+    at = end + 1;
+  }
+}
+
 // The book's text as the dump shows it: one entry a line, "# " in front of
 // a heading, a tab at a paragraph's start. Picture marks are left out: the
 // numbers differ, and a document imported alone finds no pictures.
@@ -46,9 +67,8 @@ std::vector<std::string> BookLines(const std::string& source, const std::string&
   std::istringstream in(dump.str());
   std::vector<std::string> lines;
   bool text = false;
-  static const std::regex picture(R"(\[picture \d+ [^\]]*\])");
   for (std::string line; std::getline(in, line);) {
-    if (text) lines.push_back(std::regex_replace(line, picture, ""));
+    if (text) lines.push_back(WithoutPictureMarks(line));
     if (line == "--") text = true;
   }
   return lines;
