@@ -568,6 +568,9 @@ int XEL_PrintEngine_Page_Text::Layout() {
   int result = 0;
   auto start = words_.begin();
   std::vector<WordList::iterator> line;
+  auto paraEnd = words_.end();
+  std::int32_t paraNumber = 0;
+  bool paraKnown = false;
   while (start != words_.end()) {
     // Indent and available width.
     std::int64_t indent = st.FirstIndent;
@@ -579,10 +582,12 @@ int XEL_PrintEngine_Page_Text::Layout() {
     const std::int64_t available = rectWidth - st.RightIndent - indent;
     if (available <= 0) return 1;
 
-    WordList::iterator paraEnd = words_.end();
-    if (st.LayoutFlags & kPrintParagraphs) {
+    // The paragraph's end is found once per paragraph, not once per line.
+    if ((st.LayoutFlags & kPrintParagraphs) && (!paraKnown || start->Paragraph != paraNumber)) {
+      paraNumber = start->Paragraph;
       paraEnd = std::next(start);
-      while (paraEnd != words_.end() && paraEnd->Paragraph == start->Paragraph) ++paraEnd;
+      while (paraEnd != words_.end() && paraEnd->Paragraph == paraNumber) ++paraEnd;
+      paraKnown = true;
     }
 
     // Fill.
@@ -595,79 +600,89 @@ int XEL_PrintEngine_Page_Text::Layout() {
         ++it;
         continue;
       }
-      auto chunkEnd = it;
-      std::int64_t chunkWidth = 0;
-      while (chunkEnd != paraEnd && chunkEnd->HasText) chunkWidth += chunkEnd++->Width;
-      if ((st.LayoutFlags & kPrintNoWrap) || used + pending + chunkWidth <= available) {
-        used += pending + chunkWidth;
+      // The chunk (this text word and those directly after it) is walked
+      // forward only as far as it can fit: the rightmost break mark that fits
+      // lies before the first word that passes the room, so long texts cost
+      // no more than their lines.
+      const std::int64_t room = available - used - pending;
+      std::int64_t prefix = 0;
+      auto c = it;
+      auto fitMark = words_.end();
+      std::int64_t fitWidth = 0;
+      bool whole = true;
+      for (; c != paraEnd && c->HasText; ++c) {
+        if (!(st.LayoutFlags & kPrintNoWrap) && prefix + c->Width > room) {
+          whole = false;
+          break;
+        }
+        prefix += c->Width;
+        if (c->BreakMark != 0) {
+          const std::int64_t hyphen = c->HyphenChar != 0 ? c->BreakMark : 0;
+          if (prefix + hyphen <= room) fitMark = c, fitWidth = prefix + hyphen;
+        }
+      }
+      if (whole) {
+        used += pending + prefix;
         stretch += pending;
         pending = 0;
-        it = chunkEnd;
+        it = c;
         continue;
       }
       endedAtParagraph = false;
-      // A marked break point inside the chunk, the rightmost that fits.
-      std::int64_t tail = 0;
-      bool broke = false;
-      for (auto c = std::prev(chunkEnd);; --c) {
-        if (c->BreakMark != 0) {
-          const std::int64_t hyphen = c->HyphenChar != 0 ? c->BreakMark : 0;
-          if (used + pending + chunkWidth - tail + hyphen <= available) {
-            used += pending + chunkWidth - tail + hyphen;
-            stretch += pending;
-            pending = 0;
-            if (c->HyphenChar != 0) c->BreakMark = -c->BreakMark;
-            it = std::next(c);
-            broke = true;
-            break;
-          }
-        }
-        tail += c->Width;
-        if (c == it) break;
+      if (fitMark != words_.end()) {
+        used += pending + fitWidth;
+        stretch += pending;
+        pending = 0;
+        if (fitMark->HyphenChar != 0) fitMark->BreakMark = -fitMark->BreakMark;
+        it = std::next(fitMark);
+        break;
       }
-      if (broke) break;
       if (used > 0) break;  // the chunk starts the next line
-      // The chunk alone is too wide: break it between characters.
+      // The chunk alone is too wide: break it between characters, in the
+      // last of its words whose start still lies within the width.
       if (result != 2) result = 3;
-      std::int64_t prefix = chunkWidth;
-      bool placed = false;
-      for (auto c = std::prev(chunkEnd);; --c) {
-        prefix -= c->Width;
-        if (prefix <= available) {
-          // The longest head that fits; head widths grow with their length,
-          // so a bisection finds what a scan from the longest would.
-          SelectWordFont(*c, true, false);
-          std::size_t lo = 0, hi = c->Text.size() - 1;
-          while (lo < hi) {
-            const std::size_t mid = (lo + hi + 1) / 2;
-            if (prefix + Canvas->TextExtent(std::u16string_view(c->Text).substr(0, mid)).cx <= available)
-              lo = mid;
-            else
-              hi = mid - 1;
-          }
-          if (lo > 0) {
-            Word rest = *c;
-            rest.Text.erase(0, lo);
-            c->Text.resize(lo);
-            c->BreakMark = 0;
-            c->HyphenChar = 0;
-            Measure(*c);
-            auto r = words_.insert(std::next(c), std::move(rest));
-            Measure(*r);
-            used = pending + prefix + c->Width;
-            it = r;
-          } else {
-            used = pending + prefix;
-            it = c;
-          }
-          stretch += pending;
-          pending = 0;
-          placed = true;
-          break;
-        }
-        if (c == it) break;
+      for (;;) {
+        const auto after = std::next(c);
+        if (after == paraEnd || !after->HasText || prefix + c->Width > available) break;
+        prefix += c->Width;
+        c = after;
       }
-      if (!placed || used <= 0) return 1;
+      // The longest head that fits; head widths grow with their length, so
+      // a gallop and a bisection find what a scan from the longest would.
+      SelectWordFont(*c, true, false);
+      const std::u16string_view units(c->Text);
+      const auto headFits = [&](std::size_t n) {
+        return prefix + Canvas->TextExtent(units.substr(0, n)).cx <= available;
+      };
+      const std::size_t most = units.empty() ? 0 : units.size() - 1;
+      std::size_t lo = 0, hi = 1;
+      while (hi <= most && headFits(hi)) lo = hi, hi *= 2;
+      hi = std::min(hi - 1, most);
+      while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (headFits(mid))
+          lo = mid;
+        else
+          hi = mid - 1;
+      }
+      if (lo > 0) {
+        Word rest = *c;
+        rest.Text.erase(0, lo);
+        c->Text.resize(lo);
+        c->BreakMark = 0;
+        c->HyphenChar = 0;
+        Measure(*c);
+        auto r = words_.insert(std::next(c), std::move(rest));
+        Measure(*r);
+        used = pending + prefix + c->Width;
+        it = r;
+      } else {
+        used = pending + prefix;
+        it = c;
+      }
+      stretch += pending;
+      pending = 0;
+      if (used <= 0) return 1;
       break;
     }
     const auto lineEnd = it;

@@ -207,6 +207,11 @@ TEST(PrintEngine, WordTooWideIsBrokenOrShrunk) {
   EXPECT_EQ(broken.Set(u"abcdefghij"), 3);
   EXPECT_EQ(broken.Drawn(), "abcdefgh\nij");
 
+  // In a chunk of two formats the break falls in the word that passes the width.
+  Block chunk(30);
+  EXPECT_EQ(chunk.Set(u"abc/b1/defgh"), 3);
+  EXPECT_EQ(chunk.Drawn(), "abc|def\ngh");
+
   Block none(4);
   EXPECT_EQ(none.Set(u"a"), 1);
   EXPECT_TRUE(none.text->Words().empty());
