@@ -46,6 +46,13 @@ void XEL_PrintVclCanvas::ExtTextOutClipped(std::int32_t x, std::int32_t y, const
                                            std::u16string_view text) {
   const QRect r = ToQRect(clip);
   if (r.isEmpty()) return;
+  // With a solid brush the platform paints the text's cell too (an opaque
+  // background), which is how filled space runs show their colour.
+  if (canvas_.Brush.Style == vcl::bsSolid) {
+    const QSize cell = canvas_.TextExtent(text);
+    const QRect box = QRect(x, y, cell.width(), cell.height()) & r;
+    if (!box.isEmpty()) canvas_.FillRect(box);
+  }
   canvas_.ExtTextOut(x, y, vcl::ETO_CLIPPED, &r, text);
 }
 
