@@ -8,17 +8,10 @@
 
 #include "XEL_PrintEngine.h"
 #include "XEL_PrintVclCanvas.h"
+#include "print_engine_app.h"
 #include "vcl_graphics.h"
 
 namespace {
-
-QGuiApplication& App() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static auto* app = new QGuiApplication(argc, argv);
-  return *app;
-}
 
 // The box of every pixel that differs from the background.
 QRect Ink(const QImage& image, vcl::TColor background) {
@@ -30,7 +23,7 @@ QRect Ink(const QImage& image, vcl::TColor background) {
 }
 
 TEST(PrintEngineCanvas, TouchCaptionShrinksToFitAndIsCentred) {
-  App();
+  PrintTestApp();
   const int s = 64;
   const vcl::TColor toolbar = 0x303030;
   vcl::TBitmap bitmap(s, s, vcl::pf24bit);
@@ -82,7 +75,7 @@ TEST(PrintEngineCanvas, TouchCaptionShrinksToFitAndIsCentred) {
 }
 
 TEST(PrintEngineCanvas, DictionaryPreviewIsJustifiedColouredAndHitTested) {
-  App();
+  PrintTestApp();
   const int w = 300, h = 200;
   vcl::TBitmap box(w, h, vcl::pf24bit);
   const vcl::TColor reading = 0xF0F0F0;
@@ -158,7 +151,7 @@ struct Framed {
   XEL_PrintEngine engine;
   XEL_PrintEngine_Page_Text* block;
   Framed() {
-    App();
+    PrintTestApp();
     image.Canvas().Brush.Color = vcl::clWhite;
     image.Canvas().FillRect(QRect(0, 0, 100, 60));
     engine.SetPageSize(100, 60, 96);
