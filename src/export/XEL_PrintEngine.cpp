@@ -812,6 +812,7 @@ void XEL_PrintEngine_Page_Text::DrawDecoration(const Word& w, bool clipToFrame) 
 
 void XEL_PrintEngine_Page_Text::Draw() {
   if (Canvas == nullptr) return;
+  Canvas->BeginDraw();
   const XEL_PrintEngine_Text_State& st = State;
   if (FillFrame) {
     const bool solid = Canvas->BrushSolid();
@@ -873,6 +874,7 @@ void XEL_PrintEngine_Page_Text::Draw() {
     }
   }
   DrawFrame();
+  Canvas->EndDraw();
 }
 
 void XEL_PrintEngine_Page_Text::DrawFrame() {

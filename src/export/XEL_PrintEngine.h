@@ -46,6 +46,9 @@ class XEL_PrintCanvas {
   virtual void FillRect(const XEL_PrintRect& rect) = 0;
   virtual void MoveTo(std::int32_t x, std::int32_t y) = 0;
   virtual void LineTo(std::int32_t x, std::int32_t y) = 0;
+  // Around one block's drawing, so that a canvas can keep its device open.
+  virtual void BeginDraw() {}
+  virtual void EndDraw() {}
 };
 
 class XELPrintEngineError : public std::runtime_error {
