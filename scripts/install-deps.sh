@@ -34,6 +34,8 @@ PACKAGES=(
   unicode-data zip unzip netpbm
   # oracles of the ARJ and LZH reader tests
   arj lhasa
+  # oracle of the print engine's drawing test (pdftotext reads a drawn PDF page)
+  poppler-utils
   # office documents (.doc, .docx, .odt) convert to RTF through LibreOffice;
   # the conversion tests skip without it
   libreoffice-writer-nogui

@@ -118,59 +118,68 @@ std::int32_t TCanvas::Descent() const {
   return QFontMetrics(Font.ToQFont()).descent();
 }
 
-void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::u16string_view text) {
+template <typename F>
+void TCanvas::Paint(F&& draw) {
+  if (painter_ != nullptr) {
+    painter_->save();
+    draw(*painter_);
+    painter_->restore();
+    return;
+  }
   if (!target_ || target_->isNull()) return;
   QPainter p(target_);
-  const QFont f = Font.ToQFont();
-  p.setFont(f);
-  const QFontMetrics fm(f);
-  if (Brush.Style == bsSolid)
-    p.fillRect(QRect(x, y, fm.horizontalAdvance(ToQString(text)), fm.ascent() + fm.descent()), ToQColor(Brush.Color));
-  p.setPen(ToQColor(Font.Color));
-  p.drawText(QPoint(x, y + fm.ascent()), ToQString(text));
+  draw(p);
+}
+
+void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::u16string_view text) {
+  Paint([&](QPainter& p) {
+    const QFont f = Font.ToQFont();
+    p.setFont(f);
+    const QFontMetrics fm(f);
+    if (Brush.Style == bsSolid)
+      p.fillRect(QRect(x, y, fm.horizontalAdvance(ToQString(text)), fm.ascent() + fm.descent()), ToQColor(Brush.Color));
+    p.setPen(ToQColor(Font.Color));
+    p.drawText(QPoint(x, y + fm.ascent()), ToQString(text));
+  });
 }
 
 bool TCanvas::ExtTextOut(std::int32_t x, std::int32_t y, std::uint32_t options, const QRect* rect,
                          std::u16string_view text) {
-  if (!target_ || target_->isNull()) return false;
-  QPainter p(target_);
-  if (rect && (options & ETO_OPAQUE)) p.fillRect(*rect, ToQColor(Brush.Color));
-  if (rect && (options & ETO_CLIPPED)) p.setClipRect(*rect);
-  const QFont f = Font.ToQFont();
-  p.setFont(f);
-  p.setPen(ToQColor(Font.Color));
-  p.drawText(QPoint(x, y + QFontMetrics(f).ascent()), ToQString(text));
+  if (painter_ == nullptr && (!target_ || target_->isNull())) return false;
+  Paint([&](QPainter& p) {
+    if (rect && (options & ETO_OPAQUE)) p.fillRect(*rect, ToQColor(Brush.Color));
+    if (rect && (options & ETO_CLIPPED)) p.setClipRect(*rect, Qt::IntersectClip);
+    const QFont f = Font.ToQFont();
+    p.setFont(f);
+    p.setPen(ToQColor(Font.Color));
+    p.drawText(QPoint(x, y + QFontMetrics(f).ascent()), ToQString(text));
+  });
   return true;
 }
 
 void TCanvas::FillRect(const QRect& rect) {
-  if (!target_ || target_->isNull()) return;
-  QPainter p(target_);
-  p.fillRect(rect, ToQColor(Brush.Color));
+  Paint([&](QPainter& p) { p.fillRect(rect, ToQColor(Brush.Color)); });
 }
 
 void TCanvas::Rectangle(const QRect& rect) {
-  if (!target_ || target_->isNull()) return;
-  QPainter p(target_);
-  p.setPen(QPen(ToQColor(Pen.Color), Pen.Width));
-  p.setBrush(Brush.Style == bsSolid ? QBrush(ToQColor(Brush.Color)) : QBrush(Qt::NoBrush));
-  // The rectangle's right and bottom edges are outside it, as in GDI.
-  p.drawRect(rect.adjusted(0, 0, -1, -1));
+  Paint([&](QPainter& p) {
+    p.setPen(QPen(ToQColor(Pen.Color), Pen.Width));
+    p.setBrush(Brush.Style == bsSolid ? QBrush(ToQColor(Brush.Color)) : QBrush(Qt::NoBrush));
+    // The rectangle's right and bottom edges are outside it, as in GDI.
+    p.drawRect(rect.adjusted(0, 0, -1, -1));
+  });
 }
 
 void TCanvas::LineTo(std::int32_t x, std::int32_t y) {
-  if (target_ && !target_->isNull()) {
-    QPainter p(target_);
+  Paint([&](QPainter& p) {
     p.setPen(QPen(ToQColor(Pen.Color), Pen.Width));
     p.drawLine(penPos_, QPoint(x, y));
-  }
+  });
   penPos_ = QPoint(x, y);
 }
 
 void TCanvas::Draw(std::int32_t x, std::int32_t y, const TBitmap& bitmap) {
-  if (!target_ || target_->isNull()) return;
-  QPainter p(target_);
-  p.drawImage(QPoint(x, y), bitmap.Image());
+  Paint([&](QPainter& p) { p.drawImage(QPoint(x, y), bitmap.Image()); });
 }
 
 TColor TCanvas::Pixel(std::int32_t x, std::int32_t y) const {

@@ -5,6 +5,7 @@
 #pragma once
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QRect>
 #include <QString>
 #include <cstdint>
@@ -101,6 +102,9 @@ inline constexpr std::uint32_t ETO_CLIPPED = 4;
 class TCanvas {
  public:
   explicit TCanvas(QImage* target) : target_(target) {}
+  // Drawing through a painter that is already active on any paint device (a
+  // widget while it paints, a PDF page); the painter's state is kept.
+  explicit TCanvas(QPainter* painter) : target_(nullptr), painter_(painter) {}
 
   TFont Font;
   TBrush Brush;
@@ -130,7 +134,12 @@ class TCanvas {
   TColor Pixel(std::int32_t x, std::int32_t y) const;
 
  private:
+  // Runs the drawing with the caller's painter or a fresh one on the image.
+  template <typename F>
+  void Paint(F&& draw);
+
   QImage* target_;
+  QPainter* painter_ = nullptr;
   QPoint penPos_;
 };
 
