@@ -34,8 +34,15 @@ void XEL_PrintVclCanvas::SetPen(std::uint32_t color, std::int32_t width) {
 }
 
 XEL_PrintSize XEL_PrintVclCanvas::TextExtent(std::u16string_view text) {
+  const vcl::TFont& font = canvas().Font;
+  const bool isSpace = text.size() == 1 && text[0] == u' ';
+  if (isSpace && space_.valid && space_.height == font.Height && space_.pointSize == font.Size &&
+      space_.style == font.Style && space_.antialiased == font.Antialiased && space_.name == font.Name)
+    return space_.size;
   const QSize s = canvas().TextExtent(text);
-  return {s.width(), s.height()};
+  const XEL_PrintSize size{s.width(), s.height()};
+  if (isSpace) space_ = {font.Name, font.Height, font.Size, font.Style, font.Antialiased, size, true};
+  return size;
 }
 
 void XEL_PrintVclCanvas::TextOut(std::int32_t x, std::int32_t y, std::u16string_view text) {

@@ -33,4 +33,16 @@ class XEL_PrintVclCanvas : public XEL_PrintCanvas {
   std::unique_ptr<QPainter> painter_;
   std::unique_ptr<vcl::TCanvas> drawing_;
   std::string fontName_;
+  // A space's width per font: a text is mostly words and space runs, and
+  // each run would otherwise be measured again.
+  struct SpaceWidth {
+    QString name;
+    std::int32_t height = 0;
+    std::int32_t pointSize = 0;
+    vcl::TFontStyles style = 0;
+    bool antialiased = true;
+    XEL_PrintSize size{};
+    bool valid = false;
+  };
+  SpaceWidth space_;
 };

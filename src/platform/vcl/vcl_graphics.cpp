@@ -24,13 +24,42 @@ bool TFont::operator==(const TFont& o) const {
          Charset == o.Charset && Antialiased == o.Antialiased;
 }
 
+namespace {
+
+// The values a Qt font is made from. Compared field by field: formatting them
+// into a text key cost more than the look-up saved.
+struct FontKey {
+  QString name;
+  std::int32_t height = 0;
+  std::int32_t size = 0;
+  int style = 0;
+  bool antialiased = true;
+  bool operator==(const FontKey&) const = default;
+};
+
+size_t qHash(const FontKey& k, size_t seed = 0) {
+  return qHashMulti(seed, k.name, k.height, k.size, k.style, k.antialiased);
+}
+
+}  // namespace
+
 QFont TFont::ToQFont() const {
   // Fonts are made again and again with the same values while text is laid
-  // out; building one (and measuring a cell height) is not cheap.
-  static QHash<QString, QFont> cache;
-  const QString key = QStringLiteral("%1|%2|%3|%4|%5").arg(Name).arg(Height).arg(Size).arg(Style).arg(Antialiased);
+  // out; building one (and measuring a cell height) is not cheap. Most calls
+  // ask for the font of the call before.
+  static QHash<FontKey, QFont> cache;
+  static FontKey lastKey;
+  static QFont lastFont;
+  static bool haveLast = false;
+  FontKey key{Name, Height, Size, static_cast<int>(Style), Antialiased};
+  if (haveLast && key == lastKey) return lastFont;
   auto it = cache.find(key);
-  if (it != cache.end()) return *it;
+  if (it != cache.end()) {
+    lastKey = std::move(key);
+    lastFont = *it;
+    haveLast = true;
+    return lastFont;
+  }
   QFont f(Name);
   f.setBold(Style & fsBold);
   f.setItalic(Style & fsItalic);
@@ -51,6 +80,9 @@ QFont TFont::ToQFont() const {
   }
   if (cache.size() > 256) cache.clear();
   cache.insert(key, f);
+  lastKey = std::move(key);
+  lastFont = f;
+  haveLast = true;
   return f;
 }
 
