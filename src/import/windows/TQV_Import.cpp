@@ -1,5 +1,7 @@
 #include "TQV_Import.h"
 
+#include <malloc.h>
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -191,6 +193,10 @@ void TQV_Import::RunQueue() {
   EscCancelArmed = true;
   QCoreApplication::instance()->installEventFilter(this);
   const XELImportPipeline::RunResult result = Pipeline.Run();
+  // A book's build frees hundreds of megabytes in many blocks and on several
+  // threads; give them back to the system, or the reader holds them for the
+  // rest of the run.
+  malloc_trim(0);
   QCoreApplication::instance()->removeEventFilter(this);
   EscCancelRequested = false;
   EscCancelArmed = false;
