@@ -240,6 +240,8 @@ std::int32_t XELImport::TokenizeStream(const XELSpellCheckCodepage* entry, std::
   }
   producedUnits = 0;
   while (readItem != nullptr) {
+    // A chunk of up to 4096 bytes or units makes some hundreds of tokens.
+    Poll(static_cast<std::uint32_t>(readItem->used) / 8 + 1);
     XELImportBin* item = readItem;
     switch (item->kind) {
       case kXELBinBytes:
