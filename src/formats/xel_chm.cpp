@@ -432,7 +432,14 @@ bool XEL_CHM::ReadWhole(XEL_CHM_File* file, std::vector<std::uint8_t>& data) {
 
 bool XEL_CHM::LoadOnce(XEL_CHM_File* file, std::vector<std::uint8_t>& data) {
   data.clear();
-  if (file == nullptr || file->length > maxTotalLoad - std::min(totalLoaded_, maxTotalLoad)) return false;
+  // The files of an honest help file never share bytes, so together they
+  // hold at most what both sections hold: ranges that overlap (each one
+  // byte further on, say) cannot load the same bytes again and again.
+  const std::uint64_t fileSize = static_cast<std::uint64_t>(chm_.FileSize());
+  const std::uint64_t sections = (fileSize > contentOffset_ ? fileSize - contentOffset_ : 0) +
+                                 static_cast<std::uint64_t>(resetTable_.size()) * blockSize_;
+  const std::uint64_t bound = std::min(maxTotalLoad, sections);
+  if (file == nullptr || file->length > bound - std::min(totalLoaded_, bound)) return false;
   if (!loadedRanges_.emplace(file->section, file->offset, file->length).second) return false;
   totalLoaded_ += file->length;
   return ReadWhole(file, data);

@@ -89,9 +89,9 @@ class XEL_CHM {
   // ReadWhole for the book's pages and pictures: false, without reading,
   // when another file of the same range was loaded already (many directory
   // entries may name one range) or when the file's total would pass
-  // maxTotalLoad.
+  // maxTotalLoad or what the two sections hold together.
   bool LoadOnce(XEL_CHM_File* file, std::vector<std::uint8_t>& data);
-  std::uint64_t maxTotalLoad = kMaxTotalLoad;  // tests lower it
+  std::uint64_t maxTotalLoad = kMaxTotalLoad;  // tests and the import lower it
   // The start file was a contents file; the help file's title.
   bool ContentsFlag() const { return contents_; }
   const XELWideString& Title() const { return title_; }

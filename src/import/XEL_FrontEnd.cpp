@@ -189,6 +189,13 @@ std::int32_t XELAnalyseDocument(XELImportPipeline& pipeline, XELImport& engine, 
   XELSpellCheckCodepage* forced = preset != kNoPresetCodepage ? detector.FindCodepage(preset) : nullptr;
   detector.PrepareTasks(forced);  // also resets the hits
   engine.partStart = nullptr;
+  // Inside the long walks too, so that Cancel is seen within a second while
+  // a 100 MB text is tokenized or a pass runs over its millions of tokens.
+  struct PollScope {
+    XELImport& engine;
+    ~PollScope() { engine.pollHook = nullptr; }
+  } pollScope{engine};
+  engine.pollHook = [&pipeline] { TakeMessages(pipeline); };
   const XELWideString folder = XELExtractFilePath(sourcePath);
   std::int32_t firstPage = 0;
   for (std::int32_t part = 0;; ++part) {

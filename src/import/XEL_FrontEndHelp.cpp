@@ -1,5 +1,6 @@
 #include "XEL_FrontEndHelp.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -68,6 +69,8 @@ XELWideString XELImportChmFile(XELImportPipeline& pipeline, XELFrontEndContext& 
   return Guarded(engine, [&] {
     XEL_CHM chm;
     chm.SetEntityLookup([](std::u16string_view name) { return XELEntityCodeOfName(name); });
+    // The pages are imported together: no more than the import can hold.
+    chm.maxTotalLoad = std::min<std::uint64_t>(chm.maxTotalLoad, static_cast<std::uint64_t>(XELImportMaxMemberSize()));
     if (chm.Open(source.path) != 0) {
       pipeline.Log.LogKey("ErrCHM1", shown);
       return XELWideString();

@@ -8,6 +8,7 @@
 // Main thread only; no locks.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -461,6 +462,24 @@ class XELImport {
   XEL_TAG_HANDLERS_B(XEL_DECLARE_HANDLER_B)
 #undef XEL_DECLARE_HANDLER_B
 
+  // --- Taking messages inside long walks -------------------------------------------
+  // Called now and then from the long walks over a document (tokenizing and
+  // the passes), always where every list is whole, so that the window can
+  // repaint and take Cancel within a walk over millions of tokens. It may
+  // throw to end the document; the caller then clears the engine. Null:
+  // nothing is called.
+  std::function<void()> pollHook;
+  // Counts `steps` (about one a token) and calls the hook after every
+  // kPollSteps of them.
+  void Poll(std::uint32_t steps = 1) {
+    if (!pollHook) return;
+    pollSteps_ += steps;
+    if (pollSteps_ < kPollSteps) return;
+    pollSteps_ = 0;
+    pollHook();
+  }
+  static constexpr std::uint32_t kPollSteps = 1u << 18;
+
   // --- Fields -------------------------------------------------------------------
   XELImportItem* firstItem = nullptr;
   XELImportItem* lastItem = nullptr;
@@ -573,6 +592,7 @@ class XELImport {
   std::uint8_t containerPaths = 0;
 
  private:
+  std::uint32_t pollSteps_ = 0;
   void RegisterTagHandlers();
   void SetEncoding(const XELSpellCheckCodepage* entry);
   // Detection's trials: the state a trial starts from, and the way back.

@@ -129,6 +129,7 @@ std::int32_t DictChapterWordLevel(const void* context, std::u16string_view word)
 std::vector<Line*> PartLines(XELImportItem* first) {
   std::vector<Line*> lines;
   for (XELImportItem* item = first; item != nullptr; item = item->next) {
+    item->owner->Poll();
     if (Line* line = item->Line(); line != nullptr) lines.push_back(line);
   }
   return lines;
@@ -188,6 +189,7 @@ class HeadingPass {
     std::int32_t leadingNumbers = 0;  // words of the line so far that were numbers
     std::int32_t lineFlags = 0;
     for (XELImportItem* item = first_; item != nullptr; item = item->next) {
+      item->owner->Poll();
       switch (item->kind) {
         case kXELItemLineMarker:
           if (line != nullptr) mask_ |= LineMask(line);
@@ -379,6 +381,7 @@ class HeadingPass {
       // A page number taken out has no letters left and stays out.
       if (line->paragraphStart == 0 || line->letters == 0 || (next->paragraphStart == 0 && Words(next) > 0)) continue;
       candidate[i] = true;
+      line->owner->Poll(16);
       for (XELImportItem* item = line->marker->next; item != nullptr && item->kind != kXELItemLineMarker;
            item = item->next) {
         if (item->kind != kXELItemWord) continue;

@@ -369,6 +369,7 @@ void XELImport::BuildParagraphs(std::int32_t maxParagraphLength) {
   std::vector<Line*> lines;
   Layout layout;
   while (item != nullptr) {
+    Poll(32);  // a line of some tens of tokens
     Line* line = InsertLineMarker(item);
     if (item == partStart) partStart = line->marker;
     lines.push_back(line);

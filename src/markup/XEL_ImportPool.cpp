@@ -36,15 +36,16 @@ constexpr bool kDirect = false;
 constexpr bool kDirect = false;
 #endif
 
-std::size_t RoundUp(std::size_t size) {
-  constexpr std::size_t align = alignof(std::max_align_t);
+std::size_t RoundUp(std::size_t size, std::size_t align = alignof(std::max_align_t)) {
+  if (align < alignof(void*)) align = alignof(void*);
   if (size < sizeof(void*)) size = sizeof(void*);
   return (size + align - 1) / align * align;
 }
 
 }  // namespace
 
-XELImportPoolBase::XELImportPoolBase(std::size_t blockSize) : blockSize_(RoundUp(blockSize)) {}
+XELImportPoolBase::XELImportPoolBase(std::size_t blockSize, std::size_t alignment)
+    : blockSize_(RoundUp(blockSize, alignment)) {}
 
 std::size_t XELImportPoolBase::BlocksPerChunk() const {
   const std::size_t blocks = (kChunkBytes - RoundUp(sizeof(Chunk))) / blockSize_;

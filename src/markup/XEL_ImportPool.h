@@ -16,7 +16,9 @@
 
 class XELImportPoolBase {
  public:
-  explicit XELImportPoolBase(std::size_t blockSize);
+  // Blocks are aligned for the record type only: a token of 48 bytes takes
+  // 48, not the 64 that the alignment of any type would make of it.
+  XELImportPoolBase(std::size_t blockSize, std::size_t alignment);
   XELImportPoolBase(const XELImportPoolBase&) = delete;
   XELImportPoolBase& operator=(const XELImportPoolBase&) = delete;
 
@@ -54,7 +56,7 @@ class XELImportPoolBase {
 // The pool of one record type; one per type, alive for the whole process.
 template <class Record>
 XELImportPoolBase& XELImportPoolOf() {
-  static XELImportPoolBase pool(sizeof(Record));
+  static XELImportPoolBase pool(sizeof(Record), alignof(Record));
   return pool;
 }
 

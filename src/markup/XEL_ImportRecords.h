@@ -135,16 +135,18 @@ class XELImportItem {
     return kind == kXELItemAnchor || kind == kXELItemFileStart ? static_cast<XELImportUrl*>(link) : nullptr;
   }
 
+  // A text has a token per word and per run of spaces, so the fields are
+  // ordered to leave no padding: the token takes 48 bytes.
   XELImportItem* next = nullptr;
   XELImportItem* prev = nullptr;
   XELImport* owner = nullptr;
-  std::uint8_t kind = kXELItemEmpty;
   XELWideString text;
-  // A count, a code byte or a size, by kind.
-  std::uint32_t value = 0;
   // The side record of kinds 6, 7, 9, 10, 13, 14, 15 and 16 (typed by the
   // accessors above); null when none.
   void* link = nullptr;
+  // A count, a code byte or a size, by kind.
+  std::uint32_t value = 0;
+  std::uint8_t kind = kXELItemEmpty;
 };
 
 // An element of the element list (package files and element mode).

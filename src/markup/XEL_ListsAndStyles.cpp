@@ -23,6 +23,7 @@ std::uint64_t ResolveListMarks(XELImport& engine, XELImportItem* first) {
   std::uint64_t present = 0;
   ClearNumbers(engine);
   for (XELImportItem* item = first; item != nullptr;) {
+    engine.Poll();
     XELImportItem* following = item->next;
     if (item->kind == kXELItemControl && item->value < 64) present |= std::uint64_t{1} << item->value;
     if (item->kind == kXELItemStyleRestore) present |= 0x1FE;
@@ -96,6 +97,7 @@ bool IsAnchorTarget(std::uint8_t kind) {
 void XELImport::ResolveStyleStates() {
   std::uint32_t flags = 0;
   for (XELImportItem* item = partStart != nullptr ? partStart : firstItem; item != nullptr;) {
+    Poll();
     XELImportItem* following = item->next;
     switch (item->kind) {
       case kXELItemEndOfPart:
@@ -131,6 +133,7 @@ void XELImport::ResolveStyleStates() {
 void XELImport::TightenCodePair(std::uint8_t opening, std::uint8_t closing) {
   XELImportItem* item = partStart != nullptr ? partStart : firstItem;
   while (item != nullptr) {
+    Poll();
     if (!IsCode(item, opening)) {
       item = item->next;
       continue;
@@ -199,6 +202,7 @@ void XELImport::ResolveListsAndStyles() {
   // it. One walk: a run is collected until its target turns up.
   XELImportItem* runStart = nullptr;  // first anchor of the pending run
   for (XELImportItem* item = start(); item != nullptr;) {
+    Poll();
     XELImportItem* following = item->next;
     if (item->kind == kXELItemAnchor) {
       if (runStart == nullptr) runStart = item;

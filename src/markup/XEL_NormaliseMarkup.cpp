@@ -90,6 +90,7 @@ void XELImport::NormaliseMarkup() {
   inTagWalk = true;
   tagEndMissing = commentEndMissing = false;
   while (item != nullptr) {
+    Poll();
     XELImportItem* following = item->next;
     switch (item->kind) {
       case kXELItemWord: {
@@ -159,6 +160,7 @@ void XELImport::NormaliseMarkup() {
   // Only the outermost heading range keeps its codes.
   std::int32_t depth = 0;
   for (XELImportItem* walk = first(); walk != nullptr;) {
+    Poll();
     XELImportItem* next = walk->next;
     if (IsControl(walk, kXELCodeHeadingOn)) {
       if (depth++ > 0) delete walk;
@@ -170,6 +172,7 @@ void XELImport::NormaliseMarkup() {
 
   // No blanks before a line break; no empty items.
   for (XELImportItem* walk = first(); walk != nullptr;) {
+    Poll();
     XELImportItem* next = walk->next;
     if (walk->kind == kXELItemEmpty) {
       delete walk;
@@ -188,6 +191,7 @@ void XELImport::NormaliseMarkup() {
   const XELImportItem* last = nullptr;        // the last content item kept
   const XELImportItem* beforeLast = nullptr;  // the one kept before it
   for (XELImportItem* walk = first(); walk != nullptr;) {
+    Poll();
     XELImportItem* next = walk->next;
     if (walk->kind == kXELItemEndOfPart) {
       last = beforeLast = nullptr;

@@ -17,6 +17,7 @@ void ExpandTabs(Record* from) {
   std::int64_t column = 0;
   bool known = false;
   for (Record* record = from; record != nullptr; record = record->next) {
+    record->owner->Poll();
     switch (record->kind) {
       case kXELItemLineBreak:
         column = 0;

@@ -1,6 +1,7 @@
 // The tokenizer: the output stream decoded one character at a time into
 // words, tag fragments, runs of spaces, line breaks, tabs, special
 // characters and the control and picture tokens the producers placed.
+#include <algorithm>
 #include <cstring>
 
 #include "XEL_Import.h"
@@ -211,8 +212,16 @@ void XELImport::SetEncoding(const XELSpellCheckCodepage* entry) {
 
 bool XELImport::DecodeBytesAtReadPosition(std::int32_t limit, bool asElement) {
   std::uint8_t window[4];
+  // A document appended whole is one chunk of any size: the hook is called
+  // inside it too.
+  constexpr std::int32_t kPollBytes = 1 << 16;
+  std::int32_t nextPoll = readOffset + kPollBytes;
   while (readOffset < readItem->used) {
     if (LimitReached(limit)) return false;
+    if (readOffset >= nextPoll) {
+      Poll(kPollBytes / 8);
+      nextPoll = readOffset + kPollBytes;
+    }
     if (readOffset + readWindow <= readItem->used) {
       // The whole window lies in this chunk: decode in place.
       readOffset += DecodeChar(readItem->buffer + readOffset, readWindow, asElement);
@@ -240,6 +249,8 @@ std::int32_t XELImport::TokenizeStream(const XELSpellCheckCodepage* entry, std::
   }
   producedUnits = 0;
   while (readItem != nullptr) {
+    // A chunk of 4096 bytes or units makes some hundreds of tokens.
+    Poll(static_cast<std::uint32_t>(std::min(readItem->used, kXELBinChunk)) / 8 + 1);
     XELImportBin* item = readItem;
     switch (item->kind) {
       case kXELBinBytes:

@@ -133,39 +133,72 @@ TEST(EndToEnd, AnEncryptedRarMemberShowsThePasswordWindow) {
       << lines[0];
 }
 
+// A text of 20 MB in the scene's source folder; its path.
+std::string LongText(const ImportScene& scene, const std::string& name) {
+  const std::string path = scene.src + "/" + name;
+  const std::string line = "A line of a long book, written again and again until it is long.\n";
+  std::string text;
+  while (text.size() < (20u << 20)) text += line;
+  WriteFile(path, Bytes(text.begin(), text.end()));
+  return path;
+}
+
+// Imports the file and presses Cancel once `now` says so (asked every
+// 20 ms while messages are taken); the milliseconds from the press to the
+// end of the import, -1 when Cancel was never pressed.
+qint64 ImportAndCancel(ImportScene& scene, const std::string& path, const std::function<bool()>& now) {
+  QElapsedTimer sinceCancel;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (sinceCancel.isValid() || QV_Import == nullptr || !now()) return;
+    sinceCancel.start();
+    QV_Import->Button1->click();
+  });
+  timer.start(20);
+  EXPECT_EQ(scene.import.ImportFiles({W(path)}), TQV_Import::mrCancel);
+  timer.stop();
+  EXPECT_EQ(scene.library.bookCount, 0);
+  for (const auto& entry : std::filesystem::directory_iterator(scene.books))
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  EXPECT_FALSE(scene.import.isVisible());
+  return sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+}
+
 TEST(EndToEnd, CancelDuringTheBuildOfALongTextStopsTheImport) {
   App();
   TQV_Main main;
   main.show();
   Pump(200);
   ImportScene scene(main);
-  const std::string path = scene.src + "/long.txt";
-  {
-    const std::string line = "A line of a long book, written again and again until it is long.\n";
-    std::string text;
-    while (text.size() < (20u << 20)) text += line;
-    WriteFile(path, Bytes(text.begin(), text.end()));
-  }
-  QElapsedTimer sinceCancel;
   std::int32_t fillSeen = 0;
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [&] {
-    // The file bar moves while the book is written: press Cancel then.
-    if (sinceCancel.isValid() || QV_Import == nullptr || QV_Import->FileFill <= 0) return;
+  // The file bar moves while the book is written: press Cancel then.
+  const qint64 ended = ImportAndCancel(scene, LongText(scene, "long.txt"), [&] {
     fillSeen = QV_Import->FileFill;
-    sinceCancel.start();
-    QV_Import->Button1->click();
+    return fillSeen > 0;
   });
-  timer->start(20);
-  EXPECT_EQ(scene.import.ImportFiles({W(path)}), TQV_Import::mrCancel);
-  timer->stop();
-  ASSERT_TRUE(sinceCancel.isValid());
+  ASSERT_GE(ended, 0);
   std::printf("file bar at %d pixels when Cancel was pressed; the import ended %lld ms later\n", fillSeen,
-              static_cast<long long>(sinceCancel.elapsed()));
-  EXPECT_EQ(scene.library.bookCount, 0);
-  for (const auto& entry : std::filesystem::directory_iterator(scene.books))
-    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
-  EXPECT_FALSE(scene.import.isVisible());
+              static_cast<long long>(ended));
+}
+
+// Cancel pressed while the text is still analysed (tokenized, its lines and
+// headings found; the file bar not yet moving): the window takes it inside
+// the pass that runs, and the import ends without a book.
+TEST(EndToEnd, CancelDuringTheAnalysisOfALongTextStopsTheImport) {
+  App();
+  TQV_Main main;
+  main.show();
+  Pump(200);
+  ImportScene scene(main);
+  QElapsedTimer sinceShown;
+  const qint64 ended = ImportAndCancel(scene, LongText(scene, "analysed.txt"), [&] {
+    if (!QV_Import->isVisible()) return false;
+    if (!sinceShown.isValid()) sinceShown.start();
+    return sinceShown.elapsed() >= 300 && QV_Import->FileFill <= 0;
+  });
+  ASSERT_GE(ended, 0);
+  std::printf("Cancel pressed %lld ms into the analysis; the import ended %lld ms later\n",
+              static_cast<long long>(sinceShown.elapsed() - ended), static_cast<long long>(ended));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -524,6 +525,50 @@ TEST_F(ReaderKeeps, TheBookThePlaceAndTheSettingsAcrossStarts) {
   EXPECT_EQ(Slurp(Cfg("Global.cfg")), locked) << "a read-only Global.cfg was replaced";
   EXPECT_EQ(Slurp(Cfg("GlobalOld.cfg")), lockedOld);
   EXPECT_FALSE(fs::exists(Cfg("Global.tmp")));
+}
+
+// A long text given with "/IMPORT=": Esc in the import window while the
+// text is read and analysed ends the import there (no book and no
+// half-written file are left) and the reader goes on to its library; the
+// next start imports a short text as usual.
+TEST_F(Instances, EscDuringTheImportOfALongTextEndsItAndTheNextStartImports) {
+  const std::string text = dir_ + "/long.txt";
+  {
+    std::ofstream out(text);
+    const std::string line = "A line of a long book, written again and again until it is long.\n";
+    for (std::size_t n = 0; n < (30u << 20); n += line.size()) out << line;
+  }
+  const Window root = DefaultRootWindow(display_);
+  pid_t reader = Start({"/IMPORT=" + text});
+  Window import = 0;
+  for (int i = 0; i < 600 && import == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    import = e2e::FindWindow(display_, root, "Importing...");
+  }
+  ASSERT_NE(import, 0u) << "no import window\n" << Trace();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto pressed = Clock::now();
+  e2e::TypeKey(display_, import, XK_Escape);
+  while (e2e::FindWindow(display_, root, "Importing...") != 0 && Clock::now() - pressed < std::chrono::seconds(60))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::printf(
+      "Esc pressed 1.5 s after the import window showed; the window closed %lld ms later\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed).count()));
+  EXPECT_EQ(e2e::FindWindow(display_, root, "Importing..."), 0u);
+  ASSERT_TRUE(TraceHas("library window shown", 30)) << Trace();
+  const std::string books = win::Utf16ToUtf8(BooksFolder().View());
+  for (const auto& e : fs::directory_iterator(books)) {
+    EXPECT_NE(e.path().extension(), ".qlb") << e.path();
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  }
+  CloseAndExpectCleanExit(reader);
+
+  const std::string small = dir_ + "/small.txt";
+  std::ofstream(small) << "A short story.\n\nIt begins, goes on for a line, and ends here.\n";
+  fs::remove(dir_ + "/trace.txt");
+  reader = Start({"/IMPORT=" + small});
+  ASSERT_TRUE(TraceHas("opened " + books + "small.qlb", 60)) << Trace();
+  CloseAndExpectCleanExit(reader);
 }
 
 }  // namespace

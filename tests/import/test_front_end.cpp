@@ -172,6 +172,40 @@ TEST(TextFrontEnd, EmptyMissingAndBinaryFiles) {
   }
 }
 
+// Cancel is seen inside the long walks of the analysis (tokenizing and each
+// pass over millions of tokens), not only between them: a text of 6 MB
+// takes messages many times more often than it has passes, and a cancel at
+// one of those looks ends the file there, without a book.
+TEST(TextFrontEnd, CancelIsSeenInsideTheLongPasses) {
+  const importtest::Bytes one = importtest::ReadFile(kFixtures + "text/gpl-3.txt");
+  importtest::Bytes text;
+  while (text.size() < (6u << 20)) text.insert(text.end(), one.begin(), one.end());
+  std::int32_t looks = 0;
+  {
+    TextImport t;
+    importtest::WriteFile(t.Src("long.txt"), text);
+    t.pipeline.Hooks.processMessages = [&] { ++looks; };
+    t.pipeline.Queue.AppendFile(W(t.Src("long.txt")), {});
+    t.pipeline.Run();
+    EXPECT_EQ(t.BookFiles(), 1u);
+  }
+  EXPECT_GT(looks, 40);
+  for (const std::int32_t cancelAt : {3, looks / 2}) {
+    SCOPED_TRACE(cancelAt);
+    TextImport t;
+    importtest::WriteFile(t.Src("long.txt"), text);
+    std::int32_t seen = 0;
+    t.pipeline.Hooks.processMessages = [&] { ++seen; };
+    t.pipeline.Hooks.cancelRequested = [&] { return seen >= cancelAt; };
+    t.pipeline.Queue.AppendFile(W(t.Src("long.txt")), {});
+    EXPECT_EQ(t.pipeline.Run(), XELImportPipeline::RunResult::Cancelled);
+    EXPECT_EQ(seen, cancelAt);
+    EXPECT_EQ(t.BookFiles(), 0u);
+    EXPECT_EQ(t.context->engine.firstItem, nullptr);
+    EXPECT_FALSE(t.context->engine.pollHook);
+  }
+}
+
 TEST(TextFrontEnd, WithoutLanguageModulesTheRunWarnsAndStillImports) {
   TextImport t;
   t.context->languagesFolder = W(t.Src("no-modules/"));

@@ -277,7 +277,7 @@ TEST(Clear, ParseLeavesTheStreamAndElements) {
 }
 
 TEST(Pool, ChunksGoBackWhenEmpty) {
-  XELImportPoolBase pool(40);
+  XELImportPoolBase pool(40, 8);
   std::vector<void*> blocks;
   for (int i = 0; i < 5000; ++i) blocks.push_back(pool.Alloc());
   EXPECT_EQ(pool.LiveBlocks(), 5000);
@@ -286,6 +286,21 @@ TEST(Pool, ChunksGoBackWhenEmpty) {
   EXPECT_LE(pool.ChunkCount(), 1);
   pool.Trim();
   EXPECT_EQ(pool.ChunkCount(), 0);
+}
+
+// A token is the record a text has millions of: it stays at 48 bytes, and
+// its pool hands out blocks of that size, not rounded up to 64.
+TEST(Pool, TokensTakeNoPadding) {
+  static_assert(sizeof(void*) != 8 || sizeof(XELImportItem) == 48);
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under AddressSanitizer every record is a block of its own";
+#endif
+  XELImportPoolBase pool(sizeof(XELImportItem), alignof(XELImportItem));
+  auto* a = static_cast<char*>(pool.Alloc());
+  auto* b = static_cast<char*>(pool.Alloc());
+  EXPECT_EQ(b - a, static_cast<std::ptrdiff_t>(sizeof(XELImportItem)));
+  pool.Free(a);
+  pool.Free(b);
 }
 
 }  // namespace
