@@ -444,6 +444,8 @@ TEST_F(CollectionMenus, ConnectDisconnectAndReconnectThroughTheMenus) {
   XELLibraryCollection* c = Named(u"Catalogue");
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(Titles(lib, c), (std::vector<std::u16string>{u"First", u"Second", u"Third"}));
+  // "All books" is selected: the grid lists them.
+  EXPECT_EQ(window->DrawGrid1->RowCount() - 1, 3);
   vcl::TTreeNode* collections = window->FixedNode(kNodeCollectionsRoot);
   ASSERT_EQ(collections->Count(), 2);
   EXPECT_EQ(collections->Item(1)->Text, "Catalogue");
@@ -492,6 +494,7 @@ TEST_F(CollectionMenus, ConnectDisconnectAndReconnectThroughTheMenus) {
   vcl::ProcessMessages();
   ASSERT_NE(Named(u"Catalogue"), nullptr);
   EXPECT_EQ(lib.bookCount, 6);
+  EXPECT_EQ(window->DrawGrid1->RowCount() - 1, 6);
   EXPECT_EQ(Captions(window->RecentIndex1)[0], entry);
   EXPECT_EQ(Captions(window->RemoveRecentIndex1)[0], entry);
 

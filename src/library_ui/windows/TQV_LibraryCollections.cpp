@@ -62,6 +62,8 @@ void Mount(TQV_Library& window, bool folder) {
   const std::int32_t books = XELConnectCollection(window.Library, kind, name, path, ScanOptions(window), &made);
   TraceCollection(name, std::to_string(books) + " books");
   if (books <= 0) return;
+  // The scan's own refresh came while the library was busy filing.
+  window.RefreshCurrentNode();
   const XELWideString& stored = folder ? made->location : path;
   XELAddRecentEntry(window.Library.options, folder ? kRecentLibraries : kRecentDatabases,
                     XELRecentEntryText(stored.View(), name.View()));
@@ -208,7 +210,9 @@ void TQV_Library::OpenRecent(std::uint32_t list, std::uint32_t id) {
   const std::int32_t books =
       XELConnectRecentEntry(Library, list, id, ScanOptions(*this), [] { vcl::ProcessMessages(); });
   if (books >= 0) XELStartTrace("library recent " + std::to_string(list) + " " + std::to_string(books) + " books");
-  if (books > 0) QTimer::singleShot(0, this, [this] { UpdateCollectionMenus(); });
+  if (books <= 0) return;
+  RefreshCurrentNode();
+  QTimer::singleShot(0, this, [this] { UpdateCollectionMenus(); });
 }
 
 void TQV_Library::OpenRecentMyHomeLib(std::uint32_t id) {
