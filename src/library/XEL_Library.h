@@ -217,8 +217,8 @@ class XELLibrary {
 
   // --- Folder scan and view restore (XEL_LibraryScan.cpp) -------------------
   // Fills the collection (the first one when null; a main collection is made
-  // when the library has none) with one record per book of the folder, not
-  // entering sub-folders, and returns how many records it made (missing ones
+  // when the library has none) with one record per book of the folder (of
+  // its sub-folders too for an outside library), and returns how many records it made (missing ones
   // included). Unchanged books come from the configuration's cached records;
   // new and changed ones are read from their files. A collection of an
   // outside index, or options.noScan, takes the cached records alone. Ends

@@ -188,7 +188,10 @@ struct Scan {
 
   void Walk(const XELWideString& folder) {
     XELFileSearchW walker;
-    if (!walker.Start(folder, XELWideString(u"*.*"), false)) return;
+    // An outside library may keep its books in sub-folders; the books
+    // folder of the main collection is one level.
+    const bool nested = collection->kind == XELLibraryCollection::kOutsideFolder;
+    if (!walker.Start(folder, XELWideString(u"*.*"), nested)) return;
     ShowProgress();
     const bool main = collection->kind == XELLibraryCollection::kMain;
     const bool walked = main || collection->kind == XELLibraryCollection::kOutsideFolder;

@@ -37,6 +37,10 @@ enum XELLibraryCommandId : std::int32_t {
   kCmdSaveAll = 29,
   kCmdCloseLibrary = 30,
   kCmdCloseApplication = 31,
+  kCmdMountExternalLibrary = 34,
+  kCmdUnMountExternalLibrary = 35,
+  kCmdMountExternalIndex = 36,
+  kCmdUnMountExternalIndex = 37,
   kCmdSimpleSearch = 46,
   kCmdImportReadPosition = 50,
 };

@@ -96,6 +96,10 @@ bool CommandBuilt(std::int32_t entry) {
     case kCmdSaveAll:
     case kCmdCloseLibrary:
     case kCmdCloseApplication:
+    case kCmdMountExternalLibrary:
+    case kCmdUnMountExternalLibrary:
+    case kCmdMountExternalIndex:
+    case kCmdUnMountExternalIndex:
       return true;
     default:
       return false;
@@ -126,6 +130,7 @@ TQV_Library::TQV_Library(QWidget* parent) : vcl::TForm(parent) {
   Library.comparer = nullptr;  // the grid's sort comes with its columns
   BuildForm();
   BuildMenus();
+  BuildCollectionMenus();
   // The form declares 640 x 460 at 96 pixels per inch.
   const int ppi = logicalDpiX() > 0 ? logicalDpiX() : 96;
   setMinimumSize(640 * ppi / 96, 460 * ppi / 96);
@@ -291,6 +296,7 @@ void TQV_Library::DoShow() {
   ApplyMenuShortcuts();
   ToolButtonCheck->setToolTip(Q(XELPersistentSelectionHint(siLang1.GetText("TextHintPers"), *Shortcuts)));
   ApplyLibraryFont();
+  UpdateCollectionMenus();
   BuildGridColumns();
   Library.rows.clear();
   RefreshCurrentNode();
@@ -441,6 +447,18 @@ void TQV_Library::RunCommand(std::int32_t entry) {
       break;
     case kCmdExportBooks:
       TQV_Export::ExporttheBooks1Click(Library.rows);
+      break;
+    case kCmdMountExternalLibrary:
+      MountExternalLibrary1Click();
+      break;
+    case kCmdUnMountExternalLibrary:
+      UnMountExternalLibrary1Click();
+      break;
+    case kCmdMountExternalIndex:
+      MountExternalIndex1Click();
+      break;
+    case kCmdUnMountExternalIndex:
+      UnMountExternalIndex1Click();
       break;
     default:
       break;

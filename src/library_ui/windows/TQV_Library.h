@@ -27,6 +27,7 @@
 #include "platform/vcl/vcl_treeview.h"
 
 class QAction;
+class QMenu;
 class QLineEdit;
 class QPlainTextEdit;
 class QPainter;
@@ -239,6 +240,37 @@ class TQV_Library : public vcl::TForm {
   void OpenLastImported();
   // Reads the book in the reading window; false when it could not be opened.
   std::function<std::int32_t(XELLibraryFile* book)> OpenInReader;
+
+  // --- Outside collections (TQV_LibraryCollections.cpp) ---
+  // The Collections menu's connect, disconnect and recent-list commands.
+  // Each recent item carries its entry's id; a submenu rebuilt because of
+  // one of its own items' clicks is rebuilt after that click has returned.
+  QMenu* RecentLib1 = nullptr;
+  QMenu* RemoveRecentLib1 = nullptr;
+  QMenu* RecentIndex1 = nullptr;
+  QMenu* RemoveRecentIndex1 = nullptr;
+  QMenu* Recentbooklists1 = nullptr;
+  QMenu* RemovefromRecentbooklists1 = nullptr;
+  QAction* ConnectaListofBooks = nullptr;
+  QAction* DisconnectaListofBooks1 = nullptr;
+  // The MyHomeLib catalogue reader: the number of books it made in the
+  // collection. Until it exists, MyHomeLib entries cannot be connected.
+  std::function<std::int32_t(XELLibraryCollection* collection)> LoadMyHomeLibCatalog;
+  void BuildCollectionMenus();
+  void UpdateCollectionMenus();
+  void FillRecentMenu(QMenu* menu, std::uint32_t list, void (TQV_Library::*click)(std::uint32_t id));
+  void MountExternalLibrary1Click();
+  void MountExternalIndex1Click();
+  void UnMountExternalLibrary1Click();
+  void UnMountExternalIndex1Click();
+  void DisconnectaListofBooks1Click();
+  void OpenRecentLibrary(std::uint32_t id);
+  void OpenRecentDatabase(std::uint32_t id);
+  void OpenRecentMyHomeLib(std::uint32_t id);
+  void OpenRecent(std::uint32_t list, std::uint32_t id);
+  void RemoveRecentLibrary(std::uint32_t id);
+  void RemoveRecentDatabase(std::uint32_t id);
+  void RemoveRecentMyHomeLib(std::uint32_t id);
 
  protected:
   void WndProc(vcl::TMessage& message) override;

@@ -1,0 +1,219 @@
+// The real program in a fresh home, driven as a user drives it on an X
+// server: the executable (and the language modules beside it) copied into a
+// private folder that is also its home, data, runtime and temporary folder;
+// started with the start-up trace on; keys typed and clicks made through
+// XTest; closed library first, then reader, with a clean end checked.
+//
+// Include after gtest (the X11 headers define macros gtest uses as names).
+// The test program defines XEL_PROGRAM and XEL_LANGUAGES.
+#pragma once
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "e2e_x11.h"
+// clang-format off
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+// clang-format on
+
+namespace e2e {
+
+inline void Sleep(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+inline std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class RealProgram : public ::testing::Test {
+ protected:
+  using Clock = std::chrono::steady_clock;
+
+  void SetUp() override {
+    std::string folder = "/tmp/velloquintarium-e2e-" + std::string(FolderTag()) + "-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    dir_ = folder;
+    program_ = dir_ + "/velloquintarium";
+    ASSERT_TRUE(CopyFile(XEL_PROGRAM, program_));
+    // The language modules beside the program, as an installed program has them.
+    std::filesystem::create_directory(dir_ + "/Languages");
+    for (const auto& e : std::filesystem::directory_iterator(XEL_LANGUAGES))
+      std::filesystem::copy_file(e.path(), dir_ + "/Languages/" + e.path().filename().string());
+    std::filesystem::create_directory(dir_ + "/tmp");
+    display_ = OpenDisplay();
+    ASSERT_NE(display_, nullptr);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (display_) XCloseDisplay(display_);
+    if (!HasFailure()) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
+    }
+  }
+  // The middle of the private folder's name.
+  virtual const char* FolderTag() const { return "program"; }
+
+  void Start() {
+    std::filesystem::remove(dir_ + "/trace.txt");
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      setenv("HOME", dir_.c_str(), 1);
+      setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+      setenv("TMPDIR", (dir_ + "/tmp").c_str(), 1);
+      setenv("XEL_TRACE_FILE", (dir_ + "/trace.txt").c_str(), 1);
+      setenv("QT_QPA_PLATFORM", "xcb", 1);
+      char* argv[] = {program_.data(), nullptr};
+      execv(program_.c_str(), argv);
+      _exit(127);
+    }
+  }
+  std::string Trace() const { return Slurp(dir_ + "/trace.txt"); }
+
+  Window WaitForWindow(const std::string& caption, int seconds = 60) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+      if (Window w = FindWindow(display_, DefaultRootWindow(display_), caption)) return w;
+      Sleep(100);
+    }
+    return 0;
+  }
+  bool WaitForNoWindow(const std::string& caption, int seconds = 60) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+      if (FindWindow(display_, DefaultRootWindow(display_), caption) == 0) return true;
+      Sleep(100);
+    }
+    return false;
+  }
+
+  void Key(KeySym sym, unsigned int modifiers = 0) {
+    const KeyCode code = XKeysymToKeycode(display_, sym);
+    const bool shift = XkbKeycodeToKeysym(display_, code, 0, 0) != sym;
+    auto press = [&](KeySym s, bool down) {
+      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, s), down ? True : False, CurrentTime);
+    };
+    if (modifiers & ControlMask) press(XK_Control_L, true);
+    if (modifiers & Mod1Mask) press(XK_Alt_L, true);
+    if (shift) press(XK_Shift_L, true);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    if (shift) press(XK_Shift_L, false);
+    if (modifiers & Mod1Mask) press(XK_Alt_L, false);
+    if (modifiers & ControlMask) press(XK_Control_L, false);
+    XSync(display_, False);
+    Sleep(30);
+  }
+  void Type(const std::string& text) {
+    for (char c : text) {
+      KeySym sym = 0;
+      switch (c) {
+        case '.':
+          sym = XK_period;
+          break;
+        case '/':
+          sym = XK_slash;
+          break;
+        case '"':
+          sym = XK_quotedbl;
+          break;
+        case ' ':
+          sym = XK_space;
+          break;
+        case '_':
+          sym = XK_underscore;
+          break;
+        case '-':
+          sym = XK_minus;
+          break;
+        default:
+          sym = XStringToKeysym(std::string(1, c).c_str());
+      }
+      Key(sym);
+    }
+  }
+  void Click(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XSync(display_, False);
+    Sleep(100);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XSync(display_, False);
+    Sleep(50);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XSync(display_, False);
+    Sleep(300);
+  }
+
+  void SaveScreen(const std::string& path) {
+    XWindowAttributes a;
+    XGetWindowAttributes(display_, DefaultRootWindow(display_), &a);
+    const std::vector<unsigned long> p = Grab(0, 0, a.width, a.height);
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << a.width << " " << a.height << "\n255\n";
+    for (unsigned long v : p) {
+      const char rgb[3] = {char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
+      out.write(rgb, 3);
+    }
+  }
+  // A part of the screen as 24-bit pixels.
+  std::vector<unsigned long> Grab(int x, int y, int w, int h) {
+    std::vector<unsigned long> pixels;
+    XImage* img = XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(w),
+                            static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (img == nullptr) return pixels;
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i) pixels.push_back(XGetPixel(img, i, j) & 0xFFFFFF);
+    XDestroyImage(img);
+    return pixels;
+  }
+  static int Dark(const std::vector<unsigned long>& pixels) {
+    int n = 0;
+    for (unsigned long p : pixels) n += ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) < 3 * 110 ? 1 : 0;
+    return n;
+  }
+  // Closes the library and then the reader, as a user does, and waits for
+  // a clean end.
+  void CloseAll() {
+    const Window library = WaitForWindow("Library", 5);
+    if (library != 0) CloseWindow(display_, library);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    int status = -1;
+    while (Clock::now() < deadline) {
+      if (Window main = FindWindow(display_, DefaultRootWindow(display_), "Velloquintarium Professional"))
+        CloseWindow(display_, main);
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      Sleep(300);
+    }
+    ASSERT_EQ(pid_, -1) << "the reader ends";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::string BooksFolder() const {
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      if (e.is_directory() && e.path().filename().string().rfind("Books-", 0) == 0) return e.path().string() + "/";
+    return {};
+  }
+
+  std::string dir_, program_;
+  Display* display_ = nullptr;
+  pid_t pid_ = -1;
+};
+
+}  // namespace e2e
