@@ -377,6 +377,12 @@ TEST_F(LibraryReal, ImportSortRestartAndPreviewAsAUserDoes) {
   CloseAll();
 }
 
+// The Options button of the tool bar opens the library options dialog,
+// where "FileName" is taken out of Set 1, put back (it comes last) and moved
+// up to the third place, and the "Others" tree gets a colour from the colour
+// dialog; after OK the grid of sort mode A and the tree show them, and so
+// does the next start.
+//
 // Where the running program says the options dialog's controls are:
 // "options node <page> x y w h", "options button <name> x y w h" and
 // "options list <A|B> x y width rowHeight", the last of each.
@@ -469,6 +475,34 @@ TEST_F(LibraryReal, OptionsButtonEditsTheColumnsOfSortModeAAsAUserDoes) {
   const int third = g.gridX + (g.widths[0] + 1) + (g.widths[1] + 1);
   EXPECT_EQ(Grab(third + 1, g.gridY, 78, g.header), fileNameHeader) << "\"FileName\" is the third column";
   EXPECT_NE(Grab(g.gridX + 1, g.gridY, 78, g.header), fileNameHeader) << "and no longer the first";
+
+  // A new colour of the "Others" tree, chosen in the colour dialog with
+  // the keyboard.
+  const int treeX = g.gridX - 100, treeY = g.gridY + 300;
+  ASSERT_EQ(Grab(treeX, treeY, 1, 1), std::vector<unsigned long>{0xFFFFFF}) << "a white tree at first";
+  Click(o.X("toolbar"), o.Y("toolbar"));
+  ASSERT_NE(WaitForWindow("Library Options", 30), 0u);
+  Sleep(1000);
+  o = LastOptionsGeometry(Slurp(dir_ + "/trace.txt"));
+  Click(o.X("node 10"), o.Y("node 10"));  // Visual Options
+  ASSERT_TRUE(waitFor("button SpeedButtonColor2"));
+  Click(o.X("button SpeedButtonColor2"), o.Y("button SpeedButtonColor2"));
+  ASSERT_NE(WaitForWindow("Select Color", 30), 0u) << "the colour dialog";
+  Sleep(1000);
+  // From white, the last basic colour, to the second of the first row.
+  for (int i = 0; i < 5; ++i) Key(XK_Up);
+  for (int i = 0; i < 6; ++i) Key(XK_Left);
+  Key(XK_space);
+  Sleep(300);
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/library_options_colour_dialog.ppm");
+  Key(XK_Return);
+  ASSERT_TRUE(WaitForNoWindow("Select Color", 30));
+  Sleep(500);
+  Click(o.X("button OK"), o.Y("button OK"));
+  ASSERT_TRUE(WaitForNoWindow("Library Options", 30));
+  Sleep(1000);
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/library_options_colour.ppm");
+  EXPECT_EQ(Grab(treeX, treeY, 1, 1), std::vector<unsigned long>{0xAA0000}) << "the tree in its new colour";
   CloseAll();
 
   // The next start shows the same columns.
@@ -477,6 +511,8 @@ TEST_F(LibraryReal, OptionsButtonEditsTheColumnsOfSortModeAAsAUserDoes) {
   g = WaitForGrid(24);
   ASSERT_EQ(g.widths.size(), 24u);
   EXPECT_EQ((std::vector<int>(g.widths.begin(), g.widths.begin() + 4)), (std::vector<int>{80, 150, 80, 150}));
+  Sleep(1000);
+  EXPECT_EQ(Grab(treeX, treeY, 1, 1), std::vector<unsigned long>{0xAA0000}) << "and its tree colour";
   CloseAll();
 }
 

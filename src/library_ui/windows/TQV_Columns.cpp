@@ -406,6 +406,7 @@ QWidget* TQV_Columns::BuildVisualSheet() {
     auto* label = new QLabel(colourBox);
     label->setObjectName(QStringLiteral("LabelColor%1").arg(i));
     SpeedButtonColor[i] = new QToolButton(colourBox);
+    SpeedButtonColor[i]->setObjectName(QStringLiteral("SpeedButtonColor%1").arg(i));
     SpeedButtonColor[i]->setFixedSize(64, 28);
     connect(SpeedButtonColor[i], &QToolButton::clicked, this, [this, i] { SpeedButtonColorClick(i); });
     grid->addWidget(label, i, 0);
@@ -746,6 +747,7 @@ void TQV_Columns::TraceGeometry() {
                   " " + std::to_string(r.width()) + " " + std::to_string(r.height()));
   }
   for (QWidget* w : std::initializer_list<QWidget*>{BitBtnColumnsA, BitBtnColumnsB, BitBtnColumnsUp, BitBtnColumnsDown,
+                                                    SpeedButtonColor[0], SpeedButtonColor[1], SpeedButtonColor[2],
                                                     ButtonOk, ButtonCancel}) {
     const QPoint at = w->mapToGlobal(QPoint(0, 0));
     const std::string name = w == ButtonOk ? "OK" : w == ButtonCancel ? "Cancel" : w->objectName().toStdString();
