@@ -16,6 +16,7 @@
 #include <ctime>
 #include <exception>
 
+#include "TQV_Columns.h"
 #include "TQV_Library.h"
 #include "TQV_Main.h"
 #include "XELStringUtils.h"
@@ -103,6 +104,9 @@ void TQV_Library::BuildGrid(QWidget* parent) {
 void TQV_Library::BuildGridColumns() {
   Columns = XELBuildColumnList(Library.options, SortModeIndex, PersistentSelection, DrawGrid1->DefaultRowHeight(),
                                [](std::int32_t id) {
+                                 // The captions are the options dialog's texts, in its language.
+                                 if (QV_Columns != nullptr)
+                                   return XELWideString(QV_Columns->siLang1.GetText("Column_" + std::to_string(id)));
                                  const char16_t* caption = XELColumnCaption(id);
                                  return caption != nullptr ? XELWideString(caption) : XELWideString();
                                });
