@@ -74,15 +74,19 @@ class LibraryOptionsWindow : public ::testing::Test {
     EXPECT_TRUE(QV_Library != nullptr && QV_Library->DeferredRuns > 0);
     return w;
   }
-  // Runs `steps` on the dialog once the Options button has shown it.
-  void WithOptionsDialog(const std::function<void(TQV_Columns&)>& steps) {
+  // Runs `steps` on the dialog once the Options button (or View >
+  // "Options") has shown it.
+  void WithOptionsDialog(const std::function<void(TQV_Columns&)>& steps, bool fromMenu = false) {
     bool ran = false;
     QTimer::singleShot(0, [&] {
       ASSERT_TRUE(WaitFor([] { return QV_Columns != nullptr && QV_Columns->isVisible(); }, 5000));
       steps(*QV_Columns);
       ran = true;
     });
-    QV_Library->ToolButtonColumns->click();
+    if (fromMenu)
+      QV_Library->MenuItems[kCmdOptions]->trigger();
+    else
+      QV_Library->ToolButtonColumns->click();
     EXPECT_TRUE(ran);
     EXPECT_FALSE(QV_Library->ToolButtonColumns->isChecked()) << "released whatever the result";
   }
@@ -167,15 +171,17 @@ TEST_F(LibraryOptionsWindow, CancelAfterListFontAndColourChangesLeavesTheOptions
   });
   EXPECT_EQ(TreeBytes(w.Library.options), before);
   // OK takes them: the author tree gets the new colour.
-  WithOptionsDialog([](TQV_Columns& d) {
-    d.ChooseColor = [](std::uint32_t& c) {
-      c = 0x0000FF;
-      return true;
-    };
-    d.SpeedButtonColor[1]->click();
-    d.EditBookLength->setText(QStringLiteral("99"));
-    d.ButtonOk->click();
-  });
+  WithOptionsDialog(
+      [](TQV_Columns& d) {
+        d.ChooseColor = [](std::uint32_t& c) {
+          c = 0x0000FF;
+          return true;
+        };
+        d.SpeedButtonColor[1]->click();
+        d.EditBookLength->setText(QStringLiteral("99"));
+        d.ButtonOk->click();
+      },
+      true);
   EXPECT_EQ(w.Library.options.GetInt(9, 0), 99);
   EXPECT_EQ(w.TntTreeViewAuthor->palette().color(QPalette::Base), QColor(255, 0, 0));
 }
