@@ -284,7 +284,11 @@ bool XELAddLanguageModuleFiles(const std::vector<XELWideString>& files, const XE
 
 bool XELRemoveLanguageModuleFile(const XELWideString& fileName, const XELWideString& languagesFolder, XELOpt& node) {
   const XELWideString name = XELExtractFileName(fileName);
-  bool ok = !name.IsEmpty() && name == fileName &&
+  // The name comes from the configuration, which anyone may edit: only a
+  // plain file name inside the folder is ever deleted.
+  const std::u16string_view plain = name.View();
+  bool ok = !name.IsEmpty() && name == fileName && plain.find(u'\\') == std::u16string_view::npos &&
+            plain.find(u"..") == std::u16string_view::npos &&
             XELDeleteFile(XELWideString(std::u16string(languagesFolder.View()) + std::u16string(name.View())));
   XELLoadLanguageModuleList(node, languagesFolder);
   return ok;

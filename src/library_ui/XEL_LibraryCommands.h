@@ -29,6 +29,7 @@ enum XELLibraryCommandId : std::int32_t {
   kCmdSortMode1 = 18,
   kCmdSortMode2 = 19,
   kCmdSortMode3 = 20,
+  kCmdOptions = 21,
   kCmdExportBooks = 22,
   kCmdPageCategories = 25,
   kCmdPageAuthors = 26,

@@ -15,9 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -191,6 +193,145 @@ TEST_F(LibraryReal, ImportSortRestartAndPreviewAsAUserDoes) {
   // The current book's first lines are in the preview pane.
   ASSERT_GT(g.paneW, 0);
   EXPECT_GT(Dark(Grab(g.paneX, g.paneY, g.paneW, std::min(g.paneH, 60))), 40) << "the preview shows text";
+  CloseAll();
+}
+
+// The Options button of the tool bar opens the library options dialog,
+// where "FileName" is taken out of Set 1, put back (it comes last) and moved
+// up to the third place, and the "Others" tree gets a colour from the colour
+// dialog; after OK the grid of sort mode A and the tree show them, and so
+// does the next start.
+//
+// Where the running program says the options dialog's controls are:
+// "options node <page> x y w h", "options button <name> x y w h" and
+// "options list <A|B> x y width rowHeight", the last of each.
+struct OptionsGeometry {
+  std::map<std::string, std::array<int, 4>> places;
+  bool Has(const std::string& name) const { return places.count(name) != 0; }
+  int X(const std::string& name) const { return places.at(name)[0] + places.at(name)[2] / 2; }
+  int Y(const std::string& name) const { return places.at(name)[1] + places.at(name)[3] / 2; }
+};
+
+OptionsGeometry LastOptionsGeometry(const std::string& trace) {
+  OptionsGeometry g;
+  std::istringstream lines(trace);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream in(line);
+    std::string a, b, name;
+    in >> a >> b;
+    if (a == "library" && b == "options") {
+      name = "toolbar";
+    } else if (a == "options") {
+      in >> name;
+      name = b + " " + name;
+    } else {
+      continue;
+    }
+    std::array<int, 4> v{};
+    in >> v[0] >> v[1] >> v[2] >> v[3];
+    g.places[name] = v;
+  }
+  return g;
+}
+
+TEST_F(LibraryReal, OptionsButtonEditsTheColumnsOfSortModeAAsAUserDoes) {
+  Start();
+  ASSERT_NE(WaitForWindow("Library"), 0u) << "a first start shows the library";
+  Geometry g = WaitForGrid(24);
+  ASSERT_EQ(g.widths.size(), 24u);
+  Sleep(1500);
+  // The header of "FileName" as the first column shows it.
+  const std::vector<unsigned long> fileNameHeader = Grab(g.gridX + 1, g.gridY, 78, g.header);
+  const std::vector<unsigned long> authorHeader = Grab(g.gridX + 81 + 81 + 1, g.gridY, 78, g.header);
+  ASSERT_NE(fileNameHeader, authorHeader) << "two captions look different";
+
+  OptionsGeometry o = LastOptionsGeometry(Slurp(dir_ + "/trace.txt"));
+  ASSERT_TRUE(o.Has("toolbar")) << "the library's Options button";
+  Click(o.X("toolbar"), o.Y("toolbar"));
+  ASSERT_NE(WaitForWindow("Library Options", 30), 0u) << "the Options button opens the dialog";
+  const auto waitFor = [&](const std::string& name) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+      o = LastOptionsGeometry(Slurp(dir_ + "/trace.txt"));
+      if (o.Has(name) && o.places.at(name)[3] > 0) return true;
+      Sleep(100);
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitFor("node 4"));
+  Sleep(500);
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/library_options_first.ppm");
+  Click(o.X("node 4"), o.Y("node 4"));  // Set 1 > Columns
+  ASSERT_TRUE(waitFor("list B")) << "the selected columns are listed";
+  const int row = o.places.at("list B")[3];
+  const int listBx = o.places.at("list B")[0] + 20, listBy = o.places.at("list B")[1];
+  const int listAx = o.places.at("list A")[0] + 20, listAy = o.places.at("list A")[1];
+  // "FileName" out of Set 1 and back in: it comes last.
+  Click(listBx, listBy + row / 2);
+  Click(o.X("button BitBtnColumnsB"), o.Y("button BitBtnColumnsB"));
+  Click(listAx, listAy + row / 2);
+  Click(o.X("button BitBtnColumnsA"), o.Y("button BitBtnColumnsA"));
+  // The last item chosen with the keyboard, then moved up 21 places.
+  Click(listBx, listBy + row / 2);
+  Key(XK_End);
+  for (int i = 0; i < 21; ++i) Click(o.X("button BitBtnColumnsUp"), o.Y("button BitBtnColumnsUp"));
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/library_options_moved.ppm");
+  Click(o.X("button OK"), o.Y("button OK"));
+  ASSERT_TRUE(WaitForNoWindow("Library Options", 30));
+
+  // Book FileName, Author, FileName, Title, ...: the grid of sort mode A.
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline) {
+    g = LastGeometry(Slurp(dir_ + "/trace.txt"));
+    if (g.widths.size() == 24 && g.widths[1] == 150 && g.widths[2] == 80) break;
+    Sleep(100);
+  }
+  ASSERT_EQ(g.widths.size(), 24u);
+  EXPECT_EQ((std::vector<int>(g.widths.begin(), g.widths.begin() + 4)), (std::vector<int>{80, 150, 80, 150}));
+  Sleep(1000);
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/library_options_applied.ppm");
+  const int third = g.gridX + (g.widths[0] + 1) + (g.widths[1] + 1);
+  EXPECT_EQ(Grab(third + 1, g.gridY, 78, g.header), fileNameHeader) << "\"FileName\" is the third column";
+  EXPECT_NE(Grab(g.gridX + 1, g.gridY, 78, g.header), fileNameHeader) << "and no longer the first";
+
+  // A new colour of the "Others" tree, chosen in the colour dialog with
+  // the keyboard.
+  const int treeX = g.gridX - 100, treeY = g.gridY + 300;
+  ASSERT_EQ(Grab(treeX, treeY, 1, 1), std::vector<unsigned long>{0xFFFFFF}) << "a white tree at first";
+  Click(o.X("toolbar"), o.Y("toolbar"));
+  ASSERT_NE(WaitForWindow("Library Options", 30), 0u);
+  Sleep(1000);
+  o = LastOptionsGeometry(Slurp(dir_ + "/trace.txt"));
+  Click(o.X("node 10"), o.Y("node 10"));  // Visual Options
+  ASSERT_TRUE(waitFor("button SpeedButtonColor2"));
+  Click(o.X("button SpeedButtonColor2"), o.Y("button SpeedButtonColor2"));
+  ASSERT_NE(WaitForWindow("Select Color", 30), 0u) << "the colour dialog";
+  Sleep(1000);
+  // From white, the last basic colour, to the second of the first row.
+  for (int i = 0; i < 5; ++i) Key(XK_Up);
+  for (int i = 0; i < 6; ++i) Key(XK_Left);
+  Key(XK_space);
+  Sleep(300);
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/library_options_colour_dialog.ppm");
+  Key(XK_Return);
+  ASSERT_TRUE(WaitForNoWindow("Select Color", 30));
+  Sleep(500);
+  Click(o.X("button OK"), o.Y("button OK"));
+  ASSERT_TRUE(WaitForNoWindow("Library Options", 30));
+  Sleep(1000);
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/library_options_colour.ppm");
+  EXPECT_EQ(Grab(treeX, treeY, 1, 1), std::vector<unsigned long>{0xAA0000}) << "the tree in its new colour";
+  CloseAll();
+
+  // The next start shows the same columns.
+  Start();
+  ASSERT_NE(WaitForWindow("Library"), 0u);
+  g = WaitForGrid(24);
+  ASSERT_EQ(g.widths.size(), 24u);
+  EXPECT_EQ((std::vector<int>(g.widths.begin(), g.widths.begin() + 4)), (std::vector<int>{80, 150, 80, 150}));
+  Sleep(1000);
+  EXPECT_EQ(Grab(treeX, treeY, 1, 1), std::vector<unsigned long>{0xAA0000}) << "and its tree colour";
   CloseAll();
 }
 

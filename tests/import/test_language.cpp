@@ -341,6 +341,11 @@ TEST(LanguageModuleList, DialogButtonsAndTheRunLoopFollowTheList) {
   EXPECT_EQ(sc.FindDictByName(W("Beta")), nullptr);
 
   EXPECT_FALSE(XELRemoveLanguageModuleFile(W("../a.lng"), folder, node));
+  // A name from an edited configuration: "\\" and ".." never name a file to delete.
+  std::ofstream(dir.Path("Languages/x\\..y.lng")) << "kept";
+  EXPECT_FALSE(XELRemoveLanguageModuleFile(W("x\\..y.lng"), folder, node));
+  EXPECT_TRUE(fs::exists(dir.Path("Languages/x\\..y.lng")));
+  fs::remove(dir.Path("Languages/x\\..y.lng"));
   EXPECT_TRUE(XELRemoveLanguageModuleFile(W("a.lng"), folder, node));
   EXPECT_FALSE(fs::exists(dir.Path("Languages/a.lng")));
   EXPECT_EQ(listed(), "b.lng+ ");  // the only enabled module gone: all enabled

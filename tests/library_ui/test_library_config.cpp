@@ -27,6 +27,7 @@
 #include "XEL_LibraryScan.h"
 #include "XEL_Options.h"
 #include "library_ui/windows/TQV_Library.h"
+#include "library_ui_test_util.h"
 #include "platform/win/win_text.h"
 
 namespace {
@@ -34,19 +35,8 @@ namespace {
 using librarytest::MakeBook;
 using librarytest::TreeBytes;
 
-template <typename Done>
-bool WaitFor(Done done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) vcl::ProcessMessages();
-  return done();
-}
-
-std::vector<std::int32_t> ColumnIds(const TQV_Library& w) {
-  std::vector<std::int32_t> ids;
-  for (const XELGridColumn& c : w.Columns) ids.push_back(c.id);
-  return ids;
-}
+using libuitest::ColumnIds;
+using libuitest::WaitFor;
 
 void Key(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers) {
   QKeyEvent press(QEvent::KeyPress, key, modifiers);
@@ -76,16 +66,8 @@ class LibraryConfig : public ::testing::Test {
   // A main window as the program makes it, with the library started the
   // way its first loop run starts it.
   std::unique_ptr<TQV_Main> Start() {
-    auto w = std::make_unique<TQV_Main>();
-    w->FolderInputs.programFolder = win::Utf8ToUtf16(folder_.File(""));
-    w->FolderInputs.fallbackDataFolder = w->FolderInputs.programFolder;
-    w->FolderInputs.userName = u"anna";
-    w->FormCreate();
-    w->show();
-    vcl::ProcessMessages();
-    w->StartLibrary();
-    w->ToolButtonLibraryClick();
-    EXPECT_TRUE(WaitFor([] { return QV_Library != nullptr && QV_Library->DeferredRuns > 0; }, 5000));
+    auto w = libuitest::StartLibraryWindow(folder_.File(""));
+    EXPECT_TRUE(QV_Library != nullptr && QV_Library->DeferredRuns > 0);
     return w;
   }
   void MakeTitled(const std::string& name, const std::u16string& author, const std::u16string& title) {
@@ -167,7 +149,7 @@ TEST_F(LibraryConfig, TheUsersShortcutsRunTheirCommandsAndUnbuiltCommandsAreDisa
   Key(w.DrawGrid1, Qt::Key_1, Qt::ControlModifier);
   EXPECT_EQ(w.SortModeIndex, 0);
   // Commands whose windows come later are disabled and do nothing.
-  for (std::int32_t entry : {12, 11, 3, 21, 38, 46}) ASSERT_FALSE(w.MenuItems[entry]->isEnabled()) << entry;
+  for (std::int32_t entry : {12, 11, 3, 38, 46}) ASSERT_FALSE(w.MenuItems[entry]->isEnabled()) << entry;
   std::vector<std::int32_t> ran;
   w.OnCommand = [&](std::int32_t entry, std::int32_t) { ran.push_back(entry); };
   w.RunCommand(kCmdDelete);

@@ -88,6 +88,7 @@ bool CommandBuilt(std::int32_t entry) {
     case kCmdSortMode1:
     case kCmdSortMode2:
     case kCmdSortMode3:
+    case kCmdOptions:
     case kCmdExportBooks:
     case kCmdPageCategories:
     case kCmdPageAuthors:
@@ -176,6 +177,8 @@ void TQV_Library::BuildForm() {
     ToolButtonSort[m] = button(QStringLiteral("Sort %1").arg(QChar(u'A' + m)), true);
     connect(ToolButtonSort[m], &QToolButton::clicked, this, [this, m] { ApplySortMode(m); });
   }
+  ToolButtonColumns = button(QStringLiteral("Options"), true);
+  connect(ToolButtonColumns, &QToolButton::clicked, this, [this] { ToolButtonColumnsClick(); });
   connect(ToolButtonAddFile, &QToolButton::clicked, this, [this] { ToolButtonAddFileClick(); });
   connect(ToolButtonOpen, &QToolButton::clicked, this, [this] { ToolButtonOpenClick(); });
   connect(ToolButtonCheck, &QToolButton::clicked, this, [this] { SetPersistentSelection(!PersistentSelection); });
@@ -460,6 +463,9 @@ void TQV_Library::RunCommand(std::int32_t entry) {
     case kCmdUnMountExternalIndex:
       UnMountExternalIndex1Click();
       break;
+    case kCmdOptions:
+      ToolButtonColumnsClick();
+      break;
     default:
       break;
   }
@@ -486,6 +492,7 @@ void TQV_Library::TraceGeometry() {
   for (std::int32_t w : DrawGrid1->ColumnWidths()) line += " " + std::to_string(w);
   XELStartTrace(line);
   const QPoint import = ToolButtonAddFile->mapToGlobal(QPoint(0, 0));
+  TraceOptionsButton();
   XELStartTrace("library import " + std::to_string(import.x()) + " " + std::to_string(import.y()) + " " +
                 std::to_string(ToolButtonAddFile->width()) + " " + std::to_string(ToolButtonAddFile->height()));
   const QPoint pane = PaintBoxPreview->mapToGlobal(QPoint(0, 0));

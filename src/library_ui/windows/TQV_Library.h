@@ -113,6 +113,7 @@ class TQV_Library : public vcl::TForm {
   QToolButton* ToolButtonSort[3] = {};
   QToolButton* ToolButtonAddFile = nullptr;
   QToolButton* ToolButtonOpen = nullptr;
+  QToolButton* ToolButtonColumns = nullptr;  // "Options"
   QLineEdit* TntEditTitle = nullptr;
   QLineEdit* TntEditSeries = nullptr;
   QLineEdit* TntEditNumber = nullptr;
@@ -215,6 +216,9 @@ class TQV_Library : public vcl::TForm {
   // grid, and the trees' colours (272-274); the grid's row height follows.
   void ApplyLibraryFont();
   void AutosizeVisibleColumnsWidth1Click();
+  // "Options" (TQV_LibraryOptions.cpp): the options dialog on a copy of the
+  // library options; after OK the copy is taken back and applied.
+  void ToolButtonColumnsClick();
   // The grid's status texts as shown (for tests).
   std::u16string StatusText(std::int32_t panel) const;
   void ShowNoBook(bool several);
@@ -296,6 +300,7 @@ class TQV_Library : public vcl::TForm {
   void TakeShortcuts();
   void SetPreviewBook(XELLibraryFile* book);
   void TraceGeometry();
+  void TraceOptionsButton();
   std::unique_ptr<XELLibraryScanObserver> scanObserver_;
   std::vector<XELSortKey> sortKeys_;
   // The book whose preview read was tried while it stays the preview book.

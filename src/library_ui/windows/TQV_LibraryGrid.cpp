@@ -16,6 +16,7 @@
 #include <ctime>
 #include <exception>
 
+#include "TQV_Columns.h"
 #include "TQV_Library.h"
 #include "TQV_Main.h"
 #include "XELStringUtils.h"
@@ -103,6 +104,9 @@ void TQV_Library::BuildGrid(QWidget* parent) {
 void TQV_Library::BuildGridColumns() {
   Columns = XELBuildColumnList(Library.options, SortModeIndex, PersistentSelection, DrawGrid1->DefaultRowHeight(),
                                [](std::int32_t id) {
+                                 // The captions are the options dialog's texts, in its language.
+                                 if (QV_Columns != nullptr)
+                                   return XELWideString(QV_Columns->siLang1.GetText("Column_" + std::to_string(id)));
                                  const char16_t* caption = XELColumnCaption(id);
                                  return caption != nullptr ? XELWideString(caption) : XELWideString();
                                });
@@ -426,18 +430,28 @@ void TQV_Library::ApplyLibraryFont() {
   const std::pair<vcl::TTreeView*, std::int32_t> trees[3] = {{TntTreeViewCategory, o.GetInt(272, 0xE0FFE0)},
                                                              {TntTreeViewAuthor, o.GetInt(273, 0xFFE0E0)},
                                                              {TntTreeViewOther, o.GetInt(274, 0xFFFFFF)}};
-  QFont font(QString::fromStdU16String(o.GetWideString(265, u"Arial")), o.GetInt(266, 8));
+  // The font name is an 8-bit option (UTF-8 here, so any family name fits).
+  QFont font(QString::fromStdString(o.GetAnsiString(265, "Arial")), o.GetInt(266, 8));
   font.setBold(o.GetInt(268, 0) != 0);
   font.setItalic(o.GetInt(269, 0) != 0);
+  // The font colour exists once a font was chosen; until then the system's.
+  const QColor text = o.Find(271) != nullptr ? colour(o.GetInt(271, 0)) : palette().color(QPalette::Text);
   for (const auto& [tree, background] : trees) {
     QPalette p = tree->palette();
     p.setColor(QPalette::Base, colour(background));
+    p.setColor(QPalette::Text, text);
     tree->setPalette(p);
     tree->setFont(font);
   }
   for (QWidget* w : std::initializer_list<QWidget*>{TntMemoAuthor, TntMemoCategory, TntMemoComments, TntEditTitle,
                                                     TntEditSeries, TntEditNumber, PaintBoxPreview, DrawGrid1})
     w->setFont(font);
+  for (QWidget* w : std::initializer_list<QWidget*>{TntMemoAuthor, TntMemoCategory, TntMemoComments, TntEditTitle,
+                                                    TntEditSeries, TntEditNumber}) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Text, text);
+    w->setPalette(p);
+  }
   const std::int32_t height = QFontMetrics(font).boundingRect(QStringLiteral("A1")).height() + 2;
   if (height != DrawGrid1->DefaultRowHeight()) {
     DrawGrid1->SetDefaultRowHeight(height);
