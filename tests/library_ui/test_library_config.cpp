@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -99,9 +101,24 @@ class LibraryConfig : public ::testing::Test {
         {{u"PubInfo", TreeBytes(record)}, {u"Text", text.Bytes_()}, {u"Index", text.lines}, {u"IndexRaw", text.lines}});
   }
 
+  // The language modules the import detects with, where the program keeps them.
+  void InstallLanguages() {
+    std::filesystem::create_directory_symlink(std::string(XEL_TEST_DATA) + "/../data/languages",
+                                              folder_.File("Languages"));
+  }
+
   librarytest::TempDir folder_;
   std::string books_;
 };
+
+vcl::TTreeNode* FindNodeByText(vcl::TTreeNode& parent, const QString& text) {
+  for (std::int32_t i = 0; i < parent.Count(); ++i) {
+    vcl::TTreeNode* child = parent.Item(i);
+    if (child->Text == text) return child;
+    if (vcl::TTreeNode* found = FindNodeByText(*child, text)) return found;
+  }
+  return nullptr;
+}
 
 TEST_F(LibraryConfig, AFirstStartShowsTheDefaultColumnsAndTheSortSurvivesARestart) {
   MakeTitled("a.qlb", u"Zed", u"Beta");
@@ -228,6 +245,37 @@ TEST_F(LibraryConfig, AChangedRecordReachesItsBookWhenTheSettingsAreSaved) {
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->GetText(kPubInfoComments, XELWideString()).View(), u"noted at the end")
       << "the book itself holds the change, not only Global.cfg";
+}
+
+TEST_F(LibraryConfig, AClipboardBookOfTheSelectedAuthorIsListedUnderThatAuthor) {
+  InstallLanguages();
+  MakeTitled("a.qlb", u"Roe Mary", u"The Long Walk");
+  MakeTitled("b.qlb", u"Zed Anna", u"Other Roads");
+  auto main = Start();
+  TQV_Library& w = *QV_Library;
+  // The user opens the authors page and picks Roe Mary.
+  w.TntPageControl->SetActivePageIndex(kTreeAuthors);
+  vcl::TTreeNode* node = FindNodeByText(w.TntTreeViewAuthor->Items(), QStringLiteral("Roe Mary"));
+  ASSERT_NE(node, nullptr);
+  w.TntTreeViewAuthor->SetSelected(node);
+  ASSERT_EQ(w.Library.rows.size(), 1u);
+  // Text copied in another program, with the header that names its author;
+  // Ctrl+P in the grid imports it.
+  std::string story;
+  for (int i = 0; i < 30; ++i)
+    story += "The keeper of the lamp wrote down the ships that passed and the weather that came with them.\r\n\r\n";
+  QGuiApplication::clipboard()->setText(QString::fromStdString(
+      "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#START###_\r\nAUTHOR: Roe Mary\r\nTITLE: The Short Walk\r\n"
+      "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#FINISH###_\r\n" +
+      story));
+  w.DrawGrid1->setFocus();
+  Key(w.DrawGrid1, Qt::Key_P, Qt::ControlModifier);
+  ASSERT_NE(w.LastImportedBook, nullptr);
+  EXPECT_EQ(w.LastImportedBook->title.View(), u"The Short Walk");
+  EXPECT_EQ(w.TntTreeViewAuthor->Selected(), node) << "the author stays selected";
+  ASSERT_EQ(w.Library.rows.size(), 2u) << "the new book is listed under its author";
+  EXPECT_TRUE(w.LastImportedBook->listed);
+  EXPECT_EQ(w.StatusText(1), u"Listed books: 2");
 }
 
 }  // namespace
