@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <charconv>
 
@@ -26,6 +27,7 @@
 #include "XEL_Library.h"
 #include "XEL_LibraryFile.h"
 #include "XEL_Options.h"
+#include "XEL_StartUp.h"
 #include "import/windows/TQV_Password.h"
 
 TQV_Export* QV_Export = nullptr;
@@ -310,6 +312,24 @@ void TQV_Export::FormShowHandler() {
     Text.ReleaseBook();
   }
   UpdatePreview();
+  QTimer::singleShot(0, this, [this] { TraceGeometry(); });
+}
+
+void TQV_Export::TraceGeometry() {
+  // Where the controls are on the screen, for the start-up trace that
+  // drivers of the running program read.
+  if (!isVisible()) return;
+  const auto trace = [](const char* name, const QWidget* w) {
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    XELStartTrace(std::string("export ") + name + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
+                  std::to_string(w->width()) + " " + std::to_string(w->height()));
+  };
+  trace("html", RadioGroupDest->buttons[1]);
+  trace("codepage", ComboBoxCodepage);
+  trace("width", EditLineWidth);
+  trace("path", TntEditPath);
+  trace("export", ButtonExport);
+  trace("preview", TntMemo1->viewport());
 }
 
 std::int32_t TQV_Export::ShowModal() {
