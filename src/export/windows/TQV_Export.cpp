@@ -146,7 +146,9 @@ TQV_Export::TQV_Export(QWidget* parent) : vcl::TForm(parent), Writer(Text) {
   grid->addWidget(RadioGroupSpaces->box, 1, 2);
   grid->addWidget(RadioGroupHyphen->box, 0, 3);
   grid->addWidget(RadioGroupAlign->box, 1, 3);
-  grid->addWidget(RadioGroupAddCR->box, 0, 4);
+  // Five columns of groups do not fit 640 pixels with their texts whole:
+  // the empty lines and the width go below the others.
+  grid->addWidget(RadioGroupAddCR->box, 2, 0);
 
   GroupBoxMaxWidth = new QGroupBox(central);
   auto* widthLayout = new QHBoxLayout(GroupBoxMaxWidth);
@@ -158,7 +160,7 @@ TQV_Export::TQV_Export(QWidget* parent) : vcl::TForm(parent), Writer(Text) {
   widthLayout->addWidget(RadioButtonUnlim);
   widthLayout->addWidget(RadioButtonLimited);
   widthLayout->addWidget(EditLineWidth);
-  grid->addWidget(GroupBoxMaxWidth, 1, 4);
+  grid->addWidget(GroupBoxMaxWidth, 2, 1, 1, 3);
 
   auto* row = new QHBoxLayout();
   LabelIndent = new QLabel(central);
