@@ -276,6 +276,29 @@ TEST_F(LibraryConfig, AClipboardBookOfTheSelectedAuthorIsListedUnderThatAuthor) 
   ASSERT_EQ(w.Library.rows.size(), 2u) << "the new book is listed under its author";
   EXPECT_TRUE(w.LastImportedBook->listed);
   EXPECT_EQ(w.StatusText(1), u"Listed books: 2");
+
+  // Under "All books" the book is listed at once, before the import has
+  // named it; once named it stands where the list's sort puts it.
+  w.TntPageControl->SetActivePageIndex(kTreeOthers);
+  w.ReselectNode(w.FixedNode(kNodeAllBooks));
+  ASSERT_EQ(w.Library.rows.size(), 3u);
+  // Sorted by title (a click on its header): a book without one comes first.
+  ASSERT_EQ(w.Columns[3].id, 4);
+  Click(w.DrawGrid1->viewport(), w.DrawGrid1->CellRect(3, 0).center());
+  ASSERT_EQ(w.Library.sortColumn, 4);
+  QGuiApplication::clipboard()->setText(QString::fromStdString(
+      "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#START###_\r\nAUTHOR: Moss Kate\r\nTITLE: Zebra Crossing\r\n"
+      "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#FINISH###_\r\n" +
+      story));
+  w.DrawGrid1->setFocus();
+  Key(w.DrawGrid1, Qt::Key_P, Qt::ControlModifier);
+  ASSERT_NE(w.LastImportedBook, nullptr);
+  EXPECT_EQ(w.LastImportedBook->title.View(), u"Zebra Crossing");
+  const std::vector<XELLibraryFile*> shown = w.Library.rows;
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown.back(), w.LastImportedBook) << "sorted by its title";
+  w.RefreshCurrentNode();
+  EXPECT_EQ(shown, w.Library.rows) << "the rows as a fresh sort of the list gives them";
 }
 
 }  // namespace

@@ -701,7 +701,12 @@ void TQV_Library::BindImport(TQV_Import& import) {
   // The record above is made before the import gives it the author and
   // title it found; the selected node decides again once they are there,
   // so a book of the selected author is listed under that author.
-  import.Pipeline.BookDescribed = [this](XELLibraryFile* book) { KeepBookListed(book); };
+  import.Pipeline.BookDescribed = [this](XELLibraryFile* book) {
+    // A book already listed moves to the row its author and title give it.
+    // (A listed book was taken by this same node, so it is decided again.)
+    if (book != nullptr && book->listed && !book->selected) XELPlaceShownBook(Library, book, false, sortKeys_);
+    KeepBookListed(book);
+  };
 }
 
 void TQV_Library::AddFilesAndFolders(const std::vector<XELWideString>& paths,
