@@ -259,19 +259,19 @@ TEST_F(LibraryConfig, AClipboardBookOfTheSelectedAuthorIsListedUnderThatAuthor) 
   ASSERT_NE(node, nullptr);
   w.TntTreeViewAuthor->SetSelected(node);
   ASSERT_EQ(w.Library.rows.size(), 1u);
-  // Text copied in another program, with the header that names its author;
-  // Ctrl+P in the grid imports it.
-  std::string story;
-  for (int i = 0; i < 30; ++i)
-    story += "The keeper of the lamp wrote down the ships that passed and the weather that came with them.\r\n\r\n";
-  QGuiApplication::clipboard()->setText(QString::fromStdString(
-      "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#START###_\r\nAUTHOR: Roe Mary\r\nTITLE: The Short Walk\r\n"
-      "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#FINISH###_\r\n" +
-      story));
-  w.DrawGrid1->setFocus();
-  Key(w.DrawGrid1, Qt::Key_P, Qt::ControlModifier);
-  ASSERT_NE(w.LastImportedBook, nullptr);
-  EXPECT_EQ(w.LastImportedBook->title.View(), u"The Short Walk");
+  // Text copied in another program, with the header that names its author
+  // and title; Ctrl+P in the grid imports it.
+  const auto importCopied = [&](const std::string& author, const std::string& title) {
+    std::string text = "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#START###_\r\nAUTHOR: " + author +
+                       "\r\nTITLE: " + title + "\r\n_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#FINISH###_\r\n";
+    for (int i = 0; i < 30; ++i)
+      text += "The keeper of the lamp wrote down the ships that passed and the weather that came with them.\r\n\r\n";
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    w.DrawGrid1->setFocus();
+    Key(w.DrawGrid1, Qt::Key_P, Qt::ControlModifier);
+    return w.LastImportedBook != nullptr && w.LastImportedBook->title.View() == win::Utf8ToUtf16(title);
+  };
+  ASSERT_TRUE(importCopied("Roe Mary", "The Short Walk"));
   EXPECT_EQ(w.TntTreeViewAuthor->Selected(), node) << "the author stays selected";
   ASSERT_EQ(w.Library.rows.size(), 2u) << "the new book is listed under its author";
   EXPECT_TRUE(w.LastImportedBook->listed);
@@ -286,14 +286,7 @@ TEST_F(LibraryConfig, AClipboardBookOfTheSelectedAuthorIsListedUnderThatAuthor) 
   ASSERT_EQ(w.Columns[3].id, 4);
   Click(w.DrawGrid1->viewport(), w.DrawGrid1->CellRect(3, 0).center());
   ASSERT_EQ(w.Library.sortColumn, 4);
-  QGuiApplication::clipboard()->setText(QString::fromStdString(
-      "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#START###_\r\nAUTHOR: Moss Kate\r\nTITLE: Zebra Crossing\r\n"
-      "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#FINISH###_\r\n" +
-      story));
-  w.DrawGrid1->setFocus();
-  Key(w.DrawGrid1, Qt::Key_P, Qt::ControlModifier);
-  ASSERT_NE(w.LastImportedBook, nullptr);
-  EXPECT_EQ(w.LastImportedBook->title.View(), u"Zebra Crossing");
+  ASSERT_TRUE(importCopied("Moss Kate", "Zebra Crossing"));
   const std::vector<XELLibraryFile*> shown = w.Library.rows;
   ASSERT_EQ(shown.size(), 4u);
   EXPECT_EQ(shown.back(), w.LastImportedBook) << "sorted by its title";
