@@ -64,8 +64,10 @@ void Preview(benchmark::State& state, Change change) {
     while (reader.Next(false) != kAtomNone) units += reader.countOrLength;
     benchmark::DoNotOptimize(units);
   };
-  bench::Compare(state, ours, baseline, 20);
-  const double one = bench::Seconds(20, ours) / 20;
+  // The reading takes a tenth of a millisecond: enough rounds that a
+  // scheduler's hiccup on a busy machine does not make the ratio.
+  bench::Compare(state, ours, baseline, 200);
+  const double one = bench::Seconds(200, ours) / 200;
   state.counters["ms"] = one * 1000;
   state.counters["preview_lines"] = lines;
   if (window.TntMemo1->document()->isEmpty()) state.SkipWithError("the preview stayed empty");
