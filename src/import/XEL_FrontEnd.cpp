@@ -71,6 +71,7 @@ class PipelineHost : public XELBookBuildHost {
     record->DetectAuthorSurname();
     record->SavePubInfo();
     record->EndUpdate();
+    if (pipeline_.BookDescribed) pipeline_.BookDescribed(record);
     return record;
   }
 

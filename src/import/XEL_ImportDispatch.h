@@ -155,6 +155,10 @@ class XELImportPipeline {
   // Registers a new book file with the library (the library window's
   // AddImportedBook); by default a record of the library's main collection.
   std::function<XELLibraryFile*(const XELWideString& bookPath)> AddImportedBook;
+  // Told once the new book's record holds the author, title and the rest
+  // the import found (they come after AddImportedBook), so that the library
+  // window can file the book under the node the user has selected.
+  std::function<void(XELLibraryFile* record)> BookDescribed;
 
   // --- The run -------------------------------------------------------------------
   enum class RunResult { Done, Cancelled, Failed };

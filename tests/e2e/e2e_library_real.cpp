@@ -7,6 +7,11 @@
 // restart the same sort and column widths are in force, and the current
 // book's first lines fill the preview pane.
 //
+// A second run imports two books, selects both, and runs "Export the Books"
+// from the Export menu: HTML and code page 1251 clicked, a width typed into
+// the export window (its preview narrows), a folder typed, Export; html5lib
+// reads both pages.
+//
 // The executable is copied into a fresh folder that is also its home, data,
 // runtime and temporary folder. Where the grid and the pane are on the
 // screen comes from the program's start-up trace.
@@ -114,6 +119,18 @@ class LibraryReal : public e2e::RealProgram {
     ASSERT_TRUE(g.known);
     Click(g.gridX + 20, g.gridY + g.header + g.header / 2);
   }
+  // Where the export window's control `name` is ("export <name> x y w h").
+  bool ExportControl(const std::string& name, int& x, int& y, int& w, int& h) {
+    std::istringstream lines(Slurp(dir_ + "/trace.txt"));
+    bool found = false;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream in(line);
+      std::string a, b;
+      in >> a >> b;
+      if (a == "export" && b == name) found = static_cast<bool>(in >> x >> y >> w >> h);
+    }
+    return found;
+  }
 };
 
 void Write(const std::string& path, const std::string& text) {
@@ -177,6 +194,9 @@ TEST_F(LibraryReal, ImportSortRestartAndPreviewAsAUserDoes) {
   EXPECT_EQ(saved.GetInt(kConfigSortColumn, -1), 4) << "the title's header sort";
   ASSERT_NE(saved.Find(1795), nullptr) << "the library options";
   EXPECT_NE(saved.Find(1795)->Find(256), nullptr);
+  // The folder the open-file dialog showed last is where it starts next time.
+  EXPECT_EQ(win::Utf16ToUtf8(std::u16string(saved.GetText(kCfgLastFolder, XELWideString()).View())),
+            fs::canonical(dir_).string());
 
   // The next start: the same columns with the same widths, in the same order.
   Start();
@@ -332,6 +352,121 @@ TEST_F(LibraryReal, OptionsButtonEditsTheColumnsOfSortModeAAsAUserDoes) {
   EXPECT_EQ((std::vector<int>(g.widths.begin(), g.widths.begin() + 4)), (std::vector<int>{80, 150, 80, 150}));
   Sleep(1000);
   EXPECT_EQ(Grab(treeX, treeY, 1, 1), std::vector<unsigned long>{0xAA0000}) << "and its tree colour";
+  CloseAll();
+}
+
+// The rightmost column of the picture that holds a dark pixel; -1 for none.
+int RightmostDark(const std::vector<unsigned long>& pixels, int width) {
+  int right = -1;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    const unsigned long p = pixels[i];
+    if (((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) < 3 * 110)
+      right = std::max(right, static_cast<int>(i % static_cast<std::size_t>(width)));
+  }
+  return right;
+}
+
+TEST_F(LibraryReal, ExportTheBooksAsAUserDoes) {
+  fs::create_directories(dir_ + "/pick");
+  fs::create_directories(dir_ + "/pages");
+  // A text whose header names its author and title, and a FictionBook.
+  Write(dir_ + "/pick/one.txt",
+        "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#START###_\r\nAUTHOR: Whitcombe Harold\r\n"
+        "TITLE: The Lantern Keeper\r\n_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#FINISH###_\r\n"
+        "The lantern burned all night above the harbour, and the keeper watched the ships come home one by one "
+        "through the fog, counting their lights and writing their names into the harbour book before the tide "
+        "turned again.\r\n");
+  Write(dir_ + "/pick/two.fb2",
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FictionBook "
+        "xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><description><title-info><author><first-name>Alice"
+        "</first-name><last-name>Brennan</last-name></author><book-title>Copper Rivers</book-title><lang>en</lang>"
+        "</title-info></description><body><section><p>The river ran copper red at dawn, and the village woke to "
+        "the sound of the mill, while the surveyors packed their maps.</p></section></body></FictionBook>\n");
+  Start();
+  ASSERT_NE(WaitForWindow("Library"), 0u);
+  ASSERT_EQ(WaitForGrid(24).widths.size(), 24u);
+  Sleep(1500);
+  ImportThroughTheDialog("pick/", "\"one.txt\" \"two.fb2\"");
+
+  // Both books selected, then the Export menu's first command.
+  FocusGrid();
+  Key(XK_a, ControlMask);
+  Sleep(500);
+  Window exportWindow = 0;
+  for (int attempt = 0; attempt < 3 && exportWindow == 0; ++attempt) {
+    Key(XK_p, Mod1Mask);
+    Sleep(1500);  // the menu opens with its first command active
+    Key(XK_Return);
+    exportWindow = WaitForWindow("Export the Book", 15);
+    if (exportWindow == 0) Key(XK_Escape);
+  }
+  ASSERT_NE(exportWindow, 0u) << "Export the Books opens the export window";
+  Sleep(1500);
+  int x = 0, y = 0, w = 0, h = 0;
+  int px = 0, py = 0, pw = 0, ph = 0;
+  ASSERT_TRUE(ExportControl("preview", px, py, pw, ph));
+  const std::vector<unsigned long> wide = Grab(px, py, pw, std::min(ph, 80));
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/export_real_shown.ppm");
+
+  ASSERT_TRUE(ExportControl("html", x, y, w, h));
+  Click(x + 8, y + h / 2);
+  ASSERT_TRUE(ExportControl("codepage", x, y, w, h));
+  Click(x + w / 2, y + h / 2);  // the list opens
+  Sleep(700);
+  Type("ANSI - Cyrillic");  // code page 1251
+  Key(XK_Return);
+  Sleep(500);
+  ASSERT_TRUE(ExportControl("width", x, y, w, h));
+  Click(x + w / 2, y + h / 2);
+  Key(XK_a, ControlMask);
+  Type("50");
+  Sleep(1500);  // the preview is built again
+  const std::vector<unsigned long> narrow = Grab(px, py, pw, std::min(ph, 80));
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/export_real_width50.ppm");
+  // The same first lines, reflowed to 50 characters instead of 70: the
+  // text ends at about five sevenths of where it ended.
+  const int before = RightmostDark(wide, pw), after = RightmostDark(narrow, pw);
+  ASSERT_GT(before, 100) << "the preview shows the book's first lines";
+  EXPECT_GT(after, before * 55 / 100);
+  EXPECT_LT(after, before * 85 / 100);
+  EXPECT_GT(Dark(narrow), Dark(wide) / 2) << "still the same text";
+
+  ASSERT_TRUE(ExportControl("path", x, y, w, h));
+  Click(x + w / 2, y + h / 2);
+  Key(XK_a, ControlMask);
+  Type(fs::canonical(dir_).string() + "/pages");
+  ASSERT_TRUE(ExportControl("export", x, y, w, h));
+  Click(x + w / 2, y + h / 2);
+  ASSERT_TRUE(WaitForNoWindow("Export the Book", 60));
+  Sleep(1000);
+
+  std::vector<std::string> pages;
+  for (const auto& e : fs::directory_iterator(dir_ + "/pages")) pages.push_back(e.path().string());
+  std::sort(pages.begin(), pages.end());
+  ASSERT_EQ(pages.size(), 2u) << "one page per book";
+  // html5lib reads each page: its title and, in <pre>, the text in 1251.
+  const std::string script = dir_ + "/read_page.py";
+  Write(script,
+        "import sys, html5lib\n"
+        "doc = html5lib.parse(open(sys.argv[1], 'rb'), namespaceHTMLElements=False)\n"
+        "print(doc.find('.//title').text)\n"
+        "print(''.join(doc.find('.//pre').itertext()))\n");
+  std::string shown;
+  for (const std::string& page : pages) {
+    // Debian's python, which python3-html5lib serves.
+    FILE* p = popen(("/usr/bin/python3 " + script + " '" + page + "'").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buffer[4096];
+    std::string out;
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    EXPECT_EQ(pclose(p), 0) << page;
+    EXPECT_NE(out.find("CODEPAGE: 1251"), std::string::npos) << out;
+    shown += out;
+  }
+  EXPECT_NE(shown.find("The Lantern Keeper"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Copper Rivers"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("harbour"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("surveyors"), std::string::npos) << shown;
   CloseAll();
 }
 

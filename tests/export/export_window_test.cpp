@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "../container/container_test_util.h"
@@ -21,6 +22,7 @@
 #include "XEL_LibraryFile.h"
 #include "export/windows/TQV_Export.h"
 #include "export_books.h"
+#include "platform/win/win_file_fault.h"
 #include "story_book.h"
 
 using namespace export_test;
@@ -201,4 +203,44 @@ TEST_F(ExportWindow, ExportTheBooksWritesEverySelectedBook) {
   const QString firstLine = preview.section('\n', 0, 0);
   EXPECT_LE(firstLine.size(), 40);
   EXPECT_FALSE(firstLine.isEmpty());
+}
+
+// The book's file cannot be read any further (a stick pulled out, a damaged
+// disk) while the preview is rebuilt: the lines built so far stay, followed
+// by "Error".
+TEST_F(ExportWindow, APreviewThatCannotReadTheBookEndsWithError) {
+  std::string text;
+  for (int p = 0; p < 4000; ++p)
+    text += "Paragraph " + std::to_string(p) +
+            " of the long book, where the ferryman wrote every crossing into his ledger.\r\n\r\n";
+  const std::string source = dir_.File("long.txt");
+  std::ofstream(source, std::ios::binary) << text;
+  std::ostringstream out, err;
+  ASSERT_EQ(xelbook::Import({source}, dir_.File("long"), out, err, kLanguagesFolder), 0) << err.str();
+  std::string path = out.str();
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  XELLibraryFile* record = library_.AddBookFile(XELWideString(win::Utf8ToUtf16(path)));
+  ASSERT_NE(record, nullptr);
+  window_->Text.ReleaseBook();
+  window_->Text.ExportBookFile = record;
+  window_->FormShowHandler();
+  const QString first = window_->TntMemo1->toPlainText();
+  ASSERT_TRUE(first.trimmed().startsWith("Paragraph")) << first.left(80).toStdString();
+  ASSERT_FALSE(first.contains("Error"));
+  win::FaultyFileSystem faults;
+  {
+    win::ScopedFileSystem use(faults);
+    faults.Reset();
+    faults.CountOnly(win::FaultyFileSystem::kRead);
+    faults.FailCall(1, true);
+    // All of the book in the preview: past what was read for the first one.
+    window_->EditNumOfPreview->setText("1000000");
+    EXPECT_TRUE(faults.Fired()) << "the book was read again";
+    faults.Reset();
+  }
+  const QString shown = window_->TntMemo1->toPlainText();
+  EXPECT_TRUE(shown.endsWith("\nError")) << shown.right(80).toStdString();
+  EXPECT_TRUE(shown.startsWith(first.left(first.size() - 200))) << "the lines built before the failure stay";
+  EXPECT_GT(shown.size(), first.size()) << "more of the book than the first preview";
+  window_->Text.ReleaseBook();
 }

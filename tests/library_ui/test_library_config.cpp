@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -81,9 +83,24 @@ class LibraryConfig : public ::testing::Test {
         {{u"PubInfo", TreeBytes(record)}, {u"Text", text.Bytes_()}, {u"Index", text.lines}, {u"IndexRaw", text.lines}});
   }
 
+  // The language modules the import detects with, where the program keeps them.
+  void InstallLanguages() {
+    std::filesystem::create_directory_symlink(std::string(XEL_TEST_DATA) + "/../data/languages",
+                                              folder_.File("Languages"));
+  }
+
   librarytest::TempDir folder_;
   std::string books_;
 };
+
+vcl::TTreeNode* FindNodeByText(vcl::TTreeNode& parent, const QString& text) {
+  for (std::int32_t i = 0; i < parent.Count(); ++i) {
+    vcl::TTreeNode* child = parent.Item(i);
+    if (child->Text == text) return child;
+    if (vcl::TTreeNode* found = FindNodeByText(*child, text)) return found;
+  }
+  return nullptr;
+}
 
 TEST_F(LibraryConfig, AFirstStartShowsTheDefaultColumnsAndTheSortSurvivesARestart) {
   MakeTitled("a.qlb", u"Zed", u"Beta");
@@ -210,6 +227,53 @@ TEST_F(LibraryConfig, AChangedRecordReachesItsBookWhenTheSettingsAreSaved) {
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->GetText(kPubInfoComments, XELWideString()).View(), u"noted at the end")
       << "the book itself holds the change, not only Global.cfg";
+}
+
+TEST_F(LibraryConfig, AClipboardBookOfTheSelectedAuthorIsListedUnderThatAuthor) {
+  InstallLanguages();
+  MakeTitled("a.qlb", u"Roe Mary", u"The Long Walk");
+  MakeTitled("b.qlb", u"Zed Anna", u"Other Roads");
+  auto main = Start();
+  TQV_Library& w = *QV_Library;
+  // The user opens the authors page and picks Roe Mary.
+  w.TntPageControl->SetActivePageIndex(kTreeAuthors);
+  vcl::TTreeNode* node = FindNodeByText(w.TntTreeViewAuthor->Items(), QStringLiteral("Roe Mary"));
+  ASSERT_NE(node, nullptr);
+  w.TntTreeViewAuthor->SetSelected(node);
+  ASSERT_EQ(w.Library.rows.size(), 1u);
+  // Text copied in another program, with the header that names its author
+  // and title; Ctrl+P in the grid imports it.
+  const auto importCopied = [&](const std::string& author, const std::string& title) {
+    std::string text = "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#START###_\r\nAUTHOR: " + author +
+                       "\r\nTITLE: " + title + "\r\n_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#FINISH###_\r\n";
+    for (int i = 0; i < 30; ++i)
+      text += "The keeper of the lamp wrote down the ships that passed and the weather that came with them.\r\n\r\n";
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    w.DrawGrid1->setFocus();
+    Key(w.DrawGrid1, Qt::Key_P, Qt::ControlModifier);
+    return w.LastImportedBook != nullptr && w.LastImportedBook->title.View() == win::Utf8ToUtf16(title);
+  };
+  ASSERT_TRUE(importCopied("Roe Mary", "The Short Walk"));
+  EXPECT_EQ(w.TntTreeViewAuthor->Selected(), node) << "the author stays selected";
+  ASSERT_EQ(w.Library.rows.size(), 2u) << "the new book is listed under its author";
+  EXPECT_TRUE(w.LastImportedBook->listed);
+  EXPECT_EQ(w.StatusText(1), u"Listed books: 2");
+
+  // Under "All books" the book is listed at once, before the import has
+  // named it; once named it stands where the list's sort puts it.
+  w.TntPageControl->SetActivePageIndex(kTreeOthers);
+  w.ReselectNode(w.FixedNode(kNodeAllBooks));
+  ASSERT_EQ(w.Library.rows.size(), 3u);
+  // Sorted by title (a click on its header): a book without one comes first.
+  ASSERT_EQ(w.Columns[3].id, 4);
+  Click(w.DrawGrid1->viewport(), w.DrawGrid1->CellRect(3, 0).center());
+  ASSERT_EQ(w.Library.sortColumn, 4);
+  ASSERT_TRUE(importCopied("Moss Kate", "Zebra Crossing"));
+  const std::vector<XELLibraryFile*> shown = w.Library.rows;
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown.back(), w.LastImportedBook) << "sorted by its title";
+  w.RefreshCurrentNode();
+  EXPECT_EQ(shown, w.Library.rows) << "the rows as a fresh sort of the list gives them";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <charconv>
 
@@ -26,6 +27,7 @@
 #include "XEL_Library.h"
 #include "XEL_LibraryFile.h"
 #include "XEL_Options.h"
+#include "XEL_StartUp.h"
 #include "import/windows/TQV_Password.h"
 
 TQV_Export* QV_Export = nullptr;
@@ -144,7 +146,9 @@ TQV_Export::TQV_Export(QWidget* parent) : vcl::TForm(parent), Writer(Text) {
   grid->addWidget(RadioGroupSpaces->box, 1, 2);
   grid->addWidget(RadioGroupHyphen->box, 0, 3);
   grid->addWidget(RadioGroupAlign->box, 1, 3);
-  grid->addWidget(RadioGroupAddCR->box, 0, 4);
+  // Five columns of groups do not fit 640 pixels with their texts whole:
+  // the empty lines and the width go below the others.
+  grid->addWidget(RadioGroupAddCR->box, 2, 0);
 
   GroupBoxMaxWidth = new QGroupBox(central);
   auto* widthLayout = new QHBoxLayout(GroupBoxMaxWidth);
@@ -156,7 +160,7 @@ TQV_Export::TQV_Export(QWidget* parent) : vcl::TForm(parent), Writer(Text) {
   widthLayout->addWidget(RadioButtonUnlim);
   widthLayout->addWidget(RadioButtonLimited);
   widthLayout->addWidget(EditLineWidth);
-  grid->addWidget(GroupBoxMaxWidth, 1, 4);
+  grid->addWidget(GroupBoxMaxWidth, 2, 1, 1, 3);
 
   auto* row = new QHBoxLayout();
   LabelIndent = new QLabel(central);
@@ -310,6 +314,24 @@ void TQV_Export::FormShowHandler() {
     Text.ReleaseBook();
   }
   UpdatePreview();
+  QTimer::singleShot(0, this, [this] { TraceGeometry(); });
+}
+
+void TQV_Export::TraceGeometry() {
+  // Where the controls are on the screen, for the start-up trace that
+  // drivers of the running program read.
+  if (!isVisible()) return;
+  const auto trace = [](const char* name, const QWidget* w) {
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    XELStartTrace(std::string("export ") + name + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
+                  std::to_string(w->width()) + " " + std::to_string(w->height()));
+  };
+  trace("html", RadioGroupDest->buttons[1]);
+  trace("codepage", ComboBoxCodepage);
+  trace("width", EditLineWidth);
+  trace("path", TntEditPath);
+  trace("export", ButtonExport);
+  trace("preview", TntMemo1->viewport());
 }
 
 std::int32_t TQV_Export::ShowModal() {

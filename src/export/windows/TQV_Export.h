@@ -132,6 +132,7 @@ class TQV_Export : public vcl::TForm {
   // The code page of the combo box's selection; UTF-8 with none.
   std::int32_t SelectedCodepage() const;
   void FillCodepages();
+  void TraceGeometry();
   QString savedCodepage_;  // id 44 as loaded, until the list is filled
 };
 

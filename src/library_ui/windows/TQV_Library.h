@@ -77,7 +77,8 @@ class TQV_Library : public vcl::TForm {
   // The main window's pending reading-position file (deferred action 2).
   XELWideString* PendingPositionFile = nullptr;
   // Where the file import's dialog starts: the folder it showed when it
-  // was last closed with OK.
+  // was last closed with OK. Without a main window only; the program keeps
+  // it in the main window's configuration.
   XELWideString ImportFolder;
   // Deleted books go to the trash (kept with the saved view).
   bool DeleteToTrash = true;

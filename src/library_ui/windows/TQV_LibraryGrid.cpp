@@ -711,7 +711,16 @@ void TQV_Library::BindImport(TQV_Import& import) {
   // can take it in.
   import.Pipeline.AddImportedBook = [this](const XELWideString& path) {
     return AddImportedBook(false, false, path, {}, {}, {}, {}, {}, true);
-};
+  };
+  // The record above is made before the import gives it the author and
+  // title it found; the selected node decides again once they are there,
+  // so a book of the selected author is listed under that author.
+  import.Pipeline.BookDescribed = [this](XELLibraryFile* book) {
+    // A book already listed moves to the row its author and title give it.
+    // (A listed book was taken by this same node, so it is decided again.)
+    if (book != nullptr && book->listed && !book->selected) XELPlaceShownBook(Library, book, false, sortKeys_);
+    KeepBookListed(book);
+  };
 }
 
 void TQV_Library::AddFilesAndFolders(const std::vector<XELWideString>& paths,
@@ -745,9 +754,12 @@ void TQV_Library::AddFilesAndFolders(const std::vector<XELWideString>& paths,
 void TQV_Library::ToolButtonAddFileClick() {
   // Owned by this window, so that closing the dialog brings this window back.
   TQV_OpenFile& dialog = QV_OpenFile != nullptr ? *QV_OpenFile : *new TQV_OpenFile(this);
+  // The import folder is the main window's, kept in the configuration
+  // (its last folder, id 20) so that it survives a restart.
+  XELWideString& importFolder = QV_Main != nullptr ? QV_Main->StartValues.lastFolder : ImportFolder;
   // The dialog starts at the import folder, or at its nearest ancestor that
   // still exists; with none it starts where it starts by itself.
-  QString start = QString::fromStdU16String(std::u16string(ImportFolder.View()));
+  QString start = QString::fromStdU16String(std::u16string(importFolder.View()));
   while (!start.isEmpty() && !QFileInfo(start).isDir()) {
     while (start.size() > 1 && start.endsWith(QLatin1Char('/'))) start.chop(1);
     const qsizetype slash = start.lastIndexOf(QLatin1Char('/'));
@@ -756,7 +768,7 @@ void TQV_Library::ToolButtonAddFileClick() {
   dialog.StartingFolder = start;
   if (dialog.ShowModal() != TQV_OpenFile::mrOk) return;
   QString shown = dialog.CurrentFolder();
-  if (!shown.isEmpty()) ImportFolder = XELWideString(shown.toStdU16String());
+  if (!shown.isEmpty()) importFolder = XELWideString(shown.toStdU16String());
   while (shown.size() > 1 && shown.endsWith(QLatin1Char('/'))) shown.chop(1);
   std::vector<XELWideString> files;
   for (const QString& path : dialog.SelectedPaths()) {
