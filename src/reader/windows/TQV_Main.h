@@ -628,6 +628,7 @@ class TQV_Main : public vcl::TForm {
   void ScaleControlTree(QWidget* control, std::int32_t newFactor, std::int32_t oldFactor);
   void BitBtnScaleClick(std::int32_t factor);
   void PrepareAboutImage();
+  void TracePanelGeometry();
   // The general callback of the settings block: the window follows the
   // settings, then the visible page shows them.
   void OptionsChanged(bool value);

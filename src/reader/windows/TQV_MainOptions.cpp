@@ -16,9 +16,11 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "TQV_Main.h"
@@ -27,6 +29,7 @@
 #include "XEL_Image.h"
 #include "XEL_LibraryFile.h"
 #include "XEL_OptionPages.h"
+#include "XEL_StartUp.h"
 #include "XEL_Timing.h"
 #include "library_ui/windows/TQV_Library.h"
 #include "platform/win/win_sync.h"
@@ -87,6 +90,8 @@ class PanelAnchor : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == &main_ && event->type() == QEvent::Resize && main_.PanelOptions != nullptr)
       main_.PanelOptions->move(0, main_.height() - main_.PanelOptions->height());
+    if (watched == &main_ && (event->type() == QEvent::Show || event->type() == QEvent::Resize))
+      QTimer::singleShot(0, &main_, [m = &main_] { m->TracePanelGeometry(); });
     return false;
   }
 
@@ -386,6 +391,7 @@ void TQV_Main::OptionsClick() {
   } else {
     P.hide();
   }
+  TracePanelGeometry();
   if (Scroll != nullptr) Scroll->setFocus();
   InvalidateView();
 }
@@ -424,6 +430,48 @@ void TQV_Main::TreeViewChange() {
   Options.NotifyAllButRelayout();
   if (n == 21) AppHelp();
   OptionsTreeUpdating = false;
+  TracePanelGeometry();
+}
+
+void TQV_Main::TracePanelGeometry() {
+  // Where the Options button, the tree's nodes and the shown page's
+  // controls are on the screen, for the end-to-end tests that click them
+  // (the start-up trace, written only when asked for).
+  if (std::getenv("XEL_TRACE_FILE") == nullptr) return;
+  auto line = [](const std::string& what, QWidget* w, const QRect& local) {
+    const QPoint at = w->mapToGlobal(local.topLeft());
+    XELStartTrace("options " + what + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
+                  std::to_string(local.width()) + " " + std::to_string(local.height()));
+  };
+  if (ToolButton3 != nullptr && ToolButton3->isVisible()) line("button Options", ToolButton3, ToolButton3->rect());
+  if (ToolButtonDosWin != nullptr && ToolButtonDosWin->isVisible())
+    line("button TextMode", ToolButtonDosWin, ToolButtonDosWin->rect());
+  TQV_OptionsPanel& P = *PanelOptions;
+  if (!P.isVisible()) {
+    XELStartTrace("options closed");
+    return;
+  }
+  std::vector<vcl::TTreeNode*> stack{&P.TreeView->Items()};
+  while (!stack.empty()) {
+    vcl::TTreeNode* n = stack.back();
+    stack.pop_back();
+    for (int i = 0; i < n->Count(); ++i) stack.push_back(n->Item(i));
+    if (n == &P.TreeView->Items()) continue;
+    const QRect r = P.TreeView->visualRect(P.TreeView->IndexOf(n));
+    if (r.isValid())
+      line("node " + std::to_string(XELOptionNodeNumber(reinterpret_cast<std::intptr_t>(n->Data))),
+           P.TreeView->viewport(), r);
+  }
+  QWidget* page = P.ActivePage();
+  XELStartTrace("options page " + page->objectName().toStdString());
+  for (QWidget* w : page->findChildren<QWidget*>())
+    if (w->isVisible() && !w->objectName().isEmpty() && !w->objectName().startsWith(QStringLiteral("qt_")))
+      line("control " +
+               (qobject_cast<optpanel::TRadioGroup*>(w->parentWidget()) != nullptr
+                    ? w->parentWidget()->objectName().toStdString() + "."
+                    : std::string()) +
+               w->objectName().toStdString(),
+           w, w->rect());
 }
 
 void TQV_Main::PaintBoxCaptionPaint(QPainter& painter) {

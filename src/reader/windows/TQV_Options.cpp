@@ -18,7 +18,7 @@ TRadioGroup::TRadioGroup(const QString& caption, const std::vector<QString>& ite
     : QGroupBox(caption, parent) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     auto* b = new QRadioButton(items[i], this);
-    b->setObjectName(QStringLiteral("%1_%2").arg(QString::number(static_cast<int>(i))).arg(items[i]));
+    b->setObjectName(QStringLiteral("Item%1").arg(static_cast<int>(i)));
     b->setAutoExclusive(true);
     buttons_.push_back(b);
     connect(b, &QRadioButton::clicked, this, [this, i] { SetItemIndex(static_cast<std::int32_t>(i)); });
