@@ -365,6 +365,13 @@ void TQV_Main::BindOptions() {
   Options.OnFixLayoutChange = [this](bool value) { FixFontChanged(value); };
   Options.OnBookLayoutChange = [this](bool value) { BookFontChanged(value); };
 
+  // Another interface language: the tree takes its texts again, on the same page.
+  auto languageChanged = siLang1.OnLanguageChanged;
+  siLang1.OnLanguageChanged = [this, languageChanged] {
+    if (languageChanged) languageChanged();
+    BuildOptionsTree();
+  };
+
   BuildOptionsTree();
   EnableOptionPageHints();
   PrepareAboutImage();

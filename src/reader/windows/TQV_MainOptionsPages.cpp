@@ -264,7 +264,11 @@ void TQV_Main::ShowOptionPageValues() {
     P.EditJumpLines->SetTextIfDiffers(Num(Options.GetJumpLines()));
     P.EditJumpTextLines->SetTextIfDiffers(Num(Options.GetJumpTextLines()));
     P.EditJumpPercent->SetTextIfDiffers(Num(Options.GetJumpPercent()));
-  } else if (page == P.QV_TabSheetFontProp) {
+  } else if (page == P.QV_TabSheetFontProp || page == P.QV_TabSheetFontFix) {
+    // The margins' arrows reach half the width of the laid-out text area.
+    if (TextWidth > 0) (page == P.QV_TabSheetFontProp ? P.UpDownPropMargins : P.UpDownFixMargins)->Max = TextWidth / 2;
+  }
+  if (page == P.QV_TabSheetFontProp) {
     P.EditPropInterval->SetTextIfDiffers(Num(Options.GetPropInterval()));
     P.EditPropKerning->SetTextIfDiffers(Num(Options.GetPropKerning()));
     P.EditPropMargins->SetTextIfDiffers(Num(Options.GetPropMargins()));
