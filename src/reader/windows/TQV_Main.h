@@ -52,6 +52,10 @@ class QTime;
 class QToolBar;
 class QToolButton;
 class TQV_TelePrompter;
+class TQV_OptionsPanel;
+namespace optpanel {
+class TSpeedButton;
+}
 class XELXMLData;
 struct XELPosFileFields;
 class TXELScroll;
@@ -599,6 +603,58 @@ class TQV_Main : public vcl::TForm {
   // How the alarm's message is shown; tests replace it.
   std::function<void(const std::u16string& text)> ShowAlarmMessage;
 
+  // --- Settings, skins and profiles: the options panel (TQV_MainOptions*.cpp) ---
+  // The panel over the lower left corner of the window, with the options
+  // tree and the option pages; its controls are the panel's members.
+  TQV_OptionsPanel* PanelOptions = nullptr;
+  // The panel's height when it opens, at the factor it is laid out at.
+  std::int32_t PanelOptionsHeight = 0;
+  std::int32_t OptionsScaleApplied = 1;
+  // Set while the tree is rebuilt or a page switched: its events are ignored.
+  bool OptionsTreeUpdating = false;
+  bool LastBookMode = false;
+  vcl::TBitmap AboutImage{0, 0};
+  // The Options button, menu item and key: the panel opens or closes.
+  void OptionsClick();
+  void PopMenuOptions1Click();
+  void BuildOptionsTree();
+  void TreeViewChange();
+  void PaintBoxCaptionPaint(QPainter& painter);
+  void EnableOptionPageHints();
+  // True with the warning's text when a control of a page that does not
+  // apply to the current mode is hovered.
+  bool GetSmartHint(QWidget* control, QString& hint);
+  void ScaleOptionsPanel(std::int32_t factor);
+  void ScaleControlTree(QWidget* control, std::int32_t newFactor, std::int32_t oldFactor);
+  void BitBtnScaleClick(std::int32_t factor);
+  void PrepareAboutImage();
+  void TracePanelGeometry();
+  // The general callback of the settings block: the window follows the
+  // settings, then the visible page shows them.
+  void OptionsChanged(bool value);
+  void ShowOptionPageValues();
+  void PropFontChanged(bool value);
+  void FixFontChanged(bool value);
+  void BookFontChanged(bool value);
+  // The swatches and preview of a text type's font page, when it shows.
+  void RepaintFontPage(std::int32_t textType);
+  // Speed steps of the wheel: a negative direction is faster.
+  void ChangeSpeedByFactor(std::int32_t direction);
+  void ChangeSpeedByStep(std::int32_t direction);
+  // The text-mode tool button: the next preset, or Back.
+  void ToolButtonDosWinClick();
+  void ApplyPreset(bool book);
+  // Fonts of the three text types and their previews.
+  void StoreTextFont(const vcl::TFont& font, std::int32_t textType);
+  void DrawColorSwatch(optpanel::TSpeedButton* button, std::uint32_t color, const std::string& nameKey);
+  void DrawFontPreview(optpanel::TSpeedButton* button, std::int32_t textType, std::uint32_t firstLetter,
+                       std::uint32_t heading, std::uint32_t text, std::uint32_t background);
+  void SpeedButtonFontClick(std::int32_t textType);
+  // Asks for a colour (0x00BBGGRR); false when cancelled. Tests replace it.
+  std::function<bool(std::uint32_t& color)> PickColor;
+  // Asks for a font; false when cancelled. Tests replace it.
+  std::function<bool(vcl::TFont& font, bool fixedPitchOnly)> PickFont;
+
   // --- Commands, mouse, find and copy ---
   // Runs a reader command (a row of the reader's key table); false for a
   // number that is no command.
@@ -637,12 +693,10 @@ class TQV_Main : public vcl::TForm {
   void GoToBookmark(std::int64_t position);
   // Windows and settings that other parts of the program show; they do
   // nothing yet.
-  void ShowOptionsPanel() {}                 // the options panel comes later
-  void ChangeFontSize(std::int32_t) {}       // the options pages come later
-  void ChangeSpeedByFactor(std::int32_t) {}  // the speed gauge comes later
-  void ChangeSpeedByStep(std::int32_t) {}    // the speed gauge comes later
-  void EditSelectedText() {}                 // the paragraph editor comes later
-  void ShowSpeechDictionary() {}             // speech comes later
+  void ShowOptionsPanel() { PopMenuOptions1Click(); }
+  void ChangeFontSize(std::int32_t) {}  // the options pages come later
+  void EditSelectedText() {}            // the paragraph editor comes later
+  void ShowSpeechDictionary() {}        // speech comes later
   // Mouse on the reading surface (x, y in surface pixels; shift as the
   // reading surface gives it: 1 Shift, 2 Alt, 4 Ctrl, 8 left, 16 right,
   // 32 middle button).
@@ -723,6 +777,10 @@ class TQV_Main : public vcl::TForm {
   std::map<char, std::unique_ptr<vcl::TBitmap>> digitGlyphs_;
   QProcess* alarmSound_ = nullptr;  // a child of the window
   bool alarmLoop_ = false;
+
+  // The options panel.
+  void BindOptions();
+  bool priorityRaised_ = false;
 
   // --- Commands, mouse, find and copy ---
   void BindCommands();

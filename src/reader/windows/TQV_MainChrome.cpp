@@ -172,9 +172,11 @@ void TQV_Main::RunChromeCommand(ChromeCommand command) {
       showMinimized();
       break;
     case ChromeCommand::Options:
-      // The button is down while the options panel shows; the panel comes
-      // later, so it springs back.
-      if (ToolButton3 != nullptr) ToolButton3->setChecked(false);
+      // The button went down or up before this: the panel follows it.
+      OptionsClick();
+      break;
+    case ChromeCommand::TextMode:
+      ToolButtonDosWinClick();
       break;
     case ChromeCommand::Library:
       // The button went down or up before this: the library follows it.

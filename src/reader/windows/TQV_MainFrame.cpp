@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "TQV_Main.h"
+#include "TQV_Options.h"
 #include "XEL_BookPicture.h"
+#include "XEL_OptionPages.h"
 
 void TQV_Main::BindFrame() {
   WorkerPool = std::make_unique<XELMultiThread>();
@@ -54,16 +56,6 @@ void TQV_Main::ColorCorrectionChanged(bool) {
 
 namespace {
 
-// Runs a page handler's store unless the page is being filled, with the
-// guard raised while it writes.
-template <class F>
-void PageStore(XELOptions& options, F store) {
-  if (options.ControlsUpdating != 0) return;
-  ++options.ControlsUpdating;
-  store();
-  --options.ControlsUpdating;
-}
-
 // A decimal integer, or `fallback` when the text is not one.
 std::int32_t IntOr(const QString& text, std::int32_t fallback) {
   bool ok = false;
@@ -73,30 +65,56 @@ std::int32_t IntOr(const QString& text, std::int32_t fallback) {
 
 }  // namespace
 
+// Each handler also moves the control paired with it on the colour page
+// (the edit of a track bar, the track bar of an edit), inside the guard, so
+// that the paired control's own handler does nothing.
 void TQV_Main::RadioGroupColorCorrectionClick(std::int32_t item) {
-  PageStore(Options, [&] { Options.SetColorCorrection(item); });
+  XELGuardedStore(Options, [&] { Options.SetColorCorrection(item); });
 }
 
 void TQV_Main::TrackBarBrightnessChange(std::int32_t position) {
-  PageStore(Options, [&] { Options.SetBrightness(position); });
+  XELGuardedStore(Options, [&] {
+    if (PanelOptions != nullptr) PanelOptions->EditBrightness->setText(QString::number(position));
+    Options.SetBrightness(position);
+  });
 }
 
 void TQV_Main::TrackBarContrastChange(std::int32_t position) {
-  PageStore(Options, [&] { Options.SetContrast(position); });
+  XELGuardedStore(Options, [&] {
+    if (PanelOptions != nullptr) PanelOptions->EditContrast->setText(QString::number(position));
+    Options.SetContrast(position);
+  });
 }
 
 void TQV_Main::TrackBarGammaChange(std::int32_t position) {
-  PageStore(Options, [&] { Options.SetGamma(XELGammaFromTrackBar(position)); });
+  XELGuardedStore(Options, [&] {
+    const double gamma = XELGammaFromTrackBar(position);
+    Options.SetGamma(gamma);
+    if (PanelOptions != nullptr) {
+      QString text = QString::fromStdU16String(XELShortestFloatText(gamma));
+      const QString point = QLocale::system().decimalPoint();
+      if (!point.isEmpty()) text.replace(QLatin1Char('.'), point);
+      PanelOptions->EditGamma->setText(text);
+    }
+  });
 }
 
 void TQV_Main::EditBrightnessChange(const QString& text) {
   const std::int32_t v = IntOr(text, -1000);
-  if (v >= -100 && v <= 100) PageStore(Options, [&] { Options.SetBrightness(v); });
+  if (v >= -100 && v <= 100)
+    XELGuardedStore(Options, [&] {
+      if (PanelOptions != nullptr) PanelOptions->TrackBarBrightness->setValue(v);
+      Options.SetBrightness(v);
+    });
 }
 
 void TQV_Main::EditContrastChange(const QString& text) {
   const std::int32_t v = IntOr(text, -1000);
-  if (v >= -100 && v <= 100) PageStore(Options, [&] { Options.SetContrast(v); });
+  if (v >= -100 && v <= 100)
+    XELGuardedStore(Options, [&] {
+      if (PanelOptions != nullptr) PanelOptions->TrackBarContrast->setValue(v);
+      Options.SetContrast(v);
+    });
 }
 
 void TQV_Main::EditGammaChange(const QString& text) {
@@ -104,11 +122,15 @@ void TQV_Main::EditGammaChange(const QString& text) {
   bool ok = false;
   const double g = QLocale::system().toDouble(text, &ok);
   // The typed value is stored, not the track bar's rounded one.
-  if (ok && g >= 0.25 && g <= 4.0) PageStore(Options, [&] { Options.SetGamma(g); });
+  if (ok && g >= 0.25 && g <= 4.0)
+    XELGuardedStore(Options, [&] {
+      if (PanelOptions != nullptr) PanelOptions->TrackBarGamma->setValue(XELGammaEditTrackBarPosition(g));
+      Options.SetGamma(g);
+    });
 }
 
 void TQV_Main::EditImageUpScaleChange(const QString& text) {
-  PageStore(Options, [&] {
+  XELGuardedStore(Options, [&] {
     const std::int32_t v = IntOr(text, 0);
     if (v >= 100 && v <= 1600) Options.SetImageUpScale(v);
   });

@@ -89,8 +89,9 @@ void TQV_Main::AutoReadingChanged(bool on) {
   ReaderLoop.PageTime = 0;
   View.AutoScroll = on;
   if (statisticsTimer_ != nullptr) statisticsTimer_->SetEnabled(on);
-  // The screen stays on and the computer awake only while the text moves.
-  if (inhibitor_ != nullptr) inhibitor_->Hold(on);
+  // The screen stays on and the computer awake only while the text moves,
+  // or all the time with the screensaver disabled "Always".
+  if (inhibitor_ != nullptr) inhibitor_->Hold(on || Options.GetDisableScreensaver() == 1);
 }
 
 void TQV_Main::TimerThreadTick() {
