@@ -94,7 +94,7 @@ void XELSAPIC::Speak(std::int32_t charsPerSecond, std::int32_t linesPerSecond) {
 
 void XELSAPIC::DropAndWait() {
   pool->Drop();
-  while (pool->Outstanding() > 0) pool->Pump();
+  while (pool->Outstanding() > inTask_) pool->Pump();
 }
 
 void XELSAPIC::Stop() {
@@ -117,7 +117,7 @@ void XELSAPIC::WaitDone() {
     running = false;
     return;
   }
-  while (pool->Outstanding() > 0) pool->Pump();
+  while (pool->Outstanding() > inTask_) pool->Pump();
 }
 
 void XELSAPIC::TimerFired(std::uint32_t value) {
@@ -127,6 +127,11 @@ void XELSAPIC::TimerFired(std::uint32_t value) {
 }
 
 void XELSAPIC::MainTask(std::uint32_t value) {
+  ++inTask_;
+  struct Leave {
+    std::int32_t& n;
+    ~Leave() { --n; }
+  } leave{inTask_};
   if (value == kEnd) {
     EndReached();
   } else if (!pool->Dropped() && value < scheduled_.size()) {

@@ -95,4 +95,7 @@ class XELSAPIC {
   // The positions of the words scheduled by the last Speak, by entry value;
   // changed only while nothing is outstanding.
   std::vector<std::int64_t> scheduled_;
+  // Main-thread tasks of the pacer now running: a stop from inside OnWord
+  // or OnEnd cannot wait for the task it runs in.
+  std::int32_t inTask_ = 0;
 };

@@ -178,6 +178,29 @@ TEST(Pacer, StopCallsOnEndOnceAndNoMoreWords) {
   EXPECT_EQ(p.ends.size(), 2u);
 }
 
+// The reader stops the pacer from its end callback when the text is over,
+// and queues the next chunk from it otherwise.
+TEST(Pacer, StopAndSpeakFromInsideOnEnd) {
+  Paced p;
+  int chunks = 0;
+  p.pacer.OnEnd = [&] {
+    p.ends.push_back(p.pool->now);
+    if (++chunks < 3) {
+      p.pacer.AddWord(XELWideString(u"next"), 10 * chunks);
+      p.pacer.Speak(40, 0);
+    } else {
+      p.pacer.Stop();
+    }
+  };
+  p.pacer.AddWord(XELWideString(u"first"), 0);
+  p.pacer.Speak(40, 0);
+  p.pool->AdvanceTo(p.pool->now + 10 * kFrequency);
+  EXPECT_EQ(p.ends.size(), 3u);
+  EXPECT_EQ(p.words.size(), 3u);
+  EXPECT_EQ(p.pool->Outstanding(), 0);
+  EXPECT_FALSE(p.pacer.running);
+}
+
 TEST(Pacer, TenThousandWordsDriftUnderOnePercent) {
   Paced p;
   std::int64_t units = 0;
