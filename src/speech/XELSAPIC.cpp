@@ -34,6 +34,9 @@ class MultiThreadPool final : public XELSAPICPool {
   std::int32_t Outstanding() const override { return batch_->Count(); }
   void Pump() override {
     speech::RunWindowPump();
+    // The pool's message may wait behind others (or no window may pump):
+    // the pacer's own tasks run from here too.
+    pool_.RunReady();
     if (batch_->Count() > 0) XELTimerWait(1);
   }
 

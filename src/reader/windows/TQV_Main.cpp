@@ -37,6 +37,7 @@ TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
   BindReadingLoop();
   BindChrome();
   BindCommands();
+  BindSpeech();
   resize(800, 600);
   desktop_ = std::make_unique<shell::DesktopServices>();
   Options.OnRelayout = [this](bool value) { ApplyDisplaySettings(value); };
