@@ -195,24 +195,6 @@ class XELAudioQuenue : public XELOwnedList<XELAudioQuenueItem> {
   }
 };
 
-// An entry of a pronunciation dictionary list.
-class XELReplaceListItem : public XELOwnedItem<XELReplaceListItem> {
- public:
-  ~XELReplaceListItem() { Detach(); }
-  XELWideString text;
-  XELWideString replacement;
-};
-class XELReplaceList : public XELOwnedList<XELReplaceListItem> {};
-
-// One character of the text to be spoken; the replacer keeps them in an
-// XELOwnedList<XELReplaceSymb>.
-class XELReplaceSymb : public XELOwnedItem<XELReplaceSymb> {
- public:
-  ~XELReplaceSymb() { Detach(); }
-  char16_t character = 0;
-  std::int64_t position = -1;
-};
-
 // A column of the library grid; the index gives the display order.
 class XELLibColumnsItem : public XELOwnedItem<XELLibColumnsItem> {
  public:

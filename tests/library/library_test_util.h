@@ -63,15 +63,22 @@ inline void MakeBook(const std::string& path, const std::vector<std::pair<std::u
   c.Close();
 }
 
-// A stream of a book, read with the book's keys; empty when it is missing.
-inline Bytes ReadStream(const std::string& path, const std::u16string& name) {
-  XELContainer c;
+// A book file opened read-only with the book's keys into the container;
+// the stream of that name, or null when it is missing.
+inline XELContainerOpenedFile* OpenStream(XELContainer& c, const std::string& path, const std::u16string& name) {
   XELContainerSecurity* security =
       c.AddSecurityFromTable(XELKeys::BookKeyTable(), XELCrypt::kTableBytes, XELKeys::kBookSecurityBlockSize);
   win::FileHandle h = win::Files().Open(path, win::FileAccess::Read, win::FileDisposition::OpenExisting);
   c.Open(h, win::Utf8ToUtf16(path), 1u << 20, security, 8, XELKeys::Seed(XELKeyId::ContainerDigest), true);
-  if (!c.FileExists(name, u"")) return {};
-  XELContainerOpenedFile* f = c.OpenFile(name, u"", security);
+  if (!c.FileExists(name, u"")) return nullptr;
+  return c.OpenFile(name, u"", security);
+}
+
+// A stream of a book, read with the book's keys; empty when it is missing.
+inline Bytes ReadStream(const std::string& path, const std::u16string& name) {
+  XELContainer c;
+  XELContainerOpenedFile* f = OpenStream(c, path, name);
+  if (f == nullptr) return {};
   Bytes out(f->File()->Size());
   if (!out.empty()) f->Read(out.data(), static_cast<std::int32_t>(out.size()), 0);
   c.CloseFile(f);

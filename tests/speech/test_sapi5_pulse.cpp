@@ -27,62 +27,23 @@ namespace {
 
 const char* const kSentence = "Every word of this sentence should be heard before it is reported.";
 
-// Starts a program of fixed arguments as a child that dies with the test;
-// its standard output goes to out (when given).
-pid_t Spawn(const std::vector<std::string>& args, const std::string& out) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  const int devnull = open("/dev/null", O_RDWR);
-  dup2(devnull, 0);
-  dup2(devnull, 2);
-  dup2(out.empty() ? devnull : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
-  _exit(127);
-}
-
-void End(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-}
+using speech_test::End;
+using speech_test::Spawn;
 
 class PrivatePulse : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!speech_test::HaveTool("pulseaudio") || !speech_test::HaveTool("parec")) GTEST_SKIP() << "no pulseaudio";
-    char folder[] = "/tmp/xel-pulse-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    dir_ = folder;
-    std::ofstream(dir_ + "/default.pa") << "load-module module-null-sink sink_name=xelnull rate=22050 channels=1\n"
-                                        << "load-module module-native-protocol-unix socket=" << dir_
-                                        << "/native auth-anonymous=1\n"
-                                        << "set-default-sink xelnull\n";
-    for (const char* var : {"HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"}) {
-      setenv(var, dir_.c_str(), 1);
-    }
-    setenv("PULSE_SERVER", ("unix:" + dir_ + "/native").c_str(), 1);
-    server_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-                     "--use-pid-file=no", "--system=no", "-F", dir_ + "/default.pa"},
-                    "");
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (access((dir_ + "/native").c_str(), F_OK) != 0 && Clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (access((dir_ + "/native").c_str(), F_OK) != 0) GTEST_SKIP() << "the private PulseAudio did not start";
+    if (!pulse_.Start()) GTEST_SKIP() << "the private PulseAudio did not start";
+    dir_ = pulse_.dir;
   }
   void TearDown() override {
     End(recorder_);
-    End(server_);
-    if (!dir_.empty()) speech_test::Output("rm -rf '" + dir_ + "'");
+    pulse_.Stop();
   }
 
+  speech_test::PrivatePulseServer pulse_;
   std::string dir_;
-  pid_t server_ = -1;
   pid_t recorder_ = -1;
 };
 

@@ -38,6 +38,7 @@ TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
   BindChrome();
   BindCommands();
   BindOptions();
+  BindSpeech();
   resize(800, 600);
   desktop_ = std::make_unique<shell::DesktopServices>();
   Options.OnRelayout = [this](bool value) { ApplyDisplaySettings(value); };

@@ -36,6 +36,8 @@
 #include "XEL_TouchButtons.h"
 #include "XELSAPI4.h"
 #include "XELSAPI5.h"
+#include "XELSAPIC.h"
+#include "XELReplace.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_localize.h"
 #include "platform/win/win_folders.h"
@@ -733,6 +735,21 @@ class TQV_Main : public vcl::TForm {
   std::unique_ptr<XELSAPI4> SAPI4;
   std::unique_ptr<XELSAPI5> SAPI5;
   void StartSpeechDrivers();
+  // Reading aloud in the Speech and Cursor modes (src/speech/windows).
+  XELSAPIC SAPIC;        // the silent pacer of the Cursor mode
+  XELReplace Replace;    // the pronunciation dictionaries
+  std::int64_t SpeechPosition = -1;  // where the next chunk starts; -1: off
+  std::int32_t SAPI4VoiceIndex = -1;
+  XELWideString SAPI4VoiceName;
+  std::int32_t SAPI5VoiceIndex = -1;
+  std::int32_t SAPI5OutputIndex = -1;
+  void BindSpeech();
+  void ChooseSpeechVoice();
+  void StartSpeaking();
+  void StopSpeaking();
+  void SpeakNext();
+  void OnSpeechWord(std::int64_t position);
+  void MarkSpokenText(std::int64_t firstPosition, std::int64_t lastPosition);
 
  protected:
   void WndProc(vcl::TMessage& message) override;
