@@ -96,6 +96,9 @@ bool CommandBuilt(std::int32_t entry) {
     case kCmdSaveAll:
     case kCmdCloseLibrary:
     case kCmdCloseApplication:
+    case kCmdFind:
+    case kCmdSimpleSearch:
+    case kCmdImportReadPosition:
       return true;
     default:
       return false;
@@ -133,6 +136,7 @@ TQV_Library::TQV_Library(QWidget* parent) : vcl::TForm(parent) {
   BuildFixedNodes();
   TntPageControl->SetActivePageIndex(kTreeOthers);
   BindCallbacks();
+  BuildSearchControls();
   // Deleting or unmounting the previewed book must not leave the panel and
   // the pane on a freed record.
   Library.onEditedRemoved = [this](XELLibraryFile*) { OnPreviewBookGone(); };
@@ -441,6 +445,15 @@ void TQV_Library::RunCommand(std::int32_t entry) {
       break;
     case kCmdExportBooks:
       TQV_Export::ExporttheBooks1Click(Library.rows);
+      break;
+    case kCmdFind:
+      ToolButtonFindClick();
+      break;
+    case kCmdSimpleSearch:
+      SimpleSearch1Click();
+      break;
+    case kCmdImportReadPosition:
+      ImportReadPosition1Click();
       break;
     default:
       break;
