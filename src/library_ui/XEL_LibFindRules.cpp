@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "XEL_Library.h"
+
 namespace {
 
 bool Digit(char16_t c) {
@@ -132,13 +134,6 @@ std::u16string XELSearchHistoryText(const std::vector<std::u16string>& history) 
 
 std::vector<std::u16string> XELSearchHistoryLines(std::u16string_view text) {
   std::vector<std::u16string> lines;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t start = i;
-    while (i < text.size() && text[i] != u'\r' && text[i] != u'\n') ++i;
-    lines.emplace_back(text.substr(start, i - start));
-    if (i < text.size() && text[i] == u'\r') ++i;
-    if (i < text.size() && text[i] == u'\n') ++i;
-  }
+  for (std::u16string_view line : XELLibrary::SplitLines(text)) lines.emplace_back(line);
   return lines;
 }

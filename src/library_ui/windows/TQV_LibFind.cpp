@@ -231,6 +231,7 @@ void TQV_LibFind::BuildTextSheet(QWidget* page) {
   grid->addWidget(new QLabel(Text("LabelExampleText"), page), line, 1, 1, 5);
   ++line;
   auto* fuzzy = new QHBoxLayout;
+  fuzzy->setSpacing(8);
   fuzzy->addWidget(new QLabel(Text("LabelFuzzy_1"), page));
   fuzzy->addWidget(new QLabel(Text("LabelFuzzy_3"), page));
   ScrollBar1 = new QScrollBar(Qt::Horizontal, page);

@@ -11,6 +11,7 @@
 //                          selection, status bar, preview, edit panel,
 //                          adding books and reading one
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -312,6 +313,7 @@ class TQV_Library : public vcl::TForm {
     XELWideString detail;
     TQV_Library* owner = nullptr;
     std::shared_ptr<XELProgress> display;
+    std::chrono::steady_clock::time_point lastMessages;
   };
   SearchProgress searchProgress_;
   // Clears the content marks and lists the "Found" node again.

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QToolBar>
 #include <QToolButton>
+#include <chrono>
 
 #include "TQV_Bookmarks.h"
 #include "TQV_Jump.h"
@@ -286,7 +287,12 @@ void TQV_Library::SearchProgress::Step(std::int32_t position, const XELWideStrin
   }
   if (display != nullptr) display->SetPosition(position);
   // Pending messages run between books: that is how the stop request of
-  // the main window's activation reaches a search.
+  // the main window's activation reaches a search. A walk over half a
+  // million records lets them run every 30 ms rather than after each book,
+  // which alone would take longer than the whole test of the books.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastMessages < std::chrono::milliseconds(30)) return;
+  lastMessages = now;
   vcl::ProcessMessages();
 }
 
