@@ -81,6 +81,9 @@ std::unique_ptr<TQV_Library> MakeWindow(std::int32_t n) {
                                   kWords[random() % std::size(kWords)] + " " + std::to_string(i % 1000)));
     book->AddToAuthorTree();
     book->AddToCategoryTree();
+    // As records read from the configuration are: nothing to write back
+    // (the books have no files, and every save would try each of them).
+    book->modified = false;
   }
   window->EndTreesUpdate();
   window->resize(1000, 700);
