@@ -135,7 +135,7 @@ void XELLibrary::ClearProcessedMarks() {
 }
 
 void XELLibrary::ClearFoundMarks() {
-  for (XELLibraryFile* book = firstBook; book != nullptr; book = book->nextBook) book->found = false;
+  for (XELLibraryFile* book = firstBook; book != nullptr; book = book->nextBook) book->found = 0;
 }
 
 std::int32_t XELLibrary::TransactionsOption() const {

@@ -295,7 +295,7 @@ class XELLibraryFile {
   bool noAuthorTitle = false;
   bool modified = false;
   bool deleteMark = false;
-  bool found = false;
+  std::uint8_t found = 0;  // content search: 0 not searched yet, 1 not found, 2 found
   bool rightToLeft = false;
   bool missing = false;
   bool listed = false;

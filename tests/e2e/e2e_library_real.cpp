@@ -24,6 +24,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -130,6 +131,38 @@ class LibraryReal : public e2e::RealProgram {
       if (a == "export" && b == name) found = static_cast<bool>(in >> x >> y >> w >> h);
     }
     return found;
+  }
+  // Where a window is on the screen.
+  struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+  };
+  Box WindowBox(Window window) {
+    Box b;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display_, window, &a)) return b;
+    Window child;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &b.x, &b.y, &child);
+    b.w = a.width;
+    b.h = a.height;
+    return b;
+  }
+  // Gives the library window the keyboard, as a window manager does for
+  // the window the user clicked.
+  void ActivateLibrary() {
+    const Window library = WaitForWindow("Library", 5);
+    ASSERT_NE(library, 0u);
+    XSetInputFocus(display_, library, RevertToParent, CurrentTime);
+    XSync(display_, False);
+    Sleep(500);
+  }
+  // Waits until the start-up trace satisfies `ready`.
+  bool WaitForTrace(const std::function<bool(const std::string&)>& ready, int seconds = 60) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+      if (ready(Slurp(dir_ + "/trace.txt"))) return true;
+      Sleep(100);
+    }
+    return false;
   }
 };
 
@@ -471,3 +504,159 @@ TEST_F(LibraryReal, ExportTheBooksAsAUserDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// An FB2 book with its author, title and one paragraph.
+std::string Fb2(const std::string& first, const std::string& last, const std::string& title, const std::string& text) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FictionBook "
+         "xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><description><title-info><author><first-name>" +
+         first + "</first-name><last-name>" + last + "</last-name></author><book-title>" + title +
+         "</book-title><lang>en</lang></title-info></description><body><section><p>" + text +
+         "</p></section></body></FictionBook>\n";
+}
+
+// The book files of the last "library found" line of the trace, sorted.
+std::vector<std::string> LastFound(const std::string& trace, std::size_t& lines) {
+  std::istringstream in(trace);
+  std::string line;
+  std::vector<std::string> found;
+  lines = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("library found ", 0) != 0) continue;
+    ++lines;
+    std::istringstream words(line.substr(14));
+    int count = 0;
+    words >> count;
+    found.clear();
+    for (std::string w; words >> w;) found.push_back(w);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The last "<prefix> x y w h" of the trace.
+bool LastPlace(const std::string& trace, const std::string& prefix, int& x, int& y, int& w, int& h) {
+  std::istringstream in(trace);
+  std::string line;
+  bool known = false;
+  while (std::getline(in, line))
+    if (line.rfind(prefix + " ", 0) == 0) {
+      std::istringstream(line.substr(prefix.size() + 1)) >> x >> y >> w >> h;
+      known = true;
+    }
+  return known;
+}
+
+}  // namespace
+
+// F3, Ctrl+F and the edit panel's "A" of the real program: the simple
+// search for "tolstoy" lists only Tolstoy's books; a Book content phrase
+// lists the one book holding it; "A" on a book lists the books of its
+// author and title. The search history is there after a restart.
+TEST_F(LibraryReal, SimpleCriteriaAndAuthorSearchesAsAUserDoes) {
+  fs::create_directories(dir_ + "/pick");
+  Write(dir_ + "/pick/war1.fb2", Fb2("Leo", "Tolstoy", "War and Peace",
+                                     "Well, Prince, so Genoa and Lucca are now just family estates. The guns "
+                                     "thundered over the Borodino field at dawn."));
+  Write(dir_ + "/pick/war2.fb2", Fb2("Leo", "Tolstoy", "War and Peace, Volume Two",
+                                     "The snow lay deep on the road to Smolensk and the army went on."));
+  Write(dir_ + "/pick/captain.fb2", Fb2("Alexander", "Pushkin", "The Captain's Daughter",
+                                        "Take care of your honour from youth, my father said to me."));
+  Start();
+  ASSERT_NE(WaitForWindow("Library"), 0u);
+  ASSERT_EQ(WaitForGrid(24).widths.size(), 24u);
+  Sleep(1500);
+  ImportThroughTheDialog("pick/", "\"war1.fb2\" \"war2.fb2\" \"captain.fb2\"");
+  // The books of the search after the first `after` ones, once it is done.
+  std::size_t searches = 0;
+  const auto nextSearch = [&](std::size_t after) {
+    const bool done = WaitForTrace([&](const std::string& t) {
+      LastFound(t, searches);
+      return searches > after;
+    });
+    return done ? LastFound(Slurp(dir_ + "/trace.txt"), searches) : std::vector<std::string>{};
+  };
+
+  // F3: the simple search, "tolstoy", Enter. A menu's shortcut needs the
+  // active window, which a window manager makes of the clicked window.
+  FocusGrid();
+  ActivateLibrary();
+  Key(XK_F3);
+  Window simple = WaitForWindow("Find Books", 30);
+  ASSERT_NE(simple, 0u) << "F3 shows the simple search";
+  Sleep(700);
+  Type("tolstoy");
+  Sleep(300);
+  const Box simpleBox = WindowBox(simple);
+  const std::vector<unsigned long> simpleShot = Grab(simpleBox.x, simpleBox.y, simpleBox.w, simpleBox.h);
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/library_search_simple.ppm");
+  Key(XK_Return);
+  ASSERT_TRUE(WaitForNoWindow("Find Books", 30));
+  EXPECT_EQ(nextSearch(0), (std::vector<std::string>{"war1.qlb", "war2.qlb"}));
+  // The dialog shows its label and the typed text.
+  EXPECT_EQ(static_cast<int>(simpleShot.size()), simpleBox.w * simpleBox.h);
+  EXPECT_GT(Dark(simpleShot), 60) << "the simple search's texts";
+
+  // Ctrl+F: a phrase in the Book content row lists the one book holding it.
+  FocusGrid();
+  Key(XK_f, ControlMask);
+  Window criteria = WaitForWindow("Find Books", 30);
+  ASSERT_NE(criteria, 0u) << "Ctrl+F shows the criteria";
+  int x = 0, y = 0, w = 0, h = 0;
+  ASSERT_TRUE(WaitForTrace([&](const std::string& t) { return LastPlace(t, "libfind content", x, y, w, h) && w > 0; }));
+  Sleep(500);
+  Click(x + w / 2, y + h / 2);
+  Type("borodino field");
+  Sleep(500);
+  const Box criteriaBox = WindowBox(criteria);
+  const std::vector<unsigned long> criteriaShot = Grab(criteriaBox.x, criteriaBox.y, criteriaBox.w, criteriaBox.h);
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/library_search_criteria.ppm");
+  Key(XK_Return);
+  ASSERT_TRUE(WaitForNoWindow("Find Books", 30));
+  EXPECT_EQ(nextSearch(1), (std::vector<std::string>{"war1.qlb"}));
+  // The typed rows are light blue (166, 202, 240), and the sheet has text.
+  int blue = 0;
+  for (unsigned long p : criteriaShot) blue += p == 0xA6CAF0 ? 1 : 0;
+  EXPECT_GT(blue, 100) << "the Book content and Any field rows show their texts accepted";
+  EXPECT_GT(Dark(criteriaShot), 500) << "the criteria sheet's labels";
+
+  // "A" on the found book: its author's books of that title.
+  FocusGrid();
+  Sleep(1000);
+  ASSERT_TRUE(WaitForTrace([&](const std::string& t) {
+    std::istringstream in(t);
+    std::string line, last;
+    while (std::getline(in, line))
+      if (line.rfind("library find-author ", 0) == 0) last = line;
+    if (last.empty() || last.find(" on") == std::string::npos) return false;
+    std::istringstream(last.substr(20)) >> x >> y >> w >> h;
+    return true;
+  })) << "the A button is enabled for the current book";
+  Click(x + w / 2, y + h / 2);
+  ASSERT_NE(WaitForWindow("Find Books", 30), 0u) << "A shows the criteria for confirmation";
+  Sleep(700);
+  Key(XK_Return);
+  ASSERT_TRUE(WaitForNoWindow("Find Books", 30));
+  EXPECT_EQ(nextSearch(2), (std::vector<std::string>{"war1.qlb", "war2.qlb"}));
+  CloseAll();
+
+  // The history of the simple search is kept with the library options.
+  XELOpt saved;
+  ASSERT_EQ(XELLoadGlobalConfig(XELWideString(win::Utf8ToUtf16(BooksFolder())), saved), XELConfigSource::Current);
+  ASSERT_NE(saved.Find(1795), nullptr);
+  EXPECT_EQ(saved.Find(1795)->GetText(306, XELWideString()), XELWideString(u"tolstoy\r\n"));
+  // Started again, F3 offers it.
+  Start();
+  ASSERT_NE(WaitForWindow("Library"), 0u);
+  WaitForGrid(24);
+  Sleep(1500);
+  FocusGrid();
+  ActivateLibrary();
+  Key(XK_F3);
+  ASSERT_NE(WaitForWindow("Find Books", 30), 0u);
+  Sleep(500);
+  Key(XK_Escape);
+  ASSERT_TRUE(WaitForNoWindow("Find Books", 30));
+  CloseAll();
+}

@@ -128,6 +128,20 @@ struct TextBuilder {
   }
 };
 
+// Paragraphs of words split at single spaces ("" is an empty paragraph).
+inline void AddParagraphs(TextBuilder& text, const std::vector<std::u16string>& paragraphs) {
+  for (const std::u16string& p : paragraphs) {
+    for (std::size_t i = 0; i < p.size();) {
+      std::size_t space = p.find(u' ', i);
+      if (space == std::u16string::npos) space = p.size();
+      if (space > i) text.Word(p.substr(i, space - i));
+      if (space < p.size()) text.Space();
+      i = space + 1;
+    }
+    text.End();
+  }
+}
+
 // A library with a main collection whose books are made from paragraphs
 // ("" is an empty paragraph), for the author detection and surname tests.
 struct ParagraphLibrary {
@@ -139,16 +153,7 @@ struct ParagraphLibrary {
 
   XELLibraryFile& Book(const std::vector<std::u16string>& paragraphs, XELLibraryCollection* collection = nullptr) {
     TextBuilder text;
-    for (const std::u16string& p : paragraphs) {
-      for (std::size_t i = 0; i < p.size();) {
-        std::size_t space = p.find(u' ', i);
-        if (space == std::u16string::npos) space = p.size();
-        if (space > i) text.Word(p.substr(i, space - i));
-        if (space < p.size()) text.Space();
-        i = space + 1;
-      }
-      text.End();
-    }
+    AddParagraphs(text, paragraphs);
     std::string name = "book" + std::to_string(++made) + ".qlb";
     MakeBook(dir.File(name), {{u"Text", text.Bytes_()}, {u"IndexRaw", text.lines}, {u"Options", {}}});
     return *new XELLibraryFile(library, nullptr, collection != nullptr ? collection : main, "0", dir.Wide(name));

@@ -84,7 +84,10 @@ TEST(LibraryCollections, LookUpsRowsAndMarks) {
   EXPECT_EQ(lib.current, &b);
   EXPECT_TRUE(b.selected);
 
-  for (XELLibraryFile* book : {&a, &b, &c}) book->workMark = book->found = true;
+  for (XELLibraryFile* book : {&a, &b, &c}) {
+    book->workMark = true;
+    book->found = 2;
+  }
   lib.ClearProcessedMarks();
   lib.ClearFoundMarks();
   lib.DeselectAll();

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include "XEL_FilesSystem.h"
 #include "XEL_LibraryGrid.h"
 #include "XEL_Options.h"
+#include "library_ui/windows/TQV_LibFind.h"
 #include "library_ui/windows/TQV_Library.h"
 #include "library_ui_test_util.h"
 
@@ -245,6 +247,9 @@ TEST_F(LibraryWindow, TheDispatcherRunsTheLowestEntryAndOnlyDispatchedOnes) {
   table.alternate[20] = win::scCtrl | 'F';  // a second holder of Ctrl+F
   EXPECT_TRUE(window->DispatchCommandKey(0x74, 0));
   EXPECT_TRUE(window->DispatchCommandKey(0x75, 0));
+  // Ctrl+F shows the search criteria, cancelled here.
+  const auto cancelFind = [&] { QTimer::singleShot(0, [&] { window->FindDialog().BitBtnCancel->click(); }); };
+  cancelFind();
   EXPECT_TRUE(window->DispatchCommandKey('F', vcl::ssCtrl));
   EXPECT_TRUE(window->DispatchCommandKey(0x2E, vcl::ssCtrl));  // the alternate of Delete
   EXPECT_FALSE(window->DispatchCommandKey(0x72, 0));           // F3: Simple Search, menu only
@@ -266,6 +271,7 @@ TEST_F(LibraryWindow, TheDispatcherRunsTheLowestEntryAndOnlyDispatchedOnes) {
   EXPECT_EQ(window->Library.current, current);
   EXPECT_EQ(ran.size(), commands);
   QKeyEvent ctrlF(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier);
+  cancelFind();
   QCoreApplication::sendEvent(window->DrawGrid1, &ctrlF);
   EXPECT_EQ(ran.back().first, kCmdFind);
 

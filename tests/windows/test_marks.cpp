@@ -32,6 +32,7 @@
 #include "XEL_Bookmarks.h"
 #include "XEL_PosFile.h"
 #include "XEL_StartUp.h"
+#include "library_ui/windows/TQV_LibFind.h"
 #include "library_ui/windows/TQV_Library.h"
 #include "windows_test_app.h"
 
@@ -379,8 +380,8 @@ TEST(JumpDialog, ASavedFileOfTheOpenBookMatchesItsCurrentState) {
 
 // The program's own start installs the library window's hooks: a position
 // file handed to the library (its deferred action 2) opens the jump dialog,
-// whose Jump moves the reader and closes the library; Search shows the
-// library with the position file's book selected.
+// whose Search shows the library's "Find Books" preset with the file's book
+// name, author and title; its OK lists that book in the "Found" node.
 TEST(JumpDialog, TheProgramsLibraryOpensPositionFilesAndSearchesForTheirBook) {
   WindowsTestApp();
   std::vector<std::string> trace;
@@ -402,27 +403,71 @@ TEST(JumpDialog, TheProgramsLibraryOpensPositionFilesAndSearchesForTheirBook) {
   std::ofstream(shelf.dir.File("other.pos"), std::ios::binary)
       << "<book filename=\"other book\"><percent>50</percent></book>";
   TQV_JumpPos& jump = main.JumpDialog();
-  bool offered = false;
+  TQV_LibFind& find = QV_Library->FindDialog();
+  bool offered = false, confirmed = false;
+  QString preset;
   QTimer waiter;
   QObject::connect(&waiter, &QTimer::timeout, [&] {
-    if (!jump.isVisible() || offered) return;
-    offered = true;
-    jump.ButtonSearch->click();
+    if (jump.isVisible() && !offered) {
+      offered = true;
+      jump.ButtonSearch->click();
+    } else if (find.isVisible() && !confirmed) {
+      confirmed = true;
+      preset = find.TntEditA[kSearchBookFileName]->text();
+      EXPECT_TRUE(find.CBA_[kSearchAuthor]->Checked()) << "checked also with an empty text";
+      EXPECT_TRUE(find.CBA_[kSearchTitle]->Checked());
+      find.BitBtnOK->click();
+    }
   });
   waiter.start(20);
   main.OpenPendingPosFile(shelf.dir.Wide("other.pos"));
   QElapsedTimer t;
   t.start();
   const auto found = [&] {
-    return std::find(trace.begin(), trace.end(), "position search found " + shelf.dir.File("Other Book.qlb")) !=
-           trace.end();
+    return std::find(trace.begin(), trace.end(), "library found 1 Other Book.qlb") != trace.end();
   };
   while (!found() && t.elapsed() < 10000) vcl::ProcessMessages();
   EXPECT_TRUE(offered) << "the jump dialog was not shown";
-  EXPECT_TRUE(found()) << "the library did not search for the position's book";
+  EXPECT_TRUE(confirmed) << "the search dialog was not shown";
+  EXPECT_EQ(preset, QStringLiteral("*other book*"));
+  EXPECT_TRUE(found()) << "the library did not list the position's book";
   EXPECT_TRUE(main.PendingPosFile.IsEmpty());
+  EXPECT_EQ(main.BookmarksWindow().PositionRecord.FirstChild, nullptr) << "the record is cleared";
   waiter.stop();
-  QV_Library->close();
+
+  // "Import Read Position" of the library's menu: a file that cannot be
+  // read is reported with its path and changes nothing.
+  std::vector<std::u16string> errors;
+  vcl::SetErrorMessageHandler([&](const std::u16string& text) { errors.push_back(text); });
+  QString title;
+  QV_Library->ChoosePositionFile = [&](const QString& t) {
+    title = t;
+    return QString::fromStdString(shelf.dir.File("missing.pos"));
+  };
+  QV_Library->RunCommand(kCmdImportReadPosition);
+  EXPECT_EQ(title, QStringLiteral("Import Text Potition"));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], u"File Read Error - " + win::Utf8ToUtf16(shelf.dir.File("missing.pos")));
+  vcl::SetErrorMessageHandler(nullptr);
+
+  // Jump to 150 percent leaves the reader where it is and the library
+  // open; Jump to 50 percent moves the reader and closes the library.
+  QV_Library->show();
+  std::ofstream(shelf.dir.File("far.pos"), std::ios::binary)
+      << "<book filename=\"my book\"><percent>150</percent></book>";
+  std::ofstream(shelf.dir.File("half.pos"), std::ios::binary)
+      << "<book filename=\"my book\"><percent>50</percent></book>";
+  const std::int64_t before = main.GetTextPosition();
+  QV_Library->ChoosePositionFile = [&](const QString&) { return QString::fromStdString(shelf.dir.File("far.pos")); };
+  WhenShown([&] { jump.ButtonGo->click(); });
+  QV_Library->RunCommand(kCmdImportReadPosition);
+  EXPECT_EQ(main.GetTextPosition(), before);
+  EXPECT_TRUE(QV_Library->isVisible());
+  QV_Library->ChoosePositionFile = [&](const QString&) { return QString::fromStdString(shelf.dir.File("half.pos")); };
+  WhenShown([&] { jump.ButtonGo->click(); });
+  QV_Library->RunCommand(kCmdImportReadPosition);
+  EXPECT_NE(main.GetTextPosition(), before);
+  EXPECT_FALSE(QV_Library->isVisible());
   main.CloseBook();
   XELSetStartTraceSink(nullptr);
 }

@@ -102,6 +102,9 @@ bool CommandBuilt(std::int32_t entry) {
     case kCmdUnMountExternalLibrary:
     case kCmdMountExternalIndex:
     case kCmdUnMountExternalIndex:
+    case kCmdFind:
+    case kCmdSimpleSearch:
+    case kCmdImportReadPosition:
       return true;
     default:
       return false;
@@ -140,6 +143,7 @@ TQV_Library::TQV_Library(QWidget* parent) : vcl::TForm(parent) {
   BuildFixedNodes();
   TntPageControl->SetActivePageIndex(kTreeOthers);
   BindCallbacks();
+  BuildSearchControls();
   // Deleting or unmounting the previewed book must not leave the panel and
   // the pane on a freed record.
   Library.onEditedRemoved = [this](XELLibraryFile*) { OnPreviewBookGone(); };
@@ -466,6 +470,15 @@ void TQV_Library::RunCommand(std::int32_t entry) {
       break;
     case kCmdOptions:
       ToolButtonColumnsClick();
+      break;
+    case kCmdFind:
+      ToolButtonFindClick();
+      break;
+    case kCmdSimpleSearch:
+      SimpleSearch1Click();
+      break;
+    case kCmdImportReadPosition:
+      ImportReadPosition1Click();
       break;
     default:
       break;

@@ -11,6 +11,7 @@
 //                          selection, status bar, preview, edit panel,
 //                          adding books and reading one
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +36,11 @@ class QStatusBar;
 class QLabel;
 class QTimer;
 class QToolButton;
+class TQV_LibFind;
+class TQV_LibFindSimple;
+class XELProgress;
+class XELSearchMatcher;
+struct XELSearchCriteria;
 
 // Posted to itself at every showing: work that needs the visible window.
 inline constexpr std::uint32_t WM_QV_LIBRARY_DEFERRED = vcl::WM_APP + 0x1002;
@@ -277,6 +283,34 @@ class TQV_Library : public vcl::TForm {
   void RemoveRecentDatabase(std::uint32_t id);
   void RemoveRecentMyHomeLib(std::uint32_t id);
 
+  // --- Searches (TQV_LibrarySearch.cpp) ---
+  QToolButton* ToolButtonFind = nullptr;
+  QToolButton* SpeedButtonFindAuthor = nullptr;
+  QToolButton* SpeedButtonFindSeries = nullptr;
+  // The criteria dialog and the simple search, made on first use.
+  TQV_LibFind& FindDialog();
+  TQV_LibFindSimple& SimpleFindDialog();
+  void BuildSearchControls();
+  void ToolButtonFindClick();
+  void SimpleSearch1Click();
+  void SpeedButtonFindAuthorClick();
+  void SpeedButtonFindSeriesClick();
+  void ImportReadPosition1Click();
+  // A reading-position file: the jump dialog, then Jump, Search or Close.
+  void ImportPositionFile(const XELWideString& path);
+  // The "Found" node's test of a book against the criteria in force.
+  bool MatchesSearch(XELLibraryFile* book);
+  void UpdateFindButtons();
+  // The shown list's search state from the criteria dialog.
+  void SyncSearchState();
+  // The open dialog of position files; replaceable by tests.
+  std::function<QString(const QString& title)> ChoosePositionFile;
+  // The text lines of a progress display and their painters.
+  std::int32_t ProgressLineHeight = 0;
+  QString ProgressLine1, ProgressLine2, ProgressLine3;
+  void PaintTwoProgressLines(QWidget& box, QPainter& painter);
+  void PaintThreeProgressLines(QWidget& box, QPainter& painter);
+
  protected:
   void WndProc(vcl::TMessage& message) override;
   bool FormCloseQuery() override;
@@ -309,11 +343,22 @@ class TQV_Library : public vcl::TForm {
   // The book a search is testing, for the error message of a failed search.
   class SearchProgress : public XELSearchProgress {
    public:
+    void Open(const XELWideString& caption, std::int32_t maximum, bool withLines) override;
     void Step(std::int32_t position, const XELWideString& line1, const XELWideString& line2) override;
+    void Close() override;
+    bool CancelRequested() override;
     void Detail(const XELWideString& text) override { detail = text; }
     XELWideString detail;
+    TQV_Library* owner = nullptr;
+    std::shared_ptr<XELProgress> display;
+    std::chrono::steady_clock::time_point lastMessages;
   };
   SearchProgress searchProgress_;
+  // Clears the content marks and lists the "Found" node again.
+  void RunFoundSearch();
+  // The matcher, prepared for the criteria's version it was made with.
+  std::shared_ptr<XELSearchMatcher> matcher_;
+  const XELSearchCriteria* matcherCriteria_ = nullptr;
 };
 
 extern TQV_Library* QV_Library;

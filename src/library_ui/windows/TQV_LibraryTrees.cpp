@@ -203,12 +203,6 @@ void TQV_Library::TntTreeViewOtherChange(vcl::TTreeView* sender, vcl::TTreeNode*
   RefreshGridRows();
 }
 
-void TQV_Library::SearchProgress::Step(std::int32_t, const XELWideString&, const XELWideString&) {
-  // Pending messages run between books: that is how the stop request of
-  // the main window's activation reaches a search.
-  vcl::ProcessMessages();
-}
-
 void TQV_Library::KeepBookListed(XELLibraryFile* book) {
   vcl::TTreeView* tree = GetActiveTreeView();
   if (book == nullptr || tree == nullptr || tree->Selected() == nullptr) return;

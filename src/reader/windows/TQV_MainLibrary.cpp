@@ -82,14 +82,10 @@ void TQV_Main::StartLibrary() {
     XELErrorLog::Write(XELWideString(u"Library scan failed - " + std::u16string(win::Utf8ToUtf16(e.what()))));
   }
   // Position files from the library window (its deferred action 2, a
-  // hand-over or the command line) are opened by the reader, and a search
-  // for a position's book (Search in the jump dialog, Retry in the
-  // bookmarks window) shows the library with that book.
+  // hand-over or the command line) and searches for a position's book
+  // (Search in the jump dialog, Retry in the bookmarks window) are the
+  // library window's own (ImportReadPositionFile, OnDeferredSearch).
   window.PendingPositionFile = &PendingPosFile;
-  window.ImportReadPositionFile = [this](const XELWideString& path) {
-    if (!path.IsEmpty() && XELFileExists(path)) OpenPositionFile(path);
-  };
-  window.OnDeferredSearch = [this] { SearchLibraryForPosition(); };
   OnPositionSearch = [this](const XELPosFileFields& fields) {
     PositionSearch = std::make_unique<XELPosFileFields>(fields);
     if (QV_Library != nullptr) QV_Library->DeferredAction = 1;
