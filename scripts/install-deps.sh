@@ -45,6 +45,7 @@ PACKAGES=(
   # the further language modules from (its rebuild test skips without them)
   hunspell-tools hunspell-cs hunspell-pl hunspell-el
   manpages-cs manpages-pl manpages-el manpages-ja manpages-zh
+  hunspell-hu hunspell-uk manpages-hu manpages-uk
   # sources of the detection samples of tests/fixtures/languages
   fortunes-cs fortunes-pl fortunes-zh debian-reference-ja debian-reference-zh-tw
 )

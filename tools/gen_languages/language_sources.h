@@ -10,9 +10,9 @@
 // (Units below). Everything is read from the installed packages, so a
 // rebuild with the same package versions gives the same word lists:
 //   wamerican 2020.12.07-2, wngerman 20161207-11, wfrench 1.2.7-2,
-//   wspanish 1.0.30, hunspell-ru/-cs/-pl/-el 7.5.0-1 (expanded by
+//   wspanish 1.0.30, hunspell-ru/-cs/-pl/-el/-hu/-uk 7.5.0-1 (expanded by
 //   hunspell-tools' unmunch), manpages 6.03-2,
-//   manpages-de/-fr/-es/-ru/-cs/-pl/-el 4.18.1-1,
+//   manpages-de/-fr/-es/-ru/-cs/-pl/-el/-hu/-uk 4.18.1-1,
 //   manpages-ja 0.5.0.0.20221215+dfsg-1, manpages-zh 1.6.4.0-1.
 #pragma once
 #include <zlib.h>
@@ -102,6 +102,15 @@ inline std::vector<Recipe> Recipes() {
        info("Greek", 8, "el", u"Greek: frequent words (Debian hunspell-el, Linux manual pages)", "1253, 28597",
             u"0=Κεφάλαιο\n1=Μέρος\n1=Βιβλίο\n2=Πρόλογος\n3=Εισαγωγή\n4=Επίλογος"),
        nullptr, "/usr/share/hunspell/el_GR", "manpages-el"},
+      {"Hungarian.lng",
+       info("Hungarian", 12, "hu", u"Hungarian: 5000 frequent words (Debian hunspell-hu, Linux manual pages)",
+            "1250, 28592", u"0=Fejezet\n1=Rész\n1=Könyv\n2=Prológus\n2=Előszó\n3=Bevezetés\n4=Epilógus\n5=Utószó"),
+       nullptr, "/usr/share/hunspell/hu_HU", "manpages-hu"},
+      {"Ukrainian.lng",
+       info("Ukrainian", 14, "uk", u"Ukrainian: 5000 frequent words (Debian hunspell-uk, Linux manual pages)",
+            "1251, 21866, 28595",
+            u"0=Розділ\n1=Частина\n1=Книга\n2=Пролог\n2=Передмова\n3=Вступ\n4=Епілог\n5=Післямова"),
+       nullptr, "/usr/share/hunspell/uk_UA", "manpages-uk"},
       {"Japanese.lng",
        info("Japanese", 9, "ja",
             u"Japanese: 5000 frequent three-character sequences (Linux manual pages)", "932, 20932, 51932",
