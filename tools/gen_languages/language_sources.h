@@ -48,9 +48,9 @@ enum class Units { kWords, kTrigrams };
 struct Recipe {
   const char* file;  // module file name
   XELLanguageModuleInfo info;
-  const char* wordList;     // a UTF-8 word list, one word a line
-  const char* hunspellDic;  // or a hunspell dictionary, expanded with unmunch
-  const char* manPackage;   // the package of translated manual pages
+  const char* wordList;             // a UTF-8 word list, one word a line
+  const char* hunspellDic;          // or a hunspell dictionary, expanded with unmunch
+  const char* manPackage;           // the package of translated manual pages
   const char* manFilter = nullptr;  // only pages whose path holds this ("/zh_CN/")
   Units units = Units::kWords;
 };
@@ -112,9 +112,8 @@ inline std::vector<Recipe> Recipes() {
             u"0=Розділ\n1=Частина\n1=Книга\n2=Пролог\n2=Передмова\n3=Вступ\n4=Епілог\n5=Післямова"),
        nullptr, "/usr/share/hunspell/uk_UA", "manpages-uk"},
       {"Japanese.lng",
-       info("Japanese", 9, "ja",
-            u"Japanese: 5000 frequent three-character sequences (Linux manual pages)", "932, 20932, 51932",
-            u"0=章\n2=序章\n2=序文\n3=はじめに\n4=終章\n5=あとがき", true),
+       info("Japanese", 9, "ja", u"Japanese: 5000 frequent three-character sequences (Linux manual pages)",
+            "932, 20932, 51932", u"0=章\n2=序章\n2=序文\n3=はじめに\n4=終章\n5=あとがき", true),
        nullptr, nullptr, "manpages-ja", nullptr, Units::kTrigrams},
       {"Chinese-Simplified.lng",
        info("Chinese (Simplified)", 10, "zh-cn",
