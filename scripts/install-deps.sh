@@ -46,6 +46,7 @@ PACKAGES=(
   hunspell-tools hunspell-cs hunspell-pl hunspell-el
   manpages-cs manpages-pl manpages-el manpages-ja manpages-zh
   hunspell-hu hunspell-uk manpages-hu manpages-uk
+  hunspell-it hunspell-nl manpages-it manpages-nl
   # sources of the detection samples of tests/fixtures/languages
   fortunes-cs fortunes-pl fortunes-zh debian-reference-ja debian-reference-zh-tw
 )

@@ -283,6 +283,8 @@ TEST(LanguageDelivered, ModulesLoadAndDetectRealTexts) {
       {"ukrainian.cp1251.txt", 1251, "Ukrainian"},
       {"ukrainian.koi8u.txt", 21866, "Ukrainian"},
       {"ukrainian.iso8859-5.txt", 28595, "Ukrainian"},
+      {"italian.cp1252.txt", 1252, "Italian"},
+      {"dutch.cp1252.txt", 1252, "Dutch"},
       {"japanese.sjis.txt", 932, "Japanese"},
       {"japanese.eucjp.txt", 20932, "Japanese"},
       {"japanese.utf8.txt", kXELCodepageUTF8, "Japanese"},

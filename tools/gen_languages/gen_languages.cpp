@@ -3,10 +3,10 @@
 //
 // Rebuild from the repository root (needs the Debian packages wamerican,
 // wngerman, wfrench, wspanish, hunspell-ru, hunspell-cs, hunspell-pl,
-// hunspell-el, hunspell-hu, hunspell-uk, hunspell-tools, manpages,
-// manpages-de, manpages-fr, manpages-es, manpages-ru, manpages-cs,
-// manpages-pl, manpages-el, manpages-hu, manpages-uk, manpages-ja and
-// manpages-zh):
+// hunspell-el, hunspell-hu, hunspell-uk, hunspell-it, hunspell-nl,
+// hunspell-tools, manpages, manpages-de, manpages-fr, manpages-es,
+// manpages-ru, manpages-cs, manpages-pl, manpages-el, manpages-hu,
+// manpages-uk, manpages-it, manpages-nl, manpages-ja and manpages-zh):
 //   cmake --build build/release --target gen_languages
 //   build/release/tools/gen_languages/gen_languages data/languages
 // Naming module files after the folder rebuilds only those:

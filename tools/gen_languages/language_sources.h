@@ -10,9 +10,9 @@
 // (Units below). Everything is read from the installed packages, so a
 // rebuild with the same package versions gives the same word lists:
 //   wamerican 2020.12.07-2, wngerman 20161207-11, wfrench 1.2.7-2,
-//   wspanish 1.0.30, hunspell-ru/-cs/-pl/-el/-hu/-uk 7.5.0-1 (expanded by
-//   hunspell-tools' unmunch), manpages 6.03-2,
-//   manpages-de/-fr/-es/-ru/-cs/-pl/-el/-hu/-uk 4.18.1-1,
+//   wspanish 1.0.30, hunspell-ru/-cs/-pl/-el/-hu/-uk/-it 7.5.0-1,
+//   hunspell-nl 2.20.19-2 (expanded by hunspell-tools' unmunch), manpages
+//   6.03-2, manpages-de/-fr/-es/-ru/-cs/-pl/-el/-hu/-uk/-it/-nl 4.18.1-1,
 //   manpages-ja 0.5.0.0.20221215+dfsg-1, manpages-zh 1.6.4.0-1.
 #pragma once
 #include <zlib.h>
@@ -111,6 +111,14 @@ inline std::vector<Recipe> Recipes() {
             "1251, 21866, 28595",
             u"0=Розділ\n1=Частина\n1=Книга\n2=Пролог\n2=Передмова\n3=Вступ\n4=Епілог\n5=Післямова"),
        nullptr, "/usr/share/hunspell/uk_UA", "manpages-uk"},
+      {"Italian.lng",
+       info("Italian", 16, "it", u"Italian: 5000 frequent words (Debian hunspell-it, Linux manual pages)", "1252, 850",
+            u"0=Capitolo\n1=Parte\n1=Libro\n2=Prologo\n2=Prefazione\n3=Introduzione\n4=Epilogo\n5=Postfazione"),
+       nullptr, "/usr/share/hunspell/it_IT", "manpages-it"},
+      {"Dutch.lng",
+       info("Dutch", 17, "nl", u"Dutch: 5000 frequent words (Debian hunspell-nl, Linux manual pages)", "1252, 850",
+            u"0=Hoofdstuk\n1=Deel\n1=Boek\n2=Proloog\n2=Voorwoord\n3=Inleiding\n4=Epiloog\n5=Nawoord"),
+       nullptr, "/usr/share/hunspell/nl", "manpages-nl"},
       {"Japanese.lng",
        info("Japanese", 9, "ja", u"Japanese: 5000 frequent three-character sequences (Linux manual pages)",
             "932, 20932, 51932", u"0=章\n2=序章\n2=序文\n3=はじめに\n4=終章\n5=あとがき", true),
