@@ -12,6 +12,7 @@
 
 #include "XELCodepage.h"
 #include "XEL_Language.h"
+#include "XEL_Options.h"
 #include "bench_compare.h"
 #include "win_text.h"
 
@@ -74,8 +75,57 @@ void BM_DetectGermanLatin1_DefaultSample(benchmark::State& s) {
   Detect(s, "german.latin1.txt", 1252, 32768);
 }
 
+// Every delivered module (the default module list enables them all) against
+// the first five, on the same 1 MB, in the same run: `ratio` is the time
+// with all modules / the time with the five.
+XELSpellCheck& AllModules() {
+  static XELSpellCheck* detector = [] {
+    auto* d = new XELSpellCheck;
+    const XELWideString folder(win::Utf8ToUtf16(std::string(XEL_SOURCE_DIR) + "/data/languages/"));
+    XELOpt node;
+    XELLoadLanguageModuleList(node, folder);
+    for (const XELWideString& path : XELEnabledLanguageModules(node, folder)) XELLoadLanguageModule(*d, path, nullptr);
+    d->PrepareTasks(nullptr);
+    return d;
+  }();
+  return *detector;
+}
+
+void AllAgainstFive(benchmark::State& state, const char* fixture, int page, std::int32_t budget) {
+  const std::vector<std::uint8_t> text = Repeated(fixture);
+  XELSpellCheck& all = AllModules();
+  XELSpellCheck& five = Detector();
+  XELSpellCheckCodepage* found = nullptr;
+  bench::Compare(
+      state,
+      [&] {
+        found = XELSpellCheckDetect(all, text.data(), text.size(), budget, nullptr);
+        benchmark::DoNotOptimize(found);
+      },
+      [&] { benchmark::DoNotOptimize(XELSpellCheckDetect(five, text.data(), text.size(), budget, nullptr)); },
+      budget > 100000 ? 2 : 20);
+  if (!found || found->number != page) state.SkipWithError("detected the wrong code page");
+}
+
+void BM_AllModules_Russian1251_WholeText(benchmark::State& s) {
+  AllAgainstFive(s, "russian.cp1251.txt", 1251, 1 << 20);
+}
+void BM_AllModules_Russian1251_DefaultSample(benchmark::State& s) {
+  AllAgainstFive(s, "russian.cp1251.txt", 1251, 32768);
+}
+void BM_AllModules_GermanLatin1_WholeText(benchmark::State& s) {
+  AllAgainstFive(s, "german.latin1.txt", 1252, 1 << 20);
+}
+void BM_AllModules_JapaneseShiftJis_WholeText(benchmark::State& s) {
+  AllAgainstFive(s, "japanese.sjis.txt", 932, 1 << 20);
+}
+
 }  // namespace
 
+BENCHMARK(BM_AllModules_Russian1251_WholeText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllModules_Russian1251_DefaultSample)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllModules_GermanLatin1_WholeText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllModules_JapaneseShiftJis_WholeText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectRussian1251_WholeText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectRussian1251_DefaultSample)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectGermanLatin1_WholeText)->Unit(benchmark::kMillisecond);

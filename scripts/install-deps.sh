@@ -41,6 +41,14 @@ PACKAGES=(
   libreoffice-writer-nogui
   # oracles of the export tests: HTML parsed as browsers do, Word documents read
   python3-html5lib antiword
+  # word lists and translated manual pages that tools/gen_languages builds
+  # the further language modules from (its rebuild test skips without them)
+  hunspell-tools hunspell-cs hunspell-pl hunspell-el
+  manpages-cs manpages-pl manpages-el manpages-ja manpages-zh
+  hunspell-hu hunspell-uk manpages-hu manpages-uk
+  hunspell-it hunspell-nl manpages-it manpages-nl
+  # sources of the detection samples of tests/fixtures/languages
+  fortunes-cs fortunes-pl fortunes-zh debian-reference-ja debian-reference-zh-tw
 )
 
 missing=()

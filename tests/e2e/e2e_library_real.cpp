@@ -503,6 +503,60 @@ TEST_F(LibraryReal, ExportTheBooksAsAUserDoes) {
   CloseAll();
 }
 
+// Books in the code pages of other languages, with no declaration of their
+// code page: the program's own language modules pick the code page, and the
+// book reads as the text was written.
+TEST_F(LibraryReal, TextsOfOtherLanguagesImportInTheirCodePages) {
+  struct Sample {
+    const char* fixture;  // in tests/fixtures/languages
+    const char* source;   // the same text in UTF-8 (none: the line is given below)
+    const char* book;
+    const char* language;
+  };
+  const Sample samples[] = {
+      {"czech.cp1250.txt", nullptr, "czech", "Czech"},
+      {"german.latin1.txt", "german.utf8.txt", "german", "German"},
+      {"japanese.sjis.txt", "japanese.utf8.txt", "japanese", "Japanese"},
+      {"chinese-traditional.big5.txt", "chinese-traditional.utf8.txt", "chinese", "Chinese (Traditional)"},
+  };
+  const std::string fixtures = std::string(XEL_TEST_DATA) + "/fixtures/languages/";
+  fs::create_directories(dir_ + "/pick");
+  std::string names;
+  for (const Sample& s : samples) {
+    fs::copy_file(fixtures + s.fixture, dir_ + "/pick/" + s.book + ".txt");
+    names += std::string("\"") + s.book + ".txt\" ";
+  }
+  Start();
+  ASSERT_NE(WaitForWindow("Library"), 0u);
+  WaitForGrid(24);
+  ImportThroughTheDialog("pick/", names);
+  const std::string books = BooksFolder();
+  CloseAll();
+  ASSERT_FALSE(books.empty());
+  for (const Sample& s : samples) {
+    const std::string book = books + "/" + s.book + ".qlb";
+    ASSERT_TRUE(fs::exists(book)) << book;
+    const std::string out = dir_ + "/" + s.book + ".out";
+    const std::string command =
+        std::string("'") + XEL_XELBOOK + "' export-text '" + book + "' --unlimited > '" + out + "'";
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+    const std::string text = Slurp(out);
+    // The sample's first line, as UTF-8, is in the book.
+    std::string line;
+    if (s.source) {
+      std::istringstream in(Slurp(fixtures + s.source));
+      std::getline(in, line);
+      line = line.substr(0, 60);
+    } else {
+      line = reinterpret_cast<const char*>(u8"Byl jsem velmi nemocen a byl mi předepsán pobyt v lázních");
+    }
+    EXPECT_NE(text.find(line), std::string::npos) << s.book << ": " << text.substr(0, 300);
+    // The book records the language that was detected.
+    ASSERT_EQ(system((std::string("'") + XEL_XELBOOK + "' dump '" + book + "' > '" + out + "'").c_str()), 0);
+    EXPECT_NE(Slurp(out).find(std::string("\nLanguage: ") + s.language + "\n"), std::string::npos) << s.book;
+  }
+}
+
 }  // namespace
 
 namespace {

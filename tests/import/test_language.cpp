@@ -243,17 +243,18 @@ TEST(LanguageModuleList, EnablingFollowsTheFolder) {
   EXPECT_EQ(node.ChildCount(), 0);
 }
 
-TEST(LanguageDelivered, FiveModulesLoadAndDetectRealTexts) {
+TEST(LanguageDelivered, ModulesLoadAndDetectRealTexts) {
   XELSpellCheck sc;
   XELOpt node;
   XELLoadLanguageModuleList(node, W(kModules));
   const std::vector<XELWideString> paths = XELEnabledLanguageModules(node, W(kModules));
-  ASSERT_EQ(paths.size(), 5u);
+  // Every delivered module is enabled by default, and each is one recipe.
+  ASSERT_EQ(paths.size(), gen_languages::Recipes().size());
   Recorder rec;
   for (const XELWideString& p : paths) ASSERT_NE(XELLoadLanguageModule(sc, p, rec.Log()), nullptr) << Utf8(p);
   for (const LogLine& l : rec.lines) EXPECT_EQ(l.key, "ErrLang6");
-  for (const char* name : {"English", "German", "French", "Spanish", "Russian"})
-    EXPECT_NE(sc.FindDictByName(W(name)), nullptr) << name;
+  for (const gen_languages::Recipe& r : gen_languages::Recipes())
+    EXPECT_NE(sc.FindDictByName(W(r.info.name)), nullptr) << r.info.name;
   EXPECT_EQ(sc.FindDictByName(W("Russian"))->languageCode, "ru");
 
   sc.PrepareTasks(nullptr);
@@ -262,19 +263,51 @@ TEST(LanguageDelivered, FiveModulesLoadAndDetectRealTexts) {
     std::int32_t codepage;
     const char* language;
   };
+  // No sample carries a byte-order mark or a declaration of its code page
+  // (see fixtures/languages/README.md for where each comes from).
   const Case cases[] = {
-      {"russian.cp1251.txt", 1251, "Russian"}, {"russian.koi8r.txt", 20866, "Russian"},
-      {"german.latin1.txt", 1252, "German"},   {"french.latin1.txt", 1252, "French"},
-      {"spanish.latin1.txt", 1252, "Spanish"}, {"german.utf8.txt", kXELCodepageUTF8, "German"},
+      {"russian.cp1251.txt", 1251, "Russian"},
+      {"russian.koi8r.txt", 20866, "Russian"},
+      {"german.latin1.txt", 1252, "German"},
+      {"french.latin1.txt", 1252, "French"},
+      {"spanish.latin1.txt", 1252, "Spanish"},
+      {"german.utf8.txt", kXELCodepageUTF8, "German"},
+      {"czech.cp1250.txt", 1250, "Czech"},
+      {"czech.latin2.txt", 28592, "Czech"},
+      {"polish.cp1250.txt", 1250, "Polish"},
+      {"polish.latin2.txt", 28592, "Polish"},
+      {"greek.cp1253.txt", 1253, "Greek"},
+      {"greek.iso8859-7.txt", 28597, "Greek"},
+      {"hungarian.cp1250.txt", 1250, "Hungarian"},
+      {"hungarian.latin2.txt", 28592, "Hungarian"},
+      {"ukrainian.cp1251.txt", 1251, "Ukrainian"},
+      {"ukrainian.koi8u.txt", 21866, "Ukrainian"},
+      {"ukrainian.iso8859-5.txt", 28595, "Ukrainian"},
+      {"italian.cp1252.txt", 1252, "Italian"},
+      {"dutch.cp1252.txt", 1252, "Dutch"},
+      {"japanese.sjis.txt", 932, "Japanese"},
+      {"japanese.eucjp.txt", 20932, "Japanese"},
+      {"japanese.utf8.txt", kXELCodepageUTF8, "Japanese"},
+      {"chinese-simplified.gbk.txt", 936, "Chinese (Simplified)"},
+      {"chinese-simplified.gb18030.txt", 54936, "Chinese (Simplified)"},
+      {"chinese-traditional.big5.txt", 950, "Chinese (Traditional)"},
+      {"chinese-traditional.utf8.txt", kXELCodepageUTF8, "Chinese (Traditional)"},
   };
   for (const Case& c : cases) {
     const std::string bytes = ReadFile(kFixtures + c.file);
     ASSERT_FALSE(bytes.empty()) << c.file;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     XELWideString language;
-    XELSpellCheckCodepage* cp =
-        XELSpellCheckDetect(sc, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), 32768, &language);
+    XELSpellCheckCodepage* cp = XELSpellCheckDetect(sc, data, bytes.size(), 32768, &language);
     ASSERT_NE(cp, nullptr) << c.file;
-    EXPECT_EQ(cp->number, c.codepage) << c.file;
+    // Code pages that agree on every byte of the sample (ISO-8859-7 and 1253
+    // on Greek without a capital with tonos, GB18030 and GBK on text inside
+    // GBK) cannot be told apart; the reader gets the same text from either.
+    if (cp->number != c.codepage) {
+      EXPECT_EQ(XELSpellCheckDecode(cp->number, data, bytes.size(), bytes.size()),
+                XELSpellCheckDecode(c.codepage, data, bytes.size(), bytes.size()))
+          << c.file << " read as " << cp->number;
+    }
     EXPECT_EQ(Utf8(language), c.language) << c.file;
   }
   // A preset code page: the language only.
@@ -285,16 +318,20 @@ TEST(LanguageDelivered, FiveModulesLoadAndDetectRealTexts) {
   EXPECT_EQ(Utf8(language), "Russian");
 }
 
+// Each module whose packages are installed is rebuilt; the others are left
+// out, so that a machine with some of the word lists still checks those.
 TEST(LanguageDelivered, ModulesRebuildFromTheWordListsToTheSameStreams) {
-  for (const gen_languages::Recipe& r : gen_languages::Recipes()) {
-    if (r.wordList && !fs::exists(r.wordList)) GTEST_SKIP() << r.wordList << " is not installed";
-    if (r.hunspellDic && (!fs::exists(std::string(r.hunspellDic) + ".dic") || system("command -v unmunch >/dev/null")))
-      GTEST_SKIP() << "hunspell-ru or hunspell-tools is not installed";
-    if (gen_languages::ManPages(r.manPackage).empty()) GTEST_SKIP() << r.manPackage << " is not installed";
-  }
+  const bool unmunch = system("command -v unmunch >/dev/null") == 0;
   XELSpellCheck sc;
   TempFolder dir;
+  std::vector<std::string> missing;
   for (const gen_languages::Recipe& r : gen_languages::Recipes()) {
+    if ((r.wordList && !fs::exists(r.wordList)) ||
+        (r.hunspellDic && (!unmunch || !fs::exists(std::string(r.hunspellDic) + ".dic"))) ||
+        gen_languages::ManPages(r.manPackage, r.manFilter).empty()) {
+      missing.push_back(r.file);
+      continue;
+    }
     std::vector<std::u16string> words;
     std::string error;
     ASSERT_TRUE(gen_languages::SelectWords(r, sc, words, &error)) << error;
@@ -305,6 +342,11 @@ TEST(LanguageDelivered, ModulesRebuildFromTheWordListsToTheSameStreams) {
     ASSERT_EQ(XELReadLanguageModule(W(kModules + r.file), &infoOld, &dictOld), kLangReadOk) << r.file;
     EXPECT_EQ(infoNew, infoOld) << r.file;
     EXPECT_EQ(dictNew, dictOld) << r.file;
+  }
+  if (!missing.empty()) {
+    std::string list;
+    for (const std::string& m : missing) list += " " + m;
+    GTEST_SKIP() << "the word lists or manual pages of" << list << " are not installed";
   }
 }
 

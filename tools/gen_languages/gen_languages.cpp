@@ -2,13 +2,19 @@
 // language_sources.h for what each is made from).
 //
 // Rebuild from the repository root (needs the Debian packages wamerican,
-// wngerman, wfrench, wspanish, hunspell-ru, hunspell-tools, manpages,
-// manpages-de, manpages-fr, manpages-es and manpages-ru):
+// wngerman, wfrench, wspanish, hunspell-ru, hunspell-cs, hunspell-pl,
+// hunspell-el, hunspell-hu, hunspell-uk, hunspell-it, hunspell-nl,
+// hunspell-tools, manpages, manpages-de, manpages-fr, manpages-es,
+// manpages-ru, manpages-cs, manpages-pl, manpages-el, manpages-hu,
+// manpages-uk, manpages-it, manpages-nl, manpages-ja and manpages-zh):
 //   cmake --build build/release --target gen_languages
 //   build/release/tools/gen_languages/gen_languages data/languages
+// Naming module files after the folder rebuilds only those:
+//   build/release/tools/gen_languages/gen_languages data/languages Czech.lng
 // The streams of the modules ("Info" and "Dict") come out the same on every
 // run; the files' bytes differ, because every secured block of a container
 // carries a time salt.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -16,14 +22,16 @@
 #include "win_text.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: gen_languages <output folder>\n");
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: gen_languages <output folder> [module file...]\n");
     return 2;
   }
+  const std::vector<std::string> only(argv + 2, argv + argc);
   std::string folder = argv[1];
   if (!folder.empty() && folder.back() != '/') folder += '/';
   XELSpellCheck detector;
   for (const gen_languages::Recipe& r : gen_languages::Recipes()) {
+    if (!only.empty() && std::find(only.begin(), only.end(), r.file) == only.end()) continue;
     std::vector<std::u16string> words;
     std::string error;
     if (!gen_languages::SelectWords(r, detector, words, &error)) {

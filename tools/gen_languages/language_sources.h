@@ -6,11 +6,14 @@
 // Debian package named in its recipe, files listed by dpkg) are counted,
 // only words that the language's Debian word list knows are kept (in any
 // letter case), and the most frequent forms are taken, ties in code-unit
-// order. Everything is read from the installed packages, so a rebuild with
-// the same package versions gives the same word lists:
+// order. Languages written without spaces keep character sequences instead
+// (Units below). Everything is read from the installed packages, so a
+// rebuild with the same package versions gives the same word lists:
 //   wamerican 2020.12.07-2, wngerman 20161207-11, wfrench 1.2.7-2,
-//   wspanish 1.0.30, hunspell-ru 7.5.0-1 (expanded by hunspell-tools'
-//   unmunch), manpages 6.03-2, manpages-de/-fr/-es/-ru 4.18.1-1.
+//   wspanish 1.0.30, hunspell-ru/-cs/-pl/-el/-hu/-uk/-it 7.5.0-1,
+//   hunspell-nl 2.20.19-2 (expanded by hunspell-tools' unmunch), manpages
+//   6.03-2, manpages-de/-fr/-es/-ru/-cs/-pl/-el/-hu/-uk/-it/-nl 4.18.1-1,
+//   manpages-ja 0.5.0.0.20221215+dfsg-1, manpages-zh 1.6.4.0-1.
 #pragma once
 #include <zlib.h>
 
@@ -33,21 +36,32 @@ namespace gen_languages {
 
 inline constexpr std::size_t kWordsPerModule = 5000;
 
+// What a module's entries are. Languages written with spaces between words
+// store words. For those written without (Chinese, Japanese), the detector
+// sees a whole line as one run between spaces and scores it by walking the
+// trie from each point (the split-into-parts flag): an entry of n characters
+// met inside a run counts as n-1 matched characters. Such modules store the
+// most frequent three-character sequences of the language's script, so that
+// every pair of characters that begins one of them scores 4.
+enum class Units { kWords, kTrigrams };
+
 struct Recipe {
   const char* file;  // module file name
   XELLanguageModuleInfo info;
-  const char* wordList;     // a UTF-8 word list, one word a line
-  const char* hunspellDic;  // or a hunspell dictionary, expanded with unmunch
-  const char* manPackage;   // the package of translated manual pages
+  const char* wordList;             // a UTF-8 word list, one word a line
+  const char* hunspellDic;          // or a hunspell dictionary, expanded with unmunch
+  const char* manPackage;           // the package of translated manual pages
+  const char* manFilter = nullptr;  // only pages whose path holds this ("/zh_CN/")
+  Units units = Units::kWords;
 };
 
 inline std::vector<Recipe> Recipes() {
   auto info = [](const char* name, int id, const char* code, const char16_t* description, const char* codepages,
-                 const char16_t* keywords) {
+                 const char16_t* keywords, bool split = false) {
     XELLanguageModuleInfo i;
     i.name = name;
     i.moduleId = id;
-    i.flags = XELSpellCheckDict::kFlagCurrentFormat;
+    i.flags = XELSpellCheckDict::kFlagCurrentFormat | (split ? XELSpellCheckDict::kFlagSplitCompounds : 0);
     i.languageCode = code;
     i.description = description;
     i.codepages = codepages;
@@ -76,6 +90,49 @@ inline std::vector<Recipe> Recipes() {
             "1251, 20866, 866, 28595",
             u"0=Глава\n1=Часть\n1=Книга\n2=Пролог\n2=Предисловие\n3=Введение\n4=Эпилог\n5=Послесловие"),
        nullptr, "/usr/share/hunspell/ru_RU", "manpages-ru"},
+      {"Czech.lng",
+       info("Czech", 6, "cs", u"Czech: 5000 frequent words (Debian hunspell-cs, Linux manual pages)", "1250, 28592",
+            u"0=Kapitola\n1=Část\n1=Kniha\n2=Prolog\n2=Předmluva\n3=Úvod\n4=Epilog\n5=Doslov"),
+       nullptr, "/usr/share/hunspell/cs_CZ", "manpages-cs"},
+      {"Polish.lng",
+       info("Polish", 7, "pl", u"Polish: 5000 frequent words (Debian hunspell-pl, Linux manual pages)", "1250, 28592",
+            u"0=Rozdział\n1=Część\n1=Księga\n2=Prolog\n2=Przedmowa\n3=Wstęp\n4=Epilog\n5=Posłowie"),
+       nullptr, "/usr/share/hunspell/pl_PL", "manpages-pl"},
+      {"Greek.lng",
+       info("Greek", 8, "el", u"Greek: frequent words (Debian hunspell-el, Linux manual pages)", "1253, 28597",
+            u"0=Κεφάλαιο\n1=Μέρος\n1=Βιβλίο\n2=Πρόλογος\n3=Εισαγωγή\n4=Επίλογος"),
+       nullptr, "/usr/share/hunspell/el_GR", "manpages-el"},
+      {"Hungarian.lng",
+       info("Hungarian", 12, "hu", u"Hungarian: 5000 frequent words (Debian hunspell-hu, Linux manual pages)",
+            "1250, 28592", u"0=Fejezet\n1=Rész\n1=Könyv\n2=Prológus\n2=Előszó\n3=Bevezetés\n4=Epilógus\n5=Utószó"),
+       nullptr, "/usr/share/hunspell/hu_HU", "manpages-hu"},
+      {"Ukrainian.lng",
+       info("Ukrainian", 14, "uk", u"Ukrainian: 5000 frequent words (Debian hunspell-uk, Linux manual pages)",
+            "1251, 21866, 28595",
+            u"0=Розділ\n1=Частина\n1=Книга\n2=Пролог\n2=Передмова\n3=Вступ\n4=Епілог\n5=Післямова"),
+       nullptr, "/usr/share/hunspell/uk_UA", "manpages-uk"},
+      {"Italian.lng",
+       info("Italian", 16, "it", u"Italian: 5000 frequent words (Debian hunspell-it, Linux manual pages)", "1252, 850",
+            u"0=Capitolo\n1=Parte\n1=Libro\n2=Prologo\n2=Prefazione\n3=Introduzione\n4=Epilogo\n5=Postfazione"),
+       nullptr, "/usr/share/hunspell/it_IT", "manpages-it"},
+      {"Dutch.lng",
+       info("Dutch", 17, "nl", u"Dutch: 5000 frequent words (Debian hunspell-nl, Linux manual pages)", "1252, 850",
+            u"0=Hoofdstuk\n1=Deel\n1=Boek\n2=Proloog\n2=Voorwoord\n3=Inleiding\n4=Epiloog\n5=Nawoord"),
+       nullptr, "/usr/share/hunspell/nl", "manpages-nl"},
+      {"Japanese.lng",
+       info("Japanese", 9, "ja", u"Japanese: 5000 frequent three-character sequences (Linux manual pages)",
+            "932, 20932, 51932", u"0=章\n2=序章\n2=序文\n3=はじめに\n4=終章\n5=あとがき", true),
+       nullptr, nullptr, "manpages-ja", nullptr, Units::kTrigrams},
+      {"Chinese-Simplified.lng",
+       info("Chinese (Simplified)", 10, "zh-cn",
+            u"Chinese (Simplified): 5000 frequent three-character sequences (Linux manual pages)", "936, 54936",
+            u"0=章\n1=部\n2=序幕\n2=序言\n3=引言\n4=尾声\n5=后记", true),
+       nullptr, nullptr, "manpages-zh", "/zh_CN/", Units::kTrigrams},
+      {"Chinese-Traditional.lng",
+       info("Chinese (Traditional)", 11, "zh-tw",
+            u"Chinese (Traditional): 5000 frequent three-character sequences (Linux manual pages)", "950",
+            u"0=章\n1=部\n2=序幕\n2=序言\n3=引言\n4=尾聲\n5=後記", true),
+       nullptr, nullptr, "manpages-zh", "/zh_TW/", Units::kTrigrams},
   };
 }
 
@@ -86,7 +143,24 @@ inline bool ReadLines(const std::string& path, std::vector<std::string>& lines) 
   return true;
 }
 
-// The words of the recipe's word list, as UTF-16.
+// The character set of a hunspell dictionary (its affix file's SET line),
+// cut to the characters of a character-set name since it goes into a command.
+inline std::string HunspellCharset(const std::string& aff) {
+  std::vector<std::string> lines;
+  ReadLines(aff, lines);
+  for (const std::string& l : lines) {
+    if (l.compare(0, 4, "SET ") != 0) continue;
+    std::string set;
+    for (char c : l.substr(4))
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') set += c;
+    if (set == "ISO8859-2" || set == "ISO8859-7") set.insert(3, "-");
+    return set;
+  }
+  return {};
+}
+
+// The words of the recipe's word list, as UTF-16 (none for a recipe of
+// character sequences).
 inline bool ReadWordList(const Recipe& r, std::unordered_set<std::u16string>& words, std::string* error) {
   std::vector<std::string> lines;
   if (r.wordList) {
@@ -94,8 +168,11 @@ inline bool ReadWordList(const Recipe& r, std::unordered_set<std::u16string>& wo
       if (error) *error = std::string("cannot read ") + r.wordList;
       return false;
     }
-  } else {
+  } else if (r.hunspellDic) {
     std::string command = std::string("unmunch ") + r.hunspellDic + ".dic " + r.hunspellDic + ".aff 2>/dev/null";
+    // The expanded words come in the dictionary's own character set.
+    const std::string set = HunspellCharset(std::string(r.hunspellDic) + ".aff");
+    if (!set.empty() && set != "UTF-8") command += " | iconv -f " + set + " -t UTF-8";
     FILE* p = popen(command.c_str(), "r");
     if (!p) return false;
     std::string all;
@@ -183,22 +260,41 @@ inline std::u16string ManText(const std::string& source) {
 }
 
 // The manual pages of a package, as dpkg lists them.
-inline std::vector<std::string> ManPages(const std::string& package) {
+inline std::vector<std::string> ManPages(const std::string& package, const char* filter = nullptr) {
   std::vector<std::string> lines, pages;
   ReadLines("/var/lib/dpkg/info/" + package + ".list", lines);
   for (const std::string& l : lines)
-    if (l.size() > 3 && l.compare(l.size() - 3, 3, ".gz") == 0 && l.find("/man/") != std::string::npos)
+    if (l.size() > 3 && l.compare(l.size() - 3, 3, ".gz") == 0 && l.find("/man/") != std::string::npos &&
+        (!filter || l.find(filter) != std::string::npos))
       pages.push_back(l);
   std::sort(pages.begin(), pages.end());
   return pages;
+}
+
+// Characters of the scripts written without spaces: kana, CJK ideographs
+// and the ideographic punctuation that stands between them.
+inline bool IsIdeographicScript(char16_t c) {
+  return (c >= 0x3001 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF01 && c <= 0xFF5E);
+}
+
+// Counts the three-character sequences of those scripts in the text, in the
+// form the detector looks them up.
+inline void CountTrigrams(const XELSpellCheck& detector, const std::u16string& text,
+                          std::unordered_map<std::u16string, std::uint64_t>& counts) {
+  std::size_t run = 0;  // characters of the script just before i
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    run = IsIdeographicScript(text[i]) ? run + 1 : 0;
+    if (run >= 3) ++counts[XELLanguageWordForm(detector, std::u16string_view(text).substr(i - 2, 3))];
+  }
 }
 
 // The selected words in their stored form (mapped, upper case).
 inline bool SelectWords(const Recipe& r, const XELSpellCheck& detector, std::vector<std::u16string>& selected,
                         std::string* error) {
   std::unordered_set<std::u16string> known;
-  if (!ReadWordList(r, known, error)) return false;
-  std::vector<std::string> pages = ManPages(r.manPackage);
+  if (r.units == Units::kWords && !ReadWordList(r, known, error)) return false;
+  std::vector<std::string> pages = ManPages(r.manPackage, r.manFilter);
   if (pages.empty()) {
     if (error) *error = std::string("no manual pages of ") + r.manPackage;
     return false;
@@ -206,6 +302,10 @@ inline bool SelectWords(const Recipe& r, const XELSpellCheck& detector, std::vec
   std::unordered_map<std::u16string, std::uint64_t> counts;
   for (const std::string& page : pages) {
     std::u16string text = ManText(ReadGzip(page));
+    if (r.units == Units::kTrigrams) {
+      CountTrigrams(detector, text, counts);
+      continue;
+    }
     std::size_t i = 0;
     while (i < text.size()) {
       if (!XELIsLetter(text[i])) {

@@ -154,6 +154,9 @@ void TQV_Import::TakeMainWindowSetup() {
   const std::u16string& languages = QV_Main->Folders.LanguagesFolder;
   if (!languages.empty() && languages != languagesFolder_) {
     languagesFolder_ = languages;
+    // The new front ends bring their own engine: the modules must be loaded
+    // into its detector, not into the one the constructor's front ends had.
+    Pipeline.Hooks.prepareLanguages = nullptr;
     XELInstallFrontEnds(Pipeline, XELWideString(languages));
   }
   if (Pipeline.BooksFolder().IsEmpty() && Pipeline.Library != nullptr && !Pipeline.Library->booksFolder.IsEmpty()) {
