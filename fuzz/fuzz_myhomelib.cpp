@@ -46,7 +46,10 @@ void CheckRecords(XELLibrary& library, XELLibraryCollection* collection, std::in
     if (b->collection != collection) std::abort();
     const std::u16string_view name = b->fileName.View();
     const std::size_t bar = name.rfind(u" | ");
-    if (bar == std::u16string_view::npos || !XELMyHomeLibSafeName(name.substr(bar + 3))) std::abort();
+    if (bar == std::u16string_view::npos) std::abort();
+    // The member name as the import takes it: no folder part, never "." or "..".
+    const std::u16string_view member = name.substr(bar + 3);
+    if (member.find_first_of(u"/\\:") != std::u16string_view::npos || member == u"." || member == u"..") std::abort();
     ++count;
   }
   if (count != made) std::abort();

@@ -264,6 +264,10 @@ class TQV_Library : public vcl::TForm {
   void UnMountExternalLibrary1Click();
   void UnMountExternalIndex1Click();
   void DisconnectaListofBooks1Click();
+  // Connect MyHomeLib Library, and the catalogue reader that it and the
+  // recent MyHomeLib entries use (installed as LoadMyHomeLibCatalog).
+  void ConnectaListofBooksClick();
+  std::int32_t ReadMyHomeLibCatalog(XELLibraryCollection* collection);
   void OpenRecentLibrary(std::uint32_t id);
   void OpenRecentDatabase(std::uint32_t id);
   void OpenRecentMyHomeLib(std::uint32_t id);
