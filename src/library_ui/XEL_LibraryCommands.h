@@ -30,6 +30,7 @@ enum XELLibraryCommandId : std::int32_t {
   kCmdSortMode2 = 19,
   kCmdSortMode3 = 20,
   kCmdExportBooks = 22,
+  kCmdCopyBooks = 23,
   kCmdPageCategories = 25,
   kCmdPageAuthors = 26,
   kCmdPageOthers = 27,

@@ -89,6 +89,7 @@ bool CommandBuilt(std::int32_t entry) {
     case kCmdSortMode2:
     case kCmdSortMode3:
     case kCmdExportBooks:
+    case kCmdCopyBooks:
     case kCmdPageCategories:
     case kCmdPageAuthors:
     case kCmdPageOthers:
@@ -447,6 +448,9 @@ void TQV_Library::RunCommand(std::int32_t entry) {
       break;
     case kCmdExportBooks:
       TQV_Export::ExporttheBooks1Click(Library.rows);
+      break;
+    case kCmdCopyBooks:
+      ToolButtonCopyClick();
       break;
     case kCmdMountExternalLibrary:
       MountExternalLibrary1Click();
