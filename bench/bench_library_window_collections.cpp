@@ -34,6 +34,7 @@
 #include "XEL_Config.h"
 #include "XEL_Library.h"
 #include "XEL_LibraryFile.h"
+#include "bench_window_child.h"
 #include "library_ui/windows/TQV_Library.h"
 #include "library_ui/windows/TQV_Mount.h"
 #include "platform/win/win_folders.h"
@@ -41,14 +42,15 @@
 
 namespace {
 
+using benchwindow::App;
+using benchwindow::Figures;
+using benchwindow::InChild;
+using benchwindow::PeakKb;
+using benchwindow::ResidentKb;
+using benchwindow::Seconds;
+
 std::u16string U(const std::string& s) {
   return win::Utf8ToUtf16(s);
-}
-
-double Seconds(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // An index as the export writes it: record i keyed by its file name, with
@@ -76,54 +78,6 @@ void WriteIndex(const std::string& path, std::int32_t n) {
       lines->SetWideString(l, U("The first lines of book " + number + ", paragraph " + std::to_string(l)));
   }
   XELWriteCollectionDatabase(XELWideString(U(path)), root);
-}
-
-vcl::TApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench_library_window_collections";
-  static char* argv[] = {name, nullptr};
-  static auto* app = new vcl::TApplication(argc, argv);
-  return *app;
-}
-
-long ResidentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
-
-long PeakKb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
-struct Figures {
-  double seconds = 0;
-  long before = 0, peak = 0;
-  std::int32_t books = 0;
-};
-
-Figures InChild(const std::function<Figures()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    Figures f = body();
-    (void)!write(fds[1], &f, sizeof f);
-    close(fds[1]);
-    _exit(0);
-  }
-  close(fds[1]);
-  Figures f;
-  if (read(fds[0], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) f = {};
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return f;
 }
 
 Figures ConnectThroughTheWindow(const std::string& index) {

@@ -31,6 +31,7 @@ enum XELLibraryCommandId : std::int32_t {
   kCmdSortMode3 = 20,
   kCmdOptions = 21,
   kCmdExportBooks = 22,
+  kCmdCopyBooks = 23,
   kCmdPageCategories = 25,
   kCmdPageAuthors = 26,
   kCmdPageOthers = 27,

@@ -432,7 +432,7 @@ TEST_F(CollectionMenus, MenuOrderAndFirstState) {
   EXPECT_FALSE(window->MenuItems[kCmdUnMountExternalLibrary]->isEnabled());
   EXPECT_FALSE(window->MenuItems[kCmdUnMountExternalIndex]->isEnabled());
   EXPECT_FALSE(window->DisconnectaListofBooks1->isEnabled());
-  EXPECT_FALSE(window->ConnectaListofBooks->isEnabled());
+  EXPECT_TRUE(window->ConnectaListofBooks->isEnabled());
   for (QMenu* m : {window->RecentLib1, window->RemoveRecentLib1, window->RecentIndex1, window->RemoveRecentIndex1,
                    window->Recentbooklists1, window->RemovefromRecentbooklists1})
     EXPECT_FALSE(m->menuAction()->isEnabled());
@@ -511,12 +511,12 @@ TEST_F(CollectionMenus, ConnectDisconnectAndReconnectThroughTheMenus) {
   EXPECT_EQ(lib.bookCount, 6);
 }
 
-TEST_F(CollectionMenus, MyHomeLibEntriesShowAndRemoveButWaitForTheirReader) {
+TEST_F(CollectionMenus, MyHomeLibEntriesShowAndRemove) {
   XELAddRecentEntry(window->Library.options, kRecentMyHomeLib, XELWideString(u"/lib/\n/cat/a.inpx\nHome"));
   window->UpdateCollectionMenus();
   ASSERT_EQ(Captions(window->Recentbooklists1), (std::vector<QString>{"/cat/a.inpx - /lib/ - Home"}));
   EXPECT_TRUE(window->Recentbooklists1->menuAction()->isEnabled());
-  EXPECT_FALSE(window->Recentbooklists1->actions()[0]->isEnabled());
+  EXPECT_TRUE(window->Recentbooklists1->actions()[0]->isEnabled());
   window->RemovefromRecentbooklists1->actions()[0]->trigger();
   vcl::ProcessMessages();
   EXPECT_FALSE(window->Recentbooklists1->menuAction()->isEnabled());

@@ -91,6 +91,7 @@ bool CommandBuilt(std::int32_t entry) {
     case kCmdSortMode3:
     case kCmdOptions:
     case kCmdExportBooks:
+    case kCmdCopyBooks:
     case kCmdPageCategories:
     case kCmdPageAuthors:
     case kCmdPageOthers:
@@ -455,6 +456,9 @@ void TQV_Library::RunCommand(std::int32_t entry) {
       break;
     case kCmdExportBooks:
       TQV_Export::ExporttheBooks1Click(Library.rows);
+      break;
+    case kCmdCopyBooks:
+      ToolButtonCopyClick();
       break;
     case kCmdMountExternalLibrary:
       MountExternalLibrary1Click();

@@ -275,6 +275,14 @@ class TQV_Library : public vcl::TForm {
   void UnMountExternalLibrary1Click();
   void UnMountExternalIndex1Click();
   void DisconnectaListofBooks1Click();
+  // Connect MyHomeLib Library, and the catalogue reader that it and the
+  // recent MyHomeLib entries use (installed as LoadMyHomeLibCatalog).
+  void ConnectaListofBooksClick();
+  // Copy the Books: the chosen books of the main collection and of outside
+  // library folders into a folder picked by PickCopyFolder (replaced by tests).
+  void ToolButtonCopyClick();
+  std::function<QString(const QString& title)> PickCopyFolder;
+  std::int32_t ReadMyHomeLibCatalog(XELLibraryCollection* collection);
   void OpenRecentLibrary(std::uint32_t id);
   void OpenRecentDatabase(std::uint32_t id);
   void OpenRecentMyHomeLib(std::uint32_t id);

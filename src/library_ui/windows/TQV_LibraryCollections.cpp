@@ -129,8 +129,8 @@ void TQV_Library::BuildCollectionMenus() {
   menu->insertSeparator(afterIndexes);
   ConnectaListofBooks = new QAction(QStringLiteral("Connect MyHomeLib Library"), menu);
   ConnectaListofBooks->setObjectName(QStringLiteral("ConnectaListofBooks"));
-  // The MyHomeLib collection dialog and catalogue reader are not built yet.
-  ConnectaListofBooks->setEnabled(false);
+  connect(ConnectaListofBooks, &QAction::triggered, this, [this] { ConnectaListofBooksClick(); });
+  LoadMyHomeLibCatalog = [this](XELLibraryCollection* collection) { return ReadMyHomeLibCatalog(collection); };
   menu->insertAction(afterIndexes, ConnectaListofBooks);
   DisconnectaListofBooks1 = new QAction(QStringLiteral("Disconnect MyHomeLib Library"), menu);
   DisconnectaListofBooks1->setObjectName(QStringLiteral("DisconnectaListofBooks1"));
@@ -229,7 +229,9 @@ void TQV_Library::OpenRecentMyHomeLib(std::uint32_t id) {
   auto* collection = new XELLibraryCollection(Library, XELLibraryCollection::kMyHomeLib, name);
   collection->location = XELWideString(v.substr(0, first));
   collection->location2 = XELWideString(v.substr(first + 1, second - first - 1));
-  if (LoadMyHomeLibCatalog(collection) <= 0) {
+  const std::int32_t books = LoadMyHomeLibCatalog(collection);
+  XELStartTrace("library recent " + std::to_string(kRecentMyHomeLib) + " " + std::to_string(books) + " books");
+  if (books <= 0) {
     delete collection;
     return;
   }
