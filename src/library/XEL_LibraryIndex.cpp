@@ -160,11 +160,49 @@ void XELLibraryIndexItem::Init() {
   marked = false;
 }
 
+namespace {
+
+int CompareKeyTexts(const char16_t* x, std::int32_t xLength, const char16_t* y, std::int32_t yLength) {
+  int order = XELCompareNaturalNoCase(x, xLength, y, yLength);
+  return order != 0 ? order : XELCompareNoCase(x, xLength, y, yLength);
+}
+
+// The first node whose key does not order before `key`, or null. A filing
+// looks up about ten keys a book: they are compared as they are, without
+// a key record made (and a text allocated) for each.
+XELLibraryIndexItem* FirstNotBefore(TBTree& tree, std::u16string_view key) {
+  TBTreeNode* n = tree.Root();
+  if (n == nullptr) return nullptr;
+  const auto length = static_cast<std::int32_t>(key.size());
+  auto before = [&](TBTreeItem* item) {
+    const XELWideString& x = static_cast<XELLibraryIndexItem*>(item)->key;
+    return CompareKeyTexts(x.CStr(), x.Length(), key.data(), length) < 0;
+  };
+  while (!n->IsLeaf()) {
+    if (!before(n->First()))
+      n = n->Child(0);
+    else if (n->Second() != nullptr && before(n->Second()))
+      n = n->Child(2);
+    else
+      n = n->Child(1);
+  }
+  const int count = n->Count();
+  for (int i = 0; i < count; ++i)
+    if (!before(n->Item(i))) return static_cast<XELLibraryIndexItem*>(n->Item(i));
+  return static_cast<XELLibraryIndexItem*>(tree.Next(n->Item(count - 1)));
+}
+
+std::u16string_view CutAtNul(std::u16string_view key) {
+  std::size_t nul = key.find(u'\0');
+  return nul == std::u16string_view::npos ? key : key.substr(0, nul);
+}
+
+}  // namespace
+
 int XELLibraryIndexItem::CompareKeys(void*, TBTreeItem* a, TBTreeItem* b) {
   const XELWideString& x = static_cast<XELLibraryIndexItem*>(a)->key;
   const XELWideString& y = static_cast<XELLibraryIndexItem*>(b)->key;
-  int order = XELCompareNaturalNoCase(x.CStr(), x.Length(), y.CStr(), y.Length());
-  return order != 0 ? order : XELCompareNoCase(x.CStr(), x.Length(), y.CStr(), y.Length());
+  return CompareKeyTexts(x.CStr(), x.Length(), y.CStr(), y.Length());
 }
 
 void XELLibraryIndexItem::DetachUndo() {
@@ -183,14 +221,11 @@ XELLibraryIndex::~XELLibraryIndex() {
 }
 
 XELLibraryIndexItem* XELLibraryIndex::Find(std::u16string_view key) {
-  std::size_t nul = key.find(u'\0');
-  if (nul != std::u16string_view::npos) key = key.substr(0, nul);
-  XELLibraryIndexItem& search = library_.searchKey;
-  search.key = XELWideString(key);
-  auto* node = static_cast<XELLibraryIndexItem*>(tree.Find(&search));
+  key = CutAtNul(key);
+  XELLibraryIndexItem* node = FirstNotBefore(tree, key);
   if (node == nullptr) return nullptr;
   const XELWideString& found = node->key;
-  bool equal = XELCompareNoCase(found.CStr(), found.Length(), search.key.CStr(), search.key.Length()) == 0;
+  bool equal = XELCompareNoCase(found.CStr(), found.Length(), key.data(), static_cast<std::int32_t>(key.size())) == 0;
   return equal ? node : nullptr;
 }
 
@@ -216,7 +251,7 @@ XELLibraryIndexItem* XELLibraryIndex::Count(std::u16string_view key, std::int32_
     return node;
   }
   auto* node = new XELLibraryIndexItem();
-  node->key = library_.searchKey.key;
+  node->key = XELWideString(CutAtNul(key));
   node->level = level;
   node->count = 1;
   tree.Insert(node);
@@ -266,7 +301,7 @@ void XELLibraryIndex::LoadMarkedNames(const XELOpt& record) {
   for (const XELOpt* child = record.FirstChild(); child != nullptr; child = record.NextChild(child)) {
     XELWideString name = child->AsText();
     XELLibraryIndexItem* node = Find(name.View());
-    if (node == nullptr || !(node->key == library_.searchKey.key)) continue;
+    if (node == nullptr || node->key.View() != CutAtNul(name.View())) continue;
     node->marked = true;
     onMark(node);
   }
