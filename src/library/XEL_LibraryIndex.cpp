@@ -167,31 +167,6 @@ int CompareKeyTexts(const char16_t* x, std::int32_t xLength, const char16_t* y, 
   return order != 0 ? order : XELCompareNoCase(x, xLength, y, yLength);
 }
 
-// The first node whose key does not order before `key`, or null. A filing
-// looks up about ten keys a book: they are compared as they are, without
-// a key record made (and a text allocated) for each.
-XELLibraryIndexItem* FirstNotBefore(TBTree& tree, std::u16string_view key) {
-  TBTreeNode* n = tree.Root();
-  if (n == nullptr) return nullptr;
-  const auto length = static_cast<std::int32_t>(key.size());
-  auto before = [&](TBTreeItem* item) {
-    const XELWideString& x = static_cast<XELLibraryIndexItem*>(item)->key;
-    return CompareKeyTexts(x.CStr(), x.Length(), key.data(), length) < 0;
-  };
-  while (!n->IsLeaf()) {
-    if (!before(n->First()))
-      n = n->Child(0);
-    else if (n->Second() != nullptr && before(n->Second()))
-      n = n->Child(2);
-    else
-      n = n->Child(1);
-  }
-  const int count = n->Count();
-  for (int i = 0; i < count; ++i)
-    if (!before(n->Item(i))) return static_cast<XELLibraryIndexItem*>(n->Item(i));
-  return static_cast<XELLibraryIndexItem*>(tree.Next(n->Item(count - 1)));
-}
-
 std::u16string_view CutAtNul(std::u16string_view key) {
   std::size_t nul = key.find(u'\0');
   return nul == std::u16string_view::npos ? key : key.substr(0, nul);
@@ -220,13 +195,20 @@ XELLibraryIndex::~XELLibraryIndex() {
   Clear();
 }
 
+std::size_t XELLibraryIndex::KeyHash::operator()(std::u16string_view key) const {
+  std::uint64_t h = 14695981039346656037u;
+  for (char16_t unit : key) h = (h ^ XELToUpper(unit)) * 1099511628211u;
+  return static_cast<std::size_t>(h);
+}
+
+bool XELLibraryIndex::KeyEqual::Same(std::u16string_view a, std::u16string_view b) {
+  return XELCompareNoCase(a.data(), static_cast<std::int32_t>(a.size()), b.data(),
+                          static_cast<std::int32_t>(b.size())) == 0;
+}
+
 XELLibraryIndexItem* XELLibraryIndex::Find(std::u16string_view key) {
-  key = CutAtNul(key);
-  XELLibraryIndexItem* node = FirstNotBefore(tree, key);
-  if (node == nullptr) return nullptr;
-  const XELWideString& found = node->key;
-  bool equal = XELCompareNoCase(found.CStr(), found.Length(), key.data(), static_cast<std::int32_t>(key.size())) == 0;
-  return equal ? node : nullptr;
+  auto found = byKey_.find(CutAtNul(key));
+  return found == byKey_.end() ? nullptr : *found;
 }
 
 XELLibraryIndexItem* XELLibraryFile::FindAuthorTreeNode(std::u16string_view key) const {
@@ -255,6 +237,7 @@ XELLibraryIndexItem* XELLibraryIndex::Count(std::u16string_view key, std::int32_
   node->level = level;
   node->count = 1;
   tree.Insert(node);
+  byKey_.insert(node);
   if (onNodeAdded) onNodeAdded(node);
   return node;
 }
@@ -265,6 +248,7 @@ void XELLibraryIndex::Uncount(std::u16string_view key) {
   if (--node->count < 1) {
     if (onNodeRemoved) onNodeRemoved(node);
     tree.Remove(node);
+    byKey_.erase(node);
     FreeNode(node);
   }
 }
@@ -279,6 +263,7 @@ void XELLibraryIndex::Clear() {
   for (TBTreeItem* item = tree.First(); item != nullptr; item = tree.Next(item))
     nodes.push_back(static_cast<XELLibraryIndexItem*>(item));
   tree.Clear();
+  byKey_.clear();
   for (XELLibraryIndexItem* node : nodes) FreeNode(node);
 }
 
