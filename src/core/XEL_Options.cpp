@@ -1,8 +1,13 @@
 #include "XEL_Options.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -38,18 +43,146 @@ int BytesFor(std::uint64_t v, int max) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// The store of a root
+
+// Blocks of 16 to 256 bytes carved from chunks that double in size (so that
+// the many small trees of books and dialogs stay small while a settings file
+// of a million records takes a few hundred chunks), with a list per size of
+// the blocks given back. Longer values go to the heap. When the last block
+// comes back, or the whole tree goes at once, the chunks go back together.
+class XELOpt::Store {
+ public:
+  static constexpr std::size_t kGrain = 16;
+  static constexpr std::size_t kLargest = 256;
+
+  Store() = default;
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+  ~Store() { ReleaseChunks(); }
+
+  void* Alloc(std::size_t n) {
+    if (n > kLargest) return ::operator new(n);
+    const std::size_t size = (n + kGrain - 1) / kGrain;
+    if (void* p = FFree[size]) {
+      FFree[size] = *static_cast<void**>(p);
+      ++FLive;
+      return p;
+    }
+    const std::size_t bytes = size * kGrain;
+    if (static_cast<std::size_t>(FEnd - FNext) < bytes) NewChunk();
+    void* p = FNext;
+    FNext += bytes;
+    ++FLive;
+    return p;
+  }
+
+  void Free(void* p, std::size_t n) {
+    if (n > kLargest) {
+      ::operator delete(p);
+      return;
+    }
+    const std::size_t size = (n + kGrain - 1) / kGrain;
+    *static_cast<void**>(p) = FFree[size];
+    FFree[size] = p;
+    if (--FLive == 0) ReleaseChunks();
+  }
+
+  // Every block at once: whoever used them is gone.
+  void ReleaseChunks() {
+    while (FChunks) {
+      Chunk* next = FChunks->next;
+      if (FChunks->fromNew)
+        ::operator delete (FChunks, std::align_val_t{kGrain});
+      else
+        std::free(FChunks);
+      FChunks = next;
+    }
+    std::fill(std::begin(FFree), std::end(FFree), nullptr);
+    FNext = FEnd = nullptr;
+    FChunkBytes = kFirstChunk;
+    FLive = 0;
+  }
+
+ private:
+  struct alignas(kGrain) Chunk {
+    Chunk* next;
+    bool fromNew;
+  };
+  static constexpr std::size_t kFirstChunk = 1024;
+  // The largest chunks are huge pages where the system has them: a tree of a
+  // million records faults in a few dozen pages instead of tens of thousands.
+  static constexpr std::size_t kHugePage = std::size_t{1} << 21;
+
+  void NewChunk() {
+    const bool huge = FChunkBytes >= kHugePage;
+    void* block = huge ? std::aligned_alloc(kHugePage, kHugePage) : std::malloc(FChunkBytes);
+    bool fromNew = false;
+    if (block) {
+      if (huge) madvise(block, kHugePage, MADV_HUGEPAGE);
+    } else {
+      // Out of memory goes the program's way (its operator new ends the
+      // process in order where it is told to).
+      block = ::operator new (FChunkBytes, std::align_val_t{kGrain});
+      fromNew = true;
+    }
+    auto* chunk = static_cast<Chunk*>(block);
+    chunk->fromNew = fromNew;
+    chunk->next = FChunks;
+    FChunks = chunk;
+    FNext = reinterpret_cast<char*>(chunk + 1);
+    FEnd = static_cast<char*>(block) + FChunkBytes;
+    if (FChunkBytes < kHugePage) FChunkBytes *= 2;
+  }
+
+  void* FFree[kLargest / kGrain + 1] = {};
+  Chunk* FChunks = nullptr;
+  char* FNext = nullptr;
+  char* FEnd = nullptr;
+  std::size_t FChunkBytes = kFirstChunk;
+  std::size_t FLive = 0;
+};
+
+static_assert(sizeof(XELOpt) <= 256 && sizeof(TBTree) <= 256, "nodes and indexes come from a store's blocks");
+
+// ---------------------------------------------------------------------------
 // Nodes
 
 XELOpt::XELOpt() : FRoot(this) {}
 
-XELOpt::XELOpt(XELOpt* parent, std::uint32_t id) : FParent(parent), FId(id), FRoot(parent->FRoot) {
+XELOpt::XELOpt(XELOpt* parent, std::uint32_t id) : FParent(parent), FRoot(parent->FRoot), FId(id) {
+  if (!parent->FChildren) {
+    void* block = FRoot->FStore->Alloc(sizeof(TBTree));
+    parent->FChildren = new (block) TBTree(0, CompareId, nullptr);
+  }
   ++parent->FCount;
-  if (!parent->FChildren) parent->FChildren = std::make_unique<TBTree>(0, CompareId, nullptr);
   if (parent->FSecond) parent->FSecond->Insert(this);
 }
 
 XELOpt* XELOpt::XELOptChild(XELOpt* parent, std::uint32_t id) {
-  return new XELOpt(parent, id);
+  XELOpt* root = parent->FRoot;
+  if (!root->FStore) root->FStore = new Store;
+  void* block = root->FStore->Alloc(sizeof(XELOpt));
+  try {
+    return ::new (block) XELOpt(parent, id);
+  } catch (...) {
+    root->FStore->Free(block, sizeof(XELOpt));
+    throw;
+  }
+}
+
+void* XELOpt::operator new(std::size_t size) {
+  return ::operator new(size);
+}
+
+void XELOpt::operator delete(XELOpt* node, std::destroying_delete_t) {
+  if (node->FRoot == node) {
+    node->~XELOpt();
+    ::operator delete(node);
+    return;
+  }
+  Store* store = node->FRoot->FStore;
+  node->~XELOpt();
+  store->Free(node, sizeof(XELOpt));
 }
 
 XELOpt* XELOpt::NewChild(std::uint32_t id) {
@@ -61,6 +194,8 @@ XELOpt* XELOpt::NewChild(std::uint32_t id) {
 XELOpt::~XELOpt() {
   Detach();
   DeleteChildren();
+  FreeValue();
+  delete FStore;
 }
 
 void XELOpt::Detach() {
@@ -68,7 +203,11 @@ void XELOpt::Detach() {
   if (!p) return;
   if (p->FSecond) p->FSecond->Remove(this);
   if (BTreeNode(0)) p->FChildren->Remove(this);
-  if (--p->FCount == 0) p->FChildren.reset();
+  if (--p->FCount == 0) {
+    p->FChildren->~TBTree();
+    FRoot->FStore->Free(p->FChildren, sizeof(TBTree));
+    p->FChildren = nullptr;
+  }
   if (FId < p->FFreeHint) p->FFreeHint = FId;
   FParent = nullptr;
 }
@@ -77,17 +216,47 @@ void XELOpt::Detach() {
 // one removal and rebalance each, which matters for trees of many thousands.
 void XELOpt::DeleteChildren() {
   if (!FChildren) return;
+  if (FRoot == this) {
+    DeleteTree();
+    return;
+  }
   std::vector<XELOpt*> kids;
   kids.reserve(static_cast<std::size_t>(FCount));
   for (TBTreeItem* it = FChildren->First(); it; it = FChildren->CursorNext()) kids.push_back(static_cast<XELOpt*>(it));
   if (FSecond) FSecond->Clear();
-  FChildren.reset();
+  FChildren->~TBTree();
+  FRoot->FStore->Free(FChildren, sizeof(TBTree));
+  FChildren = nullptr;
   FCount = 0;
   if (!kids.empty() && kids.front()->FId < FFreeHint) FFreeHint = kids.front()->FId;
   for (XELOpt* k : kids) {
     k->FParent = nullptr;
     delete k;
   }
+}
+
+// The whole tree below a root: every block of the store belongs to it, so
+// only what lives elsewhere (second indexes, the children indexes' nodes,
+// long values) goes back one by one, and the store's chunks all at once.
+void XELOpt::DeleteTree() {
+  if (const XELOpt* first = FirstChild(); first && first->FId < FFreeHint) FFreeHint = first->FId;
+  if (FSecond) FSecond->Clear();
+  std::vector<XELOpt*> pending{this};
+  while (!pending.empty()) {
+    XELOpt* node = pending.back();
+    pending.pop_back();
+    if (node->FChildren) {
+      for (TBTreeItem* it = node->FChildren->First(); it; it = node->FChildren->CursorNext())
+        pending.push_back(static_cast<XELOpt*>(it));
+      node->FChildren->~TBTree();
+      node->FChildren = nullptr;
+    }
+    if (node == this) continue;
+    node->FSecond.reset();
+    if (node->FLength > Store::kLargest) ::operator delete(node->FValue);
+  }
+  FCount = 0;
+  FStore->ReleaseChunks();
 }
 
 void XELOpt::ClearChildren() {
@@ -154,15 +323,27 @@ void XELOpt::Assign(const XELOpt& source) {
     }
   }
   ClearChildren();
-  SetValueBytes(source.FValue.get(), source.FLength);
+  SetValueBytes(source.Value(), source.FLength);
   for (XELOpt* c = source.FirstChild(); c; c = source.NextChild(c)) FindOrAdd(c->FId)->Assign(*c);
 }
 
 // ---------------------------------------------------------------------------
 // Values
 
+std::uint8_t* XELOpt::NewValue(std::uint32_t length) {
+  // A root's own value outlives its store's chunks when the tree is emptied.
+  if (FRoot == this) return static_cast<std::uint8_t*>(::operator new(length));
+  return static_cast<std::uint8_t*>(FRoot->FStore->Alloc(length));
+}
+
 void XELOpt::FreeValue() {
-  FValue.reset();
+  if (FLength > kInline) {
+    if (FRoot == this)
+      ::operator delete(FValue);
+    else
+      FRoot->FStore->Free(FValue, FLength);
+  }
+  FValue = nullptr;
   FLength = 0;
 }
 
@@ -171,14 +352,19 @@ void XELOpt::ValueChanged() {
 }
 
 void XELOpt::SetValueBytes(const void* bytes, std::uint32_t length) {
-  if (length == 0) {
+  if (length <= kInline) {
+    // The bytes may be this node's own.
+    std::uint8_t copy[kInline];
+    if (length) std::memcpy(copy, bytes, length);
     FreeValue();
+    if (length) std::memcpy(FInline, copy, length);
   } else {
-    auto v = std::make_unique_for_overwrite<std::uint8_t[]>(length);
-    std::memcpy(v.get(), bytes, length);
-    FValue = std::move(v);
-    FLength = length;
+    std::uint8_t* v = NewValue(length);
+    std::memcpy(v, bytes, length);
+    FreeValue();
+    FValue = v;
   }
+  FLength = length;
   ValueChanged();
 }
 
@@ -225,24 +411,25 @@ void XELOpt::SetBlobValue(const void* bytes, std::uint32_t length) {
 }
 
 std::uint32_t XELOpt::AsUInt() const {
-  return static_cast<std::uint32_t>(GetLE(FValue.get(), FLength, 4));
+  return static_cast<std::uint32_t>(GetLE(Value(), FLength, 4));
 }
 
 std::int64_t XELOpt::AsInt64() const {
-  return static_cast<std::int64_t>(GetLE(FValue.get(), FLength, 8));
+  return static_cast<std::int64_t>(GetLE(Value(), FLength, 8));
 }
 
 double XELOpt::AsDouble() const {
-  return std::bit_cast<double>(GetLE(FValue.get(), FLength, 8));
+  return std::bit_cast<double>(GetLE(Value(), FLength, 8));
 }
 
 std::string XELOpt::AsAnsiString() const {
-  return FLength ? std::string(reinterpret_cast<const char*>(FValue.get()), FLength) : std::string();
+  return FLength ? std::string(reinterpret_cast<const char*>(Value()), FLength) : std::string();
 }
 
 std::u16string XELOpt::AsWideString() const {
   std::u16string s((FLength + 1) / 2, u'\0');
-  for (std::uint32_t i = 0; i < FLength; ++i) s[i / 2] = static_cast<char16_t>(s[i / 2] | (FValue[i] << (8 * (i % 2))));
+  const std::uint8_t* v = Value();
+  for (std::uint32_t i = 0; i < FLength; ++i) s[i / 2] = static_cast<char16_t>(s[i / 2] | (v[i] << (8 * (i % 2))));
   return s;
 }
 
@@ -347,7 +534,7 @@ int XELOpt::WriteNode(WriteFn write, void* context) {
   PutLE(head + 1, FId, idBytes);
   PutLE(head + 1 + idBytes, FLength, lenBytes);
   write(context, head, static_cast<std::uint32_t>(1 + idBytes + lenBytes));
-  if (FLength) write(context, FValue.get(), FLength);
+  if (FLength) write(context, Value(), FLength);
   for (XELOpt* c = FirstChild(); c; c = NextChild(c)) c->WriteNode(write, context);
   const std::uint8_t end = 0xFF;
   return write(context, &end, 1);
@@ -361,16 +548,6 @@ std::uint32_t ReadLE(XELOpt::ReadFn read, void* context, int bytes) {
   return static_cast<std::uint32_t>(GetLE(b, 4, bytes));
 }
 
-// The value bytes of a record, refused before allocating when the source
-// cannot supply them.
-std::unique_ptr<std::uint8_t[]> ReadValueBytes(XELOpt::ReadFn read, void* context, std::uint32_t length) {
-  if (length == 0) return nullptr;
-  if (read(context, nullptr, length)) BadContent();
-  auto v = std::make_unique_for_overwrite<std::uint8_t[]>(length);
-  read(context, v.get(), length);
-  return v;
-}
-
 // The value length of a compact record from its header's size code.
 std::uint32_t CompactLength(XELOpt::ReadFn read, void* context, std::uint8_t header) {
   int code = header & 63;
@@ -381,8 +558,14 @@ std::uint32_t CompactLength(XELOpt::ReadFn read, void* context, std::uint8_t hea
 }  // namespace
 
 void XELOpt::ReadValue(ReadFn read, void* context, std::uint32_t length) {
-  FValue = ReadValueBytes(read, context, length);
-  FLength = length;
+  FreeValue();
+  if (length > 0) {
+    // Refused before allocating when the source cannot supply the bytes.
+    if (read(context, nullptr, length)) BadContent();
+    if (length > kInline) FValue = NewValue(length);
+    FLength = length;
+    read(context, length > kInline ? FValue : FInline, length);
+  }
   ValueChanged();
 }
 

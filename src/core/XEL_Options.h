@@ -4,6 +4,9 @@
 // any number of bytes; what an id means is fixed by the code that uses the
 // tree. Children are kept in a TBTree ordered by id (item slot 0), and a node
 // may carry a second index of its children in a caller's order (item slot 1).
+// A tree's nodes, their children indexes and their values live in blocks
+// that the root owns: a settings file of a million records is made without a
+// million heap calls, and emptying the root gives the blocks back at once.
 //
 // Two serialised forms: the compact binary form, written into every settings
 // file and book and fixed byte for byte, and the older legacy form, which is
@@ -16,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -104,6 +108,10 @@ class XELOpt : public TBTreeItem {
   ~XELOpt();
   XELOpt(const XELOpt&) = delete;
   XELOpt& operator=(const XELOpt&) = delete;
+  // A child lives in its root's store, a root on the heap or wherever its
+  // owner put it: delete sends each back to where it came from.
+  static void* operator new(std::size_t size);
+  static void operator delete(XELOpt* node, std::destroying_delete_t);
 
   // --- Node management ----------------------------------------------------
   // A new child with that id, counted and put into the second index but not
@@ -128,7 +136,7 @@ class XELOpt : public TBTreeItem {
   std::uint32_t Id() const { return FId; }
   std::int32_t ChildCount() const { return FCount; }
   std::uint32_t FreeIdHint() const { return FFreeHint; }
-  const std::uint8_t* Value() const { return FValue.get(); }
+  const std::uint8_t* Value() const { return FLength == 0 ? nullptr : FLength <= kInline ? FInline : FValue; }
   std::uint32_t ValueLength() const { return FLength; }
 
   // --- Own value ------------------------------------------------------------
@@ -145,7 +153,7 @@ class XELOpt : public TBTreeItem {
   std::int32_t AsInt() const { return static_cast<std::int32_t>(AsUInt()); }
   std::uint32_t AsUInt() const;
   std::int64_t AsInt64() const;
-  bool AsBool() const { return FLength > 0 && FValue[0] != 0; }
+  bool AsBool() const { return FLength > 0 && Value()[0] != 0; }
   double AsDouble() const;
   std::string AsAnsiString() const;
   std::u16string AsWideString() const;
@@ -189,10 +197,17 @@ class XELOpt : public TBTreeItem {
   static void ReadFrom(XELOpt& tree, XELOptRandomAccess& source, std::uint64_t position, int line, bool legacy);
 
  private:
+  // Where a tree's nodes and the values of its nodes live (XEL_Options.cpp).
+  class Store;
+  // Values of up to this many bytes (numbers, dates, flags) sit in the node.
+  static constexpr std::uint32_t kInline = 8;
+
   XELOpt(XELOpt* parent, std::uint32_t id);
   XELOpt* NewChild(std::uint32_t id);
   void Detach();
   void DeleteChildren();
+  void DeleteTree();
+  std::uint8_t* NewValue(std::uint32_t length);
   void SetValueBytes(const void* bytes, std::uint32_t length);
   void ValueChanged();
   void FreeValue();
@@ -202,13 +217,17 @@ class XELOpt : public TBTreeItem {
   void ReadLegacyChildren(ReadFn read, void* context, int depth);
 
   XELOpt* FParent = nullptr;
-  std::unique_ptr<TBTree> FChildren;
+  TBTree* FChildren = nullptr;  // in the root's store
   std::unique_ptr<TBTree> FSecond;
-  std::uint32_t FId = 0;
   XELOpt* FRoot;
+  Store* FStore = nullptr;  // a root's, made with its first child or value
+  union {
+    std::uint8_t* FValue;  // longer values: the store's (a root's own: the heap's)
+    std::uint8_t FInline[kInline];
+  };
+  std::uint32_t FId = 0;
   std::int32_t FCount = 0;
   std::uint32_t FFreeHint = 0;
-  std::unique_ptr<std::uint8_t[]> FValue;
   std::uint32_t FLength = 0;
 };
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "XELWideString.h"
@@ -83,8 +84,26 @@ class XELLibraryIndex {
   TBTree tree;
 
  private:
+  // Exact look-ups go by a hash of the key's upper-case form, the equality
+  // the tree's order keeps unique: filing a book looks up about ten keys,
+  // most of them already there, and each step down the tree reads a key.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view key) const;
+    std::size_t operator()(const XELLibraryIndexItem* node) const { return (*this)(node->key.View()); }
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    static bool Same(std::u16string_view a, std::u16string_view b);
+    bool operator()(const XELLibraryIndexItem* a, const XELLibraryIndexItem* b) const {
+      return Same(a->key.View(), b->key.View());
+    }
+    bool operator()(std::u16string_view a, const XELLibraryIndexItem* b) const { return Same(a, b->key.View()); }
+    bool operator()(const XELLibraryIndexItem* a, std::u16string_view b) const { return Same(a->key.View(), b); }
+  };
   void FreeNode(XELLibraryIndexItem* node);
   XELLibrary& library_;
+  std::unordered_set<XELLibraryIndexItem*, KeyHash, KeyEqual> byKey_;
 };
 
 // Back-history of selected tree nodes.

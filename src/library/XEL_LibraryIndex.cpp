@@ -160,11 +160,24 @@ void XELLibraryIndexItem::Init() {
   marked = false;
 }
 
+namespace {
+
+int CompareKeyTexts(const char16_t* x, std::int32_t xLength, const char16_t* y, std::int32_t yLength) {
+  int order = XELCompareNaturalNoCase(x, xLength, y, yLength);
+  return order != 0 ? order : XELCompareNoCase(x, xLength, y, yLength);
+}
+
+std::u16string_view CutAtNul(std::u16string_view key) {
+  std::size_t nul = key.find(u'\0');
+  return nul == std::u16string_view::npos ? key : key.substr(0, nul);
+}
+
+}  // namespace
+
 int XELLibraryIndexItem::CompareKeys(void*, TBTreeItem* a, TBTreeItem* b) {
   const XELWideString& x = static_cast<XELLibraryIndexItem*>(a)->key;
   const XELWideString& y = static_cast<XELLibraryIndexItem*>(b)->key;
-  int order = XELCompareNaturalNoCase(x.CStr(), x.Length(), y.CStr(), y.Length());
-  return order != 0 ? order : XELCompareNoCase(x.CStr(), x.Length(), y.CStr(), y.Length());
+  return CompareKeyTexts(x.CStr(), x.Length(), y.CStr(), y.Length());
 }
 
 void XELLibraryIndexItem::DetachUndo() {
@@ -182,16 +195,20 @@ XELLibraryIndex::~XELLibraryIndex() {
   Clear();
 }
 
+std::size_t XELLibraryIndex::KeyHash::operator()(std::u16string_view key) const {
+  std::uint64_t h = 14695981039346656037u;
+  for (char16_t unit : key) h = (h ^ XELToUpper(unit)) * 1099511628211u;
+  return static_cast<std::size_t>(h);
+}
+
+bool XELLibraryIndex::KeyEqual::Same(std::u16string_view a, std::u16string_view b) {
+  return XELCompareNoCase(a.data(), static_cast<std::int32_t>(a.size()), b.data(),
+                          static_cast<std::int32_t>(b.size())) == 0;
+}
+
 XELLibraryIndexItem* XELLibraryIndex::Find(std::u16string_view key) {
-  std::size_t nul = key.find(u'\0');
-  if (nul != std::u16string_view::npos) key = key.substr(0, nul);
-  XELLibraryIndexItem& search = library_.searchKey;
-  search.key = XELWideString(key);
-  auto* node = static_cast<XELLibraryIndexItem*>(tree.Find(&search));
-  if (node == nullptr) return nullptr;
-  const XELWideString& found = node->key;
-  bool equal = XELCompareNoCase(found.CStr(), found.Length(), search.key.CStr(), search.key.Length()) == 0;
-  return equal ? node : nullptr;
+  auto found = byKey_.find(CutAtNul(key));
+  return found == byKey_.end() ? nullptr : *found;
 }
 
 XELLibraryIndexItem* XELLibraryFile::FindAuthorTreeNode(std::u16string_view key) const {
@@ -216,10 +233,11 @@ XELLibraryIndexItem* XELLibraryIndex::Count(std::u16string_view key, std::int32_
     return node;
   }
   auto* node = new XELLibraryIndexItem();
-  node->key = library_.searchKey.key;
+  node->key = XELWideString(CutAtNul(key));
   node->level = level;
   node->count = 1;
   tree.Insert(node);
+  byKey_.insert(node);
   if (onNodeAdded) onNodeAdded(node);
   return node;
 }
@@ -230,6 +248,7 @@ void XELLibraryIndex::Uncount(std::u16string_view key) {
   if (--node->count < 1) {
     if (onNodeRemoved) onNodeRemoved(node);
     tree.Remove(node);
+    byKey_.erase(node);
     FreeNode(node);
   }
 }
@@ -244,6 +263,7 @@ void XELLibraryIndex::Clear() {
   for (TBTreeItem* item = tree.First(); item != nullptr; item = tree.Next(item))
     nodes.push_back(static_cast<XELLibraryIndexItem*>(item));
   tree.Clear();
+  byKey_.clear();
   for (XELLibraryIndexItem* node : nodes) FreeNode(node);
 }
 
@@ -266,7 +286,7 @@ void XELLibraryIndex::LoadMarkedNames(const XELOpt& record) {
   for (const XELOpt* child = record.FirstChild(); child != nullptr; child = record.NextChild(child)) {
     XELWideString name = child->AsText();
     XELLibraryIndexItem* node = Find(name.View());
-    if (node == nullptr || !(node->key == library_.searchKey.key)) continue;
+    if (node == nullptr || node->key.View() != CutAtNul(name.View())) continue;
     node->marked = true;
     onMark(node);
   }

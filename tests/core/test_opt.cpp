@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -392,6 +393,70 @@ TEST(Opt, AssignCopiesTheSubtreeAndKeepsTheId) {
   target->Assign(*five);
   EXPECT_EQ(target->ChildCount(), 1);
   EXPECT_TRUE(target->GetBool(1, false));
+}
+
+// Values short enough to sit in a node, values in the tree's blocks and
+// values past their largest size, set over each other, copied from the
+// node's own bytes, and trees emptied, refilled and deleted part by part.
+TEST(Opt, ValuesOfEveryLengthSurviveChangesDeletesAndRefills) {
+  const std::size_t lengths[] = {0, 1, 7, 8, 9, 16, 17, 255, 256, 257, 4000};
+  auto bytesOf = [](std::size_t n, std::uint8_t seed) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
+    return b;
+  };
+  {
+    // A root on the heap, deleted with its tree at the end.
+    auto owner = std::make_unique<XELOpt>();
+    XELOpt* root = owner.get();
+    for (int round = 0; round < 3; ++round) {
+      for (std::size_t a : lengths) {
+        for (std::size_t b : lengths) {
+          XELOpt* node = root->FindOrAdd(static_cast<std::uint32_t>(a * 10000 + b))->FindOrAdd(1);
+          Bytes first = bytesOf(a, 1), second = bytesOf(b, 2);
+          node->SetBlobValue(first.data(), static_cast<std::uint32_t>(a));
+          EXPECT_EQ(ValueOf(node), first);
+          node->SetBlobValue(second.data(), static_cast<std::uint32_t>(b));
+          EXPECT_EQ(ValueOf(node), second);
+          EXPECT_EQ(node->Value() == nullptr, b == 0);
+          // A value set from its own bytes, whole and cut.
+          node->SetBlobValue(node->Value(), static_cast<std::uint32_t>(b));
+          EXPECT_EQ(ValueOf(node), second);
+          node->SetBlobValue(node->Value(), static_cast<std::uint32_t>(b / 2));
+          EXPECT_EQ(ValueOf(node), Bytes(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(b / 2)));
+          root->SetBlobValue(second.data(), static_cast<std::uint32_t>(b));
+          EXPECT_EQ(ValueOf(root), second);
+        }
+      }
+      // Every other record deleted one by one, the rest read back.
+      std::vector<XELOpt*> records;
+      for (XELOpt* c = root->FirstChild(); c; c = root->NextChild(c)) records.push_back(c);
+      for (std::size_t i = 0; i < records.size(); i += 2) delete records[i];
+      for (XELOpt* c = root->FirstChild(); c; c = root->NextChild(c)) {
+        const std::size_t b = c->Id() % 10000;
+        const Bytes second = bytesOf(b, 2);
+        EXPECT_EQ(ValueOf(c->Find(1)), Bytes(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(b / 2)))
+            << c->Id();
+      }
+      const Bytes saved = Compact(*root);
+      XELOpt copy;
+      XELOpt::ReadFromMemory(copy, saved.data(), saved.size());
+      EXPECT_EQ(Compact(copy), saved);
+      // Emptied and filled again on the next round; the last round leaves
+      // the tree to the root's delete.
+      if (round < 2) root->ClearChildren();
+      EXPECT_EQ(root->ChildCount(), round < 2 ? 0 : static_cast<std::int32_t>(records.size() / 2));
+    }
+  }
+  // Every record of a subtree deleted one by one empties the tree's blocks
+  // while the root lives on, and the tree is usable afterwards.
+  XELOpt t;
+  XELOpt* sub = t.FindOrAdd(1);
+  for (std::uint32_t i = 0; i < 300; ++i) sub->SetText(i, XELWideString(u"a text longer than eight bytes"));
+  delete sub;
+  EXPECT_EQ(t.ChildCount(), 0);
+  t.SetText(2, XELWideString(u"again, after the blocks went back"));
+  EXPECT_EQ(t.GetWideString(2, u""), u"again, after the blocks went back");
 }
 
 namespace {

@@ -228,6 +228,5 @@ TEST(LibraryIndex, LookUpsByKeyIgnoreCaseOnly) {
           XELCompareNoCase(node->key.CStr(), node->key.Length(), c.key.data(), static_cast<std::int32_t>(c.key.size())),
           0);
     }
-    EXPECT_EQ(t.library.searchKey.key.View(), c.key) << "the last key stays in the search record";
   }
 }

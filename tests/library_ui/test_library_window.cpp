@@ -618,6 +618,22 @@ TEST(ClassLibraryControls, TheTreeViewTellsEveryChangeOfSelection) {
   for (int i = 0; i < 1000; ++i) tree.AddChild(b, QString::number(i), nullptr);
   tree.EndUpdate();
   EXPECT_EQ(tree.model()->rowCount(tree.IndexOf(b)), 1000);
+  // Removals one after the other, from the front (each shifts the rows
+  // behind it), take the right rows, and the view's model agrees.
+  std::vector<vcl::TTreeNode*> kept, gone;
+  for (std::int32_t i = 0; i < 1000; ++i) (i % 3 == 0 ? kept : gone).push_back(b->Item(i));
+  for (std::size_t i = 0; i < gone.size(); ++i) {
+    tree.Delete(gone[i]);
+    if (i % 100 == 0) {
+      EXPECT_EQ(tree.model()->rowCount(tree.IndexOf(b)), 999 - static_cast<int>(i));
+    }
+  }
+  ASSERT_EQ(b->Count(), static_cast<std::int32_t>(kept.size()));
+  for (std::int32_t r = 0; r < b->Count(); ++r) {
+    EXPECT_EQ(b->Item(r), kept[static_cast<std::size_t>(r)]);
+    EXPECT_EQ(b->Item(r)->Index(), r);
+    EXPECT_EQ(tree.model()->index(r, 0, tree.IndexOf(b)).data().toString(), QString::number(r * 3));
+  }
 }
 
 // --- The book grid in the window ------------------------------------------------

@@ -208,7 +208,19 @@ void TTreeView::Delete(TTreeNode* node) {
     }
   }
   TTreeNode* p = node->Parent;
-  std::int32_t row = node->Index();
+  // After an earlier removal the rows are stale: finding this one in the
+  // list of siblings reads the list alone, where renumbering would visit
+  // every sibling node. Books that leave the library together (a folder
+  // gone) remove their authors one after the other from a parent that may
+  // hold hundreds of thousands.
+  std::int32_t row;
+  if (p->rowsDirty_) {
+    auto at = std::find_if(p->children_.begin(), p->children_.end(),
+                           [node](const std::unique_ptr<TTreeNode>& child) { return child.get() == node; });
+    row = static_cast<std::int32_t>(at - p->children_.begin());
+  } else {
+    row = node->row_;
+  }
   // The view moves its current index off a removed node by itself; the
   // selection here is what the program set, so that move is not a change.
   settingCurrent_ = true;
