@@ -102,6 +102,8 @@ bool CommandBuilt(std::int32_t entry) {
     case kCmdUnMountExternalLibrary:
     case kCmdMountExternalIndex:
     case kCmdUnMountExternalIndex:
+    case kCmdSelectNewDup:
+    case kCmdSelectOldDup:
       return true;
     default:
       return false;
@@ -140,6 +142,7 @@ TQV_Library::TQV_Library(QWidget* parent) : vcl::TForm(parent) {
   BuildFixedNodes();
   TntPageControl->SetActivePageIndex(kTreeOthers);
   BindCallbacks();
+  ShownList.findDuplicates = [this](std::int32_t mode) { FindDuplicates(mode); };
   // Deleting or unmounting the previewed book must not leave the panel and
   // the pane on a freed record.
   Library.onEditedRemoved = [this](XELLibraryFile*) { OnPreviewBookGone(); };
@@ -466,6 +469,12 @@ void TQV_Library::RunCommand(std::int32_t entry) {
       break;
     case kCmdOptions:
       ToolButtonColumnsClick();
+      break;
+    case kCmdSelectNewDup:
+      SelectNewDupClick();
+      break;
+    case kCmdSelectOldDup:
+      SelectOldDupClick();
       break;
     default:
       break;
