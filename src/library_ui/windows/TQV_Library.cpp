@@ -104,6 +104,8 @@ bool CommandBuilt(std::int32_t entry) {
     case kCmdUnMountExternalIndex:
     case kCmdSelectNewDup:
     case kCmdSelectOldDup:
+    case kCmdSetPercent0:
+    case kCmdSetPercent100:
       return true;
     default:
       return false;
@@ -259,6 +261,12 @@ void TQV_Library::BuildMenus() {
       action->setEnabled(CommandBuilt(entry));
       MenuItems[entry] = action;
       connect(action, &QAction::triggered, this, [this, entry] { RunCommand(entry); });
+    }
+    if (std::u16string_view(menu.caption) == u"&Edit") {
+      // Not a command of the table either: no shortcut of its own.
+      QAction* reset = m->addAction(QStringLiteral("Reset \"Read Time\""));
+      reset->setObjectName(QStringLiteral("ResetReadTime1"));
+      connect(reset, &QAction::triggered, this, [this] { ResetReadTime1Click(); });
     }
     if (std::u16string_view(menu.caption) == u"&View") {
       // Not a command of the table: it has no shortcut of its own.
@@ -472,6 +480,10 @@ void TQV_Library::RunCommand(std::int32_t entry) {
       break;
     case kCmdSelectNewDup:
       SelectNewDupClick();
+      break;
+    case kCmdSetPercent0:
+    case kCmdSetPercent100:
+      SetPercentOfSelection(value);
       break;
     case kCmdSelectOldDup:
       SelectOldDupClick();

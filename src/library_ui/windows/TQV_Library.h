@@ -228,6 +228,13 @@ class TQV_Library : public vcl::TForm {
   void SelectDuplicates(bool keepEarliest);
   void SelectNewDupClick();
   void SelectOldDupClick();
+  // Reading state (TQV_LibraryReadState.cpp): the selected, present books
+  // of the main collection each processed, then the node shown again.
+  void ForSelectedMainBooks(const std::function<void(XELLibraryFile* book)>& process);
+  void SetPercentOfSelection(std::int32_t percent);
+  void SetBookPercent(XELLibraryFile* book, double percent);
+  void ResetReadTime1Click();
+  void ResetBookReadTime(XELLibraryFile* book);
   // The grid's status texts as shown (for tests).
   std::u16string StatusText(std::int32_t panel) const;
   void ShowNoBook(bool several);
