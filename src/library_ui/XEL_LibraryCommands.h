@@ -44,6 +44,8 @@ enum XELLibraryCommandId : std::int32_t {
   kCmdMountExternalIndex = 36,
   kCmdUnMountExternalIndex = 37,
   kCmdSimpleSearch = 46,
+  kCmdSelectNewDup = 47,
+  kCmdSelectOldDup = 48,
   kCmdImportReadPosition = 50,
 };
 

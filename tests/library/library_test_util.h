@@ -10,6 +10,8 @@
 
 #include "../container/container_test_util.h"
 #include "XELKeys.h"
+#include "XEL_BookObject.h"
+#include "XEL_BookStreams.h"
 #include "XEL_Compress.h"
 #include "XEL_Files.h"
 #include "XEL_Library.h"
@@ -179,5 +181,16 @@ struct ParagraphLibrary {
     return false;
   }
 };
+
+// The reading position stored in a book file's options; -2 when the book
+// cannot be opened, -3 when it stores none.
+inline std::int64_t StoredBookPosition(XELLibraryFile& book) {
+  XELBookObject object;
+  if (object.Open(book)) return -2;
+  const XELOpt* position = object.options.Find(kBookOptPosition);
+  const std::int64_t value = position != nullptr ? position->AsInt64() : -3;
+  object.Close();
+  return value;
+}
 
 }  // namespace librarytest

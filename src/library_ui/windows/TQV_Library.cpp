@@ -106,6 +106,10 @@ bool CommandBuilt(std::int32_t entry) {
     case kCmdFind:
     case kCmdSimpleSearch:
     case kCmdImportReadPosition:
+    case kCmdSelectNewDup:
+    case kCmdSelectOldDup:
+    case kCmdSetPercent0:
+    case kCmdSetPercent100:
       return true;
     default:
       return false;
@@ -145,6 +149,7 @@ TQV_Library::TQV_Library(QWidget* parent) : vcl::TForm(parent) {
   TntPageControl->SetActivePageIndex(kTreeOthers);
   BindCallbacks();
   BuildSearchControls();
+  ShownList.findDuplicates = [this](std::int32_t mode) { FindDuplicates(mode); };
   // Deleting or unmounting the previewed book must not leave the panel and
   // the pane on a freed record.
   Library.onEditedRemoved = [this](XELLibraryFile*) { OnPreviewBookGone(); };
@@ -261,6 +266,12 @@ void TQV_Library::BuildMenus() {
       action->setEnabled(CommandBuilt(entry));
       MenuItems[entry] = action;
       connect(action, &QAction::triggered, this, [this, entry] { RunCommand(entry); });
+    }
+    if (std::u16string_view(menu.caption) == u"&Edit") {
+      // Not a command of the table either: no shortcut of its own.
+      QAction* reset = m->addAction(QStringLiteral("Reset \"Read Time\""));
+      reset->setObjectName(QStringLiteral("ResetReadTime1"));
+      connect(reset, &QAction::triggered, this, [this] { ResetReadTime1Click(); });
     }
     if (std::u16string_view(menu.caption) == u"&View") {
       // Not a command of the table: it has no shortcut of its own.
@@ -483,6 +494,16 @@ void TQV_Library::RunCommand(std::int32_t entry) {
       break;
     case kCmdImportReadPosition:
       ImportReadPosition1Click();
+      break;
+    case kCmdSelectNewDup:
+      SelectNewDupClick();
+      break;
+    case kCmdSetPercent0:
+    case kCmdSetPercent100:
+      SetPercentOfSelection(value);
+      break;
+    case kCmdSelectOldDup:
+      SelectOldDupClick();
       break;
     default:
       break;

@@ -226,6 +226,21 @@ class TQV_Library : public vcl::TForm {
   // "Options" (TQV_LibraryOptions.cpp): the options dialog on a copy of the
   // library options; after OK the copy is taken back and applied.
   void ToolButtonColumnsClick();
+  // Duplicates (TQV_LibraryDuplicates.cpp): the shown list's duplicate
+  // search of a mode over the rows in the node's order, and the commands
+  // that select all but the first (New) or last (Old) imported book of each
+  // group of same series, author and title.
+  void FindDuplicates(std::int32_t mode);
+  void SelectDuplicates(bool keepEarliest);
+  void SelectNewDupClick();
+  void SelectOldDupClick();
+  // Reading state (TQV_LibraryReadState.cpp): the selected, present books
+  // of the main collection each processed, then the node shown again.
+  void ForSelectedMainBooks(const std::function<void(XELLibraryFile* book)>& process);
+  void SetPercentOfSelection(std::int32_t percent);
+  void SetBookPercent(XELLibraryFile* book, double percent);
+  void ResetReadTime1Click();
+  void ResetBookReadTime(XELLibraryFile* book);
   // The grid's status texts as shown (for tests).
   std::u16string StatusText(std::int32_t panel) const;
   void ShowNoBook(bool several);
