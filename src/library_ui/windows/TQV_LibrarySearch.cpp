@@ -231,6 +231,7 @@ void TQV_Library::ImportPositionFile(const XELWideString& path) {
     if (target < 0) return;
     QV_Main->GoToTextPosition(target);
     close();
+    XELStartTrace("position file opened at " + std::to_string(target));
   } else if (result == TQV_JumpPos::mrRetry) {
     FindDialog().PresetFromReadPosition();
     ToolButtonFindClick();
