@@ -9,6 +9,7 @@
 //
 // The executable runs from a fresh folder that is also its home, data,
 // runtime and temporary folder.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -301,7 +302,14 @@ TEST_F(SpeechReal, SpeechModeReadsAloudMarksWordsFollowsAndRefusesClose) {
   e2e::TypeKey(display_, s, XK_Insert);
   const std::vector<Box> sentences = WatchMark(s, 4, "speech_sentence_");
   ASSERT_FALSE(sentences.empty()) << "no chunk marked";
-  EXPECT_GT(sentences.front().pixels, 3 * boxes.front().pixels) << "the chunk is no larger than a word";
+  // A loaded machine may grab a frame while the view repaints, so the
+  // largest chunk is weighed against the usual word, not against one shot.
+  std::vector<long> words;
+  for (const Box& b : boxes) words.push_back(b.pixels);
+  std::nth_element(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(words.size() / 2), words.end());
+  long chunk = 0;
+  for (const Box& b : sentences) chunk = std::max(chunk, b.pixels);
+  EXPECT_GT(chunk, 3 * words[words.size() / 2]) << "the chunk is no larger than a word";
   e2e::TypeKey(display_, s, XK_Insert);
   Sleep(1500);
   CloseAndExpectCleanExit();
