@@ -41,6 +41,8 @@ PACKAGES=(
   libreoffice-writer-nogui
   # oracles of the export tests: HTML parsed as browsers do, Word documents read
   python3-html5lib antiword
+  # oracle of the library's HTML index page (xmllint --html reads its cells)
+  libxml2-utils
   # word lists and translated manual pages that tools/gen_languages builds
   # the further language modules from (its rebuild test skips without them)
   hunspell-tools hunspell-cs hunspell-pl hunspell-el

@@ -490,9 +490,12 @@ XELExportOutcome TQV_Export::ExportBook(XELLibraryFile* record) {
   return outcome;
 }
 
-QString TQV_Export::ExportBooks(const std::vector<XELLibraryFile*>& books) {
+QString TQV_Export::ExportBooks(const std::vector<XELLibraryFile*>& books,
+                                const std::function<bool(std::size_t index)>& between) {
   QStringList failed, unconverted, noEBook;
-  for (XELLibraryFile* book : books) {
+  for (std::size_t k = 0; k < books.size(); ++k) {
+    if (between && !between(k)) break;
+    XELLibraryFile* book = books[k];
     const QString name = QString::fromStdU16String(std::u16string(book->author.View())) + QStringLiteral(" - ") +
                          QString::fromStdU16String(std::u16string(book->title.View()));
     switch (ExportBook(book)) {
@@ -509,6 +512,7 @@ QString TQV_Export::ExportBooks(const std::vector<XELLibraryFile*>& books) {
         break;
     }
   }
+  if (between) between(books.size());
   QString message;
   if (!failed.isEmpty()) message += Localised("TextNotWritten") + "\n" + failed.join('\n') + "\n";
   if (!unconverted.isEmpty()) message += Localised("TextNoConverter") + "\n" + unconverted.join('\n') + "\n";

@@ -54,8 +54,11 @@ class TQV_Export : public vcl::TForm {
   // missing, the window shown with the first, then every book exported.
   static void ExporttheBooks1Click(const std::vector<XELLibraryFile*>& rows);
   // The books after the window closed with Export; the message naming the
-  // books not written (empty when every one was).
-  QString ExportBooks(const std::vector<XELLibraryFile*>& books);
+  // books not written (empty when every one was). `between` is told the
+  // index of each book before it is exported and the count after the last;
+  // false stops the batch.
+  QString ExportBooks(const std::vector<XELLibraryFile*>& books,
+                      const std::function<bool(std::size_t index)>& between = {});
 
   std::int32_t ShowModal();
   std::int32_t ModalResult = mrNone;

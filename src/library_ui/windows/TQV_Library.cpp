@@ -110,6 +110,11 @@ bool CommandBuilt(std::int32_t entry) {
     case kCmdSelectOldDup:
     case kCmdSetPercent0:
     case kCmdSetPercent100:
+    case kCmdExportIndex:
+    case kCmdExportIndexCollection:
+    case kCmdExportList:
+    case kCmdExportListCollection:
+    case kCmdExportOriginal:
       return true;
     default:
       return false;
@@ -149,6 +154,7 @@ TQV_Library::TQV_Library(QWidget* parent) : vcl::TForm(parent) {
   TntPageControl->SetActivePageIndex(kTreeOthers);
   BindCallbacks();
   BuildSearchControls();
+  BuildExportCommands();
   ShownList.findDuplicates = [this](std::int32_t mode) { FindDuplicates(mode); };
   // Deleting or unmounting the previewed book must not leave the panel and
   // the pane on a freed record.
@@ -317,6 +323,7 @@ void TQV_Library::DoShow() {
   ToolButtonCheck->setToolTip(Q(XELPersistentSelectionHint(siLang1.GetText("TextHintPers"), *Shortcuts)));
   ApplyLibraryFont();
   UpdateCollectionMenus();
+  UpdateExportCommands();
   BuildGridColumns();
   Library.rows.clear();
   RefreshCurrentNode();
@@ -466,7 +473,23 @@ void TQV_Library::RunCommand(std::int32_t entry) {
       CloseApplication1Click();
       break;
     case kCmdExportBooks:
-      TQV_Export::ExporttheBooks1Click(Library.rows);
+      ToolButtonExportClick();
+      break;
+    case kCmdExportAudio:
+      ExporttheBookstoWAVMP31Click();
+      break;
+    case kCmdExportImages:
+      ExportImageSequence1Click();
+      break;
+    case kCmdExportOriginal:
+      ExportOriginalBook1Click();
+      break;
+    case kCmdExportIndex:
+    case kCmdExportIndexCollection:
+    case kCmdExportList:
+    case kCmdExportListCollection:
+      RunIndexExport(entry == kCmdExportList || entry == kCmdExportListCollection ? 1 : 0,
+                     entry == kCmdExportIndexCollection || entry == kCmdExportListCollection);
       break;
     case kCmdCopyBooks:
       ToolButtonCopyClick();

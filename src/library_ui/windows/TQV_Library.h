@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "TQV_LibraryExport.h"
 #include "TXEL_DrawGrid.h"
 #include "XEL_Library.h"
 #include "XEL_LibraryCommands.h"
@@ -305,6 +306,24 @@ class TQV_Library : public vcl::TForm {
   void RemoveRecentLibrary(std::uint32_t id);
   void RemoveRecentDatabase(std::uint32_t id);
   void RemoveRecentMyHomeLib(std::uint32_t id);
+
+  // --- Exports (TQV_LibraryExport.cpp) ---
+  void BuildExportCommands();
+  // The audio and picture commands are there when their windows are.
+  void UpdateExportCommands();
+  void ToolButtonExportClick();
+  void ExporttheBookstoWAVMP31Click();
+  void ExportImageSequence1Click();
+  void ExportOriginalBook1Click();
+  XELOriginalResult ExportOriginalFile(XELLibraryFile* book, const XELWideString& folder);
+  // The index exports: mode 0 database, 1 HTML page; of one collection.
+  void RunIndexExport(std::int32_t mode, bool fromCollection);
+  // What the HTML page mirrors of the grid.
+  XELHtmlIndexLayout HtmlIndexLayout(bool withPreview);
+  // The folder picker of the original files; replaced by tests.
+  std::function<QString(const QString& title)> PickExportFolder;
+  XELExporterRun RunExporterWindows(const XELExporterWindows& windows);
+  void EndExportCommand(bool releaseConverters);
 
   // --- Searches (TQV_LibrarySearch.cpp) ---
   QToolButton* ToolButtonFind = nullptr;

@@ -69,6 +69,10 @@ TEST(EndToEnd, ExportTheBooksWritesTwoPages) {
       WaitFor([&] { return library->windowHandle() != nullptr && library->windowHandle()->isExposed(); }, 10000));
   ASSERT_EQ(library->Library.rows.size(), 2u);
   for (XELLibraryFile* b : library->Library.rows) b->selected = true;
+  // The command acts on the grid's selection only when the grid has the keys.
+  library->activateWindow();
+  library->DrawGrid1->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return library->DrawGrid1->hasFocus(); }, 5000));
 
   QString preview;
   std::function<void()> act = [&] {

@@ -1,0 +1,236 @@
+// The Export menu of the library window (offscreen), run from its menu items
+// with the grid focused: the index export's two dialogs with their counter
+// and Cancel, a file that cannot be written, the original files into a
+// picked folder, and the hand-over to the audio exporter with the shutdown
+// after a completed run only.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "../library/library_test_util.h"
+#include "../windows/windows_test_app.h"
+#include "XEL_LibraryExport.h"
+#include "library_ui/windows/TQV_ExportIndex.h"
+#include "library_ui/windows/TQV_Library.h"
+#include "platform/win/win_power.h"
+#include "platform/win/win_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+XELWideString W(const std::string& s) {
+  return XELWideString(win::Utf8ToUtf16(s));
+}
+
+struct ExportWindow {
+  bool app = (WindowsTestApp(), true);
+  librarytest::TempDir dir;
+  std::unique_ptr<TQV_Library> window = std::make_unique<TQV_Library>();
+  XELLibraryCollection* mainC =
+      new XELLibraryCollection(window->Library, XELLibraryCollection::kMain, XELWideString(u"MAIN"));
+  std::vector<XELLibraryFile*> books;
+
+  explicit ExportWindow(int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "book" + std::to_string(i) + ".qlb";
+      librarytest::MakeBook(dir.File(name), {{u"Text", {}}, {u"Original", {'o', static_cast<std::uint8_t>('0' + i)}}});
+      XELOpt record;
+      record.SetText(kPubInfoTitle, W("Title " + std::to_string(i)));
+      record.SetText(kPubInfoFileName, W("source" + std::to_string(i) + ".txt"));
+      auto* b = new XELLibraryFile(window->Library, &record, mainC, "10", dir.Wide(name));
+      b->hasOriginal = 1;
+      books.push_back(b);
+    }
+    window->show();
+    vcl::ProcessMessages();
+    window->RefreshCurrentNode();
+    vcl::ProcessMessages();
+    for (XELLibraryFile* b : window->Library.rows) b->selected = true;
+    window->DrawGrid1->setFocus();
+    vcl::ProcessMessages();
+  }
+  ~ExportWindow() {
+    if (window) window->hide();
+  }
+};
+
+// Fills the settings dialog once it is up and starts the export.
+void StartExportWhenShown(const std::string& path, std::function<void(TQV_ExportIndex_Do&)> prepare = {}) {
+  auto act = std::make_shared<std::function<void()>>();
+  *act = [=] {
+    if (QV_ExportIndex == nullptr || !QV_ExportIndex->isVisible()) {
+      QTimer::singleShot(10, *act);
+      return;
+    }
+    if (prepare) prepare(*QV_ExportIndex_Do);
+    QV_ExportIndex->TntEditPath->setText(QString::fromStdString(path));
+    QV_ExportIndex->ButtonExport->click();
+  };
+  QTimer::singleShot(0, *act);
+}
+
+TEST(LibraryExportWindow, HtmlListThroughBothDialogs) {
+  ExportWindow w(3);
+  ASSERT_TRUE(w.window->DrawGrid1->hasFocus());
+  ASSERT_TRUE(w.window->MenuItems[kCmdExportList]->isEnabled());
+  // Until the audio and picture windows are part of the program, their
+  // commands are off.
+  EXPECT_FALSE(w.window->MenuItems[kCmdExportAudio]->isEnabled());
+  EXPECT_FALSE(w.window->MenuItems[kCmdExportImages]->isEnabled());
+  const std::string page = w.dir.File("list.html");
+  std::vector<QString> counters;
+  std::vector<double> shares;
+  StartExportWhenShown(page, [&](TQV_ExportIndex_Do& run) {
+    run.OnStep = [&](const QString& counter, double progress) {
+      counters.push_back(counter);
+      shares.push_back(progress);
+    };
+  });
+  w.window->MenuItems[kCmdExportList]->trigger();
+  ASSERT_GE(counters.size(), 2u);
+  EXPECT_EQ(counters.front(), "1/3");
+  EXPECT_EQ(counters.back(), "3/3");
+  EXPECT_DOUBLE_EQ(shares.back(), 2.0 / 3.0) << "the bar is not full during the last book";
+  EXPECT_EQ(QV_ExportIndex_Do->result(), TQV_ExportIndex_Do::mrOk);
+  EXPECT_EQ(QV_ExportIndex_Do->LabelProgressA->text(), "") << "the counter is emptied while the file is written";
+  EXPECT_EQ(QV_ExportIndex_Do->TntLabelFileName->text(), "Save Database");
+  std::ifstream in(page, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The window's columns without stored options: the file name alone.
+  for (const char* name : {"source0.txt", "source1.txt", "source2.txt"})
+    EXPECT_NE(text.find(std::string("<td>") + name + "</td>"), std::string::npos) << text;
+  // Item 1 by default: the preview column is there.
+  EXPECT_NE(text.find("ID=32"), std::string::npos);
+  // The path and the preview choice stay for the next showing.
+  EXPECT_EQ(QV_ExportIndex->TntEditPath->text().toStdString(), page);
+  EXPECT_EQ(QV_ExportIndex->PreviewChoice(), 1);
+}
+
+TEST(LibraryExportWindow, CancelDuringTheLastBookWritesNothing) {
+  ExportWindow w(3);
+  const std::string file = w.dir.File("index.cfg");
+  StartExportWhenShown(file, [](TQV_ExportIndex_Do& run) {
+    run.OnStep = [&run](const QString& counter, double) {
+      if (counter == "3/3") run.Button1->click();
+    };
+  });
+  w.window->MenuItems[kCmdExportIndex]->trigger();
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(QV_ExportIndex_Do->result(), TQV_ExportIndex_Do::mrOk);
+  QV_ExportIndex_Do->OnStep = nullptr;
+}
+
+TEST(LibraryExportWindow, AFileThatCannotBeWrittenIsReported) {
+  ExportWindow w(2);
+  std::u16string shown;
+  vcl::SetErrorMessageHandler([&](const std::u16string& text) { shown = text; });
+  const std::string file = w.dir.File("no/such/folder/index.cfg");
+  StartExportWhenShown(file);
+  w.window->MenuItems[kCmdExportIndex]->trigger();
+  vcl::SetErrorMessageHandler(nullptr);
+  EXPECT_NE(shown.find(u"could not be written"), std::u16string::npos);
+  EXPECT_EQ(QV_ExportIndex_Do->result(), TQV_ExportIndex_Do::mrCancel);
+}
+
+TEST(LibraryExportWindow, OriginalFilesIntoThePickedFolder) {
+  ExportWindow w(2);
+  fs::create_directories(w.dir.File("out"));
+  int picks = 0;
+  w.window->PickExportFolder = [&](const QString& title) {
+    ++picks;
+    EXPECT_EQ(title, "Select the destination directory");
+    return QString::fromStdString(w.dir.File("out"));
+  };
+  // Without the grid's focus the command does nothing.
+  w.window->TntPageControl->setFocus();
+  vcl::ProcessMessages();
+  w.window->MenuItems[kCmdExportOriginal]->trigger();
+  EXPECT_EQ(picks, 0);
+  w.window->DrawGrid1->setFocus();
+  vcl::ProcessMessages();
+  w.window->MenuItems[kCmdExportOriginal]->trigger();
+  EXPECT_EQ(picks, 1);
+  std::vector<std::string> contents;
+  for (const auto& e : fs::directory_iterator(w.dir.File("out"))) {
+    EXPECT_EQ(e.path().extension(), ".txt");
+    std::ifstream in(e.path(), std::ios::binary);
+    contents.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  std::sort(contents.begin(), contents.end());
+  EXPECT_EQ(contents, (std::vector<std::string>{"o0", "o1"}));
+  for (XELLibraryFile* b : w.books) EXPECT_EQ(b->openCount, 0);
+}
+
+TEST(LibraryExportWindow, AudioHandOverShutsDownOnlyAfterACompletedRun) {
+  int shutdowns = 0;
+  bool shutdownWorks = true;
+  auto previous = win::SetShutdownHandler([&] {
+    ++shutdowns;
+    return shutdownWorks;
+  });
+  std::vector<std::size_t> handed;
+  XELExporterRun outcome;
+  XELLibrary* library = nullptr;
+  // Installed before the window is shown, as the program does at start.
+  XELAudioExportWindows = [&] {
+    std::size_t n = 0;
+    for (XELLibraryFile* b = library->firstBook; b != nullptr; b = b->nextBook) n += b->workMark ? 1 : 0;
+    handed.push_back(n);
+    return outcome;
+  };
+  ExportWindow w(2);
+  library = &w.window->Library;
+  ASSERT_TRUE(w.window->MenuItems[kCmdExportAudio]->isEnabled());
+  // Persistent selection: the marked books, whatever the grid shows.
+  w.window->SetPersistentSelection(true);
+  for (XELLibraryFile* b : w.books) b->marked = true;
+  auto run = [&](XELExporterRun result) {
+    outcome = result;
+    w.window->show();
+    w.window->activateWindow();
+    w.window->DrawGrid1->setFocus();
+    vcl::ProcessMessages();
+    EXPECT_TRUE(w.window->DrawGrid1->hasFocus());
+    EXPECT_TRUE(w.window->MenuItems[kCmdExportAudio]->isEnabled());
+    w.window->MenuItems[kCmdExportAudio]->trigger();
+    vcl::ProcessMessages();
+  };
+  run({true, false, true});  // cancelled
+  EXPECT_EQ(shutdowns, 0);
+  run({true, true, false});  // completed, box not checked
+  EXPECT_EQ(shutdowns, 0);
+  EXPECT_EQ(handed, (std::vector<std::size_t>{2, 2}));
+  run({true, true, true});
+  EXPECT_EQ(shutdowns, 1);
+  EXPECT_FALSE(w.window->isVisible()) << "the library window is closed first";
+  w.window.reset();
+  {
+    // A shutdown that fails is reported.
+    ExportWindow again(1);
+    library = &again.window->Library;
+    again.window->SetPersistentSelection(true);
+    again.books[0]->marked = true;
+    std::u16string shown;
+    vcl::SetErrorMessageHandler([&](const std::u16string& text) { shown = text; });
+    shutdownWorks = false;
+    outcome = {true, true, true};
+    again.window->MenuItems[kCmdExportAudio]->trigger();
+    vcl::ProcessMessages();
+    EXPECT_EQ(shutdowns, 2);
+    EXPECT_EQ(shown, u"The computer could not be turned off.");
+    vcl::SetErrorMessageHandler(nullptr);
+  }
+  XELAudioExportWindows = nullptr;
+  win::SetShutdownHandler(previous);
+}
+
+}  // namespace
