@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,9 +18,11 @@
 
 #include "../library/library_test_util.h"
 #include "../windows/windows_test_app.h"
+#include "XEL_CollectionDatabase.h"
 #include "XEL_LibraryExport.h"
 #include "library_ui/windows/TQV_ExportIndex.h"
 #include "library_ui/windows/TQV_Library.h"
+#include "library_ui/windows/TQV_Mount.h"
 #include "platform/win/win_power.h"
 #include "platform/win/win_text.h"
 
@@ -127,6 +130,41 @@ TEST(LibraryExportWindow, CancelDuringTheLastBookWritesNothing) {
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(QV_ExportIndex_Do->result(), TQV_ExportIndex_Do::mrOk);
   QV_ExportIndex_Do->OnStep = nullptr;
+}
+
+TEST(LibraryExportWindow, DatabaseFromTheChosenCollection) {
+  ExportWindow w(2);
+  auto* index = new XELLibraryCollection(w.window->Library, XELLibraryCollection::kOutsideIndex, XELWideString(u"Idx"));
+  new XELLibraryCollection(w.window->Library, XELLibraryCollection::kMyHomeLib, XELWideString(u"Home"));
+  for (const char* name : {"x.qlb", "y.qlb"}) new XELLibraryFile(w.window->Library, nullptr, index, "1", W(name));
+  w.window->SetPersistentSelection(true);
+  for (XELLibraryFile* b = w.window->Library.firstBook; b != nullptr; b = b->nextBook) b->marked = true;
+  QStringList offered;
+  QString caption;
+  auto pick = std::make_shared<std::function<void()>>();
+  *pick = [&, pick] {
+    if (QV_UnMount == nullptr || !QV_UnMount->isVisible()) {
+      QTimer::singleShot(10, *pick);
+      return;
+    }
+    caption = QV_UnMount->windowTitle();
+    for (int i = 0; i < QV_UnMount->TntComboBoxName->count(); ++i) offered << QV_UnMount->TntComboBoxName->itemText(i);
+    QV_UnMount->TntComboBoxName->setCurrentIndex(static_cast<int>(offered.indexOf("Idx")));
+    QV_UnMount->BitBtnOK->click();
+  };
+  QTimer::singleShot(0, *pick);
+  const std::string file = w.dir.File("collection.cfg");
+  StartExportWhenShown(file);
+  w.window->MenuItems[kCmdExportIndexCollection]->trigger();
+  EXPECT_EQ(caption, "Select Collection");
+  EXPECT_EQ(offered, (QStringList{"MAIN", "Idx"})) << "kinds 0, 1 and 2";
+  XELOpt tree;
+  ASSERT_EQ(XELReadCollectionDatabaseFile(W(file), tree), XELCollectionForm::Compact);
+  std::vector<std::string> names;
+  for (XELOpt* r = tree.Find(kCollectionRecordList)->FirstChild(); r != nullptr;
+       r = tree.Find(kCollectionRecordList)->NextChild(r))
+    names.push_back(win::Utf16ToUtf8(r->AsText().View()));
+  EXPECT_EQ(names, (std::vector<std::string>{"x.qlb", "y.qlb"}));
 }
 
 TEST(LibraryExportWindow, AFileThatCannotBeWrittenIsReported) {
