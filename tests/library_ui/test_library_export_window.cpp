@@ -20,6 +20,7 @@
 #include "../windows/windows_test_app.h"
 #include "XEL_CollectionDatabase.h"
 #include "XEL_LibraryExport.h"
+#include "XEL_StartUp.h"
 #include "library_ui/windows/TQV_ExportIndex.h"
 #include "library_ui/windows/TQV_Library.h"
 #include "library_ui/windows/TQV_Mount.h"
@@ -195,8 +196,15 @@ TEST(LibraryExportWindow, OriginalFilesIntoThePickedFolder) {
   EXPECT_EQ(picks, 0);
   w.window->DrawGrid1->setFocus();
   vcl::ProcessMessages();
+  std::vector<std::string> lines;
+  XELSetStartTraceSink([&](const std::string& line) {
+    if (line.rfind("library export ", 0) == 0) lines.push_back(line);
+  });
   w.window->MenuItems[kCmdExportOriginal]->trigger();
+  XELSetStartTraceSink(nullptr);
   EXPECT_EQ(picks, 1);
+  // The progress lines: no time left for the first two books.
+  EXPECT_EQ(lines, (std::vector<std::string>{"library export File - 1 / 2 | ", "library export File - 2 / 2 | "}));
   std::vector<std::string> contents;
   for (const auto& e : fs::directory_iterator(w.dir.File("out"))) {
     EXPECT_EQ(e.path().extension(), ".txt");
