@@ -114,6 +114,11 @@ TEST(LibraryExportWindow, HtmlListThroughBothDialogs) {
     EXPECT_NE(text.find(std::string("<td>") + name + "</td>"), std::string::npos) << text;
   // Item 1 by default: the preview column is there.
   EXPECT_NE(text.find("ID=32"), std::string::npos);
+  // A long name is cut with "..." to the room left of the counter.
+  const QString fitted = QV_ExportIndex_Do->FitNameToLabel(QString(400, 'n'));
+  EXPECT_TRUE(fitted.endsWith("...")) << fitted.toStdString();
+  EXPECT_GT(fitted.size(), 3);
+  EXPECT_EQ(QV_ExportIndex_Do->FitNameToLabel("a.qlb"), "a.qlb");
   // The path and the preview choice stay for the next showing.
   EXPECT_EQ(QV_ExportIndex->TntEditPath->text().toStdString(), page);
   EXPECT_EQ(QV_ExportIndex->PreviewChoice(), 1);
