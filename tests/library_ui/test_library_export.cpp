@@ -61,7 +61,7 @@ TEST(LibraryExport, ChoiceTable) {
   auto* folder = new XELLibraryCollection(library, XELLibraryCollection::kOutsideFolder, XELWideString(u"Folder"));
   auto* index = new XELLibraryCollection(library, XELLibraryCollection::kOutsideIndex, XELWideString(u"Index"));
   auto* home = new XELLibraryCollection(library, XELLibraryCollection::kMyHomeLib, XELWideString(u"Home"));
-  struct Spec {
+  struct Flags {
     XELLibraryCollection* c;
     bool listed, selected, marked, missing;
     int original;
@@ -76,7 +76,7 @@ TEST(LibraryExport, ChoiceTable) {
       {folder, true, true, false, false, 1},  // 7
   };
   std::vector<XELLibraryFile*> books;
-  for (const Spec& s : specs) {
+  for (const Flags& s : specs) {
     auto* b = new XELLibraryFile(library, nullptr, s.c, "10", W("/books/b" + std::to_string(books.size()) + ".qlb"));
     b->listed = s.listed;
     b->selected = s.selected;
