@@ -4,12 +4,14 @@
 // TimerPosition, against the same dispatch to a timer whose handler does
 // nothing, measured in the same run. Run with QT_QPA_PLATFORM=offscreen.
 //
-//   BM_PageBarTick   counters: `empty_ns` and `tick_ns` (per tick), `ratio`.
+//   BM_PageBarTick   counters: `empty_ns` and `tick_ns` (per tick, the fastest of
+//                    20 rounds of 20,000), `ratio`.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QTimer>
 #include <QTimerEvent>
+#include <algorithm>
 #include <chrono>
 
 #include "TQV_Main.h"
@@ -57,16 +59,16 @@ void BM_PageBarTick(benchmark::State& state) {
   QObject::connect(&empty, &QTimer::timeout, &empty, [] {});
   empty.start(10);
   constexpr int kTicks = 20000;
-  double emptyNs = 0, tickNs = 0;
+  // The fastest round of each: a loaded machine only ever adds time.
+  double emptyNs = 1e18, tickNs = 1e18;
   for (auto _ : state) {
-    emptyNs += Ticks(empty, kTicks);
-    tickNs += Ticks(*main.TimerPosition, kTicks);
+    emptyNs = std::min(emptyNs, Ticks(empty, kTicks));
+    tickNs = std::min(tickNs, Ticks(*main.TimerPosition, kTicks));
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["empty_ns"] = emptyNs / n;
-  state.counters["tick_ns"] = tickNs / n;
+  state.counters["empty_ns"] = emptyNs;
+  state.counters["tick_ns"] = tickNs;
   state.counters["ratio"] = tickNs / emptyNs;
 }
-BENCHMARK(BM_PageBarTick)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PageBarTick)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
