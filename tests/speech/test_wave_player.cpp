@@ -60,12 +60,13 @@ TEST(AlarmSound, PlaysLoopedOnTheSoundServerUntilStopped) {
   ASSERT_EQ(speech_test::Output("sox -n -r 22050 -b 16 -c 1 " + file + " synth 0.3 sine 880 2>&1"), "");
   auto sound = std::make_shared<media::WaveSound>();
   ASSERT_TRUE(XELReadWavFile(file, sound->samples, sound->rate, sound->channels, 1 << 20));
+  // parec may take a while to connect on a loaded machine.
   const pid_t recorder = pulse.Record(recording);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   {
     media::WavePlayer player;
     ASSERT_TRUE(player.Play(sound, true));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_TRUE(player.Playing()) << "a looped sound goes on past its length";
     player.Stop();
     EXPECT_FALSE(player.Playing());
@@ -76,7 +77,7 @@ TEST(AlarmSound, PlaysLoopedOnTheSoundServerUntilStopped) {
   std::ifstream in(recording, std::ios::binary);
   long loud = 0;
   for (std::int16_t s = 0; in.read(reinterpret_cast<char*>(&s), 2);) loud += std::abs(static_cast<int>(s)) > 1000;
-  EXPECT_GT(loud, 22050 / 10) << "the sound was heard";
+  EXPECT_GT(loud, 22050 / 2) << "more than the sound's 0.3 s was heard";
   std::remove(file.c_str());
   std::remove(recording.c_str());
 }
