@@ -32,6 +32,8 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   # generators of data/ and fixtures of tests
   unicode-data zip unzip netpbm
+  # cjpeg: the skin picture of the end-to-end skin test, made at test time
+  libjpeg-turbo-progs
   # oracles of the ARJ and LZH reader tests
   arj lhasa
   # oracle of the print engine's drawing test (pdftotext reads a drawn PDF page)

@@ -8,6 +8,7 @@
 #include "XEL_FilesSystem.h"
 #include "XEL_RenderParag.h"
 #include "XEL_Settings.h"
+#include "XEL_Skin.h"
 #include "XEL_ZIP.h"
 
 namespace {
@@ -56,7 +57,7 @@ bool XELSkinSlot::Load(const XELWideString& folder, const XELWideString& name, c
       std::u16string_view e = entry.View();
       if (XELCompareNoCase(e.data(), static_cast<std::int32_t>(e.size()), u"CONFIG.INI", 10) == 0) {
         XELMem data;
-        if (zip.ExtractToMemory(data)) {
+        if (size <= kSkinMaxDescriptionMember && zip.ExtractToMemory(data)) {
           description.ClearChildren();
           if (data.Size() > 0) {
             XELOptIni::LoadFromMemory(description, data.Data(), data.Size());

@@ -301,7 +301,7 @@ std::string XELReadSkinPicture(const XELWideString& zipPath, const std::string& 
                            static_cast<std::int32_t>(w.size())) == 0) {
         found = true;
         XELMem data;
-        const bool ok = zip.ExtractToMemory(data) &&
+        const bool ok = size <= kSkinMaxPictureMember && zip.ExtractToMemory(data) &&
                         XELDecodeSkinPicture(static_cast<const std::uint8_t*>(data.Data()),
                                              static_cast<std::size_t>(data.Size()), jpeg, picture, bits);
         zip.Close();

@@ -62,6 +62,13 @@ bool XELSkinJpegInfo(const std::uint8_t* data, std::size_t size, XELSkinPictureI
 bool XELDecodeSkinPicture(const std::uint8_t* data, std::size_t size, bool jpeg, vcl::TBitmap& picture,
                           std::int32_t& bits);
 
+// A skin's members are read into memory whole: larger ones are refused by
+// their stated size before anything is read (a picture member is then
+// "corrupted", a description no description at all). 64 MB holds a 24-bit
+// page of more than 20 million pixels.
+inline constexpr std::int64_t kSkinMaxPictureMember = 64 << 20;
+inline constexpr std::int64_t kSkinMaxDescriptionMember = 1 << 20;
+
 // --- Descriptions ---
 
 // "Image[0]" and its "FileName" with a BMP or JPEG extension.

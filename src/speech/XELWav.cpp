@@ -124,3 +124,22 @@ std::int32_t XELWav::WriteHeader(std::uint32_t frames, std::int32_t sampleRate, 
   if (win::Files().Seek(Handle, 0, win::SeekOrigin::Begin) != 0) return 1;
   return WriteAll(h, sizeof h) ? 0 : 1;
 }
+
+bool XELReadWavFile(const std::string& path, std::vector<std::int16_t>& samples, std::int32_t& rate,
+                    std::int32_t& channels, std::uint32_t maxFrames) {
+  samples.clear();
+  XELWav wav;
+  wav.Handle = win::Files().Open(path, win::FileAccess::Read, win::FileDisposition::OpenExisting);
+  if (wav.Handle == win::INVALID_HANDLE_VALUE || wav.ReadHeader() != 0 || wav.FrameCount == 0 ||
+      wav.FrameCount > maxFrames)
+    return false;
+  rate = wav.SampleRate;
+  channels = wav.Stereo ? 2 : 1;
+  // ReadFrames widens 8-bit data in place: room for 16-bit samples.
+  samples.resize(static_cast<std::size_t>(wav.FrameCount) * static_cast<std::size_t>(channels));
+  if (wav.ReadFrames(samples.data(), 0, wav.FrameCount) != 0) {
+    samples.clear();
+    return false;
+  }
+  return true;
+}

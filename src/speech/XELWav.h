@@ -3,6 +3,8 @@
 // and a writer of the 44-byte header of 16-bit PCM.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "win_file.h"
 
@@ -39,3 +41,9 @@ class XELWav {
   bool ReadAt(std::int64_t offset, void* buffer, std::int64_t count);
   bool WriteAll(const void* data, std::int64_t count);
 };
+
+// Every frame of a WAV file (UTF-8 path) as 16-bit samples, with its rate
+// and channels; false when the file is missing, refused by the reader or
+// longer than maxFrames.
+bool XELReadWavFile(const std::string& path, std::vector<std::int16_t>& samples, std::int32_t& rate,
+                    std::int32_t& channels, std::uint32_t maxFrames);

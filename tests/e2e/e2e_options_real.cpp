@@ -23,6 +23,7 @@
 #include "XEL_Config.h"
 #include "XEL_OptionPages.h"
 #include "XEL_Options.h"
+#include "e2e_panel_trace.h"
 #include "e2e_x11.h"
 // After gtest: the X11 headers define macros gtest uses as names.
 // clang-format off
@@ -43,47 +44,6 @@ void Pause(int ms) {
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-struct Place {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool Known() const { return w > 0 && h > 0; }
-  int CX() const { return x + w / 2; }
-  int CY() const { return y + h / 2; }
-};
-
-// The last place the trace gave each "options ..." name, the shown page and
-// whether the panel was last reported closed.
-struct PanelTrace {
-  std::map<std::string, Place> places;
-  std::string page;
-  bool closed = false;
-};
-
-PanelTrace ReadTrace(const std::string& text) {
-  PanelTrace t;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream in(line);
-    std::string a, kind, name;
-    in >> a >> kind;
-    if (a != "options") continue;
-    if (kind == "closed") {
-      t.closed = true;
-      continue;
-    }
-    in >> name;
-    if (kind == "page") {
-      t.page = name;
-      t.closed = false;
-      continue;
-    }
-    Place p;
-    in >> p.x >> p.y >> p.w >> p.h;
-    t.places[kind + " " + name] = p;
-    if (kind != "button") t.closed = false;
-  }
-  return t;
 }
 
 class OptionsReal : public ::testing::Test {

@@ -3,10 +3,12 @@
 #include <QTimer>
 
 #include "TQV_TelePrompter.h"
+#include "TQV_ViewPages.h"
 #include "TXELScroll.h"
 #include "XEL_PosFile.h"
 #include "XEL_StartUp.h"
 #include "XEL_Timing.h"
+#include "platform/media/media_wave_player.h"
 #include "platform/shell/shell_hotkeys.h"
 #include "platform/shell/shell_inhibit.h"
 #include "platform/win/win_post.h"
@@ -38,6 +40,7 @@ TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
   BindChrome();
   BindCommands();
   BindOptions();
+  BindViewPages();
   BindSpeech();
   resize(800, 600);
   desktop_ = std::make_unique<shell::DesktopServices>();

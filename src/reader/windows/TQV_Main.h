@@ -50,11 +50,15 @@ class TQV_JumpPos;
 class TQV_Percent;
 class QPainter;
 class QProcess;
+namespace media {
+class WavePlayer;
+}
 class QTime;
 class QToolBar;
 class QToolButton;
 class TQV_TelePrompter;
 class TQV_OptionsPanel;
+class TQV_ViewPages;
 namespace optpanel {
 class TSpeedButton;
 }
@@ -273,8 +277,9 @@ class TQV_Main : public vcl::TForm {
   void MeasurePageSpeed();
   std::int32_t PagePixelRate = 0;
   std::int32_t PageCharRate = 0;
-  // Records the screen's position in the position history.
-  void SavePositionToHistory(bool resetBack);
+  // Records the screen's position in the position history and returns it;
+  // -1 when nothing is on the screen.
+  std::int64_t SavePositionToHistory(bool resetBack);
 
   // --- Book container and book model: the open book ---
   // 0 when the record is the open book, 1 when it could not be opened (the
@@ -605,6 +610,50 @@ class TQV_Main : public vcl::TForm {
   // How the alarm's message is shown; tests replace it.
   std::function<void(const std::u16string& text)> ShowAlarmMessage;
 
+  // --- Settings, skins and profiles: the view's option pages and services ---
+  // (TQV_MainViewPages.cpp, TQV_MainBars.cpp, TQV_MainAlarm.cpp,
+  // TQV_MainViewServices.cpp)
+  std::unique_ptr<TQV_ViewPages> ViewPages;
+  void BindViewPages();
+  void ShowViewPageValues();
+  // The skin lists: built once, rebuilt from the folders when forced (the
+  // defaults, the program's activation, additions and deletions).
+  void FillBookSkinList(bool force);
+  void FillScrollSkinList(bool force);
+  void RefillSkinLists();
+  void TntComboBoxSkinsChange();
+  void TntComboBoxScrollSkinsChange();
+  void BitBtnBookSkinAddClick();
+  void BitBtnScrSkinAddClick();
+  void BitBtnBookSkinDelClick();
+  void BitBtnScrSkinDelClick();
+  // The files to copy as skins (title, Qt filter); tests replace it.
+  std::function<std::vector<XELWideString>(const QString& title, const QString& filter)> ChooseSkinFiles;
+  // Asks a Yes/No question; true for Yes. Tests replace it.
+  std::function<bool(const QString& question)> AskConfirmation;
+  // The page bar and the position bar; the 10 ms timer that lets the page
+  // bar grow.
+  void PaintCursorBar(vcl::TCanvas* canvas, bool forced);
+  void PaintPositionBar(vcl::TCanvas* canvas, bool forced);
+  QTimer* TimerPosition = nullptr;
+  void TimerPositionTimer();
+  // The alarm page.
+  void PaintBoxTimePaint(QPainter& painter);
+  void PaintBoxAlarmPaint(QPainter& painter);
+  void DateTimePickerAlarmChange();
+  void CheckBoxAlarmClick();
+  void BitBtnPlayClick();
+  void BitBtnStopClick();
+  void BitBtnBrowseClick();
+  // The sound file chosen (title, Qt filter, start file); empty when
+  // cancelled. Tests replace it.
+  std::function<std::u16string(const QString& title, const QString& filter, const QString& start)> ChooseAlarmSound;
+  // "Back", the double click's jump and the mouse-up that takes it.
+  void Back1Click();
+  void SurfaceDblClick();
+  std::int64_t PendingJump = -1;
+  void TakePendingJump();
+
   // --- Settings, skins and profiles: the options panel (TQV_MainOptions*.cpp) ---
   // The panel over the lower left corner of the window, with the options
   // tree and the option pages; its controls are the panel's members.
@@ -792,11 +841,17 @@ class TQV_Main : public vcl::TForm {
   // Draws a glyph string at the right edge of the status bar, d pixels in.
   void DrawStatusGlyphs(QPainter& painter, const std::string& text, std::int32_t& used, std::int32_t width);
   std::map<char, std::unique_ptr<vcl::TBitmap>> digitGlyphs_;
-  QProcess* alarmSound_ = nullptr;  // a child of the window
-  bool alarmLoop_ = false;
+  std::unique_ptr<media::WavePlayer> alarmPlayer_;
 
   // The options panel.
   void BindOptions();
+  // The view's option pages.
+  void BindBars();
+  void BindAlarmPage();
+  void FillSkinList(bool book, bool force);
+  void SkinListChange(bool book);
+  void AddSkins(bool book);
+  void DeleteSkin(bool book);
   bool priorityRaised_ = false;
 
   // --- Commands, mouse, find and copy ---

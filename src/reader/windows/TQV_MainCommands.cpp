@@ -227,7 +227,7 @@ bool TQV_Main::ExecuteCommand(std::int32_t command) {
       break;
     case kReaderCmdBack:
       // Back to where the reader last jumped from.
-      if (const std::int64_t at = UndoPos.Back(); at != XELUndoPos::kNone) PlaceAtTop(at);
+      Back1Click();
       break;
     case kReaderCmdBringToFront:
       raise();
@@ -435,6 +435,8 @@ void TQV_Main::AppMinimize() {
 
 void TQV_Main::AppActivate() {
   MarkSessionStart();
+  // Skins copied into the folders by other means appear.
+  if (isVisible()) RefillSkinLists();
 }
 
 void TQV_Main::AppDeactivate() {

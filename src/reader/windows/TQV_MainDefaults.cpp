@@ -34,8 +34,7 @@ void TQV_Main::SetDefaultOptions(bool all) {
   }
   EndBatch(Options);
   Options.FlushChanges();
-  // The book-skin and scroll-skin lists are rescanned here once the option
-  // pages keep them.
+  RefillSkinLists();
 }
 
 void TQV_Main::CopyBookInfoToOptions() {

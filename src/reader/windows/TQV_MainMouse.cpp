@@ -220,6 +220,7 @@ void TQV_Main::SurfaceMouseMove(std::uint8_t shift, std::int32_t x, std::int32_t
 void TQV_Main::SurfaceMouseUp(std::int32_t button, std::uint8_t, std::int32_t, std::int32_t) {
   if (button != TXELScroll::mbLeft) return;
   DragFlag = false;
+  TakePendingJump();
   if (PendingLinkPosition != -1) {
     SavePositionToHistory(true);
     PlaceAtTop(PendingLinkPosition);

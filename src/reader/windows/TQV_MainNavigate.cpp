@@ -19,9 +19,11 @@ std::int32_t TQV_Main::GetTextPosition() {
   return XELGetTextPosition(Engine, OpenBook.textStart, OpenBook.textEnd);
 }
 
-void TQV_Main::SavePositionToHistory(bool resetBack) {
-  if (Engine.ScreenLines.first == nullptr) return;
-  UndoPos.Add(GetTextPosition(), resetBack);
+std::int64_t TQV_Main::SavePositionToHistory(bool resetBack) {
+  if (Engine.ScreenLines.first == nullptr) return -1;
+  const std::int64_t position = GetTextPosition();
+  UndoPos.Add(position, resetBack);
+  return position;
 }
 
 std::int32_t TQV_Main::PageDown(bool animate) {

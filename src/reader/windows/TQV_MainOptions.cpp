@@ -453,6 +453,7 @@ void TQV_Main::TracePanelGeometry() {
   if (ToolButton3 != nullptr && ToolButton3->isVisible()) line("button Options", ToolButton3, ToolButton3->rect());
   if (ToolButtonDosWin != nullptr && ToolButtonDosWin->isVisible())
     line("button TextMode", ToolButtonDosWin, ToolButtonDosWin->rect());
+  if (ToolButton2 != nullptr && ToolButton2->isVisible()) line("button AddBookmark", ToolButton2, ToolButton2->rect());
   TQV_OptionsPanel& P = *PanelOptions;
   if (!P.isVisible()) {
     XELStartTrace("options closed");

@@ -27,6 +27,7 @@
 #include "XELWideString.h"
 #include "XEL_CanvasText.h"
 #include "XEL_OptionPages.h"
+#include "XEL_SkinList.h"
 #include "XEL_Timing.h"
 #include "platform/shell/shell_inhibit.h"
 #include "platform/win/win_sync.h"
@@ -57,24 +58,6 @@ QString GammaText(double g) {
   const QString point = QLocale::system().decimalPoint();
   if (!point.isEmpty()) t.replace(QLatin1Char('.'), point);
   return t;
-}
-
-// The first book skin in case-insensitive name order, or empty.
-XELWideString FirstSkin(const XELWideString& folder) {
-  std::error_code ec;
-  std::vector<std::u16string> names;
-  const std::string dir = win::Utf16ToUtf8(std::u16string(folder.View()));
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.size() > 4 && XELCompareNoCase(u".zip", 4, win::Utf8ToUtf16(name.substr(name.size() - 4)).data(), 4) == 0)
-      names.push_back(win::Utf8ToUtf16(name.substr(0, name.size() - 4)));
-  }
-  if (names.empty()) return {};
-  const auto first = std::min_element(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {
-    return XELCompareNoCase(a.data(), static_cast<std::int32_t>(a.size()), b.data(),
-                            static_cast<std::int32_t>(b.size())) < 0;
-  });
-  return XELWideString(*first);
 }
 
 // The icon of the text-mode button for the "Back" function (image 9).
@@ -209,8 +192,8 @@ void TQV_Main::OptionsChanged(bool) {
   // Entering book mode with no book skin named takes the first skin.
   const bool bookMode = Options.GetBookMode() != 0;
   if (bookMode && !LastBookMode && Options.GetBookSkin().IsEmpty()) {
-    const XELWideString first = FirstSkin(BookSkinFolder);
-    if (!first.IsEmpty()) XELGuardedStore(Options, [&] { Options.SetBookSkin(first); });
+    const std::vector<std::u16string> skins = XELListSkinNames(BookSkinFolder);
+    if (!skins.empty()) XELGuardedStore(Options, [&] { Options.SetBookSkin(XELWideString(skins.front())); });
   }
   LastBookMode = bookMode;
   // Book mode knows only Page Down, Speech and Cursor.
@@ -362,6 +345,7 @@ void TQV_Main::ShowOptionPageValues() {
     P.EditGamma->SetTextIfDiffers(GammaText(Options.GetGamma()));
   }
   // [speech] The speech pages are filled by reading aloud's own settings.
+  ShowViewPageValues();
 }
 
 // --- Font callbacks, swatches and previews ------------------------------------------------

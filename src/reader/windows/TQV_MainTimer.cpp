@@ -4,8 +4,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTime>
 #include <QTimer>
 #include <QToolBar>
@@ -13,9 +11,12 @@
 #include <memory>
 
 #include "TQV_Main.h"
+#include "XELWav.h"
 #include "XEL_StatusBar.h"
 #include "library_ui/windows/TQV_Library.h"
+#include "platform/media/media_wave_player.h"
 #include "platform/win/win_sync.h"
+#include "platform/win/win_text.h"
 
 void TQV_Main::BindTimerTime() {
   TimerTime = new QTimer(this);
@@ -56,32 +57,18 @@ void TQV_Main::BindTimerTime() {
     hour = t.hour();
     minute = t.minute();
   };
+  // The sound plays on the sound server from a thread of its own, so the
+  // reader never waits for it; without a server it is silent.
   h.PlaySound = [this](const std::u16string& file, bool loop) {
-    // A player of the desktop as a child process: the reader never waits
-    // for the sound.
-    QString player;
-    for (const char* name : {"pw-play", "paplay", "aplay"}) {
-      player = QStandardPaths::findExecutable(QString::fromLatin1(name));
-      if (!player.isEmpty()) break;
-    }
-    if (player.isEmpty()) return false;
-    alarmSound_ = new QProcess(this);
-    alarmLoop_ = loop;
-    QProcess* process = alarmSound_;
-    const QStringList arguments{QString::fromStdU16String(file)};
-    connect(process, &QProcess::finished, process, [this, process, player, arguments] {
-      if (alarmLoop_ && alarmSound_ == process) process->start(player, arguments);
-    });
-    process->start(player, arguments);
-    return true;
+    // WAV files of up to three minutes at 48 kHz.
+    auto sound = std::make_shared<media::WaveSound>();
+    if (!XELReadWavFile(win::Utf16ToUtf8(file), sound->samples, sound->rate, sound->channels, 48000 * 180))
+      return false;
+    if (alarmPlayer_ == nullptr) alarmPlayer_ = std::make_unique<media::WavePlayer>();
+    return alarmPlayer_->Play(sound, loop);
   };
   h.StopSound = [this] {
-    alarmLoop_ = false;
-    if (alarmSound_ == nullptr) return;
-    alarmSound_->kill();
-    alarmSound_->waitForFinished(1000);
-    alarmSound_->deleteLater();
-    alarmSound_ = nullptr;
+    if (alarmPlayer_ != nullptr) alarmPlayer_->Stop();
   };
   h.ShowAlarm = [this](const std::u16string& text) {
     if (ShowAlarmMessage)

@@ -85,6 +85,12 @@ void TXELScroll::mousePressEvent(QMouseEvent* e) {
                 e->position().toPoint().y());
 }
 
+void TXELScroll::mouseDoubleClickEvent(QMouseEvent* e) {
+  // The second press is a press as well, as the class library reports it.
+  mousePressEvent(e);
+  if (e->button() == Qt::LeftButton && OnDblClick) OnDblClick(this);
+}
+
 void TXELScroll::mouseReleaseEvent(QMouseEvent* e) {
   if (OnMouseUp)
     OnMouseUp(this, ButtonOf(e->button()), ShiftOf(e->modifiers(), e->buttons()), e->position().toPoint().x(),

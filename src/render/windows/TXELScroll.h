@@ -39,6 +39,8 @@ class TXELScroll : public QWidget {
   std::function<void(TXELScroll* sender)> OnMouseLeave;
   std::function<void(TXELScroll* sender, TMouseButton button, TShiftState shift, int x, int y)> OnMouseUp;
   std::function<void(TXELScroll* sender, TShiftState shift, int wheelDelta, int x, int y)> OnMouseWheel;
+  // A double click: after the second button-down, before its button-up.
+  std::function<void(TXELScroll* sender)> OnDblClick;
   std::function<void(TXELScroll* sender)> OnResize;
   // The menu a right click opens; none while null.
   QMenu* PopupMenu = nullptr;
@@ -76,6 +78,7 @@ class TXELScroll : public QWidget {
   void paintEvent(QPaintEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
   void leaveEvent(QEvent* e) override;
