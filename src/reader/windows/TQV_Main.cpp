@@ -39,6 +39,7 @@ TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
   BindCommands();
   BindOptions();
   BindSpeech();
+  BindSpeechPages();
   resize(800, 600);
   desktop_ = std::make_unique<shell::DesktopServices>();
   Options.OnRelayout = [this](bool value) { ApplyDisplaySettings(value); };
@@ -83,6 +84,8 @@ void TQV_Main::HandleStart() {
   // the window closes.
   if (ReaderLoopOnStart && startMessages_ == 1) {
     StartLibrary();
+    LoadSpeechDictionaries();
+    LoadColorDictionaries();
     OpenStartBook();
     WMReaderLoop();
   }
