@@ -381,6 +381,9 @@ void TQV_Main::ShowSpeechPages() {
       S.TntEditSAPILanguage->SetTextIfDiffers(QString());
       S.TntEditSAPIGender->SetTextIfDiffers(QString());
     }
+    if (std::getenv("XEL_TRACE_FILE") != nullptr && voice)
+      XELStartTrace("speech voice " + S.TntEditSAPIVoice->text().toStdString() + "|" +
+                    S.TntEditSAPILanguage->text().toStdString() + "|" + S.TntEditSAPIGender->text().toStdString());
     QStringList outputs;
     if (v5 != nullptr)
       for (const XELSAPI5_Output* o = SAPI5->outputs.first; o != nullptr; o = o->next) outputs << text(o->description);
