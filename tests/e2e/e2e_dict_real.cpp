@@ -8,45 +8,33 @@
 // entry typed, applied, tried with Test & Speak (heard on the sink); Close
 // and Yes write it. The file then holds the entry (read back with iconv), an
 // untouched dictionary keeps its bytes, and a second start keeps the voice,
-// the rate and the dictionary in use.
+// the rate and the dictionary in use. On "Colorizing Text" an imported .clr
+// is put in use and its mask edited in the editor, whose preview shows the
+// sample's letters in the mask's colour.
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include "../speech/speech_test_util.h"
 #include "XEL_Config.h"
 #include "XEL_Options.h"
-#include "e2e_x11.h"
 // After gtest: the X11 headers define macros gtest uses as names.
 // clang-format off
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 // clang-format on
+#include "e2e_real_program.h"
 #include "platform/win/win_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-void Pause(int ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using e2e::Sleep;
+using e2e::Slurp;
 
 struct Place {
   int x = 0, y = 0, w = 0, h = 0;
@@ -69,72 +57,29 @@ std::map<std::string, Place> Places(const std::string& text) {
   return places;
 }
 
-long LoudSamples(const std::string& path, int threshold) {
-  std::ifstream in(path, std::ios::binary);
-  long loud = 0;
-  std::int16_t s = 0;
-  while (in.read(reinterpret_cast<char*>(&s), 2))
-    if (std::abs(static_cast<int>(s)) > threshold) ++loud;
-  return loud;
-}
-
-class DictReal : public ::testing::Test {
+class DictReal : public e2e::RealProgram {
  protected:
+  const char* FolderTag() const override { return "dict"; }
   void SetUp() override {
     if (!speech_test::HaveTool("pulseaudio") || !speech_test::HaveTool("parec")) GTEST_SKIP() << "no pulseaudio";
     if (!pulse_.Start()) GTEST_SKIP() << "the private PulseAudio did not start";
-    // Digits only: the path is typed into the file dialog.
-    dir_ = "/tmp/xeldict" + std::to_string(getpid());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ + "/tmp");
-    program_ = dir_ + "/velloquintarium";
-    ASSERT_TRUE(e2e::CopyFile(XEL_PROGRAM, program_));
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    display_ = e2e::OpenDisplay();
-    ASSERT_NE(display_, nullptr);
+    e2e::RealProgram::SetUp();
   }
   void TearDown() override {
     speech_test::End(recorder_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (display_) XCloseDisplay(display_);
+    e2e::RealProgram::TearDown();
     pulse_.Stop();
-    if (!HasFailure()) {
-      std::error_code ec;
-      fs::remove_all(dir_, ec);
-    }
   }
-  void Start() {
-    fs::remove(dir_ + "/trace.txt");
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(126);
-      setenv("HOME", dir_.c_str(), 1);
-      setenv("XDG_DATA_HOME", dir_.c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-      setenv("TMPDIR", (dir_ + "/tmp").c_str(), 1);
-      setenv("XEL_TRACE_FILE", (dir_ + "/trace.txt").c_str(), 1);
-      setenv("QT_QPA_PLATFORM", "xcb", 1);
-      char* argv[] = {program_.data(), nullptr};
-      execv(program_.c_str(), argv);
-      _exit(127);
+  // Starts the reader and closes the library a first start shows over it.
+  void StartReader() {
+    Start();
+    if (Window library = WaitForWindow("Library")) {
+      Sleep(1000);
+      e2e::CloseWindow(display_, library);
     }
-    // A first start shows the library over the reader: closed as a user
-    // closes it.
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (Clock::now() < deadline) {
-      if (Window library = e2e::FindWindow(display_, DefaultRootWindow(display_), "Library")) {
-        Pause(1000);
-        e2e::CloseWindow(display_, library);
-        break;
-      }
-      Pause(200);
-    }
-    Pause(1000);
+    Sleep(1000);
   }
-  std::string Trace() const { return ReadAll(dir_ + "/trace.txt"); }
   // Waits for a place in the trace (written after `after` bytes of it).
   Place WaitPlace(const std::string& key, std::size_t after = 0, int seconds = 30) {
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
@@ -142,7 +87,7 @@ class DictReal : public ::testing::Test {
       const std::string t = Trace();
       auto places = Places(t.size() > after ? t.substr(after) : std::string());
       if (places.count(key) > 0 && places[key].Known()) return places[key];
-      Pause(100);
+      Sleep(100);
     }
     return {};
   }
@@ -151,68 +96,27 @@ class DictReal : public ::testing::Test {
     while (Clock::now() < deadline) {
       const std::string t = Trace();
       if (t.size() > after && t.find(text, after) != std::string::npos) return true;
-      Pause(100);
+      Sleep(100);
     }
     return false;
   }
-  void Click(const Place& p, int dx = 0) {
-    XTestFakeMotionEvent(display_, -1, (dx == 0 ? p.CX() : p.x + dx), p.CY(), CurrentTime);
-    XSync(display_, False);
-    Pause(150);
-    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-    XSync(display_, False);
-    Pause(50);
-    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-    XSync(display_, False);
-    Pause(500);
+  void ClickAt(const Place& p, int dx = 0) {
+    Click(dx == 0 ? p.CX() : p.x + dx, p.CY());
+    Sleep(200);
   }
-  void Key(KeySym sym, bool control = false, bool shift = false) {
-    if (control) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Control_L), True, CurrentTime);
-    if (shift) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Shift_L), True, CurrentTime);
-    const KeyCode code = XKeysymToKeycode(display_, sym);
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, False, CurrentTime);
-    if (shift) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Shift_L), False, CurrentTime);
-    if (control) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Control_L), False, CurrentTime);
-    XSync(display_, False);
-    Pause(60);
-  }
-  // Lower-case letters, digits, '/', '.', '_' and spaces.
-  void Type(const std::string& text) {
+  // Typing with the mask's marks too.
+  void TypeText(const std::string& text) {
     for (char c : text) {
-      if (c == '/')
-        Key(XK_slash);
-      else if (c == '.')
-        Key(XK_period);
-      else if (c == '_')
-        Key(XK_minus, false, true);
-      else if (c == ' ')
-        Key(XK_space);
-      else if (c >= 'A' && c <= 'Z')
-        Key(XStringToKeysym(std::string(1, static_cast<char>(c + 32)).c_str()), false, true);
+      if (c == '#')
+        Key(XK_numbersign);
+      else if (c == '(')
+        Key(XK_parenleft);
+      else if (c == ')')
+        Key(XK_parenright);
       else
-        Key(XStringToKeysym(std::string(1, c).c_str()));
+        Type(std::string(1, c));
     }
-    Pause(200);
-  }
-  void CloseAll() {
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    int status = -1;
-    while (Clock::now() < deadline) {
-      if (Window main = e2e::FindWindow(display_, DefaultRootWindow(display_), "Velloquintarium Professional"))
-        e2e::CloseWindow(display_, main);
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      Pause(300);
-    }
-    ASSERT_EQ(pid_, -1) << "the reader ends";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  std::string BooksFolder() const {
-    const passwd* pw = getpwuid(getuid());
-    return dir_ + "/Books-" + std::string(pw ? pw->pw_name : "") + "/";
+    Sleep(200);
   }
   // Opens the panel when closed and shows the node's page.
   void ShowNode(int node, const char* shown) {
@@ -220,20 +124,30 @@ class DictReal : public ::testing::Test {
     const std::string t = Trace();
     const std::size_t closed = t.rfind("options closed"), page = t.rfind("options page");
     if (page == std::string::npos || (closed != std::string::npos && closed > page))
-      Click(WaitPlace("options button Options"));
+      ClickAt(WaitPlace("options button Options"));
     const Place n = WaitPlace("options node " + std::to_string(node));
     ASSERT_TRUE(n.Known()) << "node " << node;
     mark = Trace().size();
-    Click(n);
+    ClickAt(n);
     ASSERT_TRUE(WaitTrace(std::string("options page ") + shown, mark)) << shown;
+  }
+  // Pixels of a screen rectangle near the colour (0x00BBGGRR).
+  int Near(const Place& p, std::uint32_t colour, int tolerance = 60) {
+    const int r = colour & 0xFF, g = colour >> 8 & 0xFF, b = colour >> 16 & 0xFF;
+    int n = 0;
+    for (unsigned long v : Grab(p.x, p.y, p.w, p.h)) {
+      const int pr = static_cast<int>(v >> 16 & 0xFF), pg = static_cast<int>(v >> 8 & 0xFF),
+                pb = static_cast<int>(v & 0xFF);
+      n += std::abs(pr - r) + std::abs(pg - g) + std::abs(pb - b) <= tolerance ? 1 : 0;
+    }
+    return n;
   }
 
   speech_test::PrivatePulseServer pulse_;
   pid_t recorder_ = -1;
-  std::string dir_, program_;
-  Display* display_ = nullptr;
-  pid_t pid_ = -1;
 };
+
+}  // namespace
 
 TEST_F(DictReal, VoicePronunciationDictionaryEditorAndRestart) {
   // A dictionary that is never touched, and a source in the other syntax.
@@ -243,16 +157,16 @@ TEST_F(DictReal, VoicePronunciationDictionaryEditorAndRestart) {
     spare << '\xFF' << '\xFE';
     for (char c : std::string("x=y\r\n")) spare << c << '\0';
   }
-  const std::string spareBefore = ReadAll(dir_ + "/SpchDict/Spare.dic");
+  const std::string spareBefore = Slurp(dir_ + "/SpchDict/Spare.dic");
   std::ofstream(dir_ + "/pets.txt") << "Katze /i : <cat>  // German\r\nHund : <dog>\r\n";
-  Start();
+  StartReader();
 
   // "Speech mode": the last voice of the list.
   ShowNode(13, "QV_TabSheetSpeech");
   Place engine = WaitPlace("options control TntComboBoxSAPIEngine");
   ASSERT_TRUE(engine.Known());
   std::size_t mark = Trace().size();
-  Click(engine);
+  ClickAt(engine);
   Key(XK_End);
   Key(XK_Return);
   ASSERT_TRUE(WaitTrace("speech voice ", mark)) << "the page shows the picked voice's details";
@@ -275,13 +189,14 @@ TEST_F(DictReal, VoicePronunciationDictionaryEditorAndRestart) {
   ShowNode(14, "QV_TabSheetSpeechSpeed");
   const Place speed = WaitPlace("options control TrackBarSpeed");
   ASSERT_TRUE(speed.Known());
-  Click(speed, speed.w - 8);
+  ClickAt(speed, speed.w - 8);
 
   // "Pronunciation Dictionary": import, put in use, focus its row.
   ShowNode(15, "QV_TabSheetSpeechDict");
   mark = Trace().size();
-  Click(WaitPlace("options control BitBtnDictAdd"));
-  Pause(1500);
+  ClickAt(WaitPlace("options control BitBtnDictAdd"));
+  Sleep(1500);
+  Sleep(500);
   Type(dir_ + "/pets.txt");
   Key(XK_Return);
   const Place available = WaitPlace("options row TntListViewDictA.0", mark);
@@ -291,52 +206,52 @@ TEST_F(DictReal, VoicePronunciationDictionaryEditorAndRestart) {
   // Rows are in name order: "Spare" comes first, "pets" second.
   const Place pets = WaitPlace("options row TntListViewDictA.1", mark);
   ASSERT_TRUE(pets.Known());
-  Click(pets);
+  ClickAt(pets);
   mark = Trace().size();
-  Click(WaitPlace("options control BitBtnDictA"));
+  ClickAt(WaitPlace("options control BitBtnDictA"));
   const Place active = WaitPlace("options row TntListViewDictB.0", mark);
   ASSERT_TRUE(active.Known()) << "pets in use";
-  Click(active);
+  ClickAt(active);
 
   // The panel closed by its button (the keys go to the reading surface
   // again), Ctrl+D opens the editor on the focused row of "Active".
   mark = Trace().size();
-  Click(WaitPlace("options button Options"));
+  ClickAt(WaitPlace("options button Options"));
   ASSERT_TRUE(WaitTrace("options closed", mark));
   mark = Trace().size();
-  Key(XK_d, true);
+  Key(XK_d, ControlMask);
   const Place editA = WaitPlace("spchdict control TntEditA", mark);
   ASSERT_TRUE(editA.Known()) << "Ctrl+D opens the editor";
   const auto places = Places(Trace().substr(mark));
-  Click(editA);
+  ClickAt(editA);
   Type("bird");
-  Click(places.at("spchdict control TntEditB"));
+  ClickAt(places.at("spchdict control TntEditB"));
   Type("feathered friend");
-  Click(places.at("spchdict control SpeedButtonApply"));
+  ClickAt(places.at("spchdict control SpeedButtonApply"));
   // Apply leaves "bird" in the Text field (its new row is selected).
   const std::string recording = dir_ + "/heard.raw";
   recorder_ = pulse_.Record(recording);
-  Pause(500);
+  Sleep(500);
   std::size_t spoken = Trace().size();
-  Click(places.at("spchdict control SpeedButtonSpeak"));
+  ClickAt(places.at("spchdict control SpeedButtonSpeak"));
   ASSERT_TRUE(WaitTrace("spchdict speak 5 feathered friend", spoken)) << "Test & Speak speaks the pronunciation";
   ASSERT_TRUE(WaitTrace("spchdict spoken", spoken, 30));
-  Pause(500);
+  Sleep(500);
   speech_test::End(recorder_);
   recorder_ = -1;
-  EXPECT_GT(LoudSamples(recording, 1000), 2000) << "the sink heard the pronunciation";
-  e2e::WritePpm(e2e::Grab(display_, DefaultRootWindow(display_)), std::string(XEL_SHOT_DIR) + "/dict_real_editor.ppm");
+  EXPECT_GT(speech_test::LoudSamples(recording, 1000), 2000) << "the sink heard the pronunciation";
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/dict_real_editor.ppm");
 
   // Close asks whether to save (confirmations are on); Enter answers Yes.
   mark = Trace().size();
-  Click(places.at("spchdict control Button1"));
-  Pause(800);
+  ClickAt(places.at("spchdict control Button1"));
+  Sleep(800);
   Key(XK_Return);
   ASSERT_TRUE(WaitTrace("spchdict closed", mark));
   const std::string written = speech_test::Output("iconv -f UTF-16 -t UTF-8 '" + dir_ + "/SpchDict/pets.dic'");
   EXPECT_NE(written.find("bird=feathered friend\r\n"), std::string::npos) << written;
   EXPECT_NE(written.find("Katze=cat\r\n"), std::string::npos) << written;
-  EXPECT_EQ(ReadAll(dir_ + "/SpchDict/Spare.dic"), spareBefore) << "an untouched dictionary keeps its bytes";
+  EXPECT_EQ(Slurp(dir_ + "/SpchDict/Spare.dic"), spareBefore) << "an untouched dictionary keeps its bytes";
   CloseAll();
 
   XELOpt saved;
@@ -347,7 +262,7 @@ TEST_F(DictReal, VoicePronunciationDictionaryEditorAndRestart) {
   EXPECT_EQ(win::Utf16ToUtf8(saved.GetText(128, XELWideString()).View()), "pets\r\n");
 
   // A second start keeps the dictionary in use.
-  Start();
+  StartReader();
   ShowNode(15, "QV_TabSheetSpeechDict");
   const auto again = Places(Trace());
   EXPECT_TRUE(again.count("options row TntListViewDictB.0") > 0) << "pets still in use";
@@ -355,4 +270,60 @@ TEST_F(DictReal, VoicePronunciationDictionaryEditorAndRestart) {
   CloseAll();
 }
 
-}  // namespace
+TEST_F(DictReal, ColourDictionaryImportedActivatedAndEdited) {
+  std::ofstream(dir_ + "/names.txt") << "1 #0000FF(ABC)  letters\r\n";
+  StartReader();
+  ShowNode(27, "QV_TabSheetTextColor");
+  std::size_t mark = Trace().size();
+  ClickAt(WaitPlace("options control BitBtnColorAdd"));
+  Sleep(1500);
+  Type(dir_ + "/names.txt");
+  Key(XK_Return);
+  const Place available = WaitPlace("options row TntListViewColorA.0", mark);
+  ASSERT_TRUE(available.Known()) << "the imported dictionary is listed";
+  ClickAt(available);
+  mark = Trace().size();
+  ClickAt(WaitPlace("options control BitBtnColorA"));
+  const Place active = WaitPlace("options row TntListViewColorB.0", mark);
+  ASSERT_TRUE(active.Known()) << "names in use";
+  ClickAt(WaitPlace("options control CheckBoxColorizing"));
+  ClickAt(active);
+  mark = Trace().size();
+  ClickAt(WaitPlace("options control BitBtnColorEdit"));
+  const Place preview = WaitPlace("colordict control PaintBox1", mark);
+  ASSERT_TRUE(preview.Known()) << "Edit opens the editor";
+  const auto places = Places(Trace().substr(mark));
+  Sleep(800);
+  // No book is open: the sample is the alphabet, its "ABC" in red.
+  EXPECT_GT(Near(preview, 0x0000FF), 20) << "the mask's colour in the preview";
+  EXPECT_EQ(Near(preview, 0x00FF00), 0);
+
+  // The entry chosen, its mask rewritten to colour "XYZ" green.
+  const Place list = places.at("colordict control TntListView1");
+  Click(list.x + 120, list.y + 34);
+  Sleep(300);
+  ClickAt(places.at("colordict control TntEditMask"));
+  Key(XK_End);
+  for (int i = 0; i < 14; ++i) Key(XK_BackSpace);
+  TypeText("#00FF00(XYZ)");
+  Sleep(800);
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/dict_real_colour.ppm");
+  EXPECT_GT(Near(preview, 0x00FF00), 20) << "the new colour in the preview";
+  EXPECT_EQ(Near(preview, 0x0000FF, 30), 0) << "the old colour is gone";
+  mark = Trace().size();
+  ClickAt(places.at("colordict control Button1"));
+  ASSERT_TRUE(WaitTrace("colordict closed", mark));
+  Sleep(800);
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/dict_real_colour_page.ppm");
+  int ink = 0;
+  for (unsigned long v : Grab(active.x, active.y, active.w, active.h))
+    ink += ((v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF)) < 3 * 200 ? 1 : 0;
+  EXPECT_GT(ink, 10) << "the active row is drawn (selected, with its name)";
+  const std::string written = speech_test::Output("iconv -f UTF-16 -t UTF-8 '" + dir_ + "/ColorDict/names.clr'");
+  EXPECT_NE(written.find("1 #00FF00(XYZ)  letters\r\n"), std::string::npos) << written;
+  CloseAll();
+  XELOpt saved;
+  ASSERT_EQ(XELLoadGlobalConfig(XELWideString(win::Utf8ToUtf16(BooksFolder())), saved), XELConfigSource::Current);
+  EXPECT_EQ(win::Utf16ToUtf8(saved.GetText(131, XELWideString()).View()), "names\r\n");
+  EXPECT_EQ(saved.GetInt(132, 0), 1) << "colourising on";
+}
