@@ -272,7 +272,16 @@ TEST_F(DictReal, VoicePronunciationDictionaryEditorAndRestart) {
 
 TEST_F(DictReal, ColourDictionaryImportedActivatedAndEdited) {
   std::ofstream(dir_ + "/names.txt") << "1 #0000FF(ABC)  letters\r\n";
-  StartReader();
+  // A book on the reading surface, with the words the masks colour.
+  {
+    std::ofstream story(dir_ + "/story.txt");
+    for (int i = 0; i < 40; ++i) story << "Say ABC and XYZ and go on. ";
+    story << "\n";
+  }
+  Start({"/IMPORT=" + dir_ + "/story.txt"});
+  ASSERT_TRUE(WaitTrace("opened ", 0, 90)) << "the imported book opens";
+  if (Window library = WaitForWindow("Library", 5)) e2e::CloseWindow(display_, library);
+  Sleep(1500);
   ShowNode(27, "QV_TabSheetTextColor");
   std::size_t mark = Trace().size();
   ClickAt(WaitPlace("options control BitBtnColorAdd"));
@@ -315,6 +324,11 @@ TEST_F(DictReal, ColourDictionaryImportedActivatedAndEdited) {
   ASSERT_TRUE(WaitTrace("colordict closed", mark));
   Sleep(800);
   SaveScreen(std::string(XEL_SHOT_DIR) + "/dict_real_colour_page.ppm");
+  // The reading surface above the panel shows the words in the new colour.
+  XWindowAttributes screen;
+  XGetWindowAttributes(display_, DefaultRootWindow(display_), &screen);
+  const Place surface{0, 60, screen.width, 300};
+  EXPECT_GT(Near(surface, 0x00FF00, 120), 20) << "XYZ in green on the reading surface";
   int ink = 0;
   for (unsigned long v : Grab(active.x, active.y, active.w, active.h))
     ink += ((v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF)) < 3 * 200 ? 1 : 0;

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e_x11.h"
 // clang-format off
@@ -67,7 +68,7 @@ class RealProgram : public ::testing::Test {
   // The middle of the private folder's name.
   virtual const char* FolderTag() const { return "program"; }
 
-  void Start() {
+  void Start(const std::vector<std::string>& args = {}) {
     std::filesystem::remove(dir_ + "/trace.txt");
     pid_ = fork();
     if (pid_ == 0) {
@@ -78,8 +79,11 @@ class RealProgram : public ::testing::Test {
       setenv("TMPDIR", (dir_ + "/tmp").c_str(), 1);
       setenv("XEL_TRACE_FILE", (dir_ + "/trace.txt").c_str(), 1);
       setenv("QT_QPA_PLATFORM", "xcb", 1);
-      char* argv[] = {program_.data(), nullptr};
-      execv(program_.c_str(), argv);
+      std::vector<std::string> copies = args;
+      std::vector<char*> argv{program_.data()};
+      for (std::string& a : copies) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(program_.c_str(), argv.data());
       _exit(127);
     }
   }
