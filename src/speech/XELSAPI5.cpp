@@ -39,6 +39,9 @@ struct XELSAPI5::Voice {
   // Events of an utterance that was stopped or replaced are not words of
   // the current one: each utterance has its number.
   std::uint64_t utterance = 0;
+  // The volume the running utterance to the speakers was made at: a later
+  // volume scales what is still to be played.
+  std::int32_t spokenVolume = 100;
   // Posted events run only while the driver exists.
   std::shared_ptr<XELSAPI5*> self;
 };
@@ -160,8 +163,10 @@ std::int32_t XELSAPI5::SetVoiceParams(std::int32_t newVolume, std::int32_t newRa
     error = true;
     return 1;
   }
-  // The rate is live: a running utterance changes its pace.
+  // The rate is live: a running utterance changes its pace. So is the
+  // volume, as a gain over the level the utterance was made at.
   voice->speaker->SetRate(newRate);
+  if (speaking && voice->spokenVolume > 0) voice->speaker->SetGain(newVolume * 100 / voice->spokenVolume);
   return 0;
 }
 
@@ -363,6 +368,7 @@ std::int32_t XELSAPI5::Speak() {
   };
   if (outputMode == 0) {
     speaking = true;
+    voice->spokenVolume = volume;
     voice->speaker->Start(std::move(job), onWord, [self] {
       if (*self != nullptr) (*self)->OnEndStream();
     });

@@ -72,15 +72,7 @@ Box MarkBox(const e2e::Shot& shot) {
   return b;
 }
 
-// Samples louder than the threshold in a raw 16-bit recording.
-long LoudSamples(const std::string& path, int threshold) {
-  std::ifstream in(path, std::ios::binary);
-  long loud = 0;
-  std::int16_t s = 0;
-  while (in.read(reinterpret_cast<char*>(&s), 2))
-    if (std::abs(static_cast<int>(s)) > threshold) ++loud;
-  return loud;
-}
+using speech_test::LoudSamples;
 
 class SpeechReal : public ::testing::Test {
  protected:

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -70,6 +72,16 @@ inline void End(pid_t pid) {
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
+}
+
+// Samples louder than the threshold in a raw 16-bit recording.
+inline long LoudSamples(const std::string& path, int threshold) {
+  std::ifstream in(path, std::ios::binary);
+  long loud = 0;
+  std::int16_t s = 0;
+  while (in.read(reinterpret_cast<char*>(&s), 2))
+    if (std::abs(static_cast<int>(s)) > threshold) ++loud;
+  return loud;
 }
 
 // A PulseAudio of the test's own on a 22050 Hz mono null sink "xelnull",

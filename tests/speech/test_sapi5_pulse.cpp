@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -207,3 +208,52 @@ TEST(SilentSpeech, WithoutAServerEveryEventComesAtTheVoicesPaceAndTheOwnerIsTold
 }
 
 }  // namespace
+
+namespace {
+
+double MeanLevel(const std::vector<std::int16_t>& s, std::int64_t from, std::int64_t to) {
+  double sum = 0;
+  std::int64_t n = 0;
+  for (std::int64_t i = std::max<std::int64_t>(0, from); i < to && i < static_cast<std::int64_t>(s.size()); ++i, ++n)
+    sum += std::abs(static_cast<int>(s[static_cast<std::size_t>(i)]));
+  return n > 0 ? sum / static_cast<double>(n) : 0;
+}
+
+}  // namespace
+
+TEST_F(PrivatePulse, VolumeMovedWhileSpeakingChangesTheLevelHeard) {
+  XELSAPI5 driver;
+  ASSERT_EQ(driver.Init(), 0);
+  driver.xml = false;
+  std::string text;
+  for (int i = 0; i < 3; ++i) text += std::string(kSentence) + " ";
+  QueueWords(driver, text);
+  const std::string recording = dir_ + "/volume.raw";
+  recorder_ = Spawn({"parec", "-d", "xelnull.monitor", "--format=s16le", "--rate=22050", "--channels=1", "--raw",
+                     "--latency-msec=20"},
+                    recording);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(driver.Speak(), 0);
+  const auto moved = Clock::now() + std::chrono::milliseconds(2500);
+  while (driver.speaking && Clock::now() < moved) driver.PumpMessages();
+  ASSERT_TRUE(driver.speaking) << "the text lasts longer than the wait";
+  // As the speech page's volume track bar does while the voice speaks.
+  ASSERT_EQ(driver.SetVoiceParams(10, driver.rate, driver.pitch), 0);
+  driver.WaitUntilDone();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  End(recorder_);
+  recorder_ = -1;
+
+  std::ifstream in(recording, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::int16_t> heard(bytes.size() / 2);
+  std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+  const auto [first, last] = LoudSpan(heard, 20);
+  ASSERT_GE(first, 0);
+  const std::int64_t second = speech::kEngineRate;
+  ASSERT_GT(last - first, 6 * second);
+  const double before = MeanLevel(heard, first + second / 5, first + 2 * second);
+  const double after = MeanLevel(heard, last - 3 * second, last - second / 5);
+  EXPECT_GT(before, 200);
+  EXPECT_LT(after, before * 0.3) << "before " << before << " after " << after;
+}

@@ -40,6 +40,7 @@ void Speaker::Start(SpeechJob job, std::function<void(std::int32_t)> onWord, std
   Stop();
   stop_ = false;
   rate_.store(job.rate, std::memory_order_relaxed);
+  gain_.store(100, std::memory_order_relaxed);
   thread_ = std::thread(&Speaker::Run, this, std::move(job), std::move(onWord), std::move(onEnd), std::move(onStart));
 }
 
@@ -69,6 +70,7 @@ void Speaker::Run(SpeechJob job, std::function<void(std::int32_t)> onWord, std::
   }
 
   std::deque<WordMark> pending;
+  std::vector<std::int16_t> scaled;
   std::int64_t written = 0;
   const auto start = std::chrono::steady_clock::now();
   auto played = [&]() -> std::int64_t {
@@ -111,7 +113,15 @@ void Speaker::Run(SpeechJob job, std::function<void(std::int32_t)> onWord, std::
         for (std::size_t at = 0; at < count && !stop_; at += kPieceFrames) {
           const std::size_t n = std::min(kPieceFrames, count - at);
           if (out != nullptr) {
-            if (!out->Write(samples + at, n)) {
+            const std::int16_t* piece = samples + at;
+            const std::int32_t gain = gain_.load(std::memory_order_relaxed);
+            if (gain != 100) {
+              scaled.resize(n);
+              for (std::size_t i = 0; i < n; ++i)
+                scaled[i] = static_cast<std::int16_t>(std::clamp<std::int32_t>(piece[i] * gain / 100, -32768, 32767));
+              piece = scaled.data();
+            }
+            if (!out->Write(piece, n)) {
               // The server went away mid-utterance: the rest runs silent.
               out.reset();
             }

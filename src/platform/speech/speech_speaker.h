@@ -42,6 +42,10 @@ class Speaker {
   void Stop();
   // The rate (driver scale) of the running and later utterances.
   void SetRate(std::int32_t rate) { rate_.store(rate, std::memory_order_relaxed); }
+  // The level of the running utterance, in percent of the level it was
+  // synthesised at (a volume moved while speaking); each Start resets it to
+  // 100.
+  void SetGain(std::int32_t percent) { gain_.store(percent, std::memory_order_relaxed); }
   // False when the last utterance had to run silent.
   bool HadSound() const { return hadSound_.load(); }
 
@@ -53,6 +57,7 @@ class Speaker {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<std::int32_t> rate_{0};
+  std::atomic<std::int32_t> gain_{100};
   std::atomic<bool> hadSound_{true};
 };
 

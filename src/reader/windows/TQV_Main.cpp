@@ -42,6 +42,7 @@ TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
   BindOptions();
   BindViewPages();
   BindSpeech();
+  BindSpeechPages();
   resize(800, 600);
   desktop_ = std::make_unique<shell::DesktopServices>();
   Options.OnRelayout = [this](bool value) { ApplyDisplaySettings(value); };
@@ -86,6 +87,8 @@ void TQV_Main::HandleStart() {
   // the window closes.
   if (ReaderLoopOnStart && startMessages_ == 1) {
     StartLibrary();
+    LoadSpeechDictionaries();
+    LoadColorDictionaries();
     OpenStartBook();
     WMReaderLoop();
   }

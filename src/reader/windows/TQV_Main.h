@@ -59,6 +59,7 @@ class QToolButton;
 class TQV_TelePrompter;
 class TQV_OptionsPanel;
 class TQV_ViewPages;
+class TQV_SpeechPages;
 namespace optpanel {
 class TSpeedButton;
 }
@@ -747,7 +748,8 @@ class TQV_Main : public vcl::TForm {
   void ShowOptionsPanel() { PopMenuOptions1Click(); }
   void ChangeFontSize(std::int32_t) {}  // the options pages come later
   void EditSelectedText() {}            // the paragraph editor comes later
-  void ShowSpeechDictionary() {}        // speech comes later
+  // The editor on the focused dictionary of "Active" (Ctrl+D, the menu).
+  void ShowSpeechDictionary();
   // Mouse on the reading surface (x, y in surface pixels; shift as the
   // reading surface gives it: 1 Shift, 2 Alt, 4 Ctrl, 8 left, 16 right,
   // 32 middle button).
@@ -799,6 +801,43 @@ class TQV_Main : public vcl::TForm {
   void SpeakNext();
   void OnSpeechWord(std::int64_t position);
   void MarkSpokenText(std::int64_t firstPosition, std::int64_t lastPosition);
+  // The speech pages and the pronunciation dictionaries' page
+  // (src/speech/windows/TQV_MainSpeechPages.cpp), the colourising page
+  // (src/settings/windows/TQV_MainColorPages.cpp) and their editors.
+  TQV_SpeechPages* SpeechPages = nullptr;
+  void BindSpeechPages();
+  void ShowSpeechPages();
+  void ComboBoxSAPIInterfaceChange();
+  void TntComboBoxSAPIEngineChange();
+  void TntComboBoxSAPIOutputChange();
+  void TrackBarVolumeChange();
+  void TrackBarSpeedChange();
+  void TrackBarPitchChange();
+  void ButtonSpeechDefaultClick();
+  void LoadSpeechDictionaries();
+  void AddSpeechDictionary(const XELWideString& path);
+  void ShowSpeechDictionaries(bool store);
+  void ReadSpeechDictSelection();
+  void BitBtnDictAClick();
+  void BitBtnDictBClick();
+  void BitBtnDictUpClick();
+  void BitBtnDictDownClick();
+  void BitBtnDictEditClick();
+  void BitBtnDictAddClick();
+  void BitBtnDictDelClick();
+  void BindColorPages();
+  void LoadColorDictionaries();
+  void AddColorDictionary(const XELWideString& path);
+  void ShowColorDictionaries(bool store);
+  void ReadColorDictSelection();
+  void BitBtnColorAClick();
+  void BitBtnColorBClick();
+  void BitBtnColorUpClick();
+  void BitBtnColorDownClick();
+  void BitBtnColorEditClick();
+  void BitBtnColorAddClick();
+  void BitBtnColorDelClick();
+  void CheckBoxColorizingClick();
 
  protected:
   void WndProc(vcl::TMessage& message) override;
