@@ -423,12 +423,24 @@ void BM_NodeClick(benchmark::State& state) {
     });
     listed = static_cast<std::int32_t>(w.Library.rows.size());
   }
+  // The row sort alone, as the click made it (keys resolved, rows sorted).
+  double sort = 0;
+  if (listed > 2) {
+    const std::vector<XELSortKey> keys = XELResolveSortKeys(XELSortRequestOf(w.Library, mode));
+    std::vector<XELLibraryFile*> rows = w.Library.rows;
+    sort = Seconds([&] {
+      w.Library.rows.clear();
+      XELSortRows(w.Library, keys);
+    });
+    if (w.Library.rows != rows) state.SkipWithError("the sort alone gave other rows than the click");
+  }
   w.Library.sortColumn = 0;
   const double perClick = clicks / static_cast<double>(state.iterations());
   double walk = 0;
   for (int i = 0; i < 5; ++i) walk += Seconds([&] { Walk(w.Library); });
   walk /= 5;
   state.counters["seconds"] = perClick;
+  state.counters["sort_seconds"] = sort;
   state.counters["ratio"] = walk > 0 ? perClick / walk : 0;
   state.counters["listed"] = listed;
 }
@@ -438,7 +450,7 @@ BENCHMARK(BM_NodeClick)
     ->ArgsProduct({{100000}, {kAllModeA, kAllModeB, kAllModeC, kLastBooks, kAuthorNode, kCategoryNode, kHeader}})
     ->ArgNames({"books", "case"})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(10);
 BENCHMARK(BM_NodeClick)
     ->ArgsProduct({{500000}, {kAllModeA, kAllModeB, kAllModeC, kLastBooks, kAuthorNode, kCategoryNode, kHeader}})
     ->ArgNames({"books", "case"})
