@@ -231,19 +231,21 @@ void TTreeView::Delete(TTreeNode* node) {
   }
   TTreeNode* p = node->Parent;
   if (Updating()) {
-    // The slot of a node is its row while the rows are clean; holes keep
-    // them so.
+    // The slot of a node is its row while the rows are clean, and holes
+    // keep them so; stale rows are not renumbered here (a visit to every
+    // sibling node), the slot is looked up in the list instead.
+    std::size_t slot = static_cast<std::size_t>(node->row_);
     if (p->rowsDirty_) {
-      for (std::size_t i = 0; i < p->children_.size(); ++i)
-        if (p->children_[i] != nullptr) p->children_[i]->row_ = static_cast<std::int32_t>(i);
-      p->rowsDirty_ = false;
+      auto at = std::find_if(p->children_.begin(), p->children_.end(),
+                             [node](const std::unique_ptr<TTreeNode>& child) { return child.get() == node; });
+      slot = static_cast<std::size_t>(at - p->children_.begin());
     }
     ++p->holes_;
     if (!p->holesListed_) {
       p->holesListed_ = true;
       pendingHoles_.push_back(p);
     }
-    p->children_[static_cast<std::size_t>(node->row_)].reset();
+    p->children_[slot].reset();
     return;
   }
   if (p->holes_ > 0) p->Compact();
