@@ -342,7 +342,9 @@ struct Window {
 };
 
 Window& WindowOf(std::int32_t n) {
-  static std::map<std::int32_t, std::unique_ptr<Window>> made;
+  // Never destroyed: a window left to the exit handlers would go after Qt's
+  // application and its accessibility are gone.
+  static auto& made = *new std::map<std::int32_t, std::unique_ptr<Window>>;
   auto found = made.find(n);
   if (found != made.end()) return *found->second;
   made.clear();  // one library at a time
