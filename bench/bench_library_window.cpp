@@ -149,6 +149,21 @@ void SetSortModes(XELOpt& options) {
   XELWriteListOption(*options.FindOrAdd(kOptionColumnSet + 0), {{3, false}, {4, false}, {9, false}, {12, false}});
 }
 
+// Book i of n made in memory and filed into the library's indexes.
+XELLibraryFile* AddBook(XELLibrary& library, XELLibraryCollection* main, std::int32_t i, std::int32_t n) {
+  const BookFields f = FieldsOf(i, n);
+  auto* book = new XELLibraryFile(library, nullptr, main, "20000", XELWideString(u"/books/" + f.fileName));
+  if (!f.series.empty()) book->SetSeries(XELWideString(f.series));
+  book->SetAuthor(XELWideString(f.author));
+  book->SetCategory(XELWideString(f.category));
+  book->title = XELWideString(f.title);
+  book->lastAccessText = f.lastAccess;
+  book->importDateText = f.importDate;
+  book->AddToAuthorTree();
+  book->AddToCategoryTree();
+  return book;
+}
+
 // The same books made in memory in the window's library, filed into the
 // trees inside their update bracket.
 void FillLibrary(TQV_Library& window, std::int32_t n) {
@@ -156,16 +171,10 @@ void FillLibrary(TQV_Library& window, std::int32_t n) {
   auto* main = new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"MAIN"));
   window.BeginTreesUpdate();
   for (std::int32_t i = 0; i < n; ++i) {
-    const BookFields f = FieldsOf(i, n);
-    auto* book = new XELLibraryFile(library, nullptr, main, "20000", XELWideString(u"/books/" + f.fileName));
-    if (!f.series.empty()) book->SetSeries(XELWideString(f.series));
-    book->SetAuthor(XELWideString(f.author));
-    book->SetCategory(XELWideString(f.category));
-    book->title = XELWideString(f.title);
-    book->lastAccessText = f.lastAccess;
-    book->importDateText = f.importDate;
-    book->AddToAuthorTree();
-    book->AddToCategoryTree();
+    // As loaded from the cached records: nothing to save. (Otherwise the
+    // first book left in the grid saves every book, and books without
+    // files go missing and leave the trees under the bench's feet.)
+    AddBook(library, main, i, n)->modified = false;
   }
   window.EndTreesUpdate();
 }
@@ -333,7 +342,9 @@ struct Window {
 };
 
 Window& WindowOf(std::int32_t n) {
-  static std::map<std::int32_t, std::unique_ptr<Window>> made;
+  // Never destroyed: a window left to the exit handlers would go after Qt's
+  // application and its accessibility are gone.
+  static auto& made = *new std::map<std::int32_t, std::unique_ptr<Window>>;
   auto found = made.find(n);
   if (found != made.end()) return *found->second;
   made.clear();  // one library at a time
@@ -423,12 +434,24 @@ void BM_NodeClick(benchmark::State& state) {
     });
     listed = static_cast<std::int32_t>(w.Library.rows.size());
   }
+  // The row sort alone, as the click made it (keys resolved, rows sorted).
+  double sort = 0;
+  if (listed > 2) {
+    const std::vector<XELSortKey> keys = XELResolveSortKeys(XELSortRequestOf(w.Library, mode));
+    std::vector<XELLibraryFile*> rows = w.Library.rows;
+    sort = Seconds([&] {
+      w.Library.rows.clear();
+      XELSortRows(w.Library, keys);
+    });
+    if (w.Library.rows != rows) state.SkipWithError("the sort alone gave other rows than the click");
+  }
   w.Library.sortColumn = 0;
   const double perClick = clicks / static_cast<double>(state.iterations());
   double walk = 0;
   for (int i = 0; i < 5; ++i) walk += Seconds([&] { Walk(w.Library); });
   walk /= 5;
   state.counters["seconds"] = perClick;
+  state.counters["sort_seconds"] = sort;
   state.counters["ratio"] = walk > 0 ? perClick / walk : 0;
   state.counters["listed"] = listed;
 }
@@ -438,7 +461,7 @@ BENCHMARK(BM_NodeClick)
     ->ArgsProduct({{100000}, {kAllModeA, kAllModeB, kAllModeC, kLastBooks, kAuthorNode, kCategoryNode, kHeader}})
     ->ArgNames({"books", "case"})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(10);
 BENCHMARK(BM_NodeClick)
     ->ArgsProduct({{500000}, {kAllModeA, kAllModeB, kAllModeC, kLastBooks, kAuthorNode, kCategoryNode, kHeader}})
     ->ArgNames({"books", "case"})
@@ -493,5 +516,42 @@ void BM_Import(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A books folder gone: every book of the library was edited and has no file
+// any more, so the window's "save modified books" marks each missing and its
+// author, series and category nodes leave the trees. Baseline in the same
+// run: the same save in a bare library of the same books (no window, no
+// trees).
+void BM_BooksGone(benchmark::State& state) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  if (n > 100000 && !With500k()) {
+    state.SkipWithError("set XEL_BENCH_LIBRARY_500K=1");
+    return;
+  }
+  double window = 0, engine = 0;
+  std::int32_t authorsLeft = -1;
+  for (auto _ : state) {
+    {
+      App();
+      TQV_Library w;
+      FillLibrary(w, n);
+      for (XELLibraryFile* b = w.Library.firstBook; b != nullptr; b = b->nextBook) b->modified = true;
+      window = Seconds([&] { w.SaveModifiedBooks(); });
+      authorsLeft = w.FixedNode(kNodeAuthorsRoot)->Count();
+    }
+    {
+      XELLibrary library;
+      auto* main = new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"MAIN"));
+      for (std::int32_t i = 0; i < n; ++i) AddBook(library, main, i, n);
+      engine = Seconds([&] { library.SaveModifiedFiles(); });
+    }
+  }
+  state.counters["seconds"] = window;
+  state.counters["engine_seconds"] = engine;
+  state.counters["ratio"] = engine > 0 ? window / engine : 0;
+  state.counters["authors_left"] = authorsLeft;
+}
+
+BENCHMARK(BM_BooksGone)->Arg(100000)->Arg(500000)->ArgNames({"books"})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -267,7 +267,7 @@ int XELCompareNaturalNoCase(const char16_t* a, std::int32_t na, const char16_t* 
 }
 
 std::int32_t XELCommonPrefixLength(const char16_t* a, std::int32_t na, const char16_t* b, std::int32_t nb) {
-  return CommonPrefix<false>(a, na, b, nb);
+  return Mismatch(a, b, 0, na < nb ? na : nb);
 }
 std::int32_t XELCommonPrefixLengthNoCase(const char16_t* a, std::int32_t na, const char16_t* b, std::int32_t nb) {
   return CommonPrefix<true>(a, na, b, nb);

@@ -12,6 +12,7 @@
 #include "XEL_LibraryFile.h"
 #include "XEL_LibraryView.h"
 #include "XEL_Options.h"
+#include "XEL_SortKeys.h"
 #include "XEL_Timing.h"
 
 namespace {
@@ -335,11 +336,10 @@ namespace {
 // How a resolved key compares its values.
 enum class KeyKind : std::uint8_t { kNone, kPlain, kNatural, kNaturalCase, kWidened, kNumber };
 
-// One key's value of one row, taken out of the record once per sort: a text
-// (stored in the record, or an 8-bit text widened into the sort's arena) or
-// a number.
+// One key's value of one row, made once per sort: the text's sort key (an
+// offset and a length in the sort's arena) or a number.
 struct KeyValue {
-  const char16_t* text = u"";
+  std::uint32_t offset = 0;
   std::int32_t length = 0;
   std::int64_t number = 0;
 };
@@ -450,21 +450,19 @@ std::int64_t KeyNumber(const XELLibraryFile& book, std::int32_t column) {
   }
 }
 
-int CompareValues(KeyKind kind, const KeyValue& a, const KeyValue& b) {
+XELSortKeyRule RuleOf(KeyKind kind) {
   switch (kind) {
     case KeyKind::kPlain:
-      return Sign(XELCompareNoCase(a.text, a.length, b.text, b.length));
+      return XELSortKeyRule::kNoCase;
     case KeyKind::kNatural:
-      return Sign(XELCompareNaturalNoCase(a.text, a.length, b.text, b.length));
-    case KeyKind::kNaturalCase:
-    case KeyKind::kWidened:
-      return Sign(XELCompareNatural(a.text, a.length, b.text, b.length));
-    case KeyKind::kNumber:
-      return CompareInt(a.number, b.number);
-    case KeyKind::kNone:
-      break;
+      return XELSortKeyRule::kNaturalNoCase;
+    default:
+      return XELSortKeyRule::kNatural;
   }
-  return 0;
+}
+
+bool IsText(KeyKind kind) {
+  return kind != KeyKind::kNone && kind != KeyKind::kNumber;
 }
 
 // Every key of every shown book, resolved once: the sort then compares
@@ -478,42 +476,38 @@ class ResolvedKeys {
       kinds_.push_back(KindOf(k));
       reverse_.push_back(k.reverse);
     }
-    std::vector<std::string> computed;  // column 26, made per book
-    std::size_t widened = 0;
-    for (std::size_t k = 0; k < count_; ++k) {
-      if (kinds_[k] != KeyKind::kWidened) continue;
-      for (const XELLibraryFile* book : books) {
-        const std::string* ansi = KeyAnsi(*book, keys[k].column);
-        widened += ansi != nullptr ? ansi->size() : book->GetNegativeTimeText().size();
-      }
-    }
-    arena_.resize(widened);
     values_.resize(count_ * books_);
-    std::size_t used = 0;
+    arena_.reserve(books_ * count_ * 24);
+    std::string made;  // column 26, made per book
+    // The records and their texts lie all over the heap: ask for the record
+    // of a book some rows ahead, and for the texts of a book whose record
+    // has had time to arrive, so that the misses overlap.
+    constexpr std::size_t kRecordAhead = 16;
+    constexpr std::size_t kTextAhead = 8;
     for (std::size_t i = 0; i < books_; ++i) {
+      if (i + kRecordAhead < books_) PrefetchRecord(*books[i + kRecordAhead], keys);
+      if (i + kTextAhead < books_) PrefetchTexts(*books[i + kTextAhead], keys);
       const XELLibraryFile& book = *books[i];
       for (std::size_t k = 0; k < count_; ++k) {
         KeyValue& v = values_[i * count_ + k];
         const std::int32_t column = keys[k].column;
-        if (kinds_[k] == KeyKind::kWidened) {
-          std::string made;
+        const KeyKind kind = kinds_[k];
+        if (kind == KeyKind::kNumber) {
+          v.number = KeyNumber(book, column);
+          continue;
+        }
+        if (kind == KeyKind::kNone) continue;
+        v.offset = static_cast<std::uint32_t>(arena_.size());
+        if (kind == KeyKind::kWidened) {
           const std::string* ansi = KeyAnsi(book, column);
           if (ansi == nullptr) ansi = &(made = book.GetNegativeTimeText());
-          char16_t* out = arena_.data() + used;
-          for (std::size_t c = 0; c < ansi->size(); ++c) out[c] = static_cast<unsigned char>((*ansi)[c]);
-          v.text = out;
-          v.length = static_cast<std::int32_t>(ansi->size());
-          used += ansi->size();
-        } else if (kinds_[k] == KeyKind::kNumber) {
-          v.number = KeyNumber(book, column);
+          v.length = XELAppendSortKey(arena_, ansi->data(), static_cast<std::int32_t>(ansi->size()), RuleOf(kind));
         } else if (column == 27) {
-          if (book.collection != nullptr) {
-            v.text = book.collection->name.CStr();
-            v.length = book.collection->name.Length();
-          }
+          if (book.collection != nullptr)
+            v.length =
+                XELAppendSortKey(arena_, book.collection->name.CStr(), book.collection->name.Length(), RuleOf(kind));
         } else if (const XELWideString* text = KeyText(book, column)) {
-          v.text = text->CStr();
-          v.length = text->Length();
+          v.length = XELAppendSortKey(arena_, text->CStr(), text->Length(), RuleOf(kind));
         }
       }
     }
@@ -523,19 +517,28 @@ class ResolvedKeys {
     const KeyValue* x = &values_[a * count_];
     const KeyValue* y = &values_[b * count_];
     for (std::size_t k = first; k < count_; ++k) {
-      int r = CompareValues(kinds_[k], x[k], y[k]);
+      int r = 0;
+      if (kinds_[k] == KeyKind::kNumber)
+        r = CompareInt(x[k].number, y[k].number);
+      else if (kinds_[k] != KeyKind::kNone)
+        r = XELCompareSortKeys(Key(x[k]), x[k].length, Key(y[k]), y[k].length);
       if (r != 0) return reverse_[k] ? -r : r;
     }
     return 0;
   }
-  bool Empty() const { return count_ == 0; }
-  bool FirstReversed() const { return count_ > 0 && reverse_[0]; }
-  // The first key compares texts (its values can be copied out).
-  bool FirstIsText() const {
-    return count_ > 0 && kinds_[0] != KeyKind::kNone && kinds_[0] != KeyKind::kNumber;
+  static void PrefetchRecord(const XELLibraryFile& book, const std::vector<XELSortKey>& keys) {
+    for (const XELSortKey& k : keys)
+      if (const XELWideString* text = KeyText(book, k.column)) __builtin_prefetch(text);
   }
+  static void PrefetchTexts(const XELLibraryFile& book, const std::vector<XELSortKey>& keys) {
+    for (const XELSortKey& k : keys)
+      if (const XELWideString* text = KeyText(book, k.column); text != nullptr && text->Data() != nullptr)
+        __builtin_prefetch(text->Data());
+  }
+  bool FirstReversed() const { return count_ > 0 && reverse_[0]; }
   KeyKind FirstKind() const { return count_ > 0 ? kinds_[0] : KeyKind::kNone; }
   const KeyValue& First(std::size_t i) const { return values_[i * count_]; }
+  const char16_t* Key(const KeyValue& v) const { return arena_.data() + v.offset; }
 
  private:
   std::size_t count_;
@@ -561,24 +564,45 @@ void XELSortRows(XELLibrary& library, const std::vector<XELSortKey>& keys) {
     books.push_back(book);
   if (!keys.empty()) {
     const ResolvedKeys resolved(keys, books);
-    // The first key of a text sort is held in the sorted array itself, so
-    // that most comparisons touch nothing else.
+    // Twelve units of the first key are held in the sorted array itself, so
+    // that most comparisons touch nothing else: the twelve after the start
+    // that every row's key shares (authors that all begin alike, dates of
+    // one century), where the order is decided.
     struct Entry {
-      const char16_t* text;
-      std::int32_t length;
+      std::uint64_t prefix[3];
       std::uint32_t index;
+      std::int32_t length;  // of the first key
     };
     std::vector<Entry> order(books.size());
-    const bool firstIsText = resolved.FirstIsText();
-    for (std::size_t i = 0; i < order.size(); ++i)
-      order[i] = {resolved.First(i).text, resolved.First(i).length, static_cast<std::uint32_t>(i)};
-    const bool reversed = resolved.FirstReversed();
     const KeyKind firstKind = resolved.FirstKind();
+    std::int32_t shared = 0;
+    if (IsText(firstKind) && !books.empty()) {
+      const KeyValue& v0 = resolved.First(0);
+      shared = v0.length;
+      for (std::size_t i = 1; i < books.size() && shared > 0; ++i) {
+        const KeyValue& v = resolved.First(i);
+        shared = XELSortKeyCommonLength(resolved.Key(v0), shared, resolved.Key(v), v.length);
+      }
+    }
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const KeyValue& v = resolved.First(i);
+      Entry& e = order[i];
+      e = {{0, 0, 0}, static_cast<std::uint32_t>(i), v.length};
+      if (firstKind == KeyKind::kNumber) {
+        e.prefix[0] = static_cast<std::uint64_t>(v.number) ^ (std::uint64_t{1} << 63);
+      } else if (IsText(firstKind)) {
+        for (std::int32_t p = 0; p < 3; ++p) e.prefix[p] = XELSortKeyPrefix(resolved.Key(v), v.length, shared + 4 * p);
+      }
+    }
+    const bool reversed = resolved.FirstReversed();
+    // Keys that end within the held units are equal when those are.
+    const std::int32_t held = IsText(firstKind) ? shared + 12 : 0;
     std::stable_sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
-      if (!firstIsText) return resolved.Compare(a.index, b.index) < 0;
-      const int r = CompareValues(firstKind, KeyValue{a.text, a.length, 0}, KeyValue{b.text, b.length, 0});
-      if (r != 0) return (r < 0) != reversed;
-      return resolved.Compare(a.index, b.index, 1) < 0;
+      for (std::int32_t p = 0; p < 3; ++p) {
+        if (a.prefix[p] != b.prefix[p]) return (a.prefix[p] < b.prefix[p]) != reversed;
+      }
+      if (a.length == b.length && a.length <= held) return resolved.Compare(a.index, b.index, 1) < 0;
+      return resolved.Compare(a.index, b.index) < 0;
     });
     library.rows.resize(books.size());
     for (std::size_t i = 0; i < order.size(); ++i) library.rows[i] = books[order[i].index];
@@ -790,11 +814,24 @@ std::int64_t XELBookSizeOf(const XELLibraryFile& book) {
 void XELGridSelection::Recount() {
   selected_ = 0;
   selectedSize_ = 0;
-  for (XELLibraryFile* book = library_.firstShown; book != nullptr; book = book->nextShown)
+  auto count = [this](const XELLibraryFile* book) {
     if (book->selected) {
       ++selected_;
       if (!book->missing) selectedSize_ += XELBookSizeOf(*book);
     }
+  };
+  const std::vector<XELLibraryFile*>& rows = library_.rows;
+  if (!rows.empty() && static_cast<std::int32_t>(rows.size()) == library_.rowCount) {
+    // The row array holds the same books: read from it, records asked for
+    // ahead, instead of chasing the list's links one miss after another.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (i + kAhead < rows.size()) __builtin_prefetch(&rows[i + kAhead]->selected);
+      count(rows[i]);
+    }
+    return;
+  }
+  for (XELLibraryFile* book = library_.firstShown; book != nullptr; book = book->nextShown) count(book);
 }
 
 void XELGridSelection::Select(XELLibraryFile* book, bool on) {

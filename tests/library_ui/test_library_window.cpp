@@ -15,7 +15,9 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -633,6 +635,97 @@ TEST(ClassLibraryControls, TheTreeViewTellsEveryChangeOfSelection) {
     EXPECT_EQ(b->Item(r), kept[static_cast<std::size_t>(r)]);
     EXPECT_EQ(b->Item(r)->Index(), r);
     EXPECT_EQ(tree.model()->index(r, 0, tree.IndexOf(b)).data().toString(), QString::number(r * 3));
+  }
+}
+
+TEST(ClassLibraryControls, DeletionsInsideAnUpdateBracketCloseUpOnceAtItsEnd) {
+  // Books leaving together (a folder gone) take their nodes out of parents
+  // of 10^5 children inside the trees' brackets: each deletion leaves a
+  // hole, the parent closes up when the outermost bracket ends, and what the
+  // tree and its model show then is what deleting one by one gives.
+  WindowsTestApp();
+  vcl::TTreeView tree;
+  tree.CompareNodes = [](const vcl::TTreeNode* a, const vcl::TTreeNode* b) {
+    return a->Text.toInt() - b->Text.toInt();
+  };
+  std::vector<vcl::TTreeNode*> changes;
+  tree.OnChange = [&](vcl::TTreeNode* n) { changes.push_back(n); };
+  vcl::TTreeNode* p = tree.AddChild(nullptr, "p", nullptr);
+  vcl::TTreeNode* q = tree.AddChild(nullptr, "q", nullptr);
+  for (int i = 0; i < 3000; ++i) tree.AddChild(p, QString::number(i * 2), nullptr);
+  for (int i = 0; i < 10; ++i) tree.AddChild(tree.AddChild(q, QString::number(i), nullptr), "leaf", nullptr);
+  tree.Expand(p);
+  tree.SetSelected(p->Item(5));
+  changes.clear();
+  std::vector<vcl::TTreeNode*> gone;
+  std::vector<QString> kept;
+  for (int i = 0; i < 3000; ++i) {
+    if (i % 3 == 0)
+      kept.push_back(QString::number(i * 2));
+    else
+      gone.push_back(p->Item(i));
+  }
+  std::mt19937 random(61);
+  std::shuffle(gone.begin(), gone.end(), random);
+  tree.BeginUpdate();
+  tree.BeginUpdate();
+  for (std::size_t i = 0; i < gone.size(); ++i) {
+    tree.Delete(gone[i]);
+    if (i == gone.size() / 2) {
+      // Asked for in the middle, the parent answers as it stands, and the
+      // deletions that follow still find their nodes.
+      EXPECT_EQ(p->Count(), 3000 - static_cast<std::int32_t>(i) - 1);
+      tree.AddChildInOrder(p, "1", nullptr);  // filed in order at the bracket's end
+      kept.insert(kept.begin() + 1, "1");
+      tree.Delete(q->Item(3));
+    }
+  }
+  EXPECT_EQ(tree.Selected(), nullptr);  // the selected node went, without an event
+  tree.Delete(q->Item(0));              // a parent with a hole of its own goes with it
+  tree.Delete(q);
+  tree.EndUpdate();
+  EXPECT_EQ(p->Count(), static_cast<std::int32_t>(kept.size()));  // the inner bracket ends nothing
+  tree.EndUpdate();
+  EXPECT_TRUE(changes.empty());
+  ASSERT_EQ(tree.Items().Count(), 1);
+  ASSERT_EQ(p->Count(), static_cast<std::int32_t>(kept.size()));
+  const QModelIndex parent = tree.IndexOf(p);
+  ASSERT_EQ(tree.model()->rowCount(parent), static_cast<int>(kept.size()));
+  for (std::int32_t r = 0; r < p->Count(); ++r) {
+    EXPECT_EQ(p->Item(r)->Text, kept[static_cast<std::size_t>(r)]);
+    EXPECT_EQ(p->Item(r)->Index(), r);
+    EXPECT_EQ(tree.model()->index(r, 0, parent).data().toString(), kept[static_cast<std::size_t>(r)]);
+  }
+  // Outside a bracket the tree goes on as before.
+  tree.Delete(p->Item(0));
+  EXPECT_EQ(tree.model()->rowCount(parent), static_cast<int>(kept.size()) - 1);
+  EXPECT_EQ(p->Item(0)->Text, "1");
+}
+
+TEST_F(LibraryWindow, BooksWhoseFilesWentLeaveTheTreesTogetherWhenSaved) {
+  // Edited books whose files have gone (a folder on a drive no longer there)
+  // are marked missing as their edits are saved: their author nodes leave
+  // the tree, many inside one bracket, a few one by one, with the same
+  // result. The save is the one the window runs as the program closes.
+  for (const int n : {5, 3000}) {
+    window = std::make_unique<TQV_Library>();
+    main = new XELLibraryCollection(window->Library, XELLibraryCollection::kMain, XELWideString(u"MAIN"));
+    XELLibraryFile* stays = Book(window->Library, main, u"Stays");
+    stays->modified = false;  // nothing to save: it stays what it is
+    std::vector<XELLibraryFile*> gone;
+    for (int i = 0; i < n; ++i)
+      gone.push_back(Book(window->Library, main, u"Gone " + QString::number(i).toStdU16String()));
+    vcl::TTreeNode* authors = window->FixedNode(kNodeAuthorsRoot);
+    ASSERT_EQ(authors->Count(), n + 1);
+    window->TntTreeViewAuthor->SetSelected(Child(authors, "Gone 1"));
+    for (XELLibraryFile* b : gone) ASSERT_TRUE(b->modified);
+    XELOpt saved;
+    window->SaveLibraryState(saved);
+    for (XELLibraryFile* b : gone) EXPECT_TRUE(b->missing);
+    EXPECT_FALSE(stays->missing);
+    EXPECT_EQ(Texts(*authors), (std::vector<QString>{"Stays"})) << n << " books";
+    EXPECT_EQ(window->TntTreeViewAuthor->model()->rowCount(window->TntTreeViewAuthor->IndexOf(authors)), 1);
+    EXPECT_EQ(window->TntTreeViewAuthor->Selected(), nullptr);
   }
 }
 

@@ -186,6 +186,9 @@ class TQV_Library : public vcl::TForm {
   // All three trees' update brackets.
   void BeginTreesUpdate();
   void EndTreesUpdate();
+  // The library's "save modified books"; when many are due, inside the
+  // trees' brackets (books whose files have gone leave the trees together).
+  bool SaveModifiedBooks();
 
   // --- Book list, history and saved view ---
   // `recountSelection` false: the caller kept the selection counters.

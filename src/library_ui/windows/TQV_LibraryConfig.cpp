@@ -98,7 +98,7 @@ void TQV_Library::SaveLibraryState(XELOpt& configuration) {
   // book was left, reach the book files before the records are cached.
   if (Library.busy == 0) {
     TntControlExit();
-    Library.SaveModifiedFiles();
+    SaveModifiedBooks();
   }
   if (Shown) SaveColumnWidths();
   configuration.FindOrAdd(kConfigLibraryOptions)->Assign(Library.options);

@@ -531,7 +531,7 @@ void TQV_Library::ShowCurrentBook() {
     // The selection left the previewed book: its edits go to its file now.
     SetPreviewBook(nullptr);
     PaintBoxPreview->update();
-    Library.SaveModifiedFiles();
+    SaveModifiedBooks();
   }
 }
 
@@ -583,7 +583,7 @@ void TQV_Library::TntControlExit() {
     XELStoreEditFields(*book, f, u'\\', [](XELLibraryFile& b) { b.RenameIfModified(); });
     for (QPlainTextEdit* m : {TntMemoAuthor, TntMemoCategory, TntMemoComments}) m->document()->setModified(false);
     for (QLineEdit* e : {TntEditTitle, TntEditSeries, TntEditNumber}) e->setModified(false);
-    if (Library.SaveModifiedFiles()) {
+    if (SaveModifiedBooks()) {
       RefreshCurrentNode();
       if (Preview.book != book && book->listed) ScrollToRow(book->row);
     }
@@ -688,7 +688,7 @@ XELLibraryFile* TQV_Library::AddImportedBook(bool stampLastAccess, bool keepAmpe
   if (!language.IsEmpty()) book->SetLanguage(language);
   if (!series.IsEmpty()) book->SetSeries(XELWideString(XELTrimW(std::u16string(series.View()))));
   KeepBookListed(book);
-  if (save) Library.SaveModifiedFiles();
+  if (save) SaveModifiedBooks();
   SetPreviewBook(nullptr);
   CurrentRow = 0;
   DrawGrid1->Repaint();

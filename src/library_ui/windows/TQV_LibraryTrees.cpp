@@ -62,6 +62,29 @@ void TQV_Library::EndTreesUpdate() {
   TntTreeViewCategory->EndUpdate();
 }
 
+bool TQV_Library::SaveModifiedBooks() {
+  // A book whose file has gone is marked missing as it is saved, and its
+  // author, series and category nodes may leave the trees with it. Inside
+  // the brackets those removals cost nothing each and the trees close up
+  // once; a few books save outside them, so that the trees keep their
+  // scroll positions after an ordinary edit.
+  constexpr std::int32_t kManyBooks = 64;
+  bool bracketed = false;
+  struct Close {
+    TQV_Library* window;
+    const bool& bracketed;
+    ~Close() {
+      if (bracketed) window->EndTreesUpdate();
+    }
+  } close{this, bracketed};
+  return Library.SaveModifiedFiles([&](std::int32_t done, std::int32_t total) {
+    if (done == 0 && total >= kManyBooks && !bracketed) {
+      BeginTreesUpdate();
+      bracketed = true;
+    }
+  });
+}
+
 void TQV_Library::BuildFixedNodes() {
   BeginTreesUpdate();
   for (std::int32_t page = 0; page < 3; ++page) TreeOfPage(page)->Clear();

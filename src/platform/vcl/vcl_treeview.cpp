@@ -7,8 +7,15 @@
 
 namespace vcl {
 
+void TTreeNode::Compact() const {
+  std::erase_if(children_, [](const std::unique_ptr<TTreeNode>& child) { return child == nullptr; });
+  holes_ = 0;
+  rowsDirty_ = true;
+}
+
 std::int32_t TTreeNode::Index() const {
   if (Parent == nullptr) return 0;
+  if (Parent->holes_ > 0) Parent->Compact();
   if (Parent->rowsDirty_) {
     for (std::size_t i = 0; i < Parent->children_.size(); ++i)
       Parent->children_[i]->row_ = static_cast<std::int32_t>(i);
@@ -123,9 +130,11 @@ TTreeNode* TTreeView::AddChild(TTreeNode* parent, const QString& text, void* dat
   node->Text = text;
   node->Data = data;
   node->Parent = p;
-  node->row_ = p->Count();
+  // The slot, which is the row unless earlier deletions of the bracket left
+  // holes (the rows are then renumbered when asked for).
+  node->row_ = static_cast<std::int32_t>(p->children_.size());
   TTreeNode* raw = node.get();
-  model_->BeginInsert(p, p->Count());
+  model_->BeginInsert(p, node->row_);
   p->children_.push_back(std::move(node));
   model_->EndInsert();
   return raw;
@@ -178,12 +187,25 @@ TTreeNode* TTreeView::AddChildInOrder(TTreeNode* parent, const QString& text, vo
   return raw;
 }
 
-void TTreeView::ForgetPendingOrder(TTreeNode* node) {
+void TTreeView::ForgetPending(TTreeNode* node) {
   if (node->orderPending_) {
     node->orderPending_ = false;
     std::erase(pendingOrder_, node);
   }
-  for (const auto& child : node->children_) ForgetPendingOrder(child.get());
+  if (node->holesListed_) {
+    node->holesListed_ = false;
+    std::erase(pendingHoles_, node);
+  }
+  for (const auto& child : node->children_)
+    if (child != nullptr) ForgetPending(child.get());
+}
+
+void TTreeView::CloseUpHoles() {
+  for (TTreeNode* p : pendingHoles_) {
+    p->holesListed_ = false;
+    if (p->holes_ > 0) p->Compact();
+  }
+  pendingHoles_.clear();
 }
 
 void TTreeView::PutPendingInOrder() {
@@ -200,7 +222,7 @@ void TTreeView::PutPendingInOrder() {
 
 void TTreeView::Delete(TTreeNode* node) {
   if (node == nullptr || node == &root_) return;
-  if (!pendingOrder_.empty()) ForgetPendingOrder(node);
+  if (!pendingOrder_.empty() || !pendingHoles_.empty()) ForgetPending(node);
   for (TTreeNode* n = selected_; n != nullptr; n = n->Parent) {
     if (n == node) {
       selected_ = nullptr;
@@ -208,6 +230,25 @@ void TTreeView::Delete(TTreeNode* node) {
     }
   }
   TTreeNode* p = node->Parent;
+  if (Updating()) {
+    // The slot of a node is its row while the rows are clean, and holes
+    // keep them so; stale rows are not renumbered here (a visit to every
+    // sibling node), the slot is looked up in the list instead.
+    std::size_t slot = static_cast<std::size_t>(node->row_);
+    if (p->rowsDirty_) {
+      auto at = std::find_if(p->children_.begin(), p->children_.end(),
+                             [node](const std::unique_ptr<TTreeNode>& child) { return child.get() == node; });
+      slot = static_cast<std::size_t>(at - p->children_.begin());
+    }
+    ++p->holes_;
+    if (!p->holesListed_) {
+      p->holesListed_ = true;
+      pendingHoles_.push_back(p);
+    }
+    p->children_[slot].reset();
+    return;
+  }
+  if (p->holes_ > 0) p->Compact();
   // After an earlier removal the rows are stale: finding this one in the
   // list of siblings reads the list alone, where renumbering would visit
   // every sibling node. Books that leave the library together (a folder
@@ -236,8 +277,11 @@ void TTreeView::Clear() {
   BeginUpdate();
   for (TTreeNode* p : pendingOrder_) p->orderPending_ = false;
   pendingOrder_.clear();
+  for (TTreeNode* p : pendingHoles_) p->holesListed_ = false;
+  pendingHoles_.clear();
   selected_ = nullptr;
   root_.children_.clear();
+  root_.holes_ = 0;
   EndUpdate();
 }
 
@@ -288,6 +332,7 @@ void TTreeView::BeginUpdate() {
 
 void TTreeView::EndUpdate() {
   if (updating_ == 0 || --updating_ > 0) return;
+  CloseUpHoles();
   if (CompareNodes) PutPendingInOrder();
   settingCurrent_ = true;
   model_->EndReset();

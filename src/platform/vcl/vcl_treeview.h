@@ -25,18 +25,30 @@ class TTreeNode {
   TTreeNode* Parent = nullptr;
   bool Expanded = false;
 
-  std::int32_t Count() const { return static_cast<std::int32_t>(children_.size()); }
-  TTreeNode* Item(std::int32_t i) const { return children_[static_cast<std::size_t>(i)].get(); }
+  std::int32_t Count() const {
+    if (holes_ > 0) Compact();
+    return static_cast<std::int32_t>(children_.size());
+  }
+  TTreeNode* Item(std::int32_t i) const {
+    if (holes_ > 0) Compact();
+    return children_[static_cast<std::size_t>(i)].get();
+  }
   // The position among its siblings.
   std::int32_t Index() const;
 
  private:
   friend class TTreeView;
   friend class TTreeViewModel;
-  std::vector<std::unique_ptr<TTreeNode>> children_;
+  // Drops the empty slots that nodes deleted inside an update bracket left.
+  void Compact() const;
+  // Inside an update bracket a deleted node leaves an empty slot (so that
+  // the rows of its siblings stay valid); the slots go at the bracket's end.
+  mutable std::vector<std::unique_ptr<TTreeNode>> children_;
+  mutable std::int32_t holes_ = 0;
   mutable std::int32_t row_ = 0;
   mutable bool rowsDirty_ = false;  // the children's rows must be renumbered
   bool orderPending_ = false;       // children appended in a bracket, not yet in order
+  bool holesListed_ = false;        // among the view's parents to close up
 };
 
 class TTreeView : public QTreeView {
@@ -60,7 +72,10 @@ class TTreeView : public QTreeView {
   // The order of AddChildInOrder: negative when a goes before b.
   std::function<int(const TTreeNode* a, const TTreeNode* b)> CompareNodes;
   // Deletes the node and its children; a deleted selected node leaves the
-  // tree without a selection (no change event).
+  // tree without a selection (no change event). Inside an update bracket a
+  // deletion takes constant time: the siblings close up once, when the
+  // outermost bracket ends, so that a parent losing most of 10^5 children
+  // costs one pass, not one per child.
   void Delete(TTreeNode* node);
   void Clear();
   void SetText(TTreeNode* node, const QString& text);
@@ -99,10 +114,12 @@ class TTreeView : public QTreeView {
  private:
   void CurrentChanged(const QModelIndex& index);
   void RestoreViewState(TTreeNode* node);
-  void ForgetPendingOrder(TTreeNode* node);
+  void ForgetPending(TTreeNode* node);
   void PutPendingInOrder();
+  void CloseUpHoles();
   TTreeNode root_;
   std::vector<TTreeNode*> pendingOrder_;  // parents whose children wait for their order
+  std::vector<TTreeNode*> pendingHoles_;  // parents with slots of deleted nodes
   TTreeViewModel* model_;
   TTreeNode* selected_ = nullptr;
   std::int32_t updating_ = 0;
