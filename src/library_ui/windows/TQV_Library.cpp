@@ -110,6 +110,12 @@ bool CommandBuilt(std::int32_t entry) {
     case kCmdSelectOldDup:
     case kCmdSetPercent0:
     case kCmdSetPercent100:
+    case kCmdEditBooks:
+    case kCmdDetectAuthorTitle:
+    case kCmdDetectAuthorSurname:
+    case kCmdResetSurname:
+    case kCmdRenameBooks:
+    case kCmdChangeCase:
       return true;
     default:
       return false;
@@ -149,6 +155,7 @@ TQV_Library::TQV_Library(QWidget* parent) : vcl::TForm(parent) {
   TntPageControl->SetActivePageIndex(kTreeOthers);
   BindCallbacks();
   BuildSearchControls();
+  BuildBatchEditControls();
   ShownList.findDuplicates = [this](std::int32_t mode) { FindDuplicates(mode); };
   // Deleting or unmounting the previewed book must not leave the panel and
   // the pane on a freed record.
@@ -506,6 +513,8 @@ void TQV_Library::RunCommand(std::int32_t entry) {
       SelectOldDupClick();
       break;
     default:
+      // The batch edits of book records (TQV_LibraryBatchEdit.cpp).
+      RunBatchEditCommand(entry);
       break;
   }
   if (OnCommand) OnCommand(entry, value);

@@ -697,7 +697,9 @@ class TQV_Main : public vcl::TForm {
   // nothing yet.
   void ShowOptionsPanel() { PopMenuOptions1Click(); }
   void ChangeFontSize(std::int32_t) {}  // the options pages come later
-  void EditSelectedText() {}            // the paragraph editor comes later
+  // "Edit Selected Text": the paragraph editor on the first selected word's
+  // line (library_ui/windows/TQV_TextEdit.cpp).
+  void EditSelectedText();
   void ShowSpeechDictionary() {}        // speech comes later
   // Mouse on the reading surface (x, y in surface pixels; shift as the
   // reading surface gives it: 1 Shift, 2 Alt, 4 Ctrl, 8 left, 16 right,
