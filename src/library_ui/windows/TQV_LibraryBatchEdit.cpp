@@ -264,8 +264,11 @@ void TQV_Library::ApplyBookEdits(TQV_LibEdit& dialog, XELLibraryFile* shown) {
   const XELWideString newCategory = CutAtNul(XELNormaliseHierarchyList(text(dialog.TntMemoCategory->toPlainText())));
   const XELWideString newComments = text(dialog.TntMemoComments->toPlainText());
 
-  for (XELLibraryFile* book = Library.firstShown; book != nullptr; book = book->nextShown) {
-    if (!book->workMark) continue;
+  // Taken first: a rename may list a book again while the walk is under way.
+  std::vector<XELLibraryFile*> books;
+  for (XELLibraryFile* book = Library.firstShown; book != nullptr; book = book->nextShown)
+    if (book->workMark) books.push_back(book);
+  for (XELLibraryFile* book : books) {
     if (title) book->SetTitle(newTitle);
     if (author) {
       book->SetAuthor(XELWideString(XELMergeFieldText(book->author.View(), newAuthor.View(), authorMode)));
