@@ -748,4 +748,8 @@ void TQV_LibEdit::TraceControls() {
   trace("title", TntEditTitle);
   trace("author", TntMemoAuthor);
   XELStartTrace("bookedit lineheight " + std::to_string(LineHeight));
+  const std::vector<std::u16string> lines = Lines();
+  for (std::size_t i = 0; i < lines.size() && i < 10; ++i)
+    XELStartTrace("bookedit line " + std::to_string(i + 1) + " " + QString::fromStdU16String(lines[i]).toStdString());
+  XELStartTrace("bookedit shown");
 }

@@ -6,7 +6,10 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include "XEL_StartUp.h"
 
 TQV_LibChangeCase* QV_LibChangeCase = nullptr;
 
@@ -88,6 +91,17 @@ void TQV_LibChangeCase::ApplyLanguage() {
 }
 
 int TQV_LibChangeCase::ShowModal() {
+  // Where the buttons are on the screen, for drivers of the running program.
+  QTimer::singleShot(300, this, [this] {
+    auto trace = [](const std::string& name, QWidget* w) {
+      const QPoint p = w->mapToGlobal(QPoint(0, 0));
+      XELStartTrace("changecase " + name + " " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " " +
+                    std::to_string(w->width()) + " " + std::to_string(w->height()));
+    };
+    for (int f = 0; f < 6; ++f)
+      for (int s = 0; s < 6; ++s) trace(std::to_string(f) + "_" + std::to_string(s), RadioButtons[f][s]);
+    trace("ok", BitBtnOK);
+  });
   return exec() == mrOk ? mrOk : mrCancel;
 }
 
