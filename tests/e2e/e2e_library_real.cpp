@@ -889,3 +889,103 @@ TEST_F(LibraryReal, EditTheBooksInfoAsAUserDoes) {
   EXPECT_TRUE(records[0].first == "shared title" || records[1].first == "shared title")
       << records[0].first << " | " << records[1].first;
 }
+
+// In the reader, a word found with Ctrl+F is the selection; Ctrl+E opens
+// the paragraph editor on its line with the word selected, typing replaces
+// it and F2 stores the line. After a restart the edited line is what the
+// book shows, and what the editor shows again as a stored patch.
+TEST_F(LibraryReal, EditSelectedTextInTheReaderAsAUserDoes) {
+  fs::create_directories(dir_ + "/pick");
+  Write(dir_ + "/pick/one.txt",
+        "Harold Whitcombe\n\nThe Lantern Keeper\n\nThe lantern burned all night above the harbour, and the keeper "
+        "watched the ships come home one by one through the fog.\n");
+  Start();
+  ASSERT_NE(WaitForWindow("Library"), 0u);
+  ASSERT_EQ(WaitForGrid(24).widths.size(), 24u);
+  Sleep(1500);
+  ImportThroughTheDialog("pick/", "\"one.txt\"");
+  const std::string books = BooksFolder();
+  FocusGrid();
+  Key(XK_Return);  // Read the Book
+  ASSERT_TRUE(WaitForNoWindow("Library", 30));
+  const auto focusReader = [&] {
+    const Window main = WaitForWindow("Velloquintarium Professional", 30);
+    ASSERT_NE(main, 0u);
+    XSetInputFocus(display_, main, RevertToParent, CurrentTime);
+    XSync(display_, False);
+    Sleep(1000);
+  };
+  const auto findAndEdit = [&](const std::string& word) {
+    Key(XK_f, ControlMask);
+    ASSERT_NE(WaitForWindow("Find", 30), 0u) << "Ctrl+F asks for the phrase";
+    Sleep(500);
+    Key(XK_a, ControlMask);
+    Type(word);
+    Key(XK_Return);
+    ASSERT_TRUE(WaitForNoWindow("Find", 30));
+    Sleep(1000);
+    Key(XK_e, ControlMask);
+    const std::string trace = Slurp(dir_ + "/trace.txt");
+    ASSERT_NE(WaitForWindow("Edit", 30), 0u)
+        << "Ctrl+E opens the paragraph editor; " << trace.substr(trace.size() > 1500 ? trace.size() - 1500 : 0);
+    ASSERT_TRUE(WaitForTrace([](const std::string& t) { return t.find("textedit line") != std::string::npos; }));
+    Sleep(500);
+  };
+  const auto lastLine = [&] {
+    const std::string t = Slurp(dir_ + "/trace.txt");
+    const std::size_t at = t.rfind("textedit line");
+    return at == std::string::npos ? std::string() : t.substr(at, t.find('\n', at) - at);
+  };
+  focusReader();
+  findAndEdit("harbour");
+  const std::string shown = lastLine();
+  EXPECT_NE(shown.find(" original "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("above the harbour, and"), std::string::npos) << shown;
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/text_edit_shown.ppm");
+  // The found word is selected in the memo: typing replaces it.
+  // The reader's word is "harbour," with its comma.
+  Type("haven");
+  Key(XK_F2);
+  ASSERT_TRUE(WaitForTrace([](const std::string& t) { return t.find(" patched ") != std::string::npos; }));
+  const std::string stored = lastLine();
+  EXPECT_NE(stored.find("above the haven and"), std::string::npos) << stored;
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/text_edit_applied.ppm");
+  Key(XK_Escape);
+  ASSERT_TRUE(WaitForNoWindow("Edit", 30));
+  CloseAll();
+
+  // The book file holds the edited line.
+  std::string book;
+  for (const auto& e : fs::directory_iterator(books))
+    if (e.path().extension() == ".qlb") book = e.path().string();
+  ASSERT_FALSE(book.empty());
+  const std::string out = dir_ + "/text.txt";
+  ASSERT_EQ(system((std::string("'") + XEL_XELBOOK + "' export-text '" + book + "' --unlimited > '" + out + "'").c_str()),
+            0);
+  EXPECT_NE(Slurp(out).find("above the haven and"), std::string::npos) << Slurp(out);
+
+  // After a restart the editor, opened on the title's line, steps down to
+  // the edited line and shows it as a stored patch.
+  Start();
+  ASSERT_TRUE(WaitForTrace([](const std::string& t) { return t.find("last book opened") != std::string::npos; }));
+  focusReader();
+  Key(XK_Home, ControlMask);
+  Sleep(500);
+  findAndEdit("Keeper");
+  EXPECT_NE(lastLine().find("textedit line 2 original The Lantern Keeper"), std::string::npos) << lastLine();
+  std::istringstream next(Slurp(dir_ + "/trace.txt").substr(Slurp(dir_ + "/trace.txt").rfind("textedit next ") + 14));
+  int nx = 0, ny = 0, nw = 0, nh = 0;
+  next >> nx >> ny >> nw >> nh;
+  for (int i = 0; i < 2; ++i) {
+    Click(nx + nw / 2, ny + nh / 2);
+    Sleep(500);
+  }
+  ASSERT_TRUE(WaitForTrace([](const std::string& t) { return t.find("textedit line 4", t.rfind("textedit next")) != std::string::npos; }));
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/text_edit_restarted.ppm");
+  const std::string again = lastLine();
+  EXPECT_NE(again.find(" patched "), std::string::npos) << again;
+  EXPECT_NE(again.find("above the haven and"), std::string::npos) << again;
+  Key(XK_Escape);
+  ASSERT_TRUE(WaitForNoWindow("Edit", 30));
+  CloseAll();
+}

@@ -135,8 +135,20 @@ int TQV_TextEdit::ShowModal() {
     const QPoint p = TntMemo1->mapToGlobal(QPoint(0, 0));
     XELStartTrace("textedit memo " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " " +
                   std::to_string(TntMemo1->width()) + " " + std::to_string(TntMemo1->height()));
+    const QPoint n = SpeedButton2->mapToGlobal(QPoint(0, 0));
+    XELStartTrace("textedit next " + std::to_string(n.x()) + " " + std::to_string(n.y()) + " " +
+                  std::to_string(SpeedButton2->width()) + " " + std::to_string(SpeedButton2->height()));
+    TraceLine();
   });
   return exec() == mrOk ? mrOk : mrCancel;
+}
+
+void TQV_TextEdit::TraceLine() {
+  // The line shown, for drivers of the running program.
+  QString text = TntMemo1->toPlainText();
+  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  XELStartTrace("textedit line " + std::to_string(LineNumber) + (LineHasPatch() ? " patched " : " original ") +
+                text.toStdString());
 }
 
 void TQV_TextEdit::FormShow() {
@@ -169,6 +181,7 @@ void TQV_TextEdit::EditParagNumChange() {
     ButtonRemove->setEnabled(LineHasPatch());
     LoadLine();
     SetNumberColour(LineHasPatch() ? 0x80FF80 : 0xFFFFFFFF);
+    if (isVisible()) TraceLine();
   }
   EnableControls(false);
 }

@@ -75,6 +75,7 @@ class TQV_TextEdit : public QDialog {
   void ApplyLanguage();
   void SetNumberColour(std::uint32_t bgr);
   bool FormKeyDown(QKeyEvent* e);
+  void TraceLine();
   bool settingMark_ = false;
 };
 
