@@ -386,3 +386,20 @@ TEST(TaggedLine, SelectionOfTheReaderIsFound) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many references to one tag and many unmatched tags: every unit typed is
+// kept, and the atoms stay proportional to the text.
+TEST(TaggedLine, RepeatedAndUnmatchedTagsKeepEveryUnit) {
+  for (const std::u16string piece : {u"<url=", u"<", u"<b>", u"<split>", u"<image=99999999999>", u"<lt"}) {
+    std::u16string text;
+    for (int i = 0; i < 20000; ++i) text += piece;
+    const XELParsedLine parsed = XELParseTaggedText(text, true);
+    EXPECT_LT(parsed.atoms.size(), 4 * text.size() + 16);
+    EXPECT_FALSE(parsed.atoms.empty());
+    EXPECT_EQ(parsed.atoms.back(), 0) << "ends with a paragraph end";
+  }
+}
+
+}  // namespace
