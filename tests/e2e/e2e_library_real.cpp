@@ -714,3 +714,278 @@ TEST_F(LibraryReal, SimpleCriteriaAndAuthorSearchesAsAUserDoes) {
   ASSERT_TRUE(WaitForNoWindow("Find Books", 30));
   CloseAll();
 }
+
+namespace {
+
+// The "bookedit ..." and "changecase ..." places and lines the running
+// program wrote into its trace (the last of each name).
+std::map<std::string, std::string> DialogTrace(const std::string& trace, const std::string& dialog) {
+  std::map<std::string, std::string> last;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(dialog + " ", 0) != 0) continue;
+    std::istringstream in(line.substr(dialog.size() + 1));
+    std::string name;
+    in >> name;
+    if (name == "line") {
+      std::string n;
+      in >> n;
+      name += " " + n;
+    }
+    std::string rest;
+    std::getline(in, rest);
+    if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+    last[name] = rest;
+  }
+  return last;
+}
+
+std::array<int, 4> Place(const std::string& text) {
+  std::array<int, 4> v{};
+  std::istringstream in(text);
+  in >> v[0] >> v[1] >> v[2] >> v[3];
+  return v;
+}
+
+// Letters and digits kept, everything else cut at both ends.
+std::string TrimNonWord(const std::string& s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && !std::isalnum(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && !std::isalnum(static_cast<unsigned char>(s[b - 1]))) --b;
+  return s.substr(a, b - a);
+}
+
+// "Title" and "Author" of every book of the folder, as xelbook reads them.
+std::vector<std::pair<std::string, std::string>> TitlesAndAuthors(const std::string& books, const std::string& out) {
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const auto& e : fs::directory_iterator(books)) {
+    if (e.path().extension() != ".qlb") continue;
+    if (system((std::string("'") + XEL_XELBOOK + "' dump '" + e.path().string() + "' > '" + out + "'").c_str()) != 0)
+      continue;
+    std::istringstream in(Slurp(out));
+    std::string title, author;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("Title: ", 0) == 0) title = line.substr(7);
+      if (line.rfind("Author: ", 0) == 0 && author.empty()) author = line.substr(8);
+    }
+    found.emplace_back(title, author);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace
+
+// Space on two selected books opens the book information editor; a title
+// typed and Ctrl+Enter change both records. Change Case from the Edit menu
+// lowers both titles. One book alone: Alt+3 puts its third line into the
+// author field, and a click on its first line into the emptied title.
+TEST_F(LibraryReal, EditTheBooksInfoAsAUserDoes) {
+  fs::create_directories(dir_ + "/pick");
+  Write(dir_ + "/pick/one.txt",
+        "Harold Whitcombe\n\nThe Lantern Keeper\n\nThe lantern burned all night above the harbour, and the keeper "
+        "watched the ships come home one by one through the fog.\n");
+  Write(dir_ + "/pick/two.fb2",
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FictionBook "
+        "xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><description><title-info><author><first-name>Alice"
+        "</first-name><last-name>Brennan</last-name></author><book-title>Copper Rivers</book-title><lang>en</lang>"
+        "</title-info></description><body><section><p>The river ran copper red at dawn.</p><p>The village woke "
+        "to the sound of the mill.</p><p>Snow came late that year.</p></section></body></FictionBook>\n");
+  Start();
+  ASSERT_NE(WaitForWindow("Library"), 0u);
+  ASSERT_EQ(WaitForGrid(24).widths.size(), 24u);
+  Sleep(1500);
+  ImportThroughTheDialog("pick/", "\"one.txt\" \"two.fb2\"");
+  const std::string books = BooksFolder();
+  const std::string dump = dir_ + "/dump.txt";
+
+  const auto openEditor = [&](int shownBefore) {
+    const auto count = [&] {
+      const std::string t = Slurp(dir_ + "/trace.txt");
+      int n = 0;
+      for (std::size_t at = t.find("bookedit shown"); at != std::string::npos; at = t.find("bookedit shown", at + 1))
+        ++n;
+      return n;
+    };
+    Key(XK_space);
+    EXPECT_NE(WaitForWindow("Edit book info", 30), 0u) << "Space opens the editor";
+    return WaitForTrace([&](const std::string&) { return count() > shownBefore; }, 30);
+  };
+
+  // Two books: one title for both.
+  FocusGrid();
+  Key(XK_a, ControlMask);
+  Sleep(500);
+  ASSERT_TRUE(openEditor(0));
+  Sleep(500);
+  auto places = DialogTrace(Slurp(dir_ + "/trace.txt"), "bookedit");
+  const auto view = Place(places["view"]);
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/book_edit_two_books.ppm");
+  // The view of the first book's lines: its own background colour, and text.
+  const std::vector<unsigned long> viewPixels = Grab(view[0], view[1], view[2], std::min(view[3], 60));
+  EXPECT_GT(std::count(viewPixels.begin(), viewPixels.end(), 0xD1D3C5ul), static_cast<long>(viewPixels.size() / 2));
+  EXPECT_GT(Dark(viewPixels), 20) << "numbered lines";
+  const auto title = Place(places["title"]);
+  Click(title[0] + title[2] / 2, title[1] + title[3] / 2);
+  Type("Shared Title");
+  Key(XK_Return, ControlMask);
+  ASSERT_TRUE(WaitForNoWindow("Edit book info", 30)) << "Ctrl+Enter closes it";
+  Sleep(1500);
+
+  // Change Case on both: the title in lower case.
+  bool changeCase = false;
+  for (int attempt = 0; attempt < 3 && !changeCase; ++attempt) {
+    FocusGrid();
+    Key(XK_a, ControlMask);
+    Sleep(300);
+    Key(XK_e, Mod1Mask);
+    Sleep(1500);
+    for (int i = 0; i < 4; ++i) Key(XK_Down);
+    Key(XK_Return);
+    changeCase = WaitForWindow("Change Case", 15) != 0;
+    if (!changeCase) Key(XK_Escape);
+  }
+  ASSERT_TRUE(changeCase) << "the Edit menu's Change Case";
+  ASSERT_TRUE(WaitForTrace([](const std::string& t) { return t.find("changecase ok") != std::string::npos; }));
+  Sleep(500);
+  auto cases = DialogTrace(Slurp(dir_ + "/trace.txt"), "changecase");
+  const auto lower = Place(cases["1_2"]);
+  Click(lower[0] + 6, lower[1] + lower[3] / 2);
+  Sleep(300);
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/book_edit_change_case.ppm");
+  const auto ok = Place(cases["ok"]);
+  Click(ok[0] + ok[2] / 2, ok[1] + ok[3] / 2);
+  ASSERT_TRUE(WaitForNoWindow("Change Case", 30));
+  Sleep(1500);
+
+  // One book: Alt+3 into the author, a click on the first line into the title.
+  FocusGrid();
+  Sleep(500);
+  ASSERT_TRUE(openEditor(1));
+  Sleep(500);
+  places = DialogTrace(Slurp(dir_ + "/trace.txt"), "bookedit");
+  ASSERT_TRUE(places.count("line 3")) << "the book shows three lines or more";
+  const std::string third = places["line 3"], first = places["line 1"];
+  Key(XK_3, Mod1Mask);
+  const auto titleField = Place(places["title"]);
+  Click(titleField[0] + titleField[2] / 2, titleField[1] + titleField[3] / 2);
+  Key(XK_a, ControlMask);
+  Key(XK_Delete);
+  const int lineHeight = std::stoi(places["lineheight"]);
+  const auto bookView = Place(places["view"]);
+  Click(bookView[0] + bookView[2] / 2, bookView[1] + lineHeight / 2);
+  Sleep(500);
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/book_edit_one_book.ppm");
+  Key(XK_Return, ControlMask);
+  ASSERT_TRUE(WaitForNoWindow("Edit book info", 30));
+  Sleep(1500);
+  CloseAll();
+
+  const auto records = TitlesAndAuthors(books, dump);
+  ASSERT_EQ(records.size(), 2u);
+  const std::pair<std::string, std::string> picked{TrimNonWord(first), TrimNonWord(third)};
+  EXPECT_NE(std::find(records.begin(), records.end(), picked), records.end())
+      << "line 1 " << first << " / line 3 " << third << ": " << records[0].first << " | " << records[1].first;
+  EXPECT_TRUE(records[0].first == "shared title" || records[1].first == "shared title")
+      << records[0].first << " | " << records[1].first;
+}
+
+// In the reader, a word found with Ctrl+F is the selection; Ctrl+E opens
+// the paragraph editor on its line with the word selected, typing replaces
+// it and F2 stores the line. After a restart the edited line is what the
+// book shows, and what the editor shows again as a stored patch.
+TEST_F(LibraryReal, EditSelectedTextInTheReaderAsAUserDoes) {
+  fs::create_directories(dir_ + "/pick");
+  Write(dir_ + "/pick/one.txt",
+        "Harold Whitcombe\n\nThe Lantern Keeper\n\nThe lantern burned all night above the harbour, and the keeper "
+        "watched the ships come home one by one through the fog.\n");
+  Start();
+  ASSERT_NE(WaitForWindow("Library"), 0u);
+  ASSERT_EQ(WaitForGrid(24).widths.size(), 24u);
+  Sleep(1500);
+  ImportThroughTheDialog("pick/", "\"one.txt\"");
+  const std::string books = BooksFolder();
+  FocusGrid();
+  Key(XK_Return);  // Read the Book
+  ASSERT_TRUE(WaitForNoWindow("Library", 30));
+  const auto focusReader = [&] {
+    const Window main = WaitForWindow("Velloquintarium Professional", 30);
+    ASSERT_NE(main, 0u);
+    XSetInputFocus(display_, main, RevertToParent, CurrentTime);
+    XSync(display_, False);
+    Sleep(1000);
+  };
+  const auto findAndEdit = [&](const std::string& word) {
+    Key(XK_f, ControlMask);
+    ASSERT_NE(WaitForWindow("Find", 30), 0u) << "Ctrl+F asks for the phrase";
+    Sleep(500);
+    Key(XK_a, ControlMask);
+    Type(word);
+    Key(XK_Return);
+    ASSERT_TRUE(WaitForNoWindow("Find", 30));
+    Sleep(1000);
+    Key(XK_e, ControlMask);
+    const std::string trace = Slurp(dir_ + "/trace.txt");
+    ASSERT_NE(WaitForWindow("Edit", 30), 0u)
+        << "Ctrl+E opens the paragraph editor; " << trace.substr(trace.size() > 1500 ? trace.size() - 1500 : 0);
+    ASSERT_TRUE(WaitForTrace([](const std::string& t) { return t.find("textedit line") != std::string::npos; }));
+    Sleep(500);
+  };
+  const auto lastLine = [&] {
+    const std::string t = Slurp(dir_ + "/trace.txt");
+    const std::size_t at = t.rfind("textedit line");
+    return at == std::string::npos ? std::string() : t.substr(at, t.find('\n', at) - at);
+  };
+  focusReader();
+  findAndEdit("harbour");
+  const std::string shown = lastLine();
+  EXPECT_NE(shown.find(" original "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("above the harbour, and"), std::string::npos) << shown;
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/text_edit_shown.ppm");
+  // The found word is selected in the memo: typing replaces it.
+  // The reader's word is "harbour," with its comma.
+  Type("haven");
+  Key(XK_F2);
+  ASSERT_TRUE(WaitForTrace([](const std::string& t) { return t.find(" patched ") != std::string::npos; }));
+  const std::string stored = lastLine();
+  EXPECT_NE(stored.find("above the haven and"), std::string::npos) << stored;
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/text_edit_applied.ppm");
+  Key(XK_Escape);
+  ASSERT_TRUE(WaitForNoWindow("Edit", 30));
+  CloseAll();
+
+  // The book file holds the edited line.
+  std::string book;
+  for (const auto& e : fs::directory_iterator(books))
+    if (e.path().extension() == ".qlb") book = e.path().string();
+  ASSERT_FALSE(book.empty());
+  const std::string out = dir_ + "/text.txt";
+  ASSERT_EQ(system((std::string("'") + XEL_XELBOOK + "' export-text '" + book + "' --unlimited > '" + out + "'").c_str()),
+            0);
+  EXPECT_NE(Slurp(out).find("above the haven and"), std::string::npos) << Slurp(out);
+
+  // After a restart the editor, opened on the title's line, steps down to
+  // the edited line and shows it as a stored patch.
+  Start();
+  ASSERT_TRUE(WaitForTrace([](const std::string& t) { return t.find("last book opened") != std::string::npos; }));
+  focusReader();
+  Key(XK_Home, ControlMask);
+  Sleep(500);
+  findAndEdit("Keeper");
+  EXPECT_NE(lastLine().find("textedit line 2 original The Lantern Keeper"), std::string::npos) << lastLine();
+  std::istringstream next(Slurp(dir_ + "/trace.txt").substr(Slurp(dir_ + "/trace.txt").rfind("textedit next ") + 14));
+  int nx = 0, ny = 0, nw = 0, nh = 0;
+  next >> nx >> ny >> nw >> nh;
+  for (int i = 0; i < 2; ++i) {
+    Click(nx + nw / 2, ny + nh / 2);
+    Sleep(500);
+  }
+  ASSERT_TRUE(WaitForTrace([](const std::string& t) { return t.find("textedit line 4", t.rfind("textedit next")) != std::string::npos; }));
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/text_edit_restarted.ppm");
+  const std::string again = lastLine();
+  EXPECT_NE(again.find(" patched "), std::string::npos) << again;
+  EXPECT_NE(again.find("above the haven and"), std::string::npos) << again;
+  Key(XK_Escape);
+  ASSERT_TRUE(WaitForNoWindow("Edit", 30));
+  CloseAll();
+}

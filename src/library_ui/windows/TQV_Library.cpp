@@ -115,6 +115,12 @@ bool CommandBuilt(std::int32_t entry) {
     case kCmdExportList:
     case kCmdExportListCollection:
     case kCmdExportOriginal:
+    case kCmdEditBooks:
+    case kCmdDetectAuthorTitle:
+    case kCmdDetectAuthorSurname:
+    case kCmdResetSurname:
+    case kCmdRenameBooks:
+    case kCmdChangeCase:
       return true;
     default:
       return false;
@@ -155,6 +161,7 @@ TQV_Library::TQV_Library(QWidget* parent) : vcl::TForm(parent) {
   BindCallbacks();
   BuildSearchControls();
   BuildExportCommands();
+  BuildBatchEditControls();
   ShownList.findDuplicates = [this](std::int32_t mode) { FindDuplicates(mode); };
   // Deleting or unmounting the previewed book must not leave the panel and
   // the pane on a freed record.
@@ -529,6 +536,8 @@ void TQV_Library::RunCommand(std::int32_t entry) {
       SelectOldDupClick();
       break;
     default:
+      // The batch edits of book records (TQV_LibraryBatchEdit.cpp).
+      RunBatchEditCommand(entry);
       break;
   }
   if (OnCommand) OnCommand(entry, value);

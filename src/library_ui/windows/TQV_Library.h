@@ -245,6 +245,28 @@ class TQV_Library : public vcl::TForm {
   void SetBookPercent(XELLibraryFile* book, double percent);
   void ResetReadTime1Click();
   void ResetBookReadTime(XELLibraryFile* book);
+  // Batch edits of book records (TQV_LibraryBatchEdit.cpp): the selected,
+  // present books (of the main collection when `mainOnly`) that `accept`
+  // takes, processed in the library's order; then the modified records are
+  // saved and the node listed again.
+  void RunBatch(bool mainOnly, const std::function<bool(XELLibraryFile* book)>& accept,
+                const std::function<void(XELLibraryFile* book)>& process);
+  void SaveBatchEdits();
+  void ToolButtonEditClick();
+  // The tool buttons "Edit" and "Detect" and the commands of the table that
+  // run through this file.
+  void BuildBatchEditControls();
+  void RunBatchEditCommand(std::int32_t entry);
+  QToolButton* ToolButtonEdit = nullptr;
+  QToolButton* ToolButtonDetect = nullptr;
+  void ApplyBookEdits(class TQV_LibEdit& dialog, XELLibraryFile* shown);
+  void ChangeCaseoftheBooksInfo1Click();
+  void ToolButtonDetectClick();
+  void DetectAuthorSurname1Click();
+  void DeleteSurname1Click();
+  void RenametheBooks1Click();
+  class TQV_LibEdit& BookEditDialog();
+  class TQV_LibChangeCase& ChangeCaseDialog();
   // The grid's status texts as shown (for tests).
   std::u16string StatusText(std::int32_t panel) const;
   void ShowNoBook(bool several);

@@ -747,7 +747,9 @@ class TQV_Main : public vcl::TForm {
   // nothing yet.
   void ShowOptionsPanel() { PopMenuOptions1Click(); }
   void ChangeFontSize(std::int32_t) {}  // the options pages come later
-  void EditSelectedText() {}            // the paragraph editor comes later
+  // "Edit Selected Text": the paragraph editor on the first selected word's
+  // line (library_ui/windows/TQV_TextEdit.cpp).
+  void EditSelectedText();
   // The editor on the focused dictionary of "Active" (Ctrl+D, the menu).
   void ShowSpeechDictionary();
   // Mouse on the reading surface (x, y in surface pixels; shift as the

@@ -188,6 +188,9 @@ void TQV_Main::RunChromeCommand(ChromeCommand command) {
     case ChromeCommand::Bookmarks:
       ShowBookmarks();
       break;
+    case ChromeCommand::Edit:
+      EditSelectedText();
+      break;
     case ChromeCommand::GoToPosition:
       ShowGoToPercentDialog();
       break;
