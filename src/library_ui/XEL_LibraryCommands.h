@@ -32,6 +32,7 @@ enum XELLibraryCommandId : std::int32_t {
   kCmdOptions = 21,
   kCmdExportBooks = 22,
   kCmdCopyBooks = 23,
+  kCmdExportAudioFiles = 24,
   kCmdPageCategories = 25,
   kCmdPageAuthors = 26,
   kCmdPageOthers = 27,

@@ -20,6 +20,7 @@
 #include "TQV_Main.h"
 #include "XEL_StartUp.h"
 #include "export/windows/TQV_Export.h"
+#include "speech/windows/XEL_AudioExport.h"
 #include "platform/vcl/vcl_keys.h"
 
 TQV_Library* QV_Library = nullptr;
@@ -92,6 +93,7 @@ bool CommandBuilt(std::int32_t entry) {
     case kCmdOptions:
     case kCmdExportBooks:
     case kCmdCopyBooks:
+    case kCmdExportAudioFiles:
     case kCmdPageCategories:
     case kCmdPageAuthors:
     case kCmdPageOthers:
@@ -470,6 +472,9 @@ void TQV_Library::RunCommand(std::int32_t entry) {
       break;
     case kCmdCopyBooks:
       ToolButtonCopyClick();
+      break;
+    case kCmdExportAudioFiles:
+      XELRunAudioExport(*this, XELAudioExportChosenBooks(Library.rows));
       break;
     case kCmdMountExternalLibrary:
       MountExternalLibrary1Click();
