@@ -246,6 +246,16 @@ void XELAudioRun::HandleCancel() {
     if (!d->text.IsEmpty()) XELDeleteFile(d->text);
 }
 
+void XELAudioRun::WaitForReplies(std::int32_t milliseconds) {
+  // A pass waits at most this long, but a reply ends the wait at once: with
+  // one worker every piece would otherwise wait out the whole pass.
+  for (std::int32_t i = 0; i < milliseconds; ++i) {
+    for (const auto& w : workers_)
+      if (w->output.Peek() != nullptr) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 void XELAudioRun::SpeakBook(const XELAudioBook& book, const XELWideString& base) {
   ends_ = book.pieceEnds;
   tries_.assign(ends_.size(), 0);
@@ -272,6 +282,11 @@ void XELAudioRun::SpeakBook(const XELAudioBook& book, const XELWideString& base)
       // A worker whose piece takes far too long is stuck: it is replaced.
       if (slots_[s].piece >= 0 && now > slots_[s].deadline) Restart(s);
     }
+    // Slots freed by these replies get their next piece before the
+    // finished ones are copied, so the workers speak while the main thread
+    // writes.
+    ReplaceStoppedWorkers();
+    for (std::size_t s = 0; s < slots_.size(); ++s) Dispatch(book, s);
     while (done_.first != nullptr && done_.first->key == nextAppend_) {
       if (!done_.first->text.IsEmpty()) Output.AppendPiece(done_.first->text);
       Appended.push_back(nextAppend_);
@@ -287,7 +302,7 @@ void XELAudioRun::SpeakBook(const XELAudioBook& book, const XELWideString& base)
       break;
     }
     Pump();
-    XELTimerWait(10);
+    WaitForReplies(10);
   }
   retry_.Clear();
   done_.Clear();

@@ -119,6 +119,7 @@ class XELAudioRun {
   XELWideString NextTempName();
   std::int64_t PieceStart(std::int32_t piece) const;
   void Pump();
+  void WaitForReplies(std::int32_t milliseconds);
 
   XELReplace& replace_;
   std::vector<std::unique_ptr<XELAudioWorker>> workers_;

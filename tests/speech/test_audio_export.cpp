@@ -434,12 +434,13 @@ TEST(AudioScheduler, PiecesAreAppendedInTextOrderWhateverOrderTheyFinish) {
   std::size_t releases = 0;
   std::size_t finishes = 0;
   std::u16string lastPercent, lastCounter;
-  // For each piece appended: how many pieces had finished by then.
-  std::map<std::int32_t, std::size_t> finishedWhenAppended;
+  // For each piece appended: whether the run had taken piece 1's answer (the
+  // last of the four) by then.
+  std::map<std::int32_t, bool> oneDoneWhenAppended;
   s.run.OnProgress = [&] {
     if (s.run.LabelProgressB != lastPercent) ++finishes;
     if (s.run.LabelProgressC != lastCounter && !s.run.Appended.empty())
-      finishedWhenAppended[s.run.Appended.back()] = finishes;
+      oneDoneWhenAppended[s.run.Appended.back()] = finishes == 4;
     lastPercent = s.run.LabelProgressB;
     lastCounter = s.run.LabelProgressC;
   };
@@ -449,7 +450,8 @@ TEST(AudioScheduler, PiecesAreAppendedInTextOrderWhateverOrderTheyFinish) {
   };
   s.Speak();
   EXPECT_EQ(s.control.finished, (std::vector<std::int32_t>{2, 0, 3, 1}));
-  EXPECT_EQ(finishedWhenAppended, (std::map<std::int32_t, std::size_t>{{0, 2}, {1, 4}, {2, 4}, {3, 4}}));
+  // 0 goes as soon as it is there; 1, 2 and 3 wait for 1.
+  EXPECT_EQ(oneDoneWhenAppended, (std::map<std::int32_t, bool>{{0, false}, {1, true}, {2, true}, {3, true}}));
   EXPECT_EQ(s.run.Appended, (std::vector<std::int32_t>{0, 1, 2, 3}));
   EXPECT_EQ(s.PiecesInOutput(), (std::vector<std::int16_t>{1, 2, 3, 4}));
   EXPECT_EQ(FilesIn(s.out.File("")), (std::vector<std::string>{"book.wav"}));
