@@ -132,6 +132,18 @@ class LibraryReal : public e2e::RealProgram {
     }
     return found;
   }
+  // A first start, the books of pick/ imported through the dialog, and all
+  // of them selected in the grid.
+  void StartImportAndSelectAll(const std::string& names) {
+    Start();
+    ASSERT_NE(WaitForWindow("Library"), 0u);
+    ASSERT_EQ(WaitForGrid(24).widths.size(), 24u);
+    Sleep(1500);
+    ImportThroughTheDialog("pick/", names);
+    FocusGrid();
+    Key(XK_a, ControlMask);
+    Sleep(500);
+  }
   // Runs a command of the Export menu (Alt+P, then `downs` entries down)
   // until the window of that caption shows; 0 when it never does.
   Window RunExportMenuCommand(int downs, const std::string& caption) {
@@ -431,16 +443,8 @@ TEST_F(LibraryReal, ExportTheBooksAsAUserDoes) {
         "</first-name><last-name>Brennan</last-name></author><book-title>Copper Rivers</book-title><lang>en</lang>"
         "</title-info></description><body><section><p>The river ran copper red at dawn, and the village woke to "
         "the sound of the mill, while the surveyors packed their maps.</p></section></body></FictionBook>\n");
-  Start();
-  ASSERT_NE(WaitForWindow("Library"), 0u);
-  ASSERT_EQ(WaitForGrid(24).widths.size(), 24u);
-  Sleep(1500);
-  ImportThroughTheDialog("pick/", "\"one.txt\" \"two.fb2\"");
-
   // Both books selected, then the Export menu's first command.
-  FocusGrid();
-  Key(XK_a, ControlMask);
-  Sleep(500);
+  ASSERT_NO_FATAL_FAILURE(StartImportAndSelectAll("\"one.txt\" \"two.fb2\""));
   const Window exportWindow = RunExportMenuCommand(0, "Export the Book");
   ASSERT_NE(exportWindow, 0u) << "Export the Books opens the export window";
   Sleep(1500);
@@ -744,15 +748,7 @@ TEST_F(LibraryReal, AudioExportOfTwoBooksAsAUserDoes) {
         "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#START###_\r\nAUTHOR: Brennan Alice\r\n"
         "TITLE: Copper Rivers\r\n_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#FINISH###_\r\n"
         "The river ran copper red at dawn.\r\nThe village woke to the sound of the mill.\r\n");
-  Start();
-  ASSERT_NE(WaitForWindow("Library"), 0u);
-  ASSERT_EQ(WaitForGrid(24).widths.size(), 24u);
-  Sleep(1500);
-  ImportThroughTheDialog("pick/", "\"one.txt\" \"two.txt\"");
-
-  FocusGrid();
-  Key(XK_a, ControlMask);
-  Sleep(500);
+  ASSERT_NO_FATAL_FAILURE(StartImportAndSelectAll("\"one.txt\" \"two.txt\""));
   const std::string caption = "Export the Books to WAV/MP3 Files";
   Window settings = RunExportMenuCommand(1, caption);
   ASSERT_NE(settings, 0u) << "the Export menu's second command opens the audio export window";
