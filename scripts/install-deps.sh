@@ -22,6 +22,9 @@ PACKAGES=(
   # oracles of the speech tests (espeak-ng command, soxi, ffprobe, a private
   # PulseAudio on a null sink with parec)
   espeak-ng sox ffmpeg pulseaudio pulseaudio-utils
+  # oracles of the audio export tests: MP3 decoded back, the lame command as
+  # the encoder baseline of the export benchmark
+  mpg123 lame
   # fonts metric-compatible with the default faces
   fonts-liberation2 fonts-dejavu-core
   # window tests

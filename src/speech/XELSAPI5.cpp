@@ -29,7 +29,8 @@ std::string Utf8(const XELWideString& text) {
 struct XELSAPI5::Voice {
   std::shared_ptr<speech::OwnerQueue> owner;
   std::unique_ptr<speech::Speaker> speaker;
-  speech::FileSpeaker files;
+  // Shared with the owner when it keeps one speech child for many drivers.
+  std::shared_ptr<speech::FileSpeaker> files = std::make_shared<speech::FileSpeaker>();
   std::string engineVoice;  // the engine's name of the selected voice
   // The open output file: its path, format and the frames written so far.
   std::string path;
@@ -60,6 +61,10 @@ void XELSAPI5::ReleaseVoice() {
   voice.reset();
   speaking = false;
   fileOpen = false;
+}
+
+void XELSAPI5::UseFileSpeaker(std::shared_ptr<speech::FileSpeaker> files) {
+  if (voice != nullptr && files != nullptr) voice->files = std::move(files);
 }
 
 bool XELSAPI5::HadSound() const {
@@ -379,7 +384,7 @@ std::int32_t XELSAPI5::Speak() {
   std::vector<speech::WordMark> words;
   std::string message;
   speech::FileFormat format{voice->fileRate, voice->fileChannels, voice->filePieces > 0};
-  if (!voice->files.Speak(job, voice->path, format, &words, &message)) {
+  if (!voice->files->Speak(job, voice->path, format, &words, &message)) {
     error = true;
     return 1;
   }

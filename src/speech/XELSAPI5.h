@@ -109,6 +109,9 @@ class XELSAPI5 {
   bool xml = true;
   bool speaking = false;
   bool fileOpen = false;
+  // Speaks files through the given speaker (and its speech child) instead
+  // of one of the driver's own; after Init.
+  void UseFileSpeaker(std::shared_ptr<speech::FileSpeaker> files);
   // False when the last utterance to the speakers had no sound output.
   bool HadSound() const;
 

@@ -120,17 +120,45 @@ class LibraryReal : public e2e::RealProgram {
     ASSERT_TRUE(g.known);
     Click(g.gridX + 20, g.gridY + g.header + g.header / 2);
   }
-  // Where the export window's control `name` is ("export <name> x y w h").
-  bool ExportControl(const std::string& name, int& x, int& y, int& w, int& h) {
+  // Where a window's control `name` last was ("<window> <name> x y w h").
+  bool Control(const std::string& window, const std::string& name, int& x, int& y, int& w, int& h) {
     std::istringstream lines(Slurp(dir_ + "/trace.txt"));
     bool found = false;
     for (std::string line; std::getline(lines, line);) {
       std::istringstream in(line);
       std::string a, b;
       in >> a >> b;
-      if (a == "export" && b == name) found = static_cast<bool>(in >> x >> y >> w >> h);
+      if (a == window && b == name) found = static_cast<bool>(in >> x >> y >> w >> h);
     }
     return found;
+  }
+  // A first start, the books of pick/ imported through the dialog, and all
+  // of them selected in the grid.
+  void StartImportAndSelectAll(const std::string& names) {
+    Start();
+    ASSERT_NE(WaitForWindow("Library"), 0u);
+    ASSERT_EQ(WaitForGrid(24).widths.size(), 24u);
+    Sleep(1500);
+    ImportThroughTheDialog("pick/", names);
+    FocusGrid();
+    Key(XK_a, ControlMask);
+    Sleep(500);
+  }
+  // Runs a command of the Export menu (Alt+P, then `downs` entries down)
+  // until the window of that caption shows; 0 when it never does.
+  Window RunExportMenuCommand(int downs, const std::string& caption) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Key(XK_p, Mod1Mask);
+      Sleep(1500);  // the menu opens with its first command active
+      for (int k = 0; k < downs; ++k) Key(XK_Down);
+      Key(XK_Return);
+      if (const Window w = WaitForWindow(caption, 15)) return w;
+      Key(XK_Escape);
+    }
+    return 0;
+  }
+  bool ExportControl(const std::string& name, int& x, int& y, int& w, int& h) {
+    return Control("export", name, x, y, w, h);
   }
   // Where a window is on the screen.
   struct Box {
@@ -415,24 +443,9 @@ TEST_F(LibraryReal, ExportTheBooksAsAUserDoes) {
         "</first-name><last-name>Brennan</last-name></author><book-title>Copper Rivers</book-title><lang>en</lang>"
         "</title-info></description><body><section><p>The river ran copper red at dawn, and the village woke to "
         "the sound of the mill, while the surveyors packed their maps.</p></section></body></FictionBook>\n");
-  Start();
-  ASSERT_NE(WaitForWindow("Library"), 0u);
-  ASSERT_EQ(WaitForGrid(24).widths.size(), 24u);
-  Sleep(1500);
-  ImportThroughTheDialog("pick/", "\"one.txt\" \"two.fb2\"");
-
   // Both books selected, then the Export menu's first command.
-  FocusGrid();
-  Key(XK_a, ControlMask);
-  Sleep(500);
-  Window exportWindow = 0;
-  for (int attempt = 0; attempt < 3 && exportWindow == 0; ++attempt) {
-    Key(XK_p, Mod1Mask);
-    Sleep(1500);  // the menu opens with its first command active
-    Key(XK_Return);
-    exportWindow = WaitForWindow("Export the Book", 15);
-    if (exportWindow == 0) Key(XK_Escape);
-  }
+  ASSERT_NO_FATAL_FAILURE(StartImportAndSelectAll("\"one.txt\" \"two.fb2\""));
+  const Window exportWindow = RunExportMenuCommand(0, "Export the Book");
   ASSERT_NE(exportWindow, 0u) << "Export the Books opens the export window";
   Sleep(1500);
   int x = 0, y = 0, w = 0, h = 0;
@@ -987,5 +1000,116 @@ TEST_F(LibraryReal, EditSelectedTextInTheReaderAsAUserDoes) {
   EXPECT_NE(again.find("above the haven and"), std::string::npos) << again;
   Key(XK_Escape);
   ASSERT_TRUE(WaitForNoWindow("Edit", 30));
+
+// The audio export as a user runs it: two imported books selected, "Export
+// the Books to WAV/MP3 Files" from the Export menu, an English voice, MP3 at
+// 22050 Hz and 32 kbit/s, 4 workers (the warning about threads is
+// answered), a folder typed, Start Export. Both bars fill while it runs;
+// the folder then holds two MP3 files named by the library's template and
+// no temporary file, and ffprobe reads them. Shown again, the SAPI 4 voice
+// is probed: its format is 22050 Hz, "Mono".
+TEST_F(LibraryReal, AudioExportOfTwoBooksAsAUserDoes) {
+  if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe missing";
+  fs::create_directories(dir_ + "/pick");
+  fs::create_directories(dir_ + "/audio");
+  Write(dir_ + "/pick/one.txt",
+        "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#START###_\r\nAUTHOR: Whitcombe Harold\r\n"
+        "TITLE: The Lantern Keeper\r\n_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#FINISH###_\r\n"
+        "The lantern burned all night above the harbour.\r\nThe keeper watched the ships come home one by one "
+        "through the fog.\r\nHe wrote their names into the harbour book.\r\n");
+  Write(dir_ + "/pick/two.txt",
+        "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#START###_\r\nAUTHOR: Brennan Alice\r\n"
+        "TITLE: Copper Rivers\r\n_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#FINISH###_\r\n"
+        "The river ran copper red at dawn.\r\nThe village woke to the sound of the mill.\r\n");
+  ASSERT_NO_FATAL_FAILURE(StartImportAndSelectAll("\"one.txt\" \"two.txt\""));
+  const std::string caption = "Export the Books to WAV/MP3 Files";
+  Window settings = RunExportMenuCommand(1, caption);
+  ASSERT_NE(settings, 0u) << "the Export menu's second command opens the audio export window";
+  int x = 0, y = 0, w = 0, h = 0;
+  ASSERT_TRUE(WaitForTrace([&](const std::string&) { return Control("audio", "export", x, y, w, h); }, 30));
+  Sleep(1000);
+  // Picks the entry of a drop-down list that starts with `text`.
+  auto choose = [&](const std::string& control, const std::string& text) {
+    ASSERT_TRUE(Control("audio", control, x, y, w, h)) << control;
+    Click(x + w / 2, y + h / 2);
+    Sleep(800);
+    Type(text);
+    Sleep(300);
+    Key(XK_Return);
+    Sleep(700);
+  };
+  choose("engine", "SAPI5 - English");
+  choose("frequency", "22050");
+  choose("bitrate", "32 ");
+  choose("multi", "4x");
+  ASSERT_NE(WaitForWindow(caption, 5), 0u);
+  Sleep(500);
+  Key(XK_Return);  // the note on threads
+  Sleep(700);
+  ASSERT_TRUE(Control("audio", "path", x, y, w, h));
+  Click(x + w / 2, y + h / 2);
+  Key(XK_a, ControlMask);
+  Type(fs::canonical(dir_).string() + "/audio");
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/audio_real_settings.ppm");
+  ASSERT_TRUE(Control("audio", "export", x, y, w, h));
+  Click(x + w / 2, y + h / 2);
+  ASSERT_NE(WaitForWindow("Audio files export in progress", 30), 0u) << "Start Export runs the export";
+  // The bars while it runs.
+  bool shot = false;
+  for (int i = 0; i < 600 && WaitForWindow("Audio files export in progress", 1) != 0; ++i) {
+    if (!shot && Trace().find("audio book done") != std::string::npos) {
+      SaveScreen(std::string(XEL_SHOT_DIR) + "/audio_real_running.ppm");
+      shot = true;
+    }
+    Sleep(200);
+  }
+  ASSERT_TRUE(WaitForNoWindow("Audio files export in progress", 5)) << "the run ends by itself";
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/audio_real_done.ppm");
+  EXPECT_EQ(WaitForWindow("Export the Books to WAV", 1), 0u) << "no failure summary";
+
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_ + "/audio")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  // Named by the library's file-name template.
+  EXPECT_EQ(names[0], "Brennan Alice - Copper Rivers.mp3");
+  EXPECT_EQ(names[1], "Whitcombe Harold - The Lantern Keeper.mp3");
+  for (const std::string& name : names) {
+    FILE* p = popen(("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate,duration "
+                     "-of default=nw=1 '" +
+                     dir_ + "/audio/" + name + "' 2>/dev/null")
+                        .c_str(),
+                    "r");
+    ASSERT_NE(p, nullptr);
+    char buffer[4096];
+    std::string out;
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    pclose(p);
+    EXPECT_NE(out.find("codec_name=mp3"), std::string::npos) << name << out;
+    EXPECT_NE(out.find("sample_rate=22050"), std::string::npos) << out;
+    EXPECT_NE(out.find("channels=1"), std::string::npos) << out;
+    EXPECT_NE(out.find("bit_rate=32000"), std::string::npos) << out;
+    const std::size_t d = out.find("duration=");
+    ASSERT_NE(d, std::string::npos) << out;
+    EXPECT_GT(std::stod(out.substr(d + 9)), 2.0) << out;
+  }
+
+  // Shown again: the SAPI 4 voice's format comes from its probe.
+  FocusGrid();
+  Key(XK_a, ControlMask);
+  Sleep(500);
+  settings = RunExportMenuCommand(1, caption);
+  ASSERT_NE(settings, 0u);
+  Sleep(1500);
+  choose("engine", "SAPI4 - ");
+  EXPECT_TRUE(WaitForTrace(
+      [](const std::string& t) {
+        return t.find("audio format SAPI4 - ") != std::string::npos && t.find(" 22050 Hz Mono") != std::string::npos;
+      },
+      30))
+      << "the probe's format";
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/audio_real_sapi4_probe.ppm");
+  Key(XK_Escape);
+  ASSERT_TRUE(WaitForNoWindow(caption, 30));
   CloseAll();
 }

@@ -53,7 +53,9 @@ QLabel* NamePanel(QWidget* parent, QLabel*& label) {
 
 void XELSetLocalisedTexts(vcl::TsiLang& lang, const XELLocalisedText* texts, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
-    for (int language = 1; language <= 5; ++language) lang.SetText(texts[i].key, language, texts[i].text[language - 1]);
+    for (int language = 1; language <= 5; ++language)
+      // A language without its text shows the English one.
+      if (texts[i].text[language - 1] != nullptr) lang.SetText(texts[i].key, language, texts[i].text[language - 1]);
 }
 
 QString XELLocalisedString(const vcl::TsiLang& lang, const char* key) {

@@ -7,6 +7,8 @@
 // chosen books, also of one collection).
 #include "TQV_LibraryExport.h"
 
+#include "speech/windows/XEL_AudioExport.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
@@ -141,6 +143,18 @@ TQV_UnMount& CollectionDialog(TQV_Library& window) {
 
 void TQV_Library::BuildExportCommands() {
   for (const auto& t : kTexts) siLang1.SetText(t.key, 1, t.text);
+  // The audio export's windows: the settings, then the run over the books
+  // the command marked. Only a run that wrote everything counts as
+  // completed, so only that one may turn the computer off.
+  if (!XELAudioExportWindows)
+    XELAudioExportWindows = [] {
+      XELExporterRun run;
+      if (QV_Library == nullptr) return run;
+      run.completed = XELRunAudioExport(*QV_Library, DoneBooks(QV_Library->Library));
+      run.accepted = run.completed;
+      run.turnOff = XELAudioExportTurnOffChecked();
+      return run;
+    };
   PickExportFolder = [this](const QString& title) { return QFileDialog::getExistingDirectory(this, title); };
   // Where the Export menu's items are, for drivers of the running program.
   if (MenuItems[kCmdExportBooks] != nullptr)
