@@ -38,6 +38,7 @@ TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
   BindChrome();
   BindCommands();
   BindOptions();
+  BindProfiles();
   BindSpeech();
   resize(800, 600);
   desktop_ = std::make_unique<shell::DesktopServices>();
@@ -66,6 +67,9 @@ void TQV_Main::WndProc(vcl::TMessage& message) {
     case WM_QV_POOL_RESULTS:
       WMRunMainThreadTasks();
       break;
+    case win::WM_HOTKEY:
+      WMHotKey(message.LParam);
+      break;
     default:
       vcl::TForm::WndProc(message);
   }
@@ -76,6 +80,8 @@ void TQV_Main::HandleStart() {
   // flush applies them to the view.
   if (startMessages_ == 0) SetDefaultOptions(true);
   ++startMessages_;
+  // The interface language of the configuration, once the window shows.
+  if (startMessages_ == 1) ComboBoxLanguageChange();
   // The slow timer runs from the end of the start.
   if (startMessages_ == 1 && TimerTime != nullptr) TimerTime->start();
   // The program's own start (not a window made by a test): the library,
