@@ -61,7 +61,7 @@ TEST_F(MainStart, StepsRunInOrderAndTheFoldersAreReady) {
     Prepare(w);
     w.FormCreate();
     // Only the steps that did their work, in their order.
-    const int ran[] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 25, 26, 28, 32};
+    const int ran[] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 25, 26, 28, 32};
     ASSERT_EQ(trace_.size(), std::size(ran));
     for (std::size_t i = 0; i < trace_.size(); ++i)
       EXPECT_EQ(trace_[i].rfind("step " + std::to_string(ran[i]) + " ", 0), 0u) << trace_[i];

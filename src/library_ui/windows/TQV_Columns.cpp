@@ -470,8 +470,10 @@ QWidget* TQV_Columns::BuildOptionsSheet() {
   tl->addWidget(RadioButtonDisabled);
   grid->addWidget(transactions, 3, 1);
   BitBtnShortCuts = new QPushButton(sheet);
-  // The keyboard shortcut editor is not part of the program yet.
-  BitBtnShortCuts->setEnabled(false);
+  // The keyboard shortcut editor, on its "Library" page.
+  connect(BitBtnShortCuts, &QPushButton::clicked, this, [] {
+    if (QV_Main != nullptr) QV_Main->EditShortCuts(1);
+  });
   grid->addWidget(BitBtnShortCuts, 4, 0, Qt::AlignLeft);
   grid->setRowStretch(5, 1);
   return sheet;

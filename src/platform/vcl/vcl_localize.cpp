@@ -27,6 +27,13 @@ std::u16string TsiLang::GetTextIn(const std::string& key, int language) const {
   return it == texts_[language].end() ? std::u16string() : it->second;
 }
 
+std::vector<std::string> TsiLang::Keys(int language) const {
+  std::vector<std::string> keys;
+  if (language < 1 || language > 5) return keys;
+  for (const auto& [key, text] : texts_[language]) keys.push_back(key);
+  return keys;
+}
+
 std::u16string TsiLang::GetText(const std::string& key) const {
   std::u16string text = GetTextIn(key, vcl::ActiveLanguage());
   return text.empty() ? GetTextIn(key, 1) : text;

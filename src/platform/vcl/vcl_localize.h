@@ -29,6 +29,8 @@ class TsiLang {
   // The text in the active language, else in English, else empty.
   std::u16string GetText(const std::string& key) const;
   std::u16string GetTextIn(const std::string& key, int language) const;
+  // The keys that have a text in the language.
+  std::vector<std::string> Keys(int language) const;
   // Called after the active language changed.
   std::function<void()> OnLanguageChanged;
 
@@ -50,6 +52,8 @@ class TsiLangDispatcher {
   // until that component is made.
   int LoadLanguageFile(const std::string& path, int language);
   static const char* LanguageName(int language);
+  // Every component now linked.
+  const std::vector<TsiLang*>& Components() const { return components_; }
 
  private:
   friend class TsiLang;

@@ -41,6 +41,7 @@ TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
   BindCommands();
   BindOptions();
   BindViewPages();
+  BindProfiles();
   BindSpeech();
   BindSpeechPages();
   resize(800, 600);
@@ -70,6 +71,9 @@ void TQV_Main::WndProc(vcl::TMessage& message) {
     case WM_QV_POOL_RESULTS:
       WMRunMainThreadTasks();
       break;
+    case win::WM_HOTKEY:
+      WMHotKey(message.LParam);
+      break;
     default:
       vcl::TForm::WndProc(message);
   }
@@ -80,6 +84,8 @@ void TQV_Main::HandleStart() {
   // flush applies them to the view.
   if (startMessages_ == 0) SetDefaultOptions(true);
   ++startMessages_;
+  // The interface language of the configuration, once the window shows.
+  if (startMessages_ == 1) ComboBoxLanguageChange();
   // The slow timer runs from the end of the start.
   if (startMessages_ == 1 && TimerTime != nullptr) TimerTime->start();
   // The program's own start (not a window made by a test): the library,

@@ -21,6 +21,7 @@
 #include "XEL_DisplaySettings.h"
 #include "XEL_Find.h"
 #include "XEL_Folders.h"
+#include "XEL_HotKeys.h"
 #include "XEL_Frame.h"
 #include "XEL_Mailbox.h"
 #include "XEL_Motion.h"
@@ -43,6 +44,7 @@
 #include "platform/win/win_folders.h"
 
 class QComboBox;
+class QPushButton;
 class QTimer;
 class QMenu;
 class TQV_Bookmarks;
@@ -706,6 +708,44 @@ class TQV_Main : public vcl::TForm {
   std::function<bool(std::uint32_t& color)> PickColor;
   // Asks for a font; false when cancelled. Tests replace it.
   std::function<bool(vcl::TFont& font, bool fixedPitchOnly)> PickFont;
+
+  // --- Settings, skins and profiles: profiles, shortcuts, hot keys, language (TQV_MainProfiles.cpp) ---
+  // The profile list and its buttons, the shortcut editor's button and the
+  // interface language, on the options panel's "Setup" page.
+  QComboBox* ComboBoxProfile = nullptr;
+  QToolButton *BitBtnProfileAdd = nullptr, *BitBtnProfileDel = nullptr, *BitBtnProfileDelAll = nullptr,
+              *BitBtnProfileEdit = nullptr;
+  QPushButton* SpeedButtonShortCuts = nullptr;
+  QComboBox* ComboBoxLanguage = nullptr;
+  // The registered system-wide hot keys.
+  XELGlobalShortCut GlobalShortCuts;
+  // The character set of interface fonts: 1 until the first language change, then 238.
+  std::int32_t InterfaceCharset = 1;
+  void BindProfiles();
+  void FillProfileList(const std::string& name);
+  void ApplyProfile(const XELOpt& record);
+  void CaptureProfile(std::uint32_t id, const std::string& name);
+  void ShowProfileInEditor(const XELOpt& record);
+  void ResetToFactorySettings();
+  void ComboBoxProfileChange();
+  void BitBtnProfileAddClick();
+  void BitBtnProfileDelClick();
+  void BitBtnProfileDelAllClick();
+  void BitBtnProfileEditClick();
+  // Set 1 of the reader commands on the menu items, and the hot keys of the
+  // Global column and of the profiles registered.
+  void ApplyShortCuts();
+  // The shortcut editor on page 0 (Reader) or 1 (Library); true after OK.
+  bool EditShortCuts(std::int32_t page);
+  void SpeedButtonShortCutsClick();
+  void ComboBoxLanguageChange();
+  // The interface language files beside the program.
+  void LoadInterfaceLanguages();
+  // A system-wide hot key (WM_HOTKEY): modifiers in the low word of lParam,
+  // the virtual key in the high word.
+  void WMHotKey(std::intptr_t lParam);
+  // The key of a profile when no reader command holds it: true when one was applied.
+  bool ApplyProfileByShortCut(win::TShortCut shortCut);
 
   // --- Commands, mouse, find and copy ---
   // Runs a reader command (a row of the reader's key table); false for a

@@ -33,5 +33,6 @@ void TQV_Main::FormDestroy() {
   // The screensaver and sleep come back.
   inhibitor_.reset();
   // The clipboard and the system-wide hot keys are released.
+  GlobalShortCuts.Clear();
   desktop_.reset();
 }

@@ -112,8 +112,11 @@ void TQV_Main::BindCommands() {
 }
 
 bool TQV_Main::ReaderKeyDown(std::uint16_t virtualKey, std::uint8_t shift) {
-  const int command = XELFindReaderCommand(ReaderShortCuts, vcl::ShortCut(virtualKey, shift));
-  return command >= 0 && ExecuteCommand(command);
+  const win::TShortCut key = vcl::ShortCut(virtualKey, shift);
+  const int command = XELFindReaderCommand(ReaderShortCuts, key);
+  // A key no command holds may be a profile's.
+  if (command < 0) return ApplyProfileByShortCut(key);
+  return ExecuteCommand(command);
 }
 
 bool TQV_Main::ExecuteCommand(std::int32_t command) {

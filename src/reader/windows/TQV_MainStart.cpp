@@ -123,6 +123,7 @@ void TQV_Main::FormCreate() {
   Step(12, "interface languages");
   LanguageNames = {u"English", u"German", u"French", u"Spanish"};
   LanguageIndex = 0;
+  LoadInterfaceLanguages();
 
   Step(13, "shared folders and temporary folder");
   BookSkinFolder = XELWideString(Folders.SkinsFolder);
@@ -136,9 +137,10 @@ void TQV_Main::FormCreate() {
   Step(14, "global configuration");
   LoadGlobalConfig();
 
-  // Step 15 (menu shortcuts and global hot keys) comes with the options
-  // panel; the second transform of secured books is built on first use by
-  // the book key module.
+  Step(15, "menu shortcuts and global hot keys");
+  ApplyShortCuts();
+  // The second transform of secured books is built on first use by the
+  // book key module.
   Step(16, "code-page list");
   CodePageList = XELBuildCodePageList();
   CodePageIndex = XELSelectCodePage(CodePageList, static_cast<std::int32_t>(win::GetACP()), StartValues.codePage);

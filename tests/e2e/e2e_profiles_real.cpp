@@ -1,0 +1,259 @@
+// Profiles, shortcuts, a system-wide hot key and the interface language of
+// the real program, driven with XTest under Xvfb as a user drives them:
+//  1. a fresh start; on the "Setup" page a profile is made with Add (name
+//     typed, a group ticked, Enter); the built-in "Font - 28" is picked from
+//     the list; in the shortcut editor the new profile gets Ctrl+F10 (Set 1)
+//     and Ctrl+F11 (Global); closed.
+//  2. started again: the profile is listed; Ctrl+F11 pressed while the
+//     library window has the focus applies it; "German" is chosen; closed.
+//  3. started again: the interface is German; the Global key is cleared in
+//     the editor and the key can be grabbed by another program again.
+// Global.cfg is read after each run.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "XEL_Config.h"
+#include "XEL_Options.h"
+#include "e2e_real_program.h"
+#include "platform/win/win_text.h"
+
+namespace {
+
+struct Place {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool Known() const { return w > 0 && h > 0; }
+};
+
+// The last place each "<prefix> <name...>" line of the trace gave.
+std::map<std::string, Place> Places(const std::string& trace, const std::string& prefix) {
+  std::map<std::string, Place> places;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(prefix + " ", 0) != 0) continue;
+    std::istringstream in(line.substr(prefix.size() + 1));
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    if (words.size() < 5) continue;
+    Place p;
+    const std::size_t n = words.size();
+    p.x = std::stoi(words[n - 4]);
+    p.y = std::stoi(words[n - 3]);
+    p.w = std::stoi(words[n - 2]);
+    p.h = std::stoi(words[n - 1]);
+    std::string name;
+    for (std::size_t i = 0; i + 4 < n; ++i) name += (i ? " " : "") + words[i];
+    places[name] = p;
+  }
+  return places;
+}
+
+int grabError = 0;
+int OnGrabError(Display*, XErrorEvent* e) {
+  grabError = e->error_code;
+  return 0;
+}
+
+class ProfilesReal : public e2e::RealProgram {
+ protected:
+  const char* FolderTag() const override { return "profiles"; }
+
+  void ClickAt(const Place& p) { Click(p.x + p.w / 2, p.y + p.h / 2); }
+  void RightClickAt(const Place& p) {
+    XTestFakeMotionEvent(display_, -1, p.x + p.w / 2, p.y + p.h / 2, CurrentTime);
+    XSync(display_, False);
+    e2e::Sleep(100);
+    XTestFakeButtonEvent(display_, 3, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 3, False, CurrentTime);
+    XSync(display_, False);
+    e2e::Sleep(300);
+  }
+  void Wheel(const Place& p, int notches) {
+    XTestFakeMotionEvent(display_, -1, p.x + p.w / 2, p.y + p.h / 2, CurrentTime);
+    for (int i = 0; i < notches; ++i) {
+      XTestFakeButtonEvent(display_, 5, True, CurrentTime);
+      XTestFakeButtonEvent(display_, 5, False, CurrentTime);
+      XSync(display_, False);
+      e2e::Sleep(80);
+    }
+    e2e::Sleep(300);
+  }
+  // Waits until the trace holds a place under that name (after `from` bytes).
+  Place WaitPlace(const std::string& prefix, const std::string& name, std::size_t from = 0, int seconds = 30) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+      const std::string t = Trace();
+      if (t.size() > from) {
+        auto places = Places(t.substr(from), prefix);
+        if (places.count(name) && places[name].Known()) return places[name];
+      }
+      e2e::Sleep(100);
+    }
+    return {};
+  }
+  bool WaitTrace(const std::string& text, std::size_t from = 0, int seconds = 30) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+      const std::string t = Trace();
+      if (t.size() > from && t.find(text, from) != std::string::npos) return true;
+      e2e::Sleep(100);
+    }
+    return false;
+  }
+  // The first start shows the library over the reader; it is closed, the
+  // panel opened and the "Setup" page shown.
+  void OpenSetupPage(const std::string& libraryCaption) {
+    const Window library = WaitForWindow(libraryCaption);
+    ASSERT_NE(library, 0u) << "the library shows at start";
+    e2e::Sleep(1000);
+    e2e::CloseWindow(display_, library);
+    e2e::Sleep(800);
+    const Place options = WaitPlace("options", "button Options");
+    ASSERT_TRUE(options.Known());
+    ClickAt(options);
+    const Place setup = WaitPlace("options", "node 1");
+    ASSERT_TRUE(setup.Known());
+    ClickAt(setup);
+    ASSERT_TRUE(WaitPlace("options", "control ComboBoxProfile").Known());
+  }
+  void CloseEverything(const std::string& libraryCaption) {
+    if (Window library = WaitForWindow(libraryCaption, 3)) e2e::CloseWindow(display_, library);
+    CloseAll();
+  }
+  void LoadConfig(XELOpt& cfg) {
+    ASSERT_NE(BooksFolder(), "");
+    const XELConfigSource from = XELLoadGlobalConfig(XELWideString(win::Utf8ToUtf16(BooksFolder())), cfg);
+    ASSERT_TRUE(from == XELConfigSource::Current || from == XELConfigSource::Old);
+  }
+  const XELOpt* Profile(const XELOpt& cfg, const std::string& name) {
+    const XELOpt* store = cfg.Find(kCfgProfiles);
+    if (store == nullptr) return nullptr;
+    for (const XELOpt* p = store->FirstChild(); p != nullptr; p = store->NextChild(p))
+      if (p->AsAnsiString() == name) return p;
+    return nullptr;
+  }
+  // Presses the key with the modifiers held.
+  void Chord(KeySym sym, unsigned modifiers) { Key(sym, modifiers); }
+};
+
+}  // namespace
+
+TEST_F(ProfilesReal, MakePickKeyRestartHotKeyGermanAndClear) {
+  // --- 1: a profile made with Add, a built-in one picked, keys given.
+  Start();
+  OpenSetupPage("Library");
+  ClickAt(WaitPlace("options", "control BitBtnProfileAdd"));
+  const Place name = WaitPlace("profile", "control Edit1");
+  ASSERT_TRUE(name.Known()) << "Add opens the profile window";
+  ClickAt(name);
+  Type("Night");
+  ClickAt(WaitPlace("profile", "control CBA"));
+  Key(XK_Return);
+  ASSERT_TRUE(WaitTrace("|Night")) << "the list holds the new profile";
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/profiles_real_list.ppm");
+  // The list: Night is selected (last); one up is "Font - 28".
+  ClickAt(WaitPlace("options", "control ComboBoxProfile"));
+  e2e::Sleep(500);
+  Key(XK_Up);
+  Key(XK_Return);
+  e2e::Sleep(500);
+  // The shortcut editor: Night is the first profile row (41).
+  std::size_t mark = Trace().size();
+  ClickAt(WaitPlace("options", "control SpeedButtonShortCuts"));
+  const Place grid = WaitPlace("shortcuts", "cell 1 1", mark);
+  ASSERT_TRUE(grid.Known()) << "the editor shows";
+  mark = Trace().size();
+  Wheel(grid, 20);
+  Place set1 = WaitPlace("shortcuts", "cell 41 1", mark);
+  ASSERT_TRUE(set1.Known()) << "the profile rows come into view";
+  ClickAt(set1);
+  Key(XK_F10, ControlMask);
+  ClickAt(WaitPlace("shortcuts", "cell 41 3", mark));
+  Key(XK_F11, ControlMask);
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/profiles_real_shortcuts.ppm");
+  ClickAt(WaitPlace("shortcuts", "button OK", mark));
+  e2e::Sleep(500);
+  CloseEverything("Library");
+  {
+    XELOpt cfg;
+    LoadConfig(cfg);
+    EXPECT_EQ(cfg.GetInt(517, 0), 28) << "the picked built-in profile";
+    const XELOpt* night = Profile(cfg, "Night");
+    ASSERT_NE(night, nullptr) << "the profile is saved";
+    EXPECT_EQ(night->GetInt(517, 0), 26);
+    EXPECT_EQ(night->GetInt(129, 0), 0x4079);
+    EXPECT_EQ(night->GetInt(133, 0), 0x407A);
+  }
+
+  // --- 2: after a restart the profile is there; its Global key applies it
+  // while the library has the focus; German is chosen.
+  Start();
+  ASSERT_TRUE(WaitTrace("|Night")) << "the profile survives the restart";
+  const Window library = WaitForWindow("Library");
+  ASSERT_NE(library, 0u);
+  e2e::Sleep(1500);
+  Chord(XK_F11, ControlMask);
+  e2e::Sleep(800);
+  e2e::CloseWindow(display_, library);
+  e2e::Sleep(800);
+  ClickAt(WaitPlace("options", "button Options"));
+  ClickAt(WaitPlace("options", "node 1"));
+  ClickAt(WaitPlace("options", "control ComboBoxLanguage"));
+  e2e::Sleep(500);
+  Key(XK_Down);
+  Key(XK_Return);
+  ASSERT_TRUE(WaitTrace("language 3")) << "German is active";
+  e2e::Sleep(800);
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/profiles_real_german.ppm");
+  CloseEverything("Bibliothek");
+  {
+    XELOpt cfg;
+    LoadConfig(cfg);
+    EXPECT_EQ(cfg.GetInt(517, 0), 26) << "the hot key applied the profile";
+    EXPECT_EQ(cfg.GetInt(kCfgLanguage, -1), 1);
+  }
+
+  // --- 3: German after the restart; the Global key cleared unregisters it.
+  Start();
+  ASSERT_TRUE(WaitTrace("language 3 Automatisches Scrollen")) << "the menus are German";
+  {
+    // While the reader holds the hot key, nobody else can grab it.
+    e2e::Sleep(1500);
+    grabError = 0;
+    XErrorHandler old = XSetErrorHandler(OnGrabError);
+    const KeyCode f11 = XKeysymToKeycode(display_, XK_F11);
+    XGrabKey(display_, f11, ControlMask, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync);
+    XSync(display_, False);
+    EXPECT_EQ(grabError, BadAccess) << "Ctrl+F11 is the reader's";
+    XSetErrorHandler(old);
+  }
+  OpenSetupPage("Bibliothek");
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/profiles_real_german_setup.ppm");
+  mark = Trace().size();
+  ClickAt(WaitPlace("options", "control SpeedButtonShortCuts"));
+  ASSERT_TRUE(WaitPlace("shortcuts", "cell 1 1", mark).Known());
+  mark = Trace().size();
+  Wheel(WaitPlace("shortcuts", "cell 1 1"), 20);
+  RightClickAt(WaitPlace("shortcuts", "cell 41 3", mark));
+  ClickAt(WaitPlace("shortcuts", "button OK", mark));
+  e2e::Sleep(800);
+  {
+    grabError = 0;
+    XErrorHandler old = XSetErrorHandler(OnGrabError);
+    const KeyCode f11 = XKeysymToKeycode(display_, XK_F11);
+    XGrabKey(display_, f11, ControlMask, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync);
+    XSync(display_, False);
+    EXPECT_EQ(grabError, 0) << "the cleared key was given back";
+    XUngrabKey(display_, f11, ControlMask, DefaultRootWindow(display_));
+    XSync(display_, False);
+    XSetErrorHandler(old);
+  }
+  CloseEverything("Bibliothek");
+  XELOpt cfg;
+  LoadConfig(cfg);
+  const XELOpt* night = Profile(cfg, "Night");
+  ASSERT_NE(night, nullptr);
+  EXPECT_EQ(night->Find(133), nullptr);
+  EXPECT_EQ(night->GetInt(129, 0), 0x4079);
+}
