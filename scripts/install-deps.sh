@@ -50,10 +50,18 @@ PACKAGES=(
   libxml2-utils
   # word lists and translated manual pages that tools/gen_languages builds
   # the further language modules from (its rebuild test skips without them)
-  hunspell-tools hunspell-cs hunspell-pl hunspell-el
+  hunspell-tools hunspell hunspell-cs hunspell-pl hunspell-el
   manpages-cs manpages-pl manpages-el manpages-ja manpages-zh
   hunspell-hu hunspell-uk manpages-hu manpages-uk
   hunspell-it hunspell-nl manpages-it manpages-nl
+  hunspell-sk hunspell-sl hunspell-hr hunspell-ro manpages-ro
+  hunspell-bg hunspell-sr manpages-sr manpages-mk hunspell-tr manpages-tr
+  hunspell-lt hunspell-lv myspell-et hunspell-he hunspell-ar hunspell-ko
+  hunspell-pt-br manpages-pt-br hunspell-da manpages-da hunspell-no manpages-nb
+  hunspell-sv manpages-sv manpages-fi
+  # their translated program messages where no manual pages are translated
+  # (the catalogs of iso-codes, GLib and Linux-PAM)
+  iso-codes libglib2.0-data libpam-runtime
   # sources of the detection samples of tests/fixtures/languages
   fortunes-cs fortunes-pl fortunes-zh debian-reference-ja debian-reference-zh-tw
 )

@@ -292,6 +292,39 @@ TEST(LanguageDelivered, ModulesLoadAndDetectRealTexts) {
       {"chinese-simplified.gb18030.txt", 54936, "Chinese (Simplified)"},
       {"chinese-traditional.big5.txt", 950, "Chinese (Traditional)"},
       {"chinese-traditional.utf8.txt", kXELCodepageUTF8, "Chinese (Traditional)"},
+      {"slovak.cp1250.txt", 1250, "Slovak"},
+      {"slovak.latin2.txt", 28592, "Slovak"},
+      {"slovene.cp1250.txt", 1250, "Slovene"},
+      {"slovene.latin2.txt", 28592, "Slovene"},
+      {"croatian.cp1250.txt", 1250, "Croatian"},
+      {"croatian.latin2.txt", 28592, "Croatian"},
+      {"romanian.cp1250.txt", 1250, "Romanian"},
+      {"romanian.latin2.txt", 28592, "Romanian"},
+      {"bulgarian.cp1251.txt", 1251, "Bulgarian"},
+      {"bulgarian.iso8859-5.txt", 28595, "Bulgarian"},
+      {"serbian.cp1251.txt", 1251, "Serbian"},
+      {"serbian.iso8859-5.txt", 28595, "Serbian"},
+      {"macedonian.cp1251.txt", 1251, "Macedonian"},
+      {"turkish.cp1254.txt", 1254, "Turkish"},
+      {"turkish.latin5.txt", 28599, "Turkish"},
+      {"lithuanian.cp1257.txt", 1257, "Lithuanian"},
+      {"lithuanian.iso8859-13.txt", 28603, "Lithuanian"},
+      {"latvian.cp1257.txt", 1257, "Latvian"},
+      {"latvian.iso8859-13.txt", 28603, "Latvian"},
+      {"estonian.cp1257.txt", 1257, "Estonian"},
+      {"estonian.iso8859-13.txt", 28603, "Estonian"},
+      {"hebrew.cp1255.txt", 1255, "Hebrew"},
+      {"hebrew.iso8859-8.txt", 28598, "Hebrew"},
+      {"arabic.cp1256.txt", 1256, "Arabic"},
+      {"arabic.iso8859-6.txt", 28596, "Arabic"},
+      {"korean.cp949.txt", 949, "Korean"},
+      {"korean.euckr.txt", 51949, "Korean"},
+      {"korean.utf8.txt", kXELCodepageUTF8, "Korean"},
+      {"portuguese.cp1252.txt", 1252, "Portuguese"},
+      {"danish.cp1252.txt", 1252, "Danish"},
+      {"norwegian.cp1252.txt", 1252, "Norwegian"},
+      {"swedish.cp1252.txt", 1252, "Swedish"},
+      {"finnish.cp1252.txt", 1252, "Finnish"},
   };
   for (const Case& c : cases) {
     const std::string bytes = ReadFile(kFixtures + c.file);
@@ -321,14 +354,11 @@ TEST(LanguageDelivered, ModulesLoadAndDetectRealTexts) {
 // Each module whose packages are installed is rebuilt; the others are left
 // out, so that a machine with some of the word lists still checks those.
 TEST(LanguageDelivered, ModulesRebuildFromTheWordListsToTheSameStreams) {
-  const bool unmunch = system("command -v unmunch >/dev/null") == 0;
   XELSpellCheck sc;
   TempFolder dir;
   std::vector<std::string> missing;
   for (const gen_languages::Recipe& r : gen_languages::Recipes()) {
-    if ((r.wordList && !fs::exists(r.wordList)) ||
-        (r.hunspellDic && (!unmunch || !fs::exists(std::string(r.hunspellDic) + ".dic"))) ||
-        gen_languages::ManPages(r.manPackage, r.manFilter).empty()) {
+    if (!gen_languages::SourcesInstalled(r)) {
       missing.push_back(r.file);
       continue;
     }

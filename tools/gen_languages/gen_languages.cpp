@@ -6,7 +6,9 @@
 // hunspell-el, hunspell-hu, hunspell-uk, hunspell-it, hunspell-nl,
 // hunspell-tools, manpages, manpages-de, manpages-fr, manpages-es,
 // manpages-ru, manpages-cs, manpages-pl, manpages-el, manpages-hu,
-// manpages-uk, manpages-it, manpages-nl, manpages-ja and manpages-zh):
+// manpages-uk, manpages-it, manpages-nl, manpages-ja and manpages-zh, and
+// for the later modules the packages scripts/install-deps.sh lists beside
+// them):
 //   cmake --build build/release --target gen_languages
 //   build/release/tools/gen_languages/gen_languages data/languages
 // Naming module files after the folder rebuilds only those:

@@ -14,11 +14,27 @@
 //   hunspell-nl 2.20.19-2 (expanded by hunspell-tools' unmunch), manpages
 //   6.03-2, manpages-de/-fr/-es/-ru/-cs/-pl/-el/-hu/-uk/-it/-nl 4.18.1-1,
 //   manpages-ja 0.5.0.0.20221215+dfsg-1, manpages-zh 1.6.4.0-1.
+// The modules added later (Slovak to Macedonian in Recipes()) count the
+// words of manual pages or, where none are translated, of the translated
+// program messages (gettext catalogs), and ask hunspell 1.7.1 (`hunspell
+// -G`) which are words of the language: hunspell-sk/-sl/-hr/-ro/-bg/-sr/
+// -tr/-lt/-he/-pt-br/-da/-no/-sv 7.5.0-1, hunspell-lv 1.4.0-4, myspell-et
+// 20030606-32, hunspell-ar 3.2-1.2, hunspell-ko 0.7.92-1; manpages-ro/-sr/
+// -mk/-pt-br/-da/-nb/-sv/-fi 4.18.1-1, manpages-tr 2.0.6-2; the catalogs of
+// iso-codes 4.15.0-1, libglib2.0-data 2.74.6-2+deb12u9, libpam-runtime
+// 1.5.2-6+deb12u1 and Debian 12's coreutils, grep, sed, findutils, tar,
+// bash, dpkg and apt. Finnish and Macedonian have no dictionary here: their
+// words are those of the translated pages that the English manual pages
+// (manpages 6.03-2) do not use.
 #pragma once
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -53,7 +69,56 @@ struct Recipe {
   const char* manPackage;           // the package of translated manual pages
   const char* manFilter = nullptr;  // only pages whose path holds this ("/zh_CN/")
   Units units = Units::kWords;
+  // A hunspell dictionary that checks the words of the text one by one
+  // (`hunspell -G`): for dictionaries whose expansion by unmunch fails or
+  // runs to tens of millions of forms.
+  const char* hunspellCheck = nullptr;
+  // Translated program messages (gettext catalogs of the locale, domains
+  // separated by spaces), for languages whose manual pages are not
+  // translated; read in place of the manual pages.
+  const char* catalogLocale = nullptr;
+  const char* catalogs = nullptr;
+  // With no dictionary: words that also stand in these (English) manual
+  // pages are left out.
+  const char* excludeManPackage = nullptr;
+  // Words of ASCII letters only are left out (dictionaries of other
+  // scripts accept Latin words).
+  bool ownScriptOnly = false;
+  // Romanian: words with s and t comma below are also stored with the
+  // cedilla, the letters the legacy code pages hold.
+  bool cedillaForms = false;
+  // Korean: Hangul syllables are letters of its words.
+  bool hangulWords = false;
 };
+
+// The message catalogs read for a language without translated manual
+// pages: those of iso-codes, GLib and Linux-PAM, which every such language
+// has, then those of the essential tools that the language has (Debian's
+// packages of one release carry the same set everywhere).
+inline constexpr const char* kCatalogs = "iso_639-3 iso_3166-1 glib20 Linux-PAM";
+inline constexpr const char* kCatalogsIfTranslated = "iso_15924 coreutils grep sed findutils tar bash dpkg apt";
+
+inline Recipe Checked(const char* file, const XELLanguageModuleInfo& info, const char* dictionary,
+                      const char* manPackage, const char* catalogLocale, bool ownScript = false) {
+  Recipe r{file, info, nullptr, nullptr, manPackage};
+  r.hunspellCheck = dictionary;
+  r.catalogLocale = catalogLocale;
+  r.catalogs = catalogLocale ? kCatalogs : nullptr;
+  r.ownScriptOnly = ownScript;
+  r.cedillaForms = std::string(file) == "Romanian.lng";
+  r.hangulWords = std::string(file) == "Korean.lng";
+  return r;
+}
+
+inline Recipe Unchecked(const char* file, const XELLanguageModuleInfo& info, const char* manPackage,
+                        const char* excludeManPackage, bool ownScript = false, const char* catalogLocale = nullptr) {
+  Recipe r{file, info, nullptr, nullptr, manPackage};
+  r.excludeManPackage = excludeManPackage;
+  r.catalogLocale = catalogLocale;
+  r.catalogs = catalogLocale ? kCatalogs : nullptr;
+  r.ownScriptOnly = ownScript;
+  return r;
+}
 
 inline std::vector<Recipe> Recipes() {
   auto info = [](const char* name, int id, const char* code, const char16_t* description, const char* codepages,
@@ -133,6 +198,64 @@ inline std::vector<Recipe> Recipes() {
             u"Chinese (Traditional): 5000 frequent three-character sequences (Linux manual pages)", "950",
             u"0=章\n1=部\n2=序幕\n2=序言\n3=引言\n4=尾聲\n5=後記", true),
        nullptr, nullptr, "manpages-zh", "/zh_TW/", Units::kTrigrams},
+      // Languages added later: their hunspell dictionaries check the words.
+      Checked("Slovak.lng", info("Slovak", 18, "sk", u"Slovak: frequent words (Debian hunspell-sk, translated program messages)", "1250, 28592",
+                                 u"0=Kapitola\n1=Časť\n1=Kniha\n2=Prológ\n2=Predslov\n3=Úvod\n4=Epilóg\n5=Doslov"),
+              "sk_SK", nullptr, "sk"),
+      Checked("Slovene.lng", info("Slovene", 19, "sl", u"Slovene: frequent words (Debian hunspell-sl, translated program messages)", "1250, 28592",
+                                  u"0=Poglavje\n1=Del\n1=Knjiga\n2=Prolog\n2=Predgovor\n3=Uvod\n4=Epilog\n5=Spremna beseda"),
+              "sl_SI", nullptr, "sl"),
+      Checked("Croatian.lng", info("Croatian", 20, "hr", u"Croatian: frequent words (Debian hunspell-hr, translated program messages)", "1250, 28592",
+                                   u"0=Poglavlje\n1=Dio\n1=Knjiga\n2=Prolog\n2=Predgovor\n3=Uvod\n4=Epilog\n5=Pogovor"),
+              "hr_HR", nullptr, "hr"),
+      Checked("Romanian.lng", info("Romanian", 21, "ro", u"Romanian: 5000 frequent words (Debian hunspell-ro, Linux manual pages)", "1250, 28592",
+                                   u"0=Capitolul\n1=Partea\n1=Cartea\n2=Prolog\n2=Prefață\n3=Introducere\n4=Epilog\n5=Postfață"),
+              "ro_RO", "manpages-ro", nullptr),
+      Checked("Bulgarian.lng", info("Bulgarian", 22, "bg", u"Bulgarian: frequent words (Debian hunspell-bg, translated program messages)", "1251, 28595",
+                                    u"0=Глава\n1=Част\n1=Книга\n2=Пролог\n2=Предговор\n3=Увод\n4=Епилог\n5=Послеслов"),
+              "bg_BG", nullptr, "bg"),
+      Checked("Serbian.lng", info("Serbian", 23, "sr", u"Serbian: 5000 frequent words (Debian hunspell-sr, Linux manual pages)", "1251, 28595",
+                                  u"0=Поглавље\n1=Део\n1=Књига\n2=Пролог\n2=Предговор\n3=Увод\n4=Епилог\n5=Поговор"),
+              "sr_RS", "manpages-sr", nullptr),
+      Checked("Turkish.lng", info("Turkish", 24, "tr", u"Turkish: 5000 frequent words (Debian hunspell-tr, Linux manual pages)", "1254, 28599",
+                                  u"0=Bölüm\n1=Kısım\n1=Kitap\n2=Önsöz\n3=Giriş\n4=Sonsöz"),
+              "tr_TR", "manpages-tr", nullptr),
+      Checked("Lithuanian.lng", info("Lithuanian", 25, "lt", u"Lithuanian: frequent words (Debian hunspell-lt, translated program messages)", "28603, 1257",
+                                     u"0=Skyrius\n1=Dalis\n1=Knyga\n2=Prologas\n2=Pratarmė\n3=Įvadas\n4=Epilogas\n5=Pabaigos žodis"),
+              "lt_LT", nullptr, "lt"),
+      Checked("Latvian.lng", info("Latvian", 26, "lv", u"Latvian: frequent words (Debian hunspell-lv, translated program messages)", "28603, 1257",
+                                  u"0=Nodaļa\n1=Daļa\n1=Grāmata\n2=Prologs\n2=Priekšvārds\n3=Ievads\n4=Epilogs\n5=Pēcvārds"),
+              "lv_LV", nullptr, "lv"),
+      Checked("Estonian.lng", info("Estonian", 27, "et", u"Estonian: frequent words (Debian myspell-et, translated program messages)", "28603, 1257",
+                                   u"0=Peatükk\n1=Osa\n1=Raamat\n2=Proloog\n2=Eessõna\n3=Sissejuhatus\n4=Epiloog\n5=Järelsõna"),
+              "et_EE", nullptr, "et"),
+      Checked("Hebrew.lng", info("Hebrew", 28, "he", u"Hebrew: frequent words (Debian hunspell-he, translated program messages)", "1255, 28598, 38598",
+                                 u"0=פרק\n1=חלק\n1=ספר\n2=פרולוג\n2=הקדמה\n3=מבוא\n4=אפילוג\n5=אחרית דבר"),
+              "he_IL", nullptr, "he", true),
+      Checked("Arabic.lng", info("Arabic", 29, "ar", u"Arabic: frequent words (Debian hunspell-ar, translated program messages)", "1256, 28596",
+                                 u"0=الفصل\n1=الجزء\n1=الكتاب\n2=تمهيد\n2=مقدمة\n3=مدخل\n4=خاتمة"),
+              "ar", nullptr, "ar", true),
+      Checked("Korean.lng", info("Korean", 30, "ko", u"Korean: frequent words (Debian hunspell-ko, translated program messages)", "949, 51949",
+                                 u"0=장\n1=부\n1=권\n2=프롤로그\n2=서문\n3=머리말\n4=에필로그\n5=후기"),
+              "ko_KR", nullptr, "ko", true),
+      Checked("Portuguese.lng", info("Portuguese", 31, "pt", u"Portuguese: 5000 frequent words (Debian hunspell-pt-br, Linux manual pages)", "1252, 850",
+                                     u"0=Capítulo\n1=Parte\n1=Livro\n2=Prólogo\n2=Prefácio\n3=Introdução\n4=Epílogo\n5=Posfácio"),
+              "pt_BR", "manpages-pt-br", nullptr),
+      Checked("Danish.lng", info("Danish", 32, "da", u"Danish: 5000 frequent words (Debian hunspell-da, Linux manual pages)", "1252, 850",
+                                 u"0=Kapitel\n1=Del\n1=Bog\n2=Prolog\n2=Forord\n3=Indledning\n4=Epilog\n5=Efterskrift"),
+              "da_DK", "manpages-da", nullptr),
+      Checked("Norwegian.lng", info("Norwegian", 33, "no", u"Norwegian: 5000 frequent words (Debian hunspell-no, Linux manual pages)", "1252, 850",
+                                    u"0=Kapittel\n1=Del\n1=Bok\n2=Prolog\n2=Forord\n3=Innledning\n4=Epilog\n5=Etterord"),
+              "nb_NO", "manpages-nb", nullptr),
+      Checked("Swedish.lng", info("Swedish", 34, "sv", u"Swedish: 5000 frequent words (Debian hunspell-sv, Linux manual pages)", "1252, 850",
+                                  u"0=Kapitel\n1=Del\n1=Bok\n2=Prolog\n2=Förord\n3=Inledning\n4=Epilog\n5=Efterord"),
+              "sv_SE", "manpages-sv", nullptr),
+      Unchecked("Finnish.lng", info("Finnish", 35, "fi", u"Finnish: 5000 frequent words (Linux manual pages)", "1252, 850",
+                                    u"0=Luku\n1=Osa\n1=Kirja\n2=Prologi\n2=Esipuhe\n3=Johdanto\n4=Epilogi\n5=Jälkisanat"),
+                "manpages-fi", "manpages"),
+      Unchecked("Macedonian.lng", info("Macedonian", 36, "mk", u"Macedonian: frequent words (Linux manual pages, translated program messages)", "1251, 28595",
+                                       u"0=Поглавје\n1=Дел\n1=Книга\n2=Пролог\n2=Предговор\n3=Вовед\n4=Епилог\n5=Поговор"),
+                "manpages-mk", "manpages", true, "mk"),
   };
 }
 
@@ -289,52 +412,205 @@ inline void CountTrigrams(const XELSpellCheck& detector, const std::u16string& t
   }
 }
 
+// The translated texts (msgstr) of a gettext catalog; empty when the file
+// is missing or not a catalog.
+inline std::u16string CatalogText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto word = [&](std::size_t at, bool swap) -> std::uint32_t {
+    if (at + 4 > data.size()) return 0;
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= std::uint32_t(std::uint8_t(data[at + (swap ? 3 - i : i)])) << (8 * i);
+    return v;
+  };
+  const std::uint32_t magic = word(0, false);
+  if (magic != 0x950412de && magic != 0xde120495) return {};
+  const bool swap = magic == 0xde120495;
+  const std::uint32_t count = word(8, swap), table = word(16, swap);
+  std::string out;
+  for (std::uint32_t i = 1; i < count; ++i) {  // entry 0 is the catalog's header
+    const std::size_t entry = std::size_t(table) + std::size_t(i) * 8;
+    const std::uint32_t length = word(entry, swap), offset = word(entry + 4, swap);
+    if (std::size_t(offset) + length > data.size()) break;
+    std::string text = data.substr(offset, length);
+    std::replace(text.begin(), text.end(), '\0', '\n');  // plural forms
+    out += text;
+    out += '\n';
+  }
+  return win::Utf8ToUtf16(out);
+}
+
+inline std::string CatalogPath(const std::string& locale, const std::string& domain) {
+  return "/usr/share/locale/" + locale + "/LC_MESSAGES/" + domain + ".mo";
+}
+
+inline std::vector<std::string> CatalogDomains(const Recipe& r) {
+  std::vector<std::string> domains;
+  std::istringstream in(r.catalogs ? r.catalogs : "");
+  for (std::string d; in >> d;) domains.push_back(d);
+  return domains;
+}
+
+// The running texts a recipe counts words in.
+inline std::vector<std::u16string> SourceTexts(const Recipe& r) {
+  std::vector<std::u16string> texts;
+  if (r.catalogLocale) {
+    for (const std::string& d : CatalogDomains(r)) texts.push_back(CatalogText(CatalogPath(r.catalogLocale, d)));
+    std::istringstream more(kCatalogsIfTranslated);
+    for (std::string d; more >> d;)
+      if (std::ifstream(CatalogPath(r.catalogLocale, d)).good())
+        texts.push_back(CatalogText(CatalogPath(r.catalogLocale, d)));
+  }
+  if (r.manPackage)
+    for (const std::string& page : ManPages(r.manPackage, r.manFilter)) texts.push_back(ManText(ReadGzip(page)));
+  return texts;
+}
+
+// Whether everything a recipe is made from is installed.
+inline bool SourcesInstalled(const Recipe& r) {
+  auto exists = [](const std::string& path) { return std::ifstream(path).good(); };
+  if (r.wordList && !exists(r.wordList)) return false;
+  if (r.hunspellDic && (std::system("command -v unmunch >/dev/null") != 0 || !exists(std::string(r.hunspellDic) + ".dic")))
+    return false;
+  if (r.hunspellCheck && (std::system("command -v hunspell >/dev/null") != 0 ||
+                          !exists("/usr/share/hunspell/" + std::string(r.hunspellCheck) + ".dic")))
+    return false;
+  if (r.excludeManPackage && ManPages(r.excludeManPackage).empty()) return false;
+  if (r.catalogLocale)
+    for (const std::string& d : CatalogDomains(r))
+      if (!exists(CatalogPath(r.catalogLocale, d))) return false;
+  return !r.manPackage || !ManPages(r.manPackage, r.manFilter).empty();
+}
+
+// Calls `each(word)` for every word of the text: letters, and apostrophes
+// between letters ("don't", "aujourd'hui"); a word right after a hyphen is
+// a command option ("-l", "--all") and is skipped. Typographic apostrophes
+// come out as plain ones.
+template <class Each>
+void ForEachWord(const std::u16string& text, Each each, bool hangul = false) {
+  auto letter = [hangul](char16_t c) { return XELIsLetter(c) || (hangul && c >= 0xAC00 && c <= 0xD7A3); };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!letter(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() &&
+           (letter(text[end]) || ((text[end] == u'\'' || text[end] == 0x2019) && end + 1 < text.size() &&
+                                       letter(text[end + 1]) && end > i)))
+      ++end;
+    const bool option = i > 0 && text[i - 1] == u'-';
+    std::u16string word = text.substr(i, end - i);
+    i = end;
+    if (option) continue;
+    for (char16_t& c : word)
+      if (c == 0x2019) c = u'\'';
+    each(word);
+  }
+}
+
+// The words of `candidates` that hunspell's dictionary accepts as written
+// (`hunspell -G` prints the correct words of its input).
+inline bool HunspellAccepts(const std::string& dictionary, const std::unordered_set<std::u16string>& candidates,
+                            std::unordered_set<std::u16string>& accepted, std::string* error) {
+  char name[] = "/tmp/gen-languages-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) {
+    if (error) *error = "cannot make a temporary file";
+    return false;
+  }
+  close(fd);
+  std::vector<std::u16string> sorted(candidates.begin(), candidates.end());
+  std::sort(sorted.begin(), sorted.end());
+  {
+    std::ofstream out(name, std::ios::binary);
+    for (const std::u16string& w : sorted) out << win::Utf16ToUtf8(w) << '\n';
+  }
+  // The dictionary's name is a constant of the recipes and the file name
+  // ours: nothing from outside goes into the command.
+  const std::string command =
+      "hunspell -d /usr/share/hunspell/" + dictionary + " -i utf-8 -G < " + name + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    std::remove(name);
+    if (error) *error = "cannot run hunspell";
+    return false;
+  }
+  std::string output;
+  char buf[65536];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) output.append(buf, n);
+  const int status = pclose(pipe);
+  std::remove(name);
+  if (status != 0) {
+    if (error) *error = "hunspell failed (hunspell and the dictionary " + dictionary + " installed?)";
+    return false;
+  }
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    std::u16string w = win::Utf8ToUtf16(line);
+    if (candidates.count(w)) accepted.insert(w);
+  }
+  return true;
+}
+
+inline bool AsciiOnly(const std::u16string& w) {
+  return std::all_of(w.begin(), w.end(), [](char16_t c) { return c < 0x80; });
+}
+
 // The selected words in their stored form (mapped, upper case).
 inline bool SelectWords(const Recipe& r, const XELSpellCheck& detector, std::vector<std::u16string>& selected,
                         std::string* error) {
   std::unordered_set<std::u16string> known;
-  if (r.units == Units::kWords && !ReadWordList(r, known, error)) return false;
-  std::vector<std::string> pages = ManPages(r.manPackage, r.manFilter);
-  if (pages.empty()) {
-    if (error) *error = std::string("no manual pages of ") + r.manPackage;
+  if (r.units == Units::kWords && (r.wordList || r.hunspellDic) && !ReadWordList(r, known, error)) return false;
+  const std::vector<std::u16string> texts = SourceTexts(r);
+  if (texts.empty() || std::all_of(texts.begin(), texts.end(), [](const auto& t) { return t.empty(); })) {
+    if (error) *error = std::string("no texts of ") + (r.catalogLocale ? r.catalogLocale : r.manPackage);
     return false;
   }
+  // Dictionaries that check words one by one see each distinct word once.
+  std::unordered_set<std::u16string> accepted, excluded;
+  if (r.hunspellCheck) {
+    std::unordered_set<std::u16string> candidates;
+    for (const std::u16string& text : texts)
+      ForEachWord(text, [&](const std::u16string& w) {
+        if (!r.ownScriptOnly || !AsciiOnly(w)) candidates.insert(w);
+      }, r.hangulWords);
+    if (!HunspellAccepts(r.hunspellCheck, candidates, accepted, error)) return false;
+  }
+  if (r.excludeManPackage)
+    for (const std::string& page : ManPages(r.excludeManPackage))
+      ForEachWord(ManText(ReadGzip(page)), [&](const std::u16string& w) {
+        std::u16string lower = w;
+        for (char16_t& c : lower) c = XELToLower(c);
+        excluded.insert(lower);
+      });
   std::unordered_map<std::u16string, std::uint64_t> counts;
-  for (const std::string& page : pages) {
-    std::u16string text = ManText(ReadGzip(page));
+  for (const std::u16string& text : texts) {
     if (r.units == Units::kTrigrams) {
       CountTrigrams(detector, text, counts);
       continue;
     }
-    std::size_t i = 0;
-    while (i < text.size()) {
-      if (!XELIsLetter(text[i])) {
-        ++i;
-        continue;
-      }
-      std::size_t end = i;
-      // Letters, and apostrophes between letters ("don't", "aujourd'hui").
-      while (end < text.size() &&
-             (XELIsLetter(text[end]) || ((text[end] == u'\'' || text[end] == 0x2019) && end + 1 < text.size() &&
-                                         XELIsLetter(text[end + 1]) && end > i)))
-        ++end;
-      // A word right after a hyphen is a command option ("-l", "--all").
-      const bool option = i > 0 && text[i - 1] == u'-';
-      std::u16string word = text.substr(i, end - i);
-      i = end;
-      if (option) continue;
-      for (char16_t& c : word)
-        if (c == 0x2019) c = u'\'';
-      std::u16string lower = word;
-      for (char16_t& c : lower) c = XELToLower(c);
-      if (!known.count(word) && !known.count(lower)) {
-        // Capitalised at the start of a sentence.
-        std::u16string capital = lower;
-        capital[0] = XELToUpper(capital[0]);
-        if (!known.count(capital)) continue;
+    ForEachWord(text, [&](const std::u16string& word) {
+      if (r.ownScriptOnly && AsciiOnly(word)) return;
+      if (r.hunspellCheck) {
+        if (!accepted.count(word)) return;
+      } else if (r.excludeManPackage) {
+        std::u16string lower = word;
+        for (char16_t& c : lower) c = XELToLower(c);
+        if (excluded.count(lower)) return;
+      } else {
+        std::u16string lower = word;
+        for (char16_t& c : lower) c = XELToLower(c);
+        if (!known.count(word) && !known.count(lower)) {
+          // Capitalised at the start of a sentence.
+          std::u16string capital = lower;
+          capital[0] = XELToUpper(capital[0]);
+          if (!known.count(capital)) return;
+        }
       }
       ++counts[XELLanguageWordForm(detector, word)];
-    }
+    }, r.hangulWords);
   }
   std::vector<std::pair<std::u16string, std::uint64_t>> ranked(counts.begin(), counts.end());
   std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
@@ -343,7 +619,20 @@ inline bool SelectWords(const Recipe& r, const XELSpellCheck& detector, std::vec
   if (ranked.size() > kWordsPerModule) ranked.resize(kWordsPerModule);
   selected.clear();
   for (auto& [w, n] : ranked) selected.push_back(w);
+  if (r.cedillaForms) {
+    const std::size_t n = selected.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      std::u16string legacy = selected[i];
+      for (char16_t& c : legacy) {
+        if (c == 0x0218) c = 0x015E;  // S comma below -> S cedilla
+        if (c == 0x021A) c = 0x0162;  // T comma below -> T cedilla
+      }
+      legacy = XELLanguageWordForm(detector, legacy);
+      if (legacy != selected[i]) selected.push_back(legacy);
+    }
+  }
   std::sort(selected.begin(), selected.end());
+  selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
   return true;
 }
 
