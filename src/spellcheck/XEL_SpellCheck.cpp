@@ -144,9 +144,94 @@ std::int32_t XELSpellCheckDict::ChapterWordLevel(std::u16string_view word) const
   return -1;
 }
 
+namespace {
+
+// The count of branch units of the node at `node` and the size of its
+// head; false when the head runs past the block.
+inline bool NodeCount(const std::uint8_t* block, std::size_t size, std::size_t node, std::uint64_t& count,
+               std::size_t& head) {
+  if (node >= size) return false;
+  const std::uint8_t b = block[node];
+  head = 1;
+  if (b < 0x80) {
+    count = static_cast<std::uint64_t>(b) + 1;
+  } else if ((b & 0x40) == 0) {
+    if (size - node < 2) return false;
+    count = ((static_cast<std::uint64_t>(b & 63) << 8) | block[node + 1]) + 129;
+    head = 2;
+  } else {
+    if (size - node < 3) return false;
+    count = ((static_cast<std::uint64_t>(b & 63) << 16) | static_cast<std::uint64_t>(block[node + 1]) << 8 |
+             block[node + 2]) +
+            16513;
+    head = 3;
+  }
+  return true;
+}
+
+inline std::uint32_t PairBit(char16_t a, char16_t b) {
+  return ((static_cast<std::uint32_t>(a) * 0x9E3779B1u) ^ (static_cast<std::uint32_t>(b) * 0x85EBCA77u)) >> 16;
+}
+
+inline void SetBit(std::vector<std::uint64_t>& bits, std::uint32_t i) { bits[i >> 6] |= std::uint64_t(1) << (i & 63); }
+
+inline bool HasBit(const std::vector<std::uint64_t>& bits, std::uint32_t i) { return (bits[i >> 6] >> (i & 63)) & 1; }
+
+}  // namespace
+
+void XELSpellCheckDict::IndexRootUnits() {
+  rootUnits.clear();
+  rootParents.clear();
+  firstPairs.clear();
+  const std::uint8_t* block = trie.data();
+  const std::size_t size = trie.size();
+  const auto width = static_cast<std::size_t>(pointerWidth);
+  const std::uint32_t bias = width == 2 ? 0x4000u : width == 3 ? 0x400000u : 0x40000000u;
+  const std::uint32_t endBit = width == 2 ? 0x8000u : width == 3 ? 0x800000u : 0x80000000u;
+  std::uint64_t count;
+  std::size_t head;
+  if (!NodeCount(block, size, 0, count, head) || count * (2 + width) > size - head) return;
+  std::vector<std::uint64_t> units(65536 / 64, 0), parents(65536 / 64, 0), pairs(65536 / 64, 0);
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const auto c = static_cast<char16_t>(Read16(block + head + 2 * k));
+    SetBit(units, c);
+    const std::uint8_t* p = block + head + 2 * count + k * width;
+    std::uint32_t value = 0;
+    for (std::size_t b = 0; b < std::min<std::size_t>(width, 4); ++b) value |= static_cast<std::uint32_t>(p[b]) << (8 * b);
+    const std::int64_t offset = static_cast<std::int64_t>(value & (endBit - 1)) - bias;
+    if (offset == 0) continue;
+    const std::int64_t child = offset;  // the root lies at 0
+    std::uint64_t n;
+    std::size_t h;
+    // A child the walk could not read leaves the filters off: they must
+    // never turn away a word the walk would take.
+    if (child < 0 || child >= static_cast<std::int64_t>(size) ||
+        !NodeCount(block, size, static_cast<std::size_t>(child), n, h) ||
+        n * (2 + width) > size - static_cast<std::size_t>(child) - h)
+      return;
+    SetBit(parents, c);
+    for (std::uint64_t j = 0; j < n; ++j)
+      SetBit(pairs, PairBit(c, static_cast<char16_t>(Read16(block + child + h + 2 * j))));
+  }
+  rootUnits = std::move(units);
+  rootParents = std::move(parents);
+  firstPairs = std::move(pairs);
+}
+
 std::int32_t XELSpellCheckDict::Walk(const char16_t* word, std::int32_t length, bool* wordEnd) const {
   *wordEnd = false;
   if (length <= 0 || trie.empty()) return 0;
+  if (!rootUnits.empty()) {
+    auto unit = [&](std::int32_t i) {
+      const char16_t c = rightToLeft ? word[length - 1 - i] : word[i];
+      return c == 0x2018 || c == 0x2019 ? char16_t(0x0027) : c;
+    };
+    const char16_t c = unit(0);
+    if (!HasBit(rootUnits, c)) return 0;
+    // What the walk would return: a unit with no child ends it at 0,
+    // a second unit that is no branch of the child at 1.
+    if (length >= 2 && !HasBit(firstPairs, PairBit(c, unit(1)))) return HasBit(rootParents, c) ? 1 : 0;
+  }
   const std::uint8_t* block = trie.data();
   const std::size_t size = trie.size();
   const auto width = static_cast<std::size_t>(pointerWidth);
@@ -157,23 +242,9 @@ std::int32_t XELSpellCheckDict::Walk(const char16_t* word, std::int32_t length, 
     char16_t c = rightToLeft ? word[length - 1 - i] : word[i];
     if (c == 0x2018 || c == 0x2019) c = 0x0027;
     // The node's count of branch characters.
-    if (node >= size) return i;
-    const std::uint8_t b = block[node];
-    std::size_t head = 1;
+    std::size_t head;
     std::uint64_t count;
-    if (b < 0x80) {
-      count = static_cast<std::uint64_t>(b) + 1;
-    } else if ((b & 0x40) == 0) {
-      if (size - node < 2) return i;
-      count = ((static_cast<std::uint64_t>(b & 63) << 8) | block[node + 1]) + 129;
-      head = 2;
-    } else {
-      if (size - node < 3) return i;
-      count = ((static_cast<std::uint64_t>(b & 63) << 16) | static_cast<std::uint64_t>(block[node + 1]) << 8 |
-               block[node + 2]) +
-              16513;
-      head = 3;
-    }
+    if (!NodeCount(block, size, node, count, head)) return i;
     // The whole node must lie inside the block.
     if (count * (2 + width) > size - node - head) return i;
     const std::uint8_t* chars = block + node + head;
@@ -409,6 +480,7 @@ XELSpellCheckDict* XELSpellCheck::NewDictionary(const std::uint8_t* block, std::
   d->pointerWidth = ((block[0] >> 4) & 3) + 2;
   d->rightToLeft = (block[0] >> 7) & 1;
   d->trie.assign(block + 1, block + length);
+  d->IndexRootUnits();
   d->lookup.reset(new std::uint8_t[65536]);
   std::memset(d->lookup.get(), 255, 65536);
   LinkLast(d, firstDict_, lastDict_);

@@ -87,6 +87,14 @@ class XELSpellCheckDict {
   std::vector<XELSpellCheckDictCodepage> codepages;
   std::vector<XELSpellCheckDictKeyword> keywords;
   std::vector<std::uint8_t> trie;  // without its header byte
+  // One bit for each unit the root node branches on: most words of a text
+  // start with a unit that most dictionaries (other scripts) never do, and
+  // the bit turns them away before any search of the root.
+  std::vector<std::uint64_t> rootUnits;
+  // Likewise the root's units that have a child, and a filter of the first
+  // two units of the words (a pair that misses it starts no word).
+  std::vector<std::uint64_t> rootParents;
+  std::vector<std::uint64_t> firstPairs;
   std::int32_t pointerWidth = 2;
   std::int32_t score = 0;
   std::int32_t hits = 0;
@@ -127,6 +135,8 @@ class XELSpellCheckDict {
   std::uint8_t LanguageFlag() const { return rightToLeft; }
   const std::string& ModuleName() const { return languageCode; }
 
+  // Fills rootUnits from the trie; call again whenever the trie changes.
+  void IndexRootUnits();
  private:
   // Walks the word; sets *found to whether the last unit ended a word and
   // returns the number of units walked as PrefixLength defines it.
