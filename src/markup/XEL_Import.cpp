@@ -75,11 +75,16 @@ XELImportItem::~XELImportItem() {
         break;
     }
   }
-  if (owner != nullptr) {
-    if (owner->partStart == this) owner->partStart = next;
-    if (owner->tagStartItem == this) owner->tagStartItem = nullptr;
-  }
-  UnlinkFromEngine<&XELImport::firstItem, &XELImport::lastItem>(this);
+  XELImport* const engine = Owner();
+  if (engine->partStart == this) engine->partStart = next;
+  if (engine->tagStartItem == this) engine->tagStartItem = nullptr;
+  // A scratch token was never linked.
+  if (prev != nullptr || engine->firstItem == this)
+    XELListUnlink<&XELImportItem::next, &XELImportItem::prev>(this, engine->firstItem, engine->lastItem);
+}
+
+void* XELImportItem::operator new(std::size_t, XELImport* engine) {
+  return engine->itemPool.Alloc();
 }
 
 XELImportOEB::~XELImportOEB() {
@@ -282,7 +287,8 @@ void XELImport::ClearParse() {
 // --- Making records -------------------------------------------------------------
 
 XELImportItem* XELImport::InsertItemBefore(XELImportItem* before, std::uint8_t kind) {
-  XELImportItem* item = LinkNew<&XELImport::firstItem, &XELImport::lastItem>(this, before);
+  auto* item = new (this) XELImportItem();
+  XELListLinkBefore<&XELImportItem::next, &XELImportItem::prev>(item, before, firstItem, lastItem);
   item->kind = kind;
   return item;
 }

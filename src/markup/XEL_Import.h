@@ -481,6 +481,9 @@ class XELImport {
   static constexpr std::uint32_t kPollSteps = 1u << 18;
 
   // --- Fields -------------------------------------------------------------------
+  // The blocks of this engine's tokens; a token finds the engine from its
+  // block (XELImportItem::Owner).
+  XELImportOwnedPool itemPool{sizeof(XELImportItem), alignof(XELImportItem), this};
   XELImportItem* firstItem = nullptr;
   XELImportItem* lastItem = nullptr;
   // First token of the part being processed; null before the first part.

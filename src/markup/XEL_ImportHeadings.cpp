@@ -129,7 +129,7 @@ std::int32_t DictChapterWordLevel(const void* context, std::u16string_view word)
 std::vector<Line*> PartLines(XELImportItem* first) {
   std::vector<Line*> lines;
   for (XELImportItem* item = first; item != nullptr; item = item->next) {
-    item->owner->Poll();
+    item->Owner()->Poll();
     if (Line* line = item->Line(); line != nullptr) lines.push_back(line);
   }
   return lines;
@@ -189,7 +189,7 @@ class HeadingPass {
     std::int32_t leadingNumbers = 0;  // words of the line so far that were numbers
     std::int32_t lineFlags = 0;
     for (XELImportItem* item = first_; item != nullptr; item = item->next) {
-      item->owner->Poll();
+      item->Owner()->Poll();
       switch (item->kind) {
         case kXELItemLineMarker:
           if (line != nullptr) mask_ |= LineMask(line);

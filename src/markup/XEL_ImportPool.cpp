@@ -1,5 +1,9 @@
 #include "XEL_ImportPool.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <new>
 #include <thread>
 
 #include "core/XELMem.h"
@@ -44,8 +48,41 @@ std::size_t RoundUp(std::size_t size, std::size_t align = alignof(std::max_align
 
 }  // namespace
 
-XELImportPoolBase::XELImportPoolBase(std::size_t blockSize, std::size_t alignment)
+XELImportBlocks::XELImportBlocks(std::size_t blockSize, std::size_t alignment)
     : blockSize_(RoundUp(blockSize, alignment)) {}
+
+void XELImportBlocks::CarveFrom(std::uint8_t* begin, std::size_t bytes) {
+  // New blocks are handed out from the chunk's start as they are needed.
+  bump_ = begin;
+  bumpEnd_ = begin + bytes / blockSize_ * blockSize_;
+}
+
+void* XELImportBlocks::Take() {
+  ++live_;
+  if (free_ != nullptr) {
+    FreeBlock* block = free_;
+    free_ = block->next;
+    return block;
+  }
+  void* block = bump_;
+  bump_ += blockSize_;
+  return block;
+}
+
+void XELImportBlocks::Put(void* block) {
+  auto* freed = static_cast<FreeBlock*>(block);
+  freed->next = free_;
+  free_ = freed;
+  --live_;
+}
+
+void XELImportBlocks::Forget() {
+  free_ = nullptr;
+  bump_ = bumpEnd_ = nullptr;
+}
+
+XELImportPoolBase::XELImportPoolBase(std::size_t blockSize, std::size_t alignment)
+    : XELImportBlocks(blockSize, alignment) {}
 
 std::size_t XELImportPoolBase::BlocksPerChunk() const {
   const std::size_t blocks = (kChunkBytes - RoundUp(sizeof(Chunk))) / blockSize_;
@@ -57,9 +94,7 @@ void XELImportPoolBase::AddChunk() {
   chunk->next = firstChunk_;
   firstChunk_ = chunk;
   ++chunks_;
-  // New blocks are handed out from the chunk's start as they are needed.
-  bump_ = reinterpret_cast<std::uint8_t*>(chunk) + RoundUp(sizeof(Chunk));
-  bumpEnd_ = bump_ + BlocksPerChunk() * blockSize_;
+  CarveFrom(reinterpret_cast<std::uint8_t*>(chunk) + RoundUp(sizeof(Chunk)), BlocksPerChunk() * blockSize_);
 }
 
 void XELImportPoolBase::ReleaseChunks() {
@@ -71,12 +106,9 @@ void XELImportPoolBase::ReleaseChunks() {
     firstChunk_ = next;
   }
   chunks_ = firstChunk_ != nullptr ? 1 : 0;
-  free_ = nullptr;
-  bump_ = bumpEnd_ = nullptr;
-  if (firstChunk_ != nullptr) {
-    bump_ = reinterpret_cast<std::uint8_t*>(firstChunk_) + RoundUp(sizeof(Chunk));
-    bumpEnd_ = bump_ + BlocksPerChunk() * blockSize_;
-  }
+  Forget();
+  if (firstChunk_ != nullptr)
+    CarveFrom(reinterpret_cast<std::uint8_t*>(firstChunk_) + RoundUp(sizeof(Chunk)), BlocksPerChunk() * blockSize_);
 }
 
 void XELImportPoolBase::Trim() {
@@ -86,8 +118,7 @@ void XELImportPoolBase::Trim() {
   if (firstChunk_ != nullptr) XELFreeBlock(firstChunk_);
   firstChunk_ = nullptr;
   chunks_ = 0;
-  free_ = nullptr;
-  bump_ = bumpEnd_ = nullptr;
+  Forget();
 }
 
 void* XELImportPoolBase::Alloc() {
@@ -96,16 +127,8 @@ void* XELImportPoolBase::Alloc() {
     ++live_;
     return XELAllocBlock(blockSize_);
   }
-  ++live_;
-  if (free_ != nullptr) {
-    FreeBlock* block = free_;
-    free_ = block->next;
-    return block;
-  }
-  if (bump_ == bumpEnd_) AddChunk();
-  void* block = bump_;
-  bump_ += blockSize_;
-  return block;
+  if (NeedChunk()) AddChunk();
+  return Take();
 }
 
 void XELImportPoolBase::Free(void* block) {
@@ -116,8 +139,101 @@ void XELImportPoolBase::Free(void* block) {
     XELFreeBlock(block);
     return;
   }
-  auto* freed = static_cast<FreeBlock*>(block);
-  freed->next = free_;
-  free_ = freed;
-  if (--live_ == 0) ReleaseChunks();
+  Put(block);
+  if (live_ == 0) ReleaseChunks();
+}
+
+// --- Pools of one engine --------------------------------------------------------
+
+// Under AddressSanitizer each block is its own allocation again, behind a
+// header that names its pool; otherwise the header is the chunk's.
+std::size_t XELImportOwnedPool::HeaderBytes() {
+  return RoundUp(kDirect ? sizeof(XELImportOwnedPool*) : sizeof(Chunk));
+}
+
+XELImportOwnedPool::XELImportOwnedPool(std::size_t blockSize, std::size_t alignment, void* owner)
+    : XELImportBlocks(blockSize, alignment), owner_(owner) {}
+
+XELImportOwnedPool::~XELImportOwnedPool() {
+  ReleaseChunks(false);
+}
+
+namespace {
+
+// A chunk aligned to its size, straight from the system: the process
+// allocator would put each one in a mapping of twice its size, partly
+// touched, or keep the unaligned rest for other blocks.
+void* MapAlignedChunk(std::size_t size) {
+  void* raw = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + size - 1) & ~(std::uintptr_t{size} - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  const std::uintptr_t end = start + 2 * size;
+  if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
+  return reinterpret_cast<void*>(aligned);
+}
+
+}  // namespace
+
+void XELImportOwnedPool::AddChunk() {
+  void* memory = MapAlignedChunk(kChunkBytes);
+  auto* chunk = static_cast<Chunk*>(memory);
+  chunk->next = firstChunk_;
+  chunk->pool = this;
+  firstChunk_ = chunk;
+  ++chunks_;
+  CarveFrom(static_cast<std::uint8_t*>(memory) + HeaderBytes(), kChunkBytes - HeaderBytes());
+}
+
+void XELImportOwnedPool::ReleaseChunks(bool keepOne) {
+  while (firstChunk_ != nullptr && (!keepOne || firstChunk_->next != nullptr)) {
+    Chunk* next = firstChunk_->next;
+    munmap(firstChunk_, kChunkBytes);
+    firstChunk_ = next;
+  }
+  chunks_ = firstChunk_ != nullptr ? 1 : 0;
+  Forget();
+  if (firstChunk_ != nullptr)
+    CarveFrom(reinterpret_cast<std::uint8_t*>(firstChunk_) + HeaderBytes(), kChunkBytes - HeaderBytes());
+}
+
+void* XELImportOwnedPool::Alloc() {
+  if (kDirect) {
+    auto* memory = static_cast<std::uint8_t*>(XELAllocBlock(HeaderBytes() + blockSize_));
+    *reinterpret_cast<XELImportOwnedPool**>(memory) = this;
+    ++live_;
+    return memory + HeaderBytes();
+  }
+  if (NeedChunk()) AddChunk();
+  return Take();
+}
+
+void XELImportOwnedPool::FreeHere(void* block) {
+  if (kDirect) {
+    --live_;
+    XELFreeBlock(static_cast<std::uint8_t*>(block) - HeaderBytes());
+    return;
+  }
+  Put(block);
+  // Every block is free (the engine was cleared): keep one chunk.
+  if (live_ == 0) ReleaseChunks(true);
+}
+
+void XELImportOwnedPool::Free(void* block) {
+  if (block == nullptr) return;
+  XELImportOwnedPool* pool = nullptr;
+  if (kDirect) {
+    pool = *reinterpret_cast<XELImportOwnedPool**>(static_cast<std::uint8_t*>(block) - HeaderBytes());
+  } else {
+    pool = reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(block) & ~(kChunkBytes - 1))->pool;
+  }
+  pool->FreeHere(block);
+}
+
+void* XELImportOwnedPool::OwnerOf(const void* block) {
+  if (kDirect)
+    return (*reinterpret_cast<XELImportOwnedPool* const*>(static_cast<const std::uint8_t*>(block) - HeaderBytes()))
+        ->owner_;
+  return reinterpret_cast<const Chunk*>(reinterpret_cast<std::uintptr_t>(block) & ~(kChunkBytes - 1))->pool->owner_;
 }

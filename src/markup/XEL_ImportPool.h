@@ -14,7 +14,40 @@
 #include <cstddef>
 #include <cstdint>
 
-class XELImportPoolBase {
+// The blocks of a pool: the free list, reused first, and the part of the
+// newest chunk not handed out yet.
+class XELImportBlocks {
+ public:
+  // Blocks handed out and not yet freed; chunks held.
+  std::int64_t LiveBlocks() const { return live_; }
+  std::int32_t ChunkCount() const { return chunks_; }
+
+ protected:
+  XELImportBlocks(std::size_t blockSize, std::size_t alignment);
+  // No free block and nothing left of the newest chunk.
+  bool NeedChunk() const { return free_ == nullptr && bump_ == bumpEnd_; }
+  // The chunk's room from `begin` becomes the part to hand out.
+  void CarveFrom(std::uint8_t* begin, std::size_t bytes);
+  // A block, after NeedChunk() said there is one.
+  void* Take();
+  void Put(void* block);
+  // Forgets the free list and the rest of the newest chunk.
+  void Forget();
+
+  std::size_t blockSize_;
+  std::int32_t chunks_ = 0;
+  std::int64_t live_ = 0;
+
+ private:
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+  FreeBlock* free_ = nullptr;
+  std::uint8_t* bump_ = nullptr;
+  std::uint8_t* bumpEnd_ = nullptr;
+};
+
+class XELImportPoolBase : public XELImportBlocks {
  public:
   // Blocks are aligned for the record type only: a token of 48 bytes takes
   // 48, not the 64 that the alignment of any type would make of it.
@@ -27,14 +60,7 @@ class XELImportPoolBase {
   // Gives the last chunk back when no block is in use.
   void Trim();
 
-  // Blocks handed out and not yet freed; chunks held.
-  std::int64_t LiveBlocks() const { return live_; }
-  std::int32_t ChunkCount() const { return chunks_; }
-
  private:
-  struct FreeBlock {
-    FreeBlock* next;
-  };
   struct Chunk {
     Chunk* next;
   };
@@ -42,15 +68,45 @@ class XELImportPoolBase {
   void AddChunk();
   void ReleaseChunks();
 
-  std::size_t blockSize_;
-  FreeBlock* free_ = nullptr;
-  // The part of the newest chunk not handed out yet.
-  std::uint8_t* bump_ = nullptr;
-  std::uint8_t* bumpEnd_ = nullptr;
   Chunk* firstChunk_ = nullptr;
-  std::int32_t chunks_ = 0;
-  std::int64_t live_ = 0;
   std::atomic_flag lock_;
+};
+
+// The blocks of one engine's records, from chunks aligned to their own size
+// that begin with the pool's address: a block finds its pool, and so the
+// engine, from its own address. A text has a record per word and per run of
+// spaces; a field naming the engine in each of them would be a sixth of the
+// token list's memory. The engine runs on one thread: no lock.
+class XELImportOwnedPool : public XELImportBlocks {
+ public:
+  XELImportOwnedPool(std::size_t blockSize, std::size_t alignment, void* owner);
+  XELImportOwnedPool(const XELImportOwnedPool&) = delete;
+  XELImportOwnedPool& operator=(const XELImportOwnedPool&) = delete;
+  // Every block must have been freed.
+  ~XELImportOwnedPool();
+
+  void* Alloc();
+  // Back to the pool the block came from.
+  static void Free(void* block);
+  // The owner given to the pool the block came from.
+  static void* OwnerOf(const void* block);
+
+  // Chunk size and alignment. Pages of a chunk are touched only as its
+  // blocks are handed out, so a large chunk costs a small engine nothing.
+  static constexpr std::size_t kChunkBytes = 256 * 1024;
+
+ private:
+  struct Chunk {
+    Chunk* next;
+    XELImportOwnedPool* pool;
+  };
+  static std::size_t HeaderBytes();
+  void AddChunk();
+  void ReleaseChunks(bool keepOne);
+  void FreeHere(void* block);
+
+  void* owner_;
+  Chunk* firstChunk_ = nullptr;
 };
 
 // The pool of one record type; one per type, alive for the whole process.

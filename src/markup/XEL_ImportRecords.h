@@ -113,13 +113,21 @@ enum : std::uint8_t {
 // A token of the token list.
 class XELImportItem {
  public:
-  XEL_IMPORT_POOLED(XELImportItem);
+  // Tokens are made by their engine only (XELImport::InsertItemBefore and
+  // the engine's scratch tokens), from the engine's own pool.
+  static void* operator new(std::size_t size, XELImport* engine);
+  static void operator delete(void* block) { XELImportOwnedPool::Free(block); }
+  static void operator delete(void* block, XELImport*) { XELImportOwnedPool::Free(block); }
+  static void* operator new(std::size_t) = delete;
+  static void* operator new[](std::size_t) = delete;
+  static void operator delete[](void*) = delete;
   XELImportItem() = default;
   XELImportItem(const XELImportItem&) = delete;
   XELImportItem& operator=(const XELImportItem&) = delete;
   // Deletes the side record the token owns (line, open-element record,
   // style state with its other token, link target), moves the engine's part
-  // start off the token, unlinks it and frees its text.
+  // start off the token, unlinks it (when it is in the list) and frees its
+  // text.
   ~XELImportItem();
 
   XELImportLine* Line() const { return kind == kXELItemLineMarker ? static_cast<XELImportLine*>(link) : nullptr; }
@@ -135,11 +143,14 @@ class XELImportItem {
     return kind == kXELItemAnchor || kind == kXELItemFileStart ? static_cast<XELImportUrl*>(link) : nullptr;
   }
 
+  // The engine whose pool the token came from.
+  XELImport* Owner() const { return static_cast<XELImport*>(XELImportOwnedPool::OwnerOf(this)); }
+
   // A text has a token per word and per run of spaces, so the fields are
-  // ordered to leave no padding: the token takes 48 bytes.
+  // ordered to leave no padding, and the engine is found from the token's
+  // address rather than kept in it: the token takes 40 bytes.
   XELImportItem* next = nullptr;
   XELImportItem* prev = nullptr;
-  XELImport* owner = nullptr;
   XELWideString text;
   // The side record of kinds 6, 7, 9, 10, 13, 14, 15 and 16 (typed by the
   // accessors above); null when none.

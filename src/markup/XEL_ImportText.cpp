@@ -1,5 +1,6 @@
 // Text of token and element ranges, comments and the clean-up's tag step.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -116,10 +117,10 @@ void XELImport::GatherPackageText(XELImportOEB* first, XELImportOEB* last, XELWi
     if (element == last) break;
   }
   // Decode the joined text through a scratch word: one decoder for both paths.
-  XELImportItem scratch;
-  scratch.kind = kXELItemWord;
-  scratch.text = XELWideString(joined);
-  GatherText(&scratch, &scratch, out, decoding);
+  const std::unique_ptr<XELImportItem> scratch(new (this) XELImportItem());
+  scratch->kind = kXELItemWord;
+  scratch->text = XELWideString(joined);
+  GatherText(scratch.get(), scratch.get(), out, decoding);
 }
 
 XELImportItem* XELImport::DeleteComment(XELImportItem* start) {

@@ -8,6 +8,13 @@ namespace {
 
 constexpr std::int32_t kTabStop = 8;
 
+XELImport* EngineOf(const XELImportItem* token) {
+  return token->Owner();
+}
+XELImport* EngineOf(const XELImportOEB* element) {
+  return element->owner;
+}
+
 // Expands the tabs of a list (tokens or elements share kinds 1 to 4) from
 // `from` on. The column of the first tab is counted back to the last line
 // break, across a part boundary if need be; after that it is kept while
@@ -17,7 +24,7 @@ void ExpandTabs(Record* from) {
   std::int64_t column = 0;
   bool known = false;
   for (Record* record = from; record != nullptr; record = record->next) {
-    record->owner->Poll();
+    EngineOf(record)->Poll();
     switch (record->kind) {
       case kXELItemLineBreak:
         column = 0;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "XEL_ImportPool.h"
 #include "markup_test_util.h"
@@ -249,18 +250,16 @@ TEST(Clear, EmptiesEveryListAndTheDocumentTexts) {
 }
 
 TEST(Clear, ReturnsEveryPooledRecord) {
-  const std::int64_t before = XELImportPoolOf<XELImportItem>().LiveBlocks();
   {
     XELImport engine;
     Populate(engine);
-    EXPECT_GT(XELImportPoolOf<XELImportItem>().LiveBlocks(), before);
+    EXPECT_GT(engine.itemPool.LiveBlocks(), 0);
     engine.Clear();
-    EXPECT_EQ(XELImportPoolOf<XELImportItem>().LiveBlocks(), before);
+    EXPECT_EQ(engine.itemPool.LiveBlocks(), 0);
     EXPECT_EQ(XELImportPoolOf<XELImportBin>().LiveBlocks(), 0);
     EXPECT_EQ(XELImportPoolOf<XELImportStyleState>().LiveBlocks(), 0);
     Populate(engine);  // the destructor clears what is left
   }
-  EXPECT_EQ(XELImportPoolOf<XELImportItem>().LiveBlocks(), before);
   EXPECT_EQ(XELImportPoolOf<XELImportLine>().LiveBlocks(), 0);
   EXPECT_EQ(XELImportPoolOf<XELImportUrl>().LiveBlocks(), 0);
 }
@@ -288,19 +287,30 @@ TEST(Pool, ChunksGoBackWhenEmpty) {
   EXPECT_EQ(pool.ChunkCount(), 0);
 }
 
-// A token is the record a text has millions of: it stays at 48 bytes, and
-// its pool hands out blocks of that size, not rounded up to 64.
-TEST(Pool, TokensTakeNoPadding) {
-  static_assert(sizeof(void*) != 8 || sizeof(XELImportItem) == 48);
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "under AddressSanitizer every record is a block of its own";
+// A token is the record a text has millions of: it stays at 40 bytes, its
+// engine's pool hands out blocks of that size, and every token, wherever in
+// the chunks it lies and after blocks were freed and reused, finds the
+// engine it was made by.
+TEST(Pool, TokensTakeNoPaddingAndFindTheirEngine) {
+  static_assert(sizeof(void*) != 8 || sizeof(XELImportItem) == 40);
+  XELImport one;
+  XELImport other;
+  std::vector<XELImportItem*> tokens;
+  for (int i = 0; i < 20000; ++i) tokens.push_back((i % 3 == 0 ? other : one).AppendItem(kXELItemSpace));
+#if !defined(__SANITIZE_ADDRESS__)
+  // Under AddressSanitizer every record is a block of its own.
+  EXPECT_EQ(reinterpret_cast<char*>(tokens[2]) - reinterpret_cast<char*>(tokens[1]),
+            static_cast<std::ptrdiff_t>(sizeof(XELImportItem)));
+  EXPECT_GT(one.itemPool.ChunkCount(), 1);
 #endif
-  XELImportPoolBase pool(sizeof(XELImportItem), alignof(XELImportItem));
-  auto* a = static_cast<char*>(pool.Alloc());
-  auto* b = static_cast<char*>(pool.Alloc());
-  EXPECT_EQ(b - a, static_cast<std::ptrdiff_t>(sizeof(XELImportItem)));
-  pool.Free(a);
-  pool.Free(b);
+  for (std::size_t i = 0; i < tokens.size(); i += 2) delete tokens[i];
+  for (std::size_t i = 0; i < tokens.size(); i += 2) tokens[i] = (i % 3 == 0 ? other : one).AppendItem(kXELItemWord);
+  for (std::size_t i = 0; i < tokens.size(); ++i) ASSERT_EQ(tokens[i]->Owner(), i % 3 == 0 ? &other : &one) << i;
+  EXPECT_EQ(one.itemPool.LiveBlocks() + other.itemPool.LiveBlocks(), 20000);
+  one.Clear();
+  EXPECT_EQ(one.itemPool.LiveBlocks(), 0);
+  EXPECT_LE(one.itemPool.ChunkCount(), 1);
+  EXPECT_EQ(other.firstItem->Owner(), &other);
 }
 
 }  // namespace

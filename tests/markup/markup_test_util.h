@@ -44,11 +44,19 @@ inline std::string Tokens(const XELImport& engine) {
 // Walks a list both ways: every record's owner is the engine, links agree,
 // first and last are the ends; returns the count.
 template <class Record>
+const XELImport* EngineOf(const Record* record) {
+  return record->owner;
+}
+inline const XELImport* EngineOf(const XELImportItem* token) {
+  return token->Owner();
+}
+
+template <class Record>
 int CheckList(const XELImport& engine, Record* first, Record* last) {
   int count = 0;
   const Record* previous = nullptr;
   for (const Record* record = first; record != nullptr; record = record->next) {
-    EXPECT_EQ(record->owner, &engine);
+    EXPECT_EQ(EngineOf(record), &engine);
     EXPECT_EQ(record->prev, previous);
     previous = record;
     ++count;
