@@ -1000,6 +1000,8 @@ TEST_F(LibraryReal, EditSelectedTextInTheReaderAsAUserDoes) {
   EXPECT_NE(again.find("above the haven and"), std::string::npos) << again;
   Key(XK_Escape);
   ASSERT_TRUE(WaitForNoWindow("Edit", 30));
+  CloseAll();
+}
 
 // The audio export as a user runs it: two imported books selected, "Export
 // the Books to WAV/MP3 Files" from the Export menu, an English voice, MP3 at
