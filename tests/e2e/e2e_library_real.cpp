@@ -1055,7 +1055,13 @@ TEST_F(LibraryReal, AudioExportOfTwoBooksAsAUserDoes) {
   SaveScreen(std::string(XEL_SHOT_DIR) + "/audio_real_settings.ppm");
   ASSERT_TRUE(Control("audio", "export", x, y, w, h));
   Click(x + w / 2, y + h / 2);
-  ASSERT_NE(WaitForWindow("Audio files export in progress", 30), 0u) << "Start Export runs the export";
+  // Two short books may be spoken between two looks for the run's window:
+  // the trace says the run took them.
+  bool running = false;
+  for (int i = 0; i < 30 && !running; ++i)
+    running = WaitForWindow("Audio files export in progress", 1) != 0 ||
+              Trace().find("audio book done") != std::string::npos;
+  ASSERT_TRUE(running) << "Start Export runs the export";
   // The bars while it runs.
   bool shot = false;
   for (int i = 0; i < 600 && WaitForWindow("Audio files export in progress", 1) != 0; ++i) {
