@@ -465,7 +465,9 @@ TEST_F(LibraryWindow, ActivatingTheMainWindowClosesTheLibrary) {
   QCoreApplication::sendEvent(&reader, &activate);
   EXPECT_TRUE(QV_Library->StopRequested);
   EXPECT_TRUE(QV_Library->CloseRequested);
-  Pump(200);
+  // The close runs from the event loop; a loaded machine may take a while.
+  for (int i = 0; i < 100 && QV_Library->isVisible(); ++i) Pump(50);
+  Pump(50);
   EXPECT_FALSE(QV_Library->isVisible());
   EXPECT_FALSE(QV_Library->Shown);
   EXPECT_FALSE(QV_Library->CloseRequested);
