@@ -54,6 +54,15 @@ struct Bounded {
   std::string errorLines;  // what the import printed as errors
 };
 
+// What a bounded import may grow by. Under AddressSanitizer every token is
+// a block of its own with red zones, and freed blocks wait in its
+// quarantine: the same import takes more, but still a bounded amount.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kBoundKiB = 512 << 10;
+#else
+constexpr long kBoundKiB = 256 << 10;
+#endif
+
 // Imports the file in a child process whose address space may grow by
 // `limit` bytes at most.
 Bounded ImportBounded(const fs::path& file, const fs::path& books, std::size_t limit) {
@@ -298,7 +307,7 @@ TEST(ImportHostile, HelpFilesThatNameOneRangeManyTimesImportInBoundedMemory) {
     // nothing more, so the import ends with a book or a clear error line.
     const bool book = fs::exists(folder / "books") && !fs::is_empty(folder / "books");
     EXPECT_TRUE(book || run.errorLines.find("ERROR: ") != std::string::npos) << run.errorLines;
-    EXPECT_LT(run.growthKiB, 256 << 10) << "KiB";
+    EXPECT_LT(run.growthKiB, kBoundKiB) << "KiB";
     fs::remove_all(folder);
   }
 }
@@ -321,7 +330,7 @@ TEST(ImportHostile, ManyReferencesToOneItemAreRefusedInBoundedMemory) {
     const Bounded run = ImportBounded(folder / c.name, folder / "books", std::size_t{1536} << 20);
     ASSERT_TRUE(run.exited);
     EXPECT_NE(run.errorLines.find(c.line), std::string::npos) << run.errorLines;
-    EXPECT_LT(run.growthKiB, 256 << 10) << "KiB";
+    EXPECT_LT(run.growthKiB, kBoundKiB) << "KiB";
     fs::remove_all(folder);
   }
 }
