@@ -13,6 +13,15 @@ inline void Check(bool condition) {
   if (!condition) std::abort();
 }
 
+// The engine a record belongs to: tokens find it from their memory block.
+template <class Record>
+const XELImport* EngineOf(const Record* record) {
+  return record->owner;
+}
+inline const XELImport* EngineOf(const XELImportItem* token) {
+  return token->Owner();
+}
+
 // Every record of the list belongs to the engine and links both ways; the
 // number of records.
 template <class Record>
@@ -20,7 +29,7 @@ std::size_t CheckList(const XELImport& engine, Record* first, Record* last) {
   std::size_t count = 0;
   const Record* previous = nullptr;
   for (const Record* record = first; record != nullptr; record = record->next) {
-    Check(record->owner == &engine && record->prev == previous);
+    Check(EngineOf(record) == &engine && record->prev == previous);
     previous = record;
     ++count;
   }
