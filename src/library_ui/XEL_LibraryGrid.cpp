@@ -625,9 +625,8 @@ void XELPlaceShownBook(XELLibrary& library, XELLibraryFile* book, bool listed, c
   if (listed) {
     // The stable sort of the list with the book appended last puts it after
     // every row that compares equal to it.
-    auto at = std::upper_bound(rows.begin(), rows.end(), book, [&](XELLibraryFile* a, XELLibraryFile* b) {
-      return XELCompareBooks(keys, *a, *b) < 0;
-    });
+    auto at = std::upper_bound(rows.begin(), rows.end(), book,
+                               [&](XELLibraryFile* a, XELLibraryFile* b) { return XELCompareBooks(keys, *a, *b) < 0; });
     at = rows.insert(at, book);
     library.rows = std::move(rows);
     NumberRows(library, static_cast<std::size_t>(at - library.rows.begin()));
