@@ -124,7 +124,6 @@ void TQV_Library::CopyBooksToFolder(std::int32_t count) {
 
 void TQV_Library::CopyfromExtLibrary1Click() {
   XELLibraryCollection* collection = PickCollection(2, kFoldersAndMyHomeLib);
-  Library.ClearProcessedMarks();
   if (collection == nullptr) return;
   const std::int32_t count = MarkBooksToCopy(kFoldersAndMyHomeLib, collection);
   if (collection->kind == XELLibraryCollection::kOutsideFolder) {
