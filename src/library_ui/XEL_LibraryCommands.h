@@ -51,6 +51,8 @@ enum XELLibraryCommandId : std::int32_t {
   kCmdMountExternalIndex = 36,
   kCmdUnMountExternalIndex = 37,
   kCmdExportIndex = 38,
+  kCmdCopyFromExtLibrary = 39,
+  kCmdCopyBooksCollection = 42,
   kCmdExportIndexCollection = 43,
   kCmdExportList = 44,
   kCmdExportListCollection = 45,

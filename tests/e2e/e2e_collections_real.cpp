@@ -28,20 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::Sleep;
 
-// Runs a program with its arguments (no shell); its exit code.
-int RunProgram(std::vector<std::string> args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using e2e::RunProgram;
 
 class CollectionsReal : public e2e::RealProgram {
  protected:
@@ -52,25 +39,6 @@ class CollectionsReal : public e2e::RealProgram {
     return Dark(std::vector<unsigned long>(shot.pixels.begin(), shot.pixels.end()));
   }
 
-  // Waits until the trace holds the line.
-  bool WaitForTrace(const std::string& line, int seconds = 60) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < deadline) {
-      if (Trace().find(line) != std::string::npos) return true;
-      Sleep(100);
-    }
-    return false;
-  }
-  // Where the grid's rows start, from the trace's last grid line.
-  void GridOrigin(int& x, int& y, int& row) {
-    std::istringstream lines(Trace());
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream in(line);
-      std::string a, b;
-      in >> a >> b;
-      if (a == "library" && b == "grid") in >> x >> y >> row;
-    }
-  }
   // The ink of the grid's first rows: text where books are listed.
   int GridInk() {
     int x = 0, y = 0, row = 0;

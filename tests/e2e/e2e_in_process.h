@@ -25,6 +25,15 @@ inline void Pump(int ms) {
   while (t.elapsed() < ms) vcl::ProcessMessages();
 }
 
+// Lets window messages run until `done` holds or `ms` milliseconds passed.
+template <typename Done>
+bool WaitFor(Done done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) vcl::ProcessMessages();
+  return done();
+}
+
 // Shows the main window with a reading surface of 640 x 400 below its tool
 // bar and waits (10 s at most) until the X server shows it and its start
 // message has run.

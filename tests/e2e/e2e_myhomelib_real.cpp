@@ -28,23 +28,6 @@ class MyHomeLibReal : public e2e::RealProgram {
   static int Dark(const e2e::Shot& shot) {
     return Dark(std::vector<unsigned long>(shot.pixels.begin(), shot.pixels.end()));
   }
-  bool WaitForTrace(const std::string& line, int seconds = 60) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < deadline) {
-      if (Trace().find(line) != std::string::npos) return true;
-      Sleep(100);
-    }
-    return false;
-  }
-  void GridOrigin(int& x, int& y, int& row) {
-    std::istringstream lines(Trace());
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream in(line);
-      std::string a, b;
-      in >> a >> b;
-      if (a == "library" && b == "grid") in >> x >> y >> row;
-    }
-  }
   int GridInk() {
     int x = 0, y = 0, row = 0;
     GridOrigin(x, y, row);

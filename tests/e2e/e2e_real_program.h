@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,21 @@ namespace e2e {
 
 inline void Sleep(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Runs a program with its arguments (no shell); its exit code.
+inline int RunProgram(std::vector<std::string> args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 inline std::string Slurp(const std::string& path) {
@@ -89,6 +105,25 @@ class RealProgram : public ::testing::Test {
     }
   }
   std::string Trace() const { return Slurp(dir_ + "/trace.txt"); }
+  // Waits until the trace holds the line.
+  bool WaitForTrace(const std::string& line, int seconds = 60) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+      if (Trace().find(line) != std::string::npos) return true;
+      Sleep(100);
+    }
+    return false;
+  }
+  // Where the grid's rows start, from the trace's last grid line.
+  void GridOrigin(int& x, int& y, int& row) {
+    std::istringstream lines(Trace());
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream in(line);
+      std::string a, b;
+      in >> a >> b;
+      if (a == "library" && b == "grid") in >> x >> y >> row;
+    }
+  }
 
   Window WaitForWindow(const std::string& caption, int seconds = 60) {
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);

@@ -92,6 +92,8 @@ bool CommandBuilt(std::int32_t entry) {
     case kCmdOptions:
     case kCmdExportBooks:
     case kCmdCopyBooks:
+    case kCmdCopyFromExtLibrary:
+    case kCmdCopyBooksCollection:
     case kCmdPageCategories:
     case kCmdPageAuthors:
     case kCmdPageOthers:
@@ -500,6 +502,12 @@ void TQV_Library::RunCommand(std::int32_t entry) {
       break;
     case kCmdCopyBooks:
       ToolButtonCopyClick();
+      break;
+    case kCmdCopyBooksCollection:
+      CopytheBooksCollect1Click();
+      break;
+    case kCmdCopyFromExtLibrary:
+      CopyfromExtLibrary1Click();
       break;
     case kCmdMountExternalLibrary:
       MountExternalLibrary1Click();

@@ -323,6 +323,19 @@ class TQV_Library : public vcl::TForm {
   // library folders into a folder picked by PickCopyFolder (replaced by tests).
   void ToolButtonCopyClick();
   std::function<QString(const QString& title)> PickCopyFolder;
+  // Copy the Books from the Collection (kinds 0 and 1, picked by name), and
+  // Copy the Books from the External Library to Main Library (a folder's
+  // books copied into the books folder; a MyHomeLib collection's imported).
+  void CopytheBooksCollect1Click();
+  void CopyfromExtLibrary1Click();
+  // The collection dialog with its caption and kind mask: the first
+  // collection of those kinds with the chosen name; null when cancelled.
+  XELLibraryCollection* PickCollection(std::int32_t captionNumber, std::int32_t kindMask);
+  // Sets the done flag of each chosen book of the masked kinds (of `only`
+  // when given) and counts them.
+  std::int32_t MarkBooksToCopy(std::int32_t kindMask, const XELLibraryCollection* only);
+  // Copies the books with the done flag into a picked folder.
+  void CopyBooksToFolder(std::int32_t count);
   std::int32_t ReadMyHomeLibCatalog(XELLibraryCollection* collection);
   void OpenRecentLibrary(std::uint32_t id);
   void OpenRecentDatabase(std::uint32_t id);

@@ -27,6 +27,7 @@
 #include "XEL_LibraryFile.h"
 #include "XEL_Options.h"
 #include "XEL_ReaderBook.h"
+#include "XEL_StartUp.h"
 #include "XEL_Timing.h"
 #include "platform/win/win_text.h"
 #include "windows/TQV_Import.h"
@@ -883,4 +884,6 @@ void TQV_Library::OpenBook(XELLibraryFile* book) {
   const bool failed = !OpenInReader || OpenInReader(book) != 0;
   book->SetMissing(failed);
   if (!failed) book->SetLastRead(XELReaderBook::NowText());
+  // For drivers of the running program: which book the reader took.
+  if (!failed) XELStartTrace("library read " + win::Utf16ToUtf8(book->path.View()));
 }
