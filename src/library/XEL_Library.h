@@ -54,6 +54,14 @@ class XELLibraryIndexItem : public TBTreeItem {
   std::int32_t count = 0;
   std::int32_t surnameCount = 0;
   XELWideString key;  // levels separated by TAB
+  // The first units of the key's natural, case-blind sort key, four to a
+  // word (0 past its end), set when the node is filed: most comparisons of
+  // a filing decide on them without a trip to the key's own block. Nodes
+  // with equal words (or either without them) compare their keys.
+  std::uint64_t keyOrder[4] = {0, 0, 0, 0};
+  bool keyOrderSet = false;
+  // Sets keyOrder from key; every change of key must call it again.
+  void SetKeyOrder();
   XELLibraryCollection* owner = nullptr;
   bool marked = false;
 };

@@ -5,6 +5,7 @@
 #include "XELChars.h"
 #include "XELMem.h"
 #include "XEL_Library.h"
+#include "XEL_SortKeys.h"
 
 namespace {
 
@@ -157,7 +158,20 @@ void XELLibraryIndexItem::Init() {
   count = 0;
   surnameCount = 0;
   key.Clear();
+  keyOrderSet = false;
   marked = false;
+}
+
+void XELLibraryIndexItem::SetKeyOrder() {
+  // The sort key's plain order is the natural, case-blind order, and no key
+  // unit is 0 where another key of the same start still has units (a key
+  // ends after a whole letter or digit run), so the 0 padding orders a key
+  // before its longer neighbours as the compare does.
+  thread_local std::vector<char16_t> units;
+  units.clear();
+  const auto n = XELAppendSortKey(units, key.CStr(), key.Length(), XELSortKeyRule::kNaturalNoCase);
+  for (std::int32_t word = 0; word < 4; ++word) keyOrder[word] = XELSortKeyPrefix(units.data(), n, 4 * word);
+  keyOrderSet = true;
 }
 
 namespace {
@@ -175,9 +189,13 @@ std::u16string_view CutAtNul(std::u16string_view key) {
 }  // namespace
 
 int XELLibraryIndexItem::CompareKeys(void*, TBTreeItem* a, TBTreeItem* b) {
-  const XELWideString& x = static_cast<XELLibraryIndexItem*>(a)->key;
-  const XELWideString& y = static_cast<XELLibraryIndexItem*>(b)->key;
-  return CompareKeyTexts(x.CStr(), x.Length(), y.CStr(), y.Length());
+  const auto* p = static_cast<XELLibraryIndexItem*>(a);
+  const auto* q = static_cast<XELLibraryIndexItem*>(b);
+  if (p->keyOrderSet && q->keyOrderSet) {
+    for (int word = 0; word < 4; ++word)
+      if (p->keyOrder[word] != q->keyOrder[word]) return p->keyOrder[word] < q->keyOrder[word] ? -1 : 1;
+  }
+  return CompareKeyTexts(p->key.CStr(), p->key.Length(), q->key.CStr(), q->key.Length());
 }
 
 void XELLibraryIndexItem::DetachUndo() {
@@ -234,6 +252,7 @@ XELLibraryIndexItem* XELLibraryIndex::Count(std::u16string_view key, std::int32_
   }
   auto* node = new XELLibraryIndexItem();
   node->key = XELWideString(CutAtNul(key));
+  node->SetKeyOrder();
   node->level = level;
   node->count = 1;
   tree.Insert(node);

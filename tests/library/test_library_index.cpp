@@ -2,7 +2,9 @@
 // nodes, keys that are equal only in natural order, option changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 
 #include "XELChars.h"
 #include "library_test_util.h"
@@ -228,5 +230,86 @@ TEST(LibraryIndex, LookUpsByKeyIgnoreCaseOnly) {
           XELCompareNoCase(node->key.CStr(), node->key.Length(), c.key.data(), static_cast<std::int32_t>(c.key.size())),
           0);
     }
+  }
+}
+
+// Filing compares the first units of the keys' sort keys held in the nodes
+// and reads the key texts only when those agree: the order must stay the
+// texts' own (natural and case-blind, then case-blind), also where keys share
+// long starts, digit runs, case and accents, or end where another goes on.
+TEST(LibraryIndex, HeldKeyStartsKeepTheTextsOrder) {
+  auto reference = [](const std::u16string& a, const std::u16string& b) {
+    const auto na = static_cast<std::int32_t>(a.size()), nb = static_cast<std::int32_t>(b.size());
+    const int order = XELCompareNaturalNoCase(a.data(), na, b.data(), nb);
+    return order != 0 ? order : XELCompareNoCase(a.data(), na, b.data(), nb);
+  };
+  std::vector<std::u16string> keys = {u"a",
+                                      u"A",
+                                      u"a1",
+                                      u"a01",
+                                      u"a001",
+                                      u"a10",
+                                      u"a9",
+                                      u"a 1",
+                                      u"ab",
+                                      u"a\tb",
+                                      u"a\t",
+                                      u"\u00e4",
+                                      u"\u00c4b",
+                                      u"stra\u00dfe",
+                                      u"STRASSE",
+                                      u"0",
+                                      u"00",
+                                      u"000000000",
+                                      u"123456789",
+                                      u"1234567890",
+                                      u"99999999999",
+                                      u"Vol 01",
+                                      u"Vol 1",
+                                      u"VOL 1",
+                                      u"vol 1x",
+                                      u"Surname1234567 Anna",
+                                      u"Surname1234568 Anna",
+                                      u"Surname123456 Anna",
+                                      u"Surname1234567 Ann",
+                                      u"Surname1234567 Anna\tSeries 1\t2",
+                                      u"Surname1234567 Anna\tSeries 10",
+                                      u"\u0416\u0443\u043a",
+                                      u"\u0436\u0443\u043a\u043e\u0432",
+                                      u"~",
+                                      u"\uffff"};
+  std::mt19937 random(7);
+  const std::u16string alphabet = u"aAbB09 1\t\u00e4\u00c4\u00df";
+  for (int i = 0; i < 800; ++i) {
+    std::u16string key = i % 2 == 0 ? u"Surname" : u"";
+    const int length = 1 + static_cast<int>(random() % 24);
+    for (int k = 0; k < length; ++k) key += alphabet[random() % alphabet.size()];
+    keys.push_back(key);
+  }
+
+  XELLibrary library;
+  std::vector<std::u16string> shuffled = keys;
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  for (const std::u16string& key : shuffled) library.categoryIndex.Count(key, 1);
+
+  std::vector<XELLibraryIndexItem*> nodes;
+  for (TBTreeItem* item = library.categoryIndex.tree.First(); item != nullptr;
+       item = library.categoryIndex.tree.Next(item))
+    nodes.push_back(static_cast<XELLibraryIndexItem*>(item));
+  for (std::size_t i = 1; i < nodes.size(); ++i) {
+    EXPECT_LT(reference(std::u16string(nodes[i - 1]->key.View()), std::u16string(nodes[i]->key.View())), 0)
+        << "nodes " << i - 1 << " and " << i << " out of order";
+  }
+  // Every key is there once (equal texts ignoring case share a node).
+  for (const std::u16string& key : keys) EXPECT_NE(library.categoryIndex.Find(key), nullptr);
+  // Any two nodes compare as their texts do.
+  for (int i = 0; i < 20000; ++i) {
+    XELLibraryIndexItem* a = nodes[random() % nodes.size()];
+    XELLibraryIndexItem* b = nodes[random() % nodes.size()];
+    const int expected = reference(std::u16string(a->key.View()), std::u16string(b->key.View()));
+    const int got = XELLibraryIndexItem::CompareKeys(nullptr, a, b);
+    ASSERT_EQ((got > 0) - (got < 0), (expected > 0) - (expected < 0))
+        << std::string(a->key.View().begin(), a->key.View().end()) << " / "
+        << std::string(b->key.View().begin(), b->key.View().end());
   }
 }
