@@ -1,5 +1,9 @@
 #include "XEL_LibraryDuplicates.h"
 
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
 #include "XELChars.h"
 #include "XEL_LibraryFile.h"
 #include "XEL_LibraryGrid.h"
@@ -83,7 +87,7 @@ std::int32_t XELCompareDuplicateRows(XELDuplicateScan& scan, std::int32_t i, std
   }
 }
 
-void XELFindDuplicates(XELDuplicateScan& scan) {
+void XELFindDuplicatesLiteral(XELDuplicateScan& scan) {
   const auto count = static_cast<std::int32_t>(scan.rows.size());
   for (std::int32_t i = 0; i < count; ++i) scan.rows[static_cast<std::size_t>(i)]->duplicateGroup = i;
   auto bothDone = [&](std::int32_t i, std::int32_t j) {
@@ -100,6 +104,217 @@ void XELFindDuplicates(XELDuplicateScan& scan) {
       if (XELCompareDuplicateRows(scan, i, j) < 3) break;
     }
   }
+}
+
+namespace {
+
+bool Separator(char16_t unit) {
+  return unit == u' ' || unit == u'-' || unit == u':';
+}
+
+// A unit that may follow the shorter of two alike texts.
+bool MayTrail(char16_t unit) {
+  if (Separator(unit)) return true;
+  if (unit >= u'0' && unit <= u'9') return false;
+  return XELToUpper(unit) == XELToLower(unit);
+}
+
+// Whether the upper-case form of every unit that may trail may trail too:
+// then two alike texts have the same key (below). Checked once over the
+// case tables; without it the scan falls back to the pairwise one.
+bool KeysAreSound() {
+  static const bool sound = [] {
+    for (std::uint32_t u = 0; u < 65536; ++u) {
+      const auto unit = static_cast<char16_t>(u);
+      if (MayTrail(unit) && !MayTrail(XELToUpper(unit))) return false;
+    }
+    return true;
+  }();
+  return sound;
+}
+
+// Texts interned as numbers: equal texts, equal numbers.
+class Interner {
+ public:
+  std::int32_t Of(std::u16string text) {
+    auto [it, added] = ids_.emplace(std::move(text), static_cast<std::int32_t>(ids_.size()));
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::u16string, std::int32_t> ids_;
+};
+
+std::u16string Upper(std::u16string_view text) {
+  std::u16string out(text);
+  for (char16_t& unit : out) unit = XELToUpper(unit);
+  return out;
+}
+
+// The alike key: the upper-case text without the units that may trail at its
+// end. One text is alike another only when both have the same key.
+std::u16string AlikeKey(std::u16string_view text) {
+  std::u16string out = Upper(text);
+  while (!out.empty() && MayTrail(out.back())) out.pop_back();
+  return out;
+}
+
+// Two texts share a caseless prefix of 3 or more units exactly when both
+// have 3 units and the same first three upper-case units: -1 for shorter texts.
+std::int64_t Prefix3(std::u16string_view text) {
+  if (text.size() < 3) return -1;
+  return static_cast<std::int64_t>(XELToUpper(text[0])) | static_cast<std::int64_t>(XELToUpper(text[1])) << 16 |
+         static_cast<std::int64_t>(XELToUpper(text[2])) << 32;
+}
+
+// The scan without its quadratic walks, with the same links in the same
+// order. In the pairwise scan, a row's walk in one direction goes on over a
+// stretch of rows that all share its "run key" (mode 1: the title's first
+// three units; mode 0: the series and the author's first three units): over
+// them the grade is 3 or more, so only those that can be alike (the same
+// alike key: the title, or the author in mode 0) do anything. Those
+// candidates are taken from a list per run and key; every other row is
+// compared as the pairwise scan compares it, and stretches of rows that the
+// pairwise scan skips (both done) are jumped over.
+class FastScan {
+ public:
+  explicit FastScan(XELDuplicateScan& scan) : scan_(scan), count_(static_cast<std::int32_t>(scan.rows.size())) {}
+
+  void Run() {
+    Prepare();
+    for (std::int32_t i = 0; i < count_; ++i) {
+      if (Row(i).authorDisplay.IsEmpty()) continue;
+      Walk(i, -1);
+      Walk(i, +1);
+    }
+  }
+
+ private:
+  XELLibraryFile& Row(std::int32_t i) const { return *scan_.rows[static_cast<std::size_t>(i)]; }
+  bool Done(std::int32_t i) const { return Row(i).workMark; }
+
+  void Prepare() {
+    runKey_.assign(static_cast<std::size_t>(count_), -1);
+    alikeKey_.assign(static_cast<std::size_t>(count_), -1);
+    runStart_.resize(static_cast<std::size_t>(count_));
+    runEnd_.resize(static_cast<std::size_t>(count_));
+    back_.resize(static_cast<std::size_t>(count_));
+    forward_.resize(static_cast<std::size_t>(count_));
+    Interner runs, keys;
+    for (std::int32_t i = 0; i < count_; ++i) {
+      const XELLibraryFile& b = Row(i);
+      const auto at = static_cast<std::size_t>(i);
+      back_[at] = forward_[at] = i;
+      if (scan_.mode == kDuplicateTitle) {
+        const std::int64_t p = Prefix3(b.title.View());
+        if (p >= 0) runKey_[at] = runs.Of(std::u16string(reinterpret_cast<const char16_t*>(&p), 4));
+        alikeKey_[at] = keys.Of(AlikeKey(b.title.View()));
+      } else {
+        // Mode 0: the series and the author's first units make the run;
+        // only a row with a title walks by runs (without one it stops at
+        // its first comparison).
+        const std::int64_t p = Prefix3(b.authorDisplay.View());
+        if (p >= 0)
+          runKey_[at] =
+              runs.Of(std::u16string(reinterpret_cast<const char16_t*>(&p), 4) + u'\n' + Upper(b.series.View()));
+        alikeKey_[at] = keys.Of(AlikeKey(b.authorDisplay.View()));
+      }
+      walks_.push_back(runKey_[at] >= 0 && (scan_.mode == kDuplicateTitle || !b.title.IsEmpty()));
+    }
+    for (std::int32_t i = 0; i < count_;) {
+      std::int32_t end = i;
+      const std::int32_t key = runKey_[static_cast<std::size_t>(i)];
+      while (end + 1 < count_ && key >= 0 && runKey_[static_cast<std::size_t>(end + 1)] == key) ++end;
+      for (std::int32_t r = i; r <= end; ++r) {
+        runStart_[static_cast<std::size_t>(r)] = i;
+        runEnd_[static_cast<std::size_t>(r)] = end;
+        if (key >= 0) candidates_[Slot(i, alikeKey_[static_cast<std::size_t>(r)])].push_back(r);
+      }
+      i = end + 1;
+    }
+  }
+
+  static std::uint64_t Slot(std::int32_t runStart, std::int32_t key) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(runStart)) << 32 | static_cast<std::uint32_t>(key);
+  }
+
+  // The nearest row from j on in the direction that is not done (-1 or
+  // count_ when none): done marks are never taken back, so the jumps keep.
+  std::int32_t NotDone(std::int32_t j, std::int32_t step) {
+    std::vector<std::int32_t>& link = step < 0 ? back_ : forward_;
+    std::int32_t r = j;
+    while (r >= 0 && r < count_ && Done(r)) {
+      const std::int32_t next = link[static_cast<std::size_t>(r)];
+      r = next == r ? r + step : next;
+    }
+    while (j >= 0 && j < count_ && j != r && Done(j)) {
+      const std::int32_t next = link[static_cast<std::size_t>(j)];
+      link[static_cast<std::size_t>(j)] = r;
+      j = next == j ? j + step : next;
+    }
+    return r;
+  }
+
+  // Compares i with j as the pairwise scan does; false when the walk stops.
+  bool Step(std::int32_t i, std::int32_t j) {
+    if (Done(i) && Done(j)) return true;
+    return XELCompareDuplicateRows(scan_, i, j) >= 3;
+  }
+
+  void Walk(std::int32_t i, std::int32_t step) {
+    const auto at = static_cast<std::size_t>(i);
+    const std::int32_t key = runKey_[at];
+    std::int32_t j = i + step;
+    while (j >= 0 && j < count_) {
+      if (Done(i) && Done(j)) {
+        j = NotDone(j, step);
+        continue;
+      }
+      const auto jat = static_cast<std::size_t>(j);
+      if (walks_[at] && runKey_[jat] == key) {
+        // A stretch of the same run: its candidates in order, then on
+        // beyond the stretch.
+        const auto found = candidates_.find(Slot(runStart_[jat], alikeKey_[at]));
+        if (found != candidates_.end()) {
+          const std::vector<std::int32_t>& list = found->second;
+          if (step < 0) {
+            auto it = std::upper_bound(list.begin(), list.end(), j);
+            while (it != list.begin()) {
+              const std::int32_t c = *--it;
+              if (c != i && !Step(i, c)) return;
+            }
+          } else {
+            for (auto it = std::lower_bound(list.begin(), list.end(), j); it != list.end(); ++it)
+              if (*it != i && !Step(i, *it)) return;
+          }
+        }
+        j = step < 0 ? runStart_[jat] - 1 : runEnd_[jat] + 1;
+        continue;
+      }
+      if (!Step(i, j)) return;
+      j += step;
+    }
+  }
+
+  XELDuplicateScan& scan_;
+  const std::int32_t count_;
+  std::vector<std::int32_t> runKey_, alikeKey_, runStart_, runEnd_, back_, forward_;
+  std::vector<bool> walks_;
+  std::unordered_map<std::uint64_t, std::vector<std::int32_t>> candidates_;
+};
+
+}  // namespace
+
+void XELFindDuplicates(XELDuplicateScan& scan) {
+  if (scan.mode == kDuplicateCustom || !KeysAreSound()) {
+    // Mode 2 stops each walk at its first comparison: the pairwise scan
+    // is linear there already.
+    XELFindDuplicatesLiteral(scan);
+    return;
+  }
+  const auto count = static_cast<std::int32_t>(scan.rows.size());
+  for (std::int32_t i = 0; i < count; ++i) scan.rows[static_cast<std::size_t>(i)]->duplicateGroup = i;
+  FastScan(scan).Run();
 }
 
 std::int32_t XELSelectDuplicates(std::vector<XELLibraryFile*>& rows, XELDuplicateKeep keep, XELLibraryFile** current) {
@@ -120,11 +335,13 @@ std::int32_t XELSelectDuplicates(std::vector<XELLibraryFile*>& rows, XELDuplicat
     while (inRun(first - 1)) --first;
     while (inRun(last + 1)) ++last;
     if (first == last) continue;
-    std::int32_t kept = h;
-    for (std::int32_t r = h - 1; r >= first; --r)
-      if (better(*rows[static_cast<std::size_t>(r)], *rows[static_cast<std::size_t>(kept)])) kept = r;
-    for (std::int32_t r = h + 1; r <= last; ++r)
-      if (better(*rows[static_cast<std::size_t>(r)], *rows[static_cast<std::size_t>(kept)])) kept = r;
+    std::int32_t kept = keep == XELDuplicateKeep::kFirstRow ? first : keep == XELDuplicateKeep::kLastRow ? last : h;
+    if (keep == XELDuplicateKeep::kEarliestImport || keep == XELDuplicateKeep::kLatestImport) {
+      for (std::int32_t r = h - 1; r >= first; --r)
+        if (better(*rows[static_cast<std::size_t>(r)], *rows[static_cast<std::size_t>(kept)])) kept = r;
+      for (std::int32_t r = h + 1; r <= last; ++r)
+        if (better(*rows[static_cast<std::size_t>(r)], *rows[static_cast<std::size_t>(kept)])) kept = r;
+    }
     for (std::int32_t r = first; r <= last; ++r) {
       XELLibraryFile* book = rows[static_cast<std::size_t>(r)];
       if (r == kept || !book->listed) continue;

@@ -26,22 +26,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::RunProgram;
 using e2e::Sleep;
-
-// Runs a program with its arguments (no shell); its exit code.
-int RunProgram(std::vector<std::string> args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class CollectionsReal : public e2e::RealProgram {
  protected:
