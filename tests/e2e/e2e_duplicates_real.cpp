@@ -69,9 +69,13 @@ class DuplicatesReal : public e2e::RealProgram {
     }
     return found;
   }
+  // A click on the "Others" page's tab, then on the node.
   void ClickNode(int kind) {
     int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(Place("library page 2", x, y, w, h)) << Trace();
+    Click(x + w / 2, y + h / 2);
     ASSERT_TRUE(Place("library node " + std::to_string(kind), x, y, w, h)) << Trace();
+    ASSERT_GT(h, 0);
     Click(x + 20, y + h / 2);
   }
   // A click on the grid's first book row ("library grid x y rowHeight columns ...").
@@ -103,6 +107,16 @@ class DuplicatesReal : public e2e::RealProgram {
     shot = e2e::Grab(display_, w);
     e2e::WritePpm(shot, std::string(XEL_SHOT_DIR) + "/" + name);
   }
+  // A FictionBook file: its author and title come into the book's record.
+  void Fb2(const std::string& name, const std::string& first, const std::string& last, const std::string& title,
+           const std::string& text) {
+    std::ofstream(dir_ + "/" + name)
+        << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        << "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><description><title-info>"
+        << "<author><first-name>" << first << "</first-name><last-name>" << last << "</last-name></author>"
+        << "<book-title>" << title << "</book-title></title-info></description>"
+        << "<body><section><p>" << text << "</p></section></body></FictionBook>\n";
+  }
   void Import(const std::string& text, const std::string& to) {
     ASSERT_EQ(RunProgram({XEL_XELBOOK, "import", text, "--to", to, "--languages", XEL_LANGUAGES}), 0);
   }
@@ -116,13 +130,13 @@ TEST_F(DuplicatesReal, SelectOldDuplicatesDeleteToTrashAndFindDifferences) {
   CloseAll();
   const std::string books = BooksFolder();
   ASSERT_FALSE(books.empty());
-  std::ofstream(dir_ + "/one.txt") << "Harold Whitcombe\n\nThe Lantern Keeper\n\nThe lantern burned all night.\n";
-  std::ofstream(dir_ + "/two.txt") << "Harold Whitcombe\n\nThe Lantern Keeper\n\nThe keeper climbed the stairs.\n";
-  std::ofstream(dir_ + "/three.txt") << "Clara Ostrova\n\nAn Atlas of Winter\n\nSnow covered the valley.\n";
-  Import(dir_ + "/one.txt", books);
+  Fb2("one.fb2", "Harold", "Whitcombe", "The Lantern Keeper", "The lantern burned all night.");
+  Fb2("two.fb2", "Harold", "Whitcombe", "The Lantern Keeper", "The keeper climbed the stairs.");
+  Fb2("three.fb2", "Clara", "Ostrova", "An Atlas of Winter", "Snow covered the valley.");
+  Import(dir_ + "/one.fb2", books);
   Sleep(1200);  // the second copy is imported a second later
-  Import(dir_ + "/two.txt", books);
-  Import(dir_ + "/three.txt", books);
+  Import(dir_ + "/two.fb2", books);
+  Import(dir_ + "/three.fb2", books);
   ASSERT_TRUE(fs::exists(books + "one.qlb") && fs::exists(books + "two.qlb"));
 
   Start();
@@ -165,9 +179,9 @@ TEST_F(DuplicatesReal, SelectOldDuplicatesDeleteToTrashAndFindDifferences) {
   // A books folder with the remaining title and one of its own, connected.
   const std::string shelf = dir_ + "/shelf/";
   fs::create_directories(shelf);
-  std::ofstream(dir_ + "/four.txt") << "Alice Brennan\n\nCopper Rivers\n\nThe river ran copper red at dawn.\n";
-  Import(dir_ + "/two.txt", shelf);
-  Import(dir_ + "/four.txt", shelf);
+  Fb2("four.fb2", "Alice", "Brennan", "Copper Rivers", "The river ran copper red at dawn.");
+  Import(dir_ + "/two.fb2", shelf);
+  Import(dir_ + "/four.fb2", shelf);
   ClickNode(1);  // "All books": the grid takes the keys again
   ClickGridFirstRow();
   MenuItem(XK_c, "MountExternalLibrary1");

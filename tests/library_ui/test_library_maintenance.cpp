@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
@@ -230,6 +231,7 @@ TEST_F(DeleteWindow, YesTrashesTheMainFilesKeepsTheOutsideFileAndSelectsTheNextR
   const std::string partnerFile = "b.qlb";
   SelectOnly({partner, d});
   AnswerDelete(true, true);
+  ASSERT_NE(qobject_cast<QToolBar*>(window->ToolButtonDelete->parentWidget()), nullptr) << "on the tool bar";
   window->ToolButtonDelete->click();
   EXPECT_FALSE(Recorded(u"Delta"));
   EXPECT_FALSE(Exists(dir.File("books/" + partnerFile)));

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QTabBar>
 
 #include "TQV_Columns.h"
 #include "TQV_LibFindDiff.h"
@@ -135,14 +136,21 @@ void TQV_Library::BuildComparisonCommands() {
 }
 
 void TQV_Library::TraceNodePlaces() {
-  for (std::int32_t kind : {kNodeDuplicates, kNodeDuplicatedTitles, kNodeCollectionDifferences,
-                            kNodeCollectionDuplicates, kNodeAllBooks}) {
+  auto trace = [](const std::string& what, const QPoint& at, const QRect& r) {
+    XELStartTrace("library " + what + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
+                  std::to_string(r.width()) + " " + std::to_string(r.height()));
+  };
+  QTabBar* tabs = TntPageControl->tabBar();
+  for (int i = 0; i < tabs->count(); ++i)
+    trace("page " + std::to_string(i), tabs->mapToGlobal(tabs->tabRect(i).topLeft()), tabs->tabRect(i));
+  // The Other tree lies under the others until its page is chosen: its
+  // places are those it takes then.
+  for (std::int32_t kind :
+       {kNodeDuplicates, kNodeDuplicatedTitles, kNodeCollectionDifferences, kNodeCollectionDuplicates, kNodeAllBooks}) {
     vcl::TTreeNode* node = FixedNode(kind);
-    if (node == nullptr || TntTreeViewOther == nullptr || !TntTreeViewOther->isVisible()) continue;
+    if (node == nullptr) continue;
     const QRect r = TntTreeViewOther->visualRect(TntTreeViewOther->IndexOf(node));
-    const QPoint at = TntTreeViewOther->viewport()->mapToGlobal(r.topLeft());
-    XELStartTrace("library node " + std::to_string(kind) + " " + std::to_string(at.x()) + " " +
-                  std::to_string(at.y()) + " " + std::to_string(r.width()) + " " + std::to_string(r.height()));
+    trace("node " + std::to_string(kind), TntTreeViewOther->viewport()->mapToGlobal(r.topLeft()), r);
   }
 }
 

@@ -37,8 +37,9 @@ const struct {
 
 QToolButton* TQV_Library::BuildMaintenanceCommands() {
   for (const auto& t : kMaintenanceTexts) siLang1.SetText(t.key, 1, t.text);
-  auto* toolBar = findChild<QToolBar*>(QStringLiteral("ToolBar1"));
-  auto* button = new QToolButton(this);
+  // Beside the window's other tool buttons.
+  auto* toolBar = qobject_cast<QToolBar*>(ToolButtonOpen->parentWidget());
+  auto* button = new QToolButton(toolBar != nullptr ? static_cast<QWidget*>(toolBar) : this);
   button->setObjectName(QStringLiteral("ToolButtonDelete"));
   button->setText(QStringLiteral("Delete"));
   button->setToolTip(QStringLiteral("Delete the Books"));
