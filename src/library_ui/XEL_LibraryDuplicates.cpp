@@ -133,30 +133,39 @@ bool KeysAreSound() {
   return sound;
 }
 
-// Texts interned as numbers: equal texts, equal numbers.
-class Interner {
+// Series texts as numbers, equal without regard to case: equal numbers
+// (0 for none). A text is copied only when it is new.
+class SeriesIds {
  public:
-  std::int32_t Of(std::u16string text) {
-    auto [it, added] = ids_.emplace(std::move(text), static_cast<std::int32_t>(ids_.size()));
-    return it->second;
+  std::int32_t Of(std::u16string_view text) {
+    if (text.empty()) return 0;
+    key_.assign(text);
+    for (char16_t& unit : key_) unit = XELToUpper(unit);
+    auto found = ids_.find(key_);
+    if (found != ids_.end()) return found->second;
+    const auto id = static_cast<std::int32_t>(ids_.size()) + 1;
+    ids_.emplace(key_, id);
+    return id;
   }
 
  private:
+  std::u16string key_;
   std::unordered_map<std::u16string, std::int32_t> ids_;
 };
 
-std::u16string Upper(std::u16string_view text) {
-  std::u16string out(text);
-  for (char16_t& unit : out) unit = XELToUpper(unit);
-  return out;
-}
-
-// The alike key: the upper-case text without the units that may trail at its
-// end. One text is alike another only when both have the same key.
-std::u16string AlikeKey(std::u16string_view text) {
-  std::u16string out = Upper(text);
-  while (!out.empty() && MayTrail(out.back())) out.pop_back();
-  return out;
+// A hash of the alike key: the upper-case text without the units that may
+// trail at its end. One text is alike another only when both have the same
+// key, so only when both have the same hash (equal hashes of unequal keys
+// only make more candidates, which are then compared).
+std::uint64_t AlikeHash(std::u16string_view text) {
+  std::size_t length = text.size();
+  while (length > 0 && MayTrail(XELToUpper(text[length - 1]))) --length;
+  std::uint64_t hash = 1469598103934665603ull;
+  for (std::size_t k = 0; k < length; ++k) {
+    hash ^= XELToUpper(text[k]);
+    hash *= 1099511628211ull;
+  }
+  return hash;
 }
 
 // Two texts share a caseless prefix of 3 or more units exactly when both
@@ -169,11 +178,11 @@ std::int64_t Prefix3(std::u16string_view text) {
 
 // The scan without its quadratic walks, with the same links in the same
 // order. In the pairwise scan, a row's walk in one direction goes on over a
-// stretch of rows that all share its "run key" (mode 1: the title's first
+// stretch of rows that all share its run key (mode 1: the title's first
 // three units; mode 0: the series and the author's first three units): over
 // them the grade is 3 or more, so only those that can be alike (the same
-// alike key: the title, or the author in mode 0) do anything. Those
-// candidates are taken from a list per run and key; every other row is
+// alike key: of the title, or of the author in mode 0) do anything. Those
+// candidates are found in the run's rows ordered by key; every other row is
 // compared as the pairwise scan compares it, and stretches of rows that the
 // pairwise scan skips (both done) are jumped over.
 class FastScan {
@@ -192,50 +201,49 @@ class FastScan {
  private:
   XELLibraryFile& Row(std::int32_t i) const { return *scan_.rows[static_cast<std::size_t>(i)]; }
   bool Done(std::int32_t i) const { return Row(i).workMark; }
+  static std::size_t At(std::int32_t i) { return static_cast<std::size_t>(i); }
+  bool SameRun(std::int32_t a, std::int32_t b) const {
+    return prefix_[At(a)] >= 0 && prefix_[At(a)] == prefix_[At(b)] && series_[At(a)] == series_[At(b)];
+  }
 
   void Prepare() {
-    runKey_.assign(static_cast<std::size_t>(count_), -1);
-    alikeKey_.assign(static_cast<std::size_t>(count_), -1);
-    runStart_.resize(static_cast<std::size_t>(count_));
-    runEnd_.resize(static_cast<std::size_t>(count_));
-    back_.resize(static_cast<std::size_t>(count_));
-    forward_.resize(static_cast<std::size_t>(count_));
-    Interner runs, keys;
+    const auto n = At(count_);
+    prefix_.assign(n, -1);
+    series_.assign(n, 0);
+    hash_.assign(n, 0);
+    walks_.assign(n, 0);
+    runStart_.resize(n);
+    runEnd_.resize(n);
+    back_.resize(n);
+    forward_.resize(n);
+    order_.resize(n);
+    SeriesIds series;
+    const bool titles = scan_.mode == kDuplicateTitle;
     for (std::int32_t i = 0; i < count_; ++i) {
       const XELLibraryFile& b = Row(i);
-      const auto at = static_cast<std::size_t>(i);
-      back_[at] = forward_[at] = i;
-      if (scan_.mode == kDuplicateTitle) {
-        const std::int64_t p = Prefix3(b.title.View());
-        if (p >= 0) runKey_[at] = runs.Of(std::u16string(reinterpret_cast<const char16_t*>(&p), 4));
-        alikeKey_[at] = keys.Of(AlikeKey(b.title.View()));
-      } else {
-        // Mode 0: the series and the author's first units make the run;
-        // only a row with a title walks by runs (without one it stops at
-        // its first comparison).
-        const std::int64_t p = Prefix3(b.authorDisplay.View());
-        if (p >= 0)
-          runKey_[at] =
-              runs.Of(std::u16string(reinterpret_cast<const char16_t*>(&p), 4) + u'\n' + Upper(b.series.View()));
-        alikeKey_[at] = keys.Of(AlikeKey(b.authorDisplay.View()));
-      }
-      walks_.push_back(runKey_[at] >= 0 && (scan_.mode == kDuplicateTitle || !b.title.IsEmpty()));
+      const std::u16string_view text = titles ? b.title.View() : b.authorDisplay.View();
+      prefix_[At(i)] = Prefix3(text);
+      // Mode 0 runs keep to one series; a row without a title stops its
+      // walks at the first comparison.
+      if (!titles) series_[At(i)] = series.Of(b.series.View());
+      hash_[At(i)] = AlikeHash(text);
+      walks_[At(i)] = prefix_[At(i)] >= 0 && (titles || !b.title.IsEmpty()) ? 1 : 0;
+      back_[At(i)] = forward_[At(i)] = order_[At(i)] = i;
     }
     for (std::int32_t i = 0; i < count_;) {
       std::int32_t end = i;
-      const std::int32_t key = runKey_[static_cast<std::size_t>(i)];
-      while (end + 1 < count_ && key >= 0 && runKey_[static_cast<std::size_t>(end + 1)] == key) ++end;
+      while (end + 1 < count_ && SameRun(i, end + 1)) ++end;
       for (std::int32_t r = i; r <= end; ++r) {
-        runStart_[static_cast<std::size_t>(r)] = i;
-        runEnd_[static_cast<std::size_t>(r)] = end;
-        if (key >= 0) candidates_[Slot(i, alikeKey_[static_cast<std::size_t>(r)])].push_back(r);
+        runStart_[At(r)] = i;
+        runEnd_[At(r)] = end;
       }
+      // The run's rows by key, each key's rows in row order.
+      if (end > i)
+        std::sort(order_.begin() + i, order_.begin() + end + 1, [this](std::int32_t a, std::int32_t b) {
+          return hash_[At(a)] != hash_[At(b)] ? hash_[At(a)] < hash_[At(b)] : a < b;
+        });
       i = end + 1;
     }
-  }
-
-  static std::uint64_t Slot(std::int32_t runStart, std::int32_t key) {
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(runStart)) << 32 | static_cast<std::uint32_t>(key);
   }
 
   // The nearest row from j on in the direction that is not done (-1 or
@@ -244,12 +252,12 @@ class FastScan {
     std::vector<std::int32_t>& link = step < 0 ? back_ : forward_;
     std::int32_t r = j;
     while (r >= 0 && r < count_ && Done(r)) {
-      const std::int32_t next = link[static_cast<std::size_t>(r)];
+      const std::int32_t next = link[At(r)];
       r = next == r ? r + step : next;
     }
     while (j >= 0 && j < count_ && j != r && Done(j)) {
-      const std::int32_t next = link[static_cast<std::size_t>(j)];
-      link[static_cast<std::size_t>(j)] = r;
+      const std::int32_t next = link[At(j)];
+      link[At(j)] = r;
       j = next == j ? j + step : next;
     }
     return r;
@@ -262,33 +270,30 @@ class FastScan {
   }
 
   void Walk(std::int32_t i, std::int32_t step) {
-    const auto at = static_cast<std::size_t>(i);
-    const std::int32_t key = runKey_[at];
     std::int32_t j = i + step;
     while (j >= 0 && j < count_) {
       if (Done(i) && Done(j)) {
         j = NotDone(j, step);
         continue;
       }
-      const auto jat = static_cast<std::size_t>(j);
-      if (walks_[at] && runKey_[jat] == key) {
+      if (walks_[At(i)] != 0 && SameRun(i, j)) {
         // A stretch of the same run: its candidates in order, then on
         // beyond the stretch.
-        const auto found = candidates_.find(Slot(runStart_[jat], alikeKey_[at]));
-        if (found != candidates_.end()) {
-          const std::vector<std::int32_t>& list = found->second;
-          if (step < 0) {
-            auto it = std::upper_bound(list.begin(), list.end(), j);
-            while (it != list.begin()) {
-              const std::int32_t c = *--it;
-              if (c != i && !Step(i, c)) return;
-            }
-          } else {
-            for (auto it = std::lower_bound(list.begin(), list.end(), j); it != list.end(); ++it)
-              if (*it != i && !Step(i, *it)) return;
+        const auto first = order_.begin() + runStart_[At(j)];
+        const auto last = order_.begin() + runEnd_[At(j)] + 1;
+        const std::uint64_t key = hash_[At(i)];
+        const auto byKey = std::equal_range(first, last, key, KeyOrder{hash_});
+        if (step < 0) {
+          auto it = std::upper_bound(byKey.first, byKey.second, j);
+          while (it != byKey.first) {
+            const std::int32_t c = *--it;
+            if (c != i && !Step(i, c)) return;
           }
+        } else {
+          for (auto it = std::lower_bound(byKey.first, byKey.second, j); it != byKey.second; ++it)
+            if (*it != i && !Step(i, *it)) return;
         }
-        j = step < 0 ? runStart_[jat] - 1 : runEnd_[jat] + 1;
+        j = step < 0 ? runStart_[At(j)] - 1 : runEnd_[At(j)] + 1;
         continue;
       }
       if (!Step(i, j)) return;
@@ -296,11 +301,19 @@ class FastScan {
     }
   }
 
+  // Rows against keys, for the search in a run ordered by key.
+  struct KeyOrder {
+    const std::vector<std::uint64_t>& hash;
+    bool operator()(std::int32_t row, std::uint64_t key) const { return hash[At(row)] < key; }
+    bool operator()(std::uint64_t key, std::int32_t row) const { return key < hash[At(row)]; }
+  };
+
   XELDuplicateScan& scan_;
   const std::int32_t count_;
-  std::vector<std::int32_t> runKey_, alikeKey_, runStart_, runEnd_, back_, forward_;
-  std::vector<bool> walks_;
-  std::unordered_map<std::uint64_t, std::vector<std::int32_t>> candidates_;
+  std::vector<std::int64_t> prefix_;
+  std::vector<std::int32_t> series_, runStart_, runEnd_, back_, forward_, order_;
+  std::vector<std::uint64_t> hash_;
+  std::vector<std::uint8_t> walks_;
 };
 
 }  // namespace
