@@ -327,6 +327,20 @@ TEST_F(DeleteWindow, RepackShowsItsThreeLinesAndStopsOnEscAndOnTheReadersActivat
   EXPECT_EQ(window->EscRequested, nullptr);
 }
 
+// A book with a title that the reader opens: `paragraphs` paragraphs of words.
+void ReadableBook(const std::string& path, const char16_t* title, int paragraphs) {
+  XELOpt record;
+  record.SetText(kPubInfoTitle, XELWideString(title));
+  librarytest::TextBuilder text;
+  for (int p = 0; p < paragraphs; ++p) text.Word(u"Some").Space().Word(u"words").Space().Word(u"here").End();
+  XELOpt options;
+  librarytest::MakeBook(path, {{u"PubInfo", librarytest::TreeBytes(record)},
+                               {u"Text", text.Bytes_()},
+                               {u"Index", text.lines},
+                               {u"IndexRaw", text.lines},
+                               {u"Options", librarytest::TreeBytes(options)}});
+}
+
 // Through the program's main window: confirmations off delete at once, and
 // the book open in the reader is closed there before its record goes.
 TEST(DeleteInProgram, WithoutConfirmationTheOpenBookIsClosedFirst) {
@@ -337,19 +351,8 @@ TEST(DeleteInProgram, WithoutConfirmationTheOpenBookIsClosedFirst) {
   setenv("XDG_DATA_HOME", data.c_str(), 1);
   const std::string books = folder.File("Books-anna/");
   std::filesystem::create_directories(books);
-  for (const char16_t* title : {u"One", u"Two"}) {
-    XELOpt record;
-    record.SetText(kPubInfoTitle, XELWideString(title));
-    librarytest::TextBuilder text;
-    for (int p = 0; p < 3; ++p) text.Word(u"Some").Space().Word(u"words").End();
-    const std::string name = title == std::u16string(u"One") ? "one.qlb" : "two.qlb";
-    XELOpt options;
-    librarytest::MakeBook(books + name, {{u"PubInfo", librarytest::TreeBytes(record)},
-                                         {u"Text", text.Bytes_()},
-                                         {u"Index", text.lines},
-                                         {u"IndexRaw", text.lines},
-                                         {u"Options", librarytest::TreeBytes(options)}});
-  }
+  ReadableBook(books + "one.qlb", u"One", 3);
+  ReadableBook(books + "two.qlb", u"Two", 3);
   {
     auto reader = libuitest::StartLibraryWindow(folder.File(""));
     ASSERT_NE(QV_Library, nullptr);
@@ -379,6 +382,36 @@ TEST(DeleteInProgram, WithoutConfirmationTheOpenBookIsClosedFirst) {
     XELSaveBlocked().store(false);
   }
   unsetenv("XDG_DATA_HOME");
+}
+
+// Set Percent on the book open in the reader moves the reader, not the file.
+TEST(SetPercentInProgram, TheOpenBookMovesInTheReaderAndItsFileWaits) {
+  WindowsTestApp();
+  librarytest::TempDir folder;
+  const std::string books = folder.File("Books-anna/");
+  std::filesystem::create_directories(books);
+  ReadableBook(books + "long.qlb", u"Long", 200);
+  auto reader = libuitest::StartLibraryWindow(folder.File(""));
+  ASSERT_NE(QV_Library, nullptr);
+  TQV_Library& w = *QV_Library;
+  XELLibraryFile* book = w.Library.firstBook;
+  ASSERT_NE(book, nullptr);
+  ASSERT_EQ(reader->OpenLibraryBook(book), 0);
+  const auto before = librarytest::ReadFile(books + "long.qlb");
+  w.RefreshCurrentNode();
+  for (XELLibraryFile* b : w.Library.rows) b->selected = b == book;
+  w.MenuItems[kCmdSetPercent100]->trigger();
+  EXPECT_EQ(book->percent, 100);
+  std::int64_t top = 0;
+  std::int32_t y = 0;
+  reader->Engine.GetTopPosition(top, y);
+  EXPECT_GT(top, static_cast<std::int64_t>(reader->Engine.TextSize / 2)) << "the reader went to the end";
+  EXPECT_EQ(librarytest::ReadFile(books + "long.qlb"), before) << "the file waits for the book to close";
+  w.MenuItems[kCmdSetPercent0]->trigger();
+  EXPECT_EQ(book->percent, 0);
+  reader->Engine.GetTopPosition(top, y);
+  EXPECT_EQ(top, 0);
+  XELSaveBlocked().store(false);
 }
 
 }  // namespace
