@@ -48,6 +48,9 @@ PACKAGES=(
   python3-html5lib antiword
   # oracle of the library's HTML index page (xmllint --html reads its cells)
   libxml2-utils
+  # oracle of the library's delete test: gio list trash:// (its trash
+  # backend runs in a private D-Bus session) shows the trashed book
+  libglib2.0-bin gvfs dbus-daemon
   # word lists and translated manual pages that tools/gen_languages builds
   # the further language modules from (its rebuild test skips without them)
   hunspell-tools hunspell hunspell-cs hunspell-pl hunspell-el

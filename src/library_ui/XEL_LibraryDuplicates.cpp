@@ -1,5 +1,9 @@
 #include "XEL_LibraryDuplicates.h"
 
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
 #include "XELChars.h"
 #include "XEL_LibraryFile.h"
 #include "XEL_LibraryGrid.h"
@@ -83,7 +87,7 @@ std::int32_t XELCompareDuplicateRows(XELDuplicateScan& scan, std::int32_t i, std
   }
 }
 
-void XELFindDuplicates(XELDuplicateScan& scan) {
+void XELFindDuplicatesLiteral(XELDuplicateScan& scan) {
   const auto count = static_cast<std::int32_t>(scan.rows.size());
   for (std::int32_t i = 0; i < count; ++i) scan.rows[static_cast<std::size_t>(i)]->duplicateGroup = i;
   auto bothDone = [&](std::int32_t i, std::int32_t j) {
@@ -100,6 +104,230 @@ void XELFindDuplicates(XELDuplicateScan& scan) {
       if (XELCompareDuplicateRows(scan, i, j) < 3) break;
     }
   }
+}
+
+namespace {
+
+bool Separator(char16_t unit) {
+  return unit == u' ' || unit == u'-' || unit == u':';
+}
+
+// A unit that may follow the shorter of two alike texts.
+bool MayTrail(char16_t unit) {
+  if (Separator(unit)) return true;
+  if (unit >= u'0' && unit <= u'9') return false;
+  return XELToUpper(unit) == XELToLower(unit);
+}
+
+// Whether the upper-case form of every unit that may trail may trail too:
+// then two alike texts have the same key (below). Checked once over the
+// case tables; without it the scan falls back to the pairwise one.
+bool KeysAreSound() {
+  static const bool sound = [] {
+    for (std::uint32_t u = 0; u < 65536; ++u) {
+      const auto unit = static_cast<char16_t>(u);
+      if (MayTrail(unit) && !MayTrail(XELToUpper(unit))) return false;
+    }
+    return true;
+  }();
+  return sound;
+}
+
+// Series texts as numbers, equal without regard to case: equal numbers
+// (0 for none). A text is copied only when it is new.
+class SeriesIds {
+ public:
+  std::int32_t Of(std::u16string_view text) {
+    if (text.empty()) return 0;
+    key_.assign(text);
+    for (char16_t& unit : key_) unit = XELToUpper(unit);
+    auto found = ids_.find(key_);
+    if (found != ids_.end()) return found->second;
+    const auto id = static_cast<std::int32_t>(ids_.size()) + 1;
+    ids_.emplace(key_, id);
+    return id;
+  }
+
+ private:
+  std::u16string key_;
+  std::unordered_map<std::u16string, std::int32_t> ids_;
+};
+
+// A hash of the alike key: the upper-case text without the units that may
+// trail at its end. One text is alike another only when both have the same
+// key, so only when both have the same hash (equal hashes of unequal keys
+// only make more candidates, which are then compared).
+std::uint64_t AlikeHash(std::u16string_view text) {
+  std::size_t length = text.size();
+  while (length > 0 && MayTrail(XELToUpper(text[length - 1]))) --length;
+  std::uint64_t hash = 1469598103934665603ull;
+  for (std::size_t k = 0; k < length; ++k) {
+    hash ^= XELToUpper(text[k]);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+// Two texts share a caseless prefix of 3 or more units exactly when both
+// have 3 units and the same first three upper-case units: -1 for shorter texts.
+std::int64_t Prefix3(std::u16string_view text) {
+  if (text.size() < 3) return -1;
+  return static_cast<std::int64_t>(XELToUpper(text[0])) | static_cast<std::int64_t>(XELToUpper(text[1])) << 16 |
+         static_cast<std::int64_t>(XELToUpper(text[2])) << 32;
+}
+
+// The scan without its quadratic walks, with the same links in the same
+// order. In the pairwise scan, a row's walk in one direction goes on over a
+// stretch of rows that all share its run key (mode 1: the title's first
+// three units; mode 0: the series and the author's first three units): over
+// them the grade is 3 or more, so only those that can be alike (the same
+// alike key: of the title, or of the author in mode 0) do anything. Those
+// candidates are found in the run's rows ordered by key; every other row is
+// compared as the pairwise scan compares it, and stretches of rows that the
+// pairwise scan skips (both done) are jumped over.
+class FastScan {
+ public:
+  explicit FastScan(XELDuplicateScan& scan) : scan_(scan), count_(static_cast<std::int32_t>(scan.rows.size())) {}
+
+  void Run() {
+    Prepare();
+    for (std::int32_t i = 0; i < count_; ++i) {
+      if (Row(i).authorDisplay.IsEmpty()) continue;
+      Walk(i, -1);
+      Walk(i, +1);
+    }
+  }
+
+ private:
+  XELLibraryFile& Row(std::int32_t i) const { return *scan_.rows[static_cast<std::size_t>(i)]; }
+  bool Done(std::int32_t i) const { return Row(i).workMark; }
+  static std::size_t At(std::int32_t i) { return static_cast<std::size_t>(i); }
+  bool SameRun(std::int32_t a, std::int32_t b) const {
+    return prefix_[At(a)] >= 0 && prefix_[At(a)] == prefix_[At(b)] && series_[At(a)] == series_[At(b)];
+  }
+
+  void Prepare() {
+    const auto n = At(count_);
+    prefix_.assign(n, -1);
+    series_.assign(n, 0);
+    hash_.assign(n, 0);
+    walks_.assign(n, 0);
+    runStart_.resize(n);
+    runEnd_.resize(n);
+    back_.resize(n);
+    forward_.resize(n);
+    order_.resize(n);
+    SeriesIds series;
+    const bool titles = scan_.mode == kDuplicateTitle;
+    for (std::int32_t i = 0; i < count_; ++i) {
+      const XELLibraryFile& b = Row(i);
+      const std::u16string_view text = titles ? b.title.View() : b.authorDisplay.View();
+      prefix_[At(i)] = Prefix3(text);
+      // Mode 0 runs keep to one series; a row without a title stops its
+      // walks at the first comparison.
+      if (!titles) series_[At(i)] = series.Of(b.series.View());
+      hash_[At(i)] = AlikeHash(text);
+      walks_[At(i)] = prefix_[At(i)] >= 0 && (titles || !b.title.IsEmpty()) ? 1 : 0;
+      back_[At(i)] = forward_[At(i)] = order_[At(i)] = i;
+    }
+    for (std::int32_t i = 0; i < count_;) {
+      std::int32_t end = i;
+      while (end + 1 < count_ && SameRun(i, end + 1)) ++end;
+      for (std::int32_t r = i; r <= end; ++r) {
+        runStart_[At(r)] = i;
+        runEnd_[At(r)] = end;
+      }
+      // The run's rows by key, each key's rows in row order.
+      if (end > i)
+        std::sort(order_.begin() + i, order_.begin() + end + 1, [this](std::int32_t a, std::int32_t b) {
+          return hash_[At(a)] != hash_[At(b)] ? hash_[At(a)] < hash_[At(b)] : a < b;
+        });
+      i = end + 1;
+    }
+  }
+
+  // The nearest row from j on in the direction that is not done (-1 or
+  // count_ when none): done marks are never taken back, so the jumps keep.
+  std::int32_t NotDone(std::int32_t j, std::int32_t step) {
+    std::vector<std::int32_t>& link = step < 0 ? back_ : forward_;
+    std::int32_t r = j;
+    while (r >= 0 && r < count_ && Done(r)) {
+      const std::int32_t next = link[At(r)];
+      r = next == r ? r + step : next;
+    }
+    while (j >= 0 && j < count_ && j != r && Done(j)) {
+      const std::int32_t next = link[At(j)];
+      link[At(j)] = r;
+      j = next == j ? j + step : next;
+    }
+    return r;
+  }
+
+  // Compares i with j as the pairwise scan does; false when the walk stops.
+  bool Step(std::int32_t i, std::int32_t j) {
+    if (Done(i) && Done(j)) return true;
+    return XELCompareDuplicateRows(scan_, i, j) >= 3;
+  }
+
+  void Walk(std::int32_t i, std::int32_t step) {
+    std::int32_t j = i + step;
+    while (j >= 0 && j < count_) {
+      if (Done(i) && Done(j)) {
+        j = NotDone(j, step);
+        continue;
+      }
+      if (walks_[At(i)] != 0 && SameRun(i, j)) {
+        // A stretch of the same run: its candidates in order, then on
+        // beyond the stretch.
+        const auto first = order_.begin() + runStart_[At(j)];
+        const auto last = order_.begin() + runEnd_[At(j)] + 1;
+        const std::uint64_t key = hash_[At(i)];
+        const auto byKey = std::equal_range(first, last, key, KeyOrder{hash_});
+        if (step < 0) {
+          auto it = std::upper_bound(byKey.first, byKey.second, j);
+          while (it != byKey.first) {
+            const std::int32_t c = *--it;
+            if (c != i && !Step(i, c)) return;
+          }
+        } else {
+          for (auto it = std::lower_bound(byKey.first, byKey.second, j); it != byKey.second; ++it)
+            if (*it != i && !Step(i, *it)) return;
+        }
+        j = step < 0 ? runStart_[At(j)] - 1 : runEnd_[At(j)] + 1;
+        continue;
+      }
+      if (!Step(i, j)) return;
+      j += step;
+    }
+  }
+
+  // Rows against keys, for the search in a run ordered by key.
+  struct KeyOrder {
+    const std::vector<std::uint64_t>& hash;
+    bool operator()(std::int32_t row, std::uint64_t key) const { return hash[At(row)] < key; }
+    bool operator()(std::uint64_t key, std::int32_t row) const { return key < hash[At(row)]; }
+  };
+
+  XELDuplicateScan& scan_;
+  const std::int32_t count_;
+  std::vector<std::int64_t> prefix_;
+  std::vector<std::int32_t> series_, runStart_, runEnd_, back_, forward_, order_;
+  std::vector<std::uint64_t> hash_;
+  std::vector<std::uint8_t> walks_;
+};
+
+}  // namespace
+
+void XELFindDuplicates(XELDuplicateScan& scan) {
+  if (scan.mode == kDuplicateCustom || !KeysAreSound()) {
+    // Mode 2 stops each walk at its first comparison: the pairwise scan
+    // is linear there already.
+    XELFindDuplicatesLiteral(scan);
+    return;
+  }
+  const auto count = static_cast<std::int32_t>(scan.rows.size());
+  for (std::int32_t i = 0; i < count; ++i) scan.rows[static_cast<std::size_t>(i)]->duplicateGroup = i;
+  FastScan(scan).Run();
 }
 
 std::int32_t XELSelectDuplicates(std::vector<XELLibraryFile*>& rows, XELDuplicateKeep keep, XELLibraryFile** current) {
@@ -120,11 +348,13 @@ std::int32_t XELSelectDuplicates(std::vector<XELLibraryFile*>& rows, XELDuplicat
     while (inRun(first - 1)) --first;
     while (inRun(last + 1)) ++last;
     if (first == last) continue;
-    std::int32_t kept = h;
-    for (std::int32_t r = h - 1; r >= first; --r)
-      if (better(*rows[static_cast<std::size_t>(r)], *rows[static_cast<std::size_t>(kept)])) kept = r;
-    for (std::int32_t r = h + 1; r <= last; ++r)
-      if (better(*rows[static_cast<std::size_t>(r)], *rows[static_cast<std::size_t>(kept)])) kept = r;
+    std::int32_t kept = keep == XELDuplicateKeep::kFirstRow ? first : keep == XELDuplicateKeep::kLastRow ? last : h;
+    if (keep == XELDuplicateKeep::kEarliestImport || keep == XELDuplicateKeep::kLatestImport) {
+      for (std::int32_t r = h - 1; r >= first; --r)
+        if (better(*rows[static_cast<std::size_t>(r)], *rows[static_cast<std::size_t>(kept)])) kept = r;
+      for (std::int32_t r = h + 1; r <= last; ++r)
+        if (better(*rows[static_cast<std::size_t>(r)], *rows[static_cast<std::size_t>(kept)])) kept = r;
+    }
     for (std::int32_t r = first; r <= last; ++r) {
       XELLibraryFile* book = rows[static_cast<std::size_t>(r)];
       if (r == kept || !book->listed) continue;

@@ -38,17 +38,25 @@ std::int32_t XELCompareDuplicateRows(XELDuplicateScan& scan, std::int32_t i, std
 // Links the alike rows into groups; expects the done marks cleared. Every
 // row's group number starts as its own index; rows without a displayed
 // author never start a scan but can be linked by a neighbour.
+// The comparisons that cannot change a link are left out, so a block of
+// titles with one beginning costs its alike pairs, not its square.
 void XELFindDuplicates(XELDuplicateScan& scan);
+// The same links made by comparing, as described, every pair the walks
+// reach: the reference the fast scan is checked against.
+void XELFindDuplicatesLiteral(XELDuplicateScan& scan);
 
 // Which book of each group stays unselected.
 enum class XELDuplicateKeep {
   kEarliestImport,  // "Select New Duplicates"
   kLatestImport,    // "Select Old Duplicates"
+  kFirstRow,        // "Select First Custom Duplicates": the run's first row stays
+  kLastRow,         // "Select Last Custom Duplicates": the run's last row stays
 };
 // After XELFindDuplicates: clears every row's selection, then in each group
 // (the rows around its head that carry the head's number) selects every
 // listed row but the kept one, and makes the last selected book current.
-// The kept row starts as the head; the rows before it, nearest first, then
-// the rows after it replace it only when strictly earlier (later) imported.
+// By import date the kept row starts as the head; the rows before it,
+// nearest first, then the rows after it replace it only when strictly
+// earlier (later) imported.
 // Returns the number of books selected.
 std::int32_t XELSelectDuplicates(std::vector<XELLibraryFile*>& rows, XELDuplicateKeep keep, XELLibraryFile** current);

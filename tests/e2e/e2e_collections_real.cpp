@@ -26,9 +26,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::Sleep;
-
 using e2e::RunProgram;
+using e2e::Sleep;
 
 class CollectionsReal : public e2e::RealProgram {
  protected:

@@ -166,13 +166,13 @@ TEST_F(LibraryConfig, TheUsersShortcutsRunTheirCommandsAndUnbuiltCommandsAreDisa
   Key(w.DrawGrid1, Qt::Key_1, Qt::ControlModifier);
   EXPECT_EQ(w.SortModeIndex, 0);
   // Commands whose windows come later are disabled and do nothing.
-  for (std::int32_t entry : {11, 10, 33}) ASSERT_FALSE(w.MenuItems[entry]->isEnabled()) << entry;
+  for (std::int32_t entry : {33}) ASSERT_FALSE(w.MenuItems[entry]->isEnabled()) << entry;
   std::vector<std::int32_t> ran;
   w.OnCommand = [&](std::int32_t entry, std::int32_t) { ran.push_back(entry); };
-  w.RunCommand(kCmdDelete);
+  w.RunCommand(kCmdExportImages);
   EXPECT_TRUE(ran.empty());
   EXPECT_EQ(w.Library.bookCount, 1);
-  for (std::int32_t entry : {0, 2, 3, 12, 19, 21, 29, 30, 32, 34, 36, 46, 50})
+  for (std::int32_t entry : {0, 2, 3, 10, 11, 12, 19, 21, 29, 30, 32, 34, 36, 40, 41, 46, 50})
     EXPECT_TRUE(w.MenuItems[entry]->isEnabled()) << entry;
 }
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../windows/windows_test_app.h"
+#include "XELChars.h"
 #include "XEL_LibraryDuplicates.h"
 #include "library_ui/windows/TQV_Library.h"
 #include "library_ui_test_util.h"
@@ -143,6 +145,50 @@ TEST_F(DuplicateRows, EqualImportDatesKeepTheNearestBeforeTheHeadOnlyWhenStrictl
   // The head keeps its place: the other row is selected.
   EXPECT_EQ(rows[static_cast<std::size_t>(head)]->selected, false);
   EXPECT_NE(a->selected, b->selected);
+}
+
+// The fast scan makes the links the pairwise scan makes, in sorted and in
+// shuffled orders, on texts made to hit its corners: case variants, trailing
+// separators, digits, short and empty texts, rows without an author.
+TEST_F(DuplicateRows, TheFastScanLinksAsThePairwiseScanDoes) {
+  const std::u16string authors[] = {u"Ann Lee", u"ANN LEE", u"Ann Lee -", u"Ann Leer", u"Ann", u"Li", u"LI:", u"", u"An"};
+  const std::u16string stems[] = {u"The Cat", u"The Car", u"The", u"Th", u"ab", u"AB", u"", u"Dune", u"DUNE"};
+  const std::u16string tails[] = {u"", u":", u" -", u" 2", u" a", u"-:", u" \u05D0"};
+  const std::u16string series[] = {u"", u"", u"", u"", u"", u"", u"", u"Saga", u"SAGA", u"Other"};
+  std::uint32_t seed = 12345;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int i = 0; i < 2000; ++i)
+    Add(authors[next(9)], stems[next(9)] + tails[next(7)], series[next(10)]);
+  const std::vector<XELLibraryFile*> original = rows;
+  for (std::int32_t mode : {kDuplicateSeriesAuthorTitle, kDuplicateTitle}) {
+    for (int order = 0; order < 2; ++order) {
+      rows = original;
+      if (order == 0) {
+        std::stable_sort(rows.begin(), rows.end(), [mode](XELLibraryFile* a, XELLibraryFile* b) {
+          auto key = [mode](XELLibraryFile* x) {
+            std::u16string author(x->authorDisplay.View()), title(x->title.View());
+            for (char16_t& u : author) u = XELToUpper(u);
+            for (char16_t& u : title) u = XELToUpper(u);
+            return mode == kDuplicateTitle ? title + u'\1' + author : author + u'\1' + title;
+          };
+          return key(a) < key(b);
+        });
+      }
+      library.ClearProcessedMarks();
+      XELDuplicateScan literal{rows, mode, {}};
+      XELFindDuplicatesLiteral(literal);
+      const std::vector<std::int32_t> expected = Groups();
+      library.ClearProcessedMarks();
+      const std::vector<std::int32_t> fast = Find(mode);
+      std::int32_t linked = 0;
+      for (std::int32_t g : expected) linked += g >= 0;
+      EXPECT_GT(linked, order == 0 ? 200 : 20) << "the fixture links books, mode " << mode << " order " << order;
+      EXPECT_EQ(fast, expected) << "mode " << mode << " order " << order;
+    }
+  }
 }
 
 // The window: the nodes list the groups, the commands select within them.

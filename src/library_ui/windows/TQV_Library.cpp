@@ -123,6 +123,10 @@ bool CommandBuilt(std::int32_t entry) {
     case kCmdResetSurname:
     case kCmdRenameBooks:
     case kCmdChangeCase:
+    case kCmdDelete:
+    case kCmdRepackBooks:
+    case kCmdFindDiffColl:
+    case kCmdFindDuplColl:
       return true;
     default:
       return false;
@@ -165,6 +169,8 @@ TQV_Library::TQV_Library(QWidget* parent) : vcl::TForm(parent) {
   BuildExportCommands();
   BuildBatchEditControls();
   ShownList.findDuplicates = [this](std::int32_t mode) { FindDuplicates(mode); };
+  ToolButtonDelete = BuildMaintenanceCommands();
+  BuildComparisonCommands();
   // Deleting or unmounting the previewed book must not leave the panel and
   // the pane on a freed record.
   Library.onEditedRemoved = [this](XELLibraryFile*) { OnPreviewBookGone(); };
@@ -543,6 +549,18 @@ void TQV_Library::RunCommand(std::int32_t entry) {
     case kCmdSelectOldDup:
       SelectOldDupClick();
       break;
+    case kCmdDelete:
+      ToolButtonDeleteClick();
+      break;
+    case kCmdRepackBooks:
+      RepacktheBooks1Click();
+      break;
+    case kCmdFindDiffColl:
+      FindDiffColl1Click();
+      break;
+    case kCmdFindDuplColl:
+      FindDuplColl1Click();
+      break;
     default:
       // The batch edits of book records (TQV_LibraryBatchEdit.cpp).
       RunBatchEditCommand(entry);
@@ -572,6 +590,7 @@ void TQV_Library::TraceGeometry() {
   XELStartTrace(line);
   const QPoint import = ToolButtonAddFile->mapToGlobal(QPoint(0, 0));
   TraceOptionsButton();
+  TraceNodePlaces();
   XELStartTrace("library import " + std::to_string(import.x()) + " " + std::to_string(import.y()) + " " +
                 std::to_string(ToolButtonAddFile->width()) + " " + std::to_string(ToolButtonAddFile->height()));
   const QPoint pane = PaintBoxPreview->mapToGlobal(QPoint(0, 0));

@@ -245,6 +245,41 @@ class TQV_Library : public vcl::TForm {
   void SetBookPercent(XELLibraryFile* book, double percent);
   void ResetReadTime1Click();
   void ResetBookReadTime(XELLibraryFile* book);
+  // Book file maintenance (TQV_LibraryMaintenance.cpp): "Delete the Books"
+  // (the grid must have the focus; the confirmation when the reader's
+  // confirmations are on; files to the trash or deleted for good, a file
+  // that stays keeps its record) and "Repack the Books" (the selected main
+  // books rewritten at option 36, Esc or the reader's activation stop it).
+  QToolButton* BuildMaintenanceCommands();
+  QToolButton* ToolButtonDelete = nullptr;
+  class TQV_Delete& DeleteDialog();
+  bool ConfirmationsOn() const;
+  void ToolButtonDeleteClick();
+  void RepacktheBooks1Click();
+  // Rewrites one book at a level: the reader's rewrite, or the engine's
+  // without a reader; replaceable by tests.
+  std::function<void(XELLibraryFile* book, std::int32_t level)> ResaveBookFile;
+  // While a repack runs: its Esc request (the reader's, or the window's own
+  // without a reader).
+  bool* EscRequested = nullptr;
+  // The custom duplicates and the collection comparison
+  // (TQV_LibraryDuplicates.cpp).
+  void BuildComparisonCommands();
+  void SelectCustomDuplicates(bool keepFirst);
+  void SelectFirstCustomDuplicates1Click();
+  void SelectLastCustomDuplicates1Click();
+  void CustomDuplicatesSettings1Click();
+  class TQV_LibFindDiff& FindDiffDialog();
+  // Sets the done marks of the pairs of equal books of the main collection
+  // and the collection, by the dialog's compared fields.
+  void MarkCollectionDuplicates(XELLibraryCollection* collection);
+  void FindDiffColl1Click();
+  void FindDuplColl1Click();
+  void CompareWithCollection(std::int32_t nodeKind);
+  // For drivers of the running program: where a menu's items are when it
+  // opens, and where the Other tree's fixed nodes are.
+  void TraceMenuPlaces(QMenu* menu);
+  void TraceNodePlaces();
   // Batch edits of book records (TQV_LibraryBatchEdit.cpp): the selected,
   // present books (of the main collection when `mainOnly`) that `accept`
   // takes, processed in the library's order; then the modified records are

@@ -157,18 +157,21 @@ void TQV_Library::BuildExportCommands() {
     };
   PickExportFolder = [this](const QString& title) { return QFileDialog::getExistingDirectory(this, title); };
   // Where the Export menu's items are, for drivers of the running program.
-  if (MenuItems[kCmdExportBooks] != nullptr)
-    if (auto* menu = qobject_cast<QMenu*>(MenuItems[kCmdExportBooks]->parent()))
-      connect(menu, &QMenu::aboutToShow, this, [menu] {
-        QTimer::singleShot(200, menu, [menu] {
-          for (QAction* action : menu->actions()) {
-            const QRect r = menu->actionGeometry(action);
-            const QPoint at = menu->mapToGlobal(r.topLeft());
-            XELStartTrace("library menu " + action->objectName().toStdString() + " " + std::to_string(at.x()) + " " +
-                          std::to_string(at.y()) + " " + std::to_string(r.width()) + " " + std::to_string(r.height()));
-          }
-        });
-      });
+  if (MenuItems[kCmdExportBooks] != nullptr) TraceMenuPlaces(qobject_cast<QMenu*>(MenuItems[kCmdExportBooks]->parent()));
+}
+
+void TQV_Library::TraceMenuPlaces(QMenu* menu) {
+  if (menu == nullptr) return;
+  connect(menu, &QMenu::aboutToShow, this, [menu] {
+    QTimer::singleShot(200, menu, [menu] {
+      for (QAction* action : menu->actions()) {
+        const QRect r = menu->actionGeometry(action);
+        const QPoint at = menu->mapToGlobal(r.topLeft());
+        XELStartTrace("library menu " + action->objectName().toStdString() + " " + std::to_string(at.x()) + " " +
+                      std::to_string(at.y()) + " " + std::to_string(r.width()) + " " + std::to_string(r.height()));
+      }
+    });
+  });
 }
 
 void TQV_Library::UpdateExportCommands() {

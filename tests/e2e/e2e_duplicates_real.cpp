@@ -1,0 +1,220 @@
+// Duplicates, deleting and comparing with another collection in the real
+// program, on an X server as a user does it: two books of one author and
+// title imported a second apart and a third book; "Duplicated titles"
+// lists the pair, "Select Old Duplicates" selects the older, Del asks, Yes
+// puts its file into the trash (read back with `gio list trash://`); then a
+// books folder is connected and "Find Differences" lists the books that one
+// side lacks. Pictures of both dialogs are taken and compared by what they
+// show; after closing, the saved configuration holds the two books left.
+//
+// Where the nodes, menu items and grid are, and what the commands did, comes
+// from the program's start-up trace.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "XEL_Config.h"
+#include "XEL_Options.h"
+// After gtest: the X11 headers define macros gtest uses as names.
+#include "e2e_real_program.h"
+#include "platform/win/win_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::RunProgram;
+using e2e::Sleep;
+
+// What a command prints (its standard output).
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+class DuplicatesReal : public e2e::RealProgram {
+ protected:
+  const char* FolderTag() const override { return "duplicates"; }
+
+  using RealProgram::Dark;
+  static int Dark(const e2e::Shot& shot) {
+    return Dark(std::vector<unsigned long>(shot.pixels.begin(), shot.pixels.end()));
+  }
+  bool WaitForTrace(const std::string& text, std::size_t from = 0, int seconds = 60) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+      if (Trace().find(text, from) != std::string::npos) return true;
+      Sleep(100);
+    }
+    return false;
+  }
+  // The last trace line "<words...> x y w h" that starts with `head`.
+  bool Place(const std::string& head, int& x, int& y, int& w, int& h, std::size_t from = 0) {
+    std::istringstream lines(Trace().substr(from));
+    bool found = false;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind(head + " ", 0) != 0) continue;
+      std::istringstream in(line.substr(head.size()));
+      found = static_cast<bool>(in >> x >> y >> w >> h);
+    }
+    return found;
+  }
+  // A click on the "Others" page's tab, then on the node.
+  void ClickNode(int kind) {
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(Place("library page 2", x, y, w, h)) << Trace();
+    Click(x + w / 2, y + h / 2);
+    ASSERT_TRUE(Place("library node " + std::to_string(kind), x, y, w, h)) << Trace();
+    ASSERT_GT(h, 0);
+    Click(x + 20, y + h / 2);
+  }
+  // A click on the grid's first book row ("library grid x y rowHeight columns ...").
+  void ClickGridFirstRow() {
+    int x = 0, y = 0, row = 0;
+    std::istringstream lines(Trace());
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream in(line);
+      std::string a, b;
+      in >> a >> b;
+      if (a == "library" && b == "grid") in >> x >> y >> row;
+    }
+    ASSERT_GT(row, 0);
+    Click(x + 20, y + row + row / 2);
+  }
+  // Opens a menu with its Alt key and clicks the item of that name.
+  void MenuItem(KeySym menuKey, const std::string& name) {
+    int x = 0, y = 0, w = 0, h = 0;
+    for (int attempt = 0; attempt < 3 && w == 0; ++attempt) {
+      const std::size_t before = Trace().size();
+      Key(menuKey, Mod1Mask);
+      if (WaitForTrace("library menu " + name + " ", before, 10)) Place("library menu " + name, x, y, w, h, before);
+      if (w == 0) Key(XK_Escape);
+    }
+    ASSERT_GT(w, 0) << "the menu shows " << name;
+    Click(x + w / 2, y + h / 2);
+  }
+  void Shot(Window w, const std::string& name, e2e::Shot& shot) {
+    shot = e2e::Grab(display_, w);
+    e2e::WritePpm(shot, std::string(XEL_SHOT_DIR) + "/" + name);
+  }
+  // A FictionBook file: its author and title come into the book's record.
+  void Fb2(const std::string& name, const std::string& first, const std::string& last, const std::string& title,
+           const std::string& text) {
+    std::ofstream(dir_ + "/" + name)
+        << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        << "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><description><title-info>"
+        << "<author><first-name>" << first << "</first-name><last-name>" << last << "</last-name></author>"
+        << "<book-title>" << title << "</book-title></title-info></description>"
+        << "<body><section><p>" << text << "</p></section></body></FictionBook>\n";
+  }
+  void Import(const std::string& text, const std::string& to) {
+    ASSERT_EQ(RunProgram({XEL_XELBOOK, "import", text, "--to", to, "--languages", XEL_LANGUAGES}), 0);
+  }
+};
+
+TEST_F(DuplicatesReal, SelectOldDuplicatesDeleteToTrashAndFindDifferences) {
+  // A first start makes the books folder.
+  Start();
+  ASSERT_NE(WaitForWindow("Library"), 0u);
+  ASSERT_TRUE(WaitForTrace("library import "));
+  CloseAll();
+  const std::string books = BooksFolder();
+  ASSERT_FALSE(books.empty());
+  Fb2("one.fb2", "Harold", "Whitcombe", "The Lantern Keeper", "The lantern burned all night.");
+  Fb2("two.fb2", "Harold", "Whitcombe", "The Lantern Keeper", "The keeper climbed the stairs.");
+  Fb2("three.fb2", "Clara", "Ostrova", "An Atlas of Winter", "Snow covered the valley.");
+  Import(dir_ + "/one.fb2", books);
+  Sleep(1200);  // the second copy is imported a second later
+  Import(dir_ + "/two.fb2", books);
+  Import(dir_ + "/three.fb2", books);
+  ASSERT_TRUE(fs::exists(books + "one.qlb") && fs::exists(books + "two.qlb"));
+
+  Start();
+  ASSERT_NE(WaitForWindow("Library"), 0u);
+  ASSERT_TRUE(WaitForTrace("library node 14 ")) << Trace();
+  Sleep(1000);
+  ClickNode(14);  // "Duplicated titles"
+  ASSERT_TRUE(WaitForTrace("library duplicates mode 1 2 linked")) << Trace();
+  ClickGridFirstRow();
+  MenuItem(XK_s, "SelectOldDup");
+  ASSERT_TRUE(WaitForTrace("library duplicates 1 selected")) << Trace();
+
+  // Del in the grid: the confirmation, its check box toggled and back.
+  Key(XK_Delete);
+  const Window confirm = WaitForWindow("Confirm", 30);
+  ASSERT_NE(confirm, 0u) << "the delete confirmation";
+  Sleep(700);
+  e2e::Shot asked, toggled, compare;
+  Shot(confirm, "duplicates_delete_confirm.ppm", asked);
+  EXPECT_GT(Dark(asked), 300) << "the question, the label and the buttons show";
+  EXPECT_GE(asked.width, 300);
+  Key(XK_space);  // the check box has the focus
+  Sleep(400);
+  Shot(confirm, "duplicates_delete_unchecked.ppm", toggled);
+  const double changed = e2e::Difference(asked, toggled);
+  EXPECT_GT(changed, 0.0002) << "the check box changed";
+  EXPECT_LT(changed, 0.05) << "nothing else did";
+  Key(XK_space);
+  Sleep(300);
+  Key(XK_Return);  // Yes
+  ASSERT_TRUE(WaitForNoWindow("Confirm", 30));
+  ASSERT_TRUE(WaitForTrace("library delete 1 deleted")) << Trace();
+  EXPECT_FALSE(fs::exists(books + "one.qlb")) << "the older copy went";
+  EXPECT_TRUE(fs::exists(books + "two.qlb"));
+  const std::string trash = Output("cd '" + dir_ + "' && HOME='" + dir_ + "' XDG_DATA_HOME='" + dir_ +
+                                   "' dbus-run-session -- gio list trash:// 2>/dev/null");
+  EXPECT_NE(trash.find("one.qlb"), std::string::npos) << trash;
+  EXPECT_EQ(trash.find("two.qlb"), std::string::npos) << trash;
+
+  // A books folder with the remaining title and one of its own, connected.
+  const std::string shelf = dir_ + "/shelf/";
+  fs::create_directories(shelf);
+  Fb2("four.fb2", "Alice", "Brennan", "Copper Rivers", "The river ran copper red at dawn.");
+  Import(dir_ + "/two.fb2", shelf);
+  Import(dir_ + "/four.fb2", shelf);
+  ClickNode(1);  // "All books": the grid takes the keys again
+  ClickGridFirstRow();
+  MenuItem(XK_c, "MountExternalLibrary1");
+  ASSERT_NE(WaitForWindow("Connect External Library", 30), 0u);
+  Sleep(500);
+  Type(shelf);
+  Key(XK_Tab);
+  Key(XK_Tab);
+  Type("Shelf");
+  Key(XK_Return);
+  ASSERT_TRUE(WaitForTrace("library collection Shelf 2 books")) << Trace();
+  Sleep(1000);
+  ClickGridFirstRow();
+  MenuItem(XK_c, "FindDiffColl1");
+  const Window differences = WaitForWindow("Compare the Main Library with External Collection", 30);
+  ASSERT_NE(differences, 0u) << "the differences dialog";
+  Sleep(700);
+  e2e::Shot fields;
+  Shot(differences, "duplicates_find_differences.ppm", fields);
+  EXPECT_GT(Dark(fields), Dark(asked)) << "sixteen field labels and the collection's name";
+  EXPECT_GT(fields.height, asked.height);
+  Key(XK_Return);  // OK: author and title, with case
+  ASSERT_TRUE(WaitForNoWindow("Compare the Main Library with External Collection", 30));
+  // The atlas lacks in the folder, the rivers in the library.
+  ASSERT_TRUE(WaitForTrace("library compare 2 listed")) << Trace();
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/duplicates_differences_listed.ppm");
+  CloseAll();
+
+  XELOpt saved;
+  ASSERT_EQ(XELLoadGlobalConfig(XELWideString(win::Utf8ToUtf16(books)), saved), XELConfigSource::Current);
+  const XELOpt* cached = saved.Find(2311);
+  ASSERT_NE(cached, nullptr);
+  EXPECT_EQ(cached->ChildCount(), 2) << "two books of the library are left";
+}
+
+}  // namespace
