@@ -296,7 +296,18 @@ std::int32_t XELSpellCheckDict::Score(const char16_t* word, std::int32_t length)
   if (Contains(word, length)) return length * length;
   if ((flags & kFlagSplitCompounds) == 0) return 0;
   std::int32_t total = 0;
+  // Most units of a long run start no word: the root's bit says so without
+  // a walk (what Walk itself would answer first).
+  const bool rootTest = !rightToLeft && !rootUnits.empty();
   while (length >= 2) {
+    if (rootTest) {
+      const char16_t c = word[0] == 0x2018 || word[0] == 0x2019 ? char16_t(0x0027) : word[0];
+      if (!HasBit(rootUnits, c)) {
+        ++word;
+        --length;
+        continue;
+      }
+    }
     std::int32_t p = PrefixLength(word, length);
     if (p >= 2)
       total += p * p;
@@ -936,7 +947,8 @@ bool PairsKeepBlanks(XELCodepageConverterBase& converter, std::int32_t page) {
 struct RunDecoder {
   bool ok = false;
   bool utf8 = false;
-  bool pairs = false;
+  bool pairs = false;    // through the converter
+  bool checked = false;  // only where Matches says so
   char16_t table[256] = {};
   mutable XELCodepageConverterBase converter;
 
@@ -945,9 +957,15 @@ struct RunDecoder {
       ok = utf8 = true;
       return;
     }
-    if (codepage.number < 0 || codepage.maxBytesPerChar > 2) return;
+    if (codepage.number < 0) return;
     const std::int32_t page = RealPage(codepage.number);
     if (converter.Open(page, XELCodepageConverterBase::kDecode)) return;
+    if (codepage.maxBytesPerChar > 2) {
+      // Longer characters: read whole, and the runs are used where the
+      // text proves to be them decoded one by one (Matches).
+      pairs = checked = true;
+      return;
+    }
     if (codepage.maxBytesPerChar == 2) {
       ok = pairs = PairsKeepBlanks(converter, page);
       return;
@@ -988,6 +1006,56 @@ struct RunDecoder {
   }
 };
 
+// Where the whole sample is read and the budget is never reached, every
+// occurrence of a run counts and their order does not matter: each
+// distinct run is scored once, as many times over as it occurs. False
+// (nothing scored) when the text would be cut.
+bool ScoreCounted(XELSpellCheckTask* t, const RunDecoder& decoder, const ByteRuns& sample, const std::uint8_t* bytes,
+                  std::size_t unitCap, std::size_t limit) {
+  std::u16string text;
+  std::size_t allUnits = sample.blanks, allScored = 0;
+  for (std::uint32_t id = 0; id < sample.runs.size(); ++id) {
+    const ByteRuns::Run& r = sample.runs[id];
+    decoder.Decode(bytes + r.at, r.length, text);
+    std::size_t scored = 0;
+    for (char16_t c : text) scored += !IsSpace(c) && !IsNoise(c);
+    allUnits += text.size() * sample.counts[id];
+    allScored += scored * sample.counts[id];
+  }
+  if (allUnits > unitCap || allScored >= limit) return false;
+  for (std::uint32_t id = 0; id < sample.runs.size(); ++id) {
+    const ByteRuns::Run& r = sample.runs[id];
+    decoder.Decode(bytes + r.at, r.length, text);
+    std::size_t ignored = 0;
+    ScanUnits(t, text.data(), text.size(), std::numeric_limits<std::size_t>::max(), ignored,
+              static_cast<std::int32_t>(sample.counts[id]));
+  }
+  return true;
+}
+
+// Whether a text decoded whole is the sample's runs decoded one by one,
+// with each blank byte its own unit.
+bool Matches(const std::u16string& whole, const RunDecoder& decoder, const ByteRuns& sample,
+             const std::uint8_t* bytes) {
+  std::vector<std::u16string> decoded(sample.runs.size());
+  for (std::uint32_t id = 0; id < sample.runs.size(); ++id)
+    decoder.Decode(bytes + sample.runs[id].at, sample.runs[id].length, decoded[id]);
+  std::size_t unit = 0, previousEnd = 0;
+  auto blanks = [&](std::size_t from, std::size_t to) {
+    for (std::size_t b = from; b < to; ++b, ++unit)
+      if (unit >= whole.size() || whole[unit] != bytes[b]) return false;
+    return true;
+  };
+  for (std::size_t k = 0; k < sample.ids.size(); ++k) {
+    const std::u16string& run = decoded[sample.ids[k]];
+    if (!blanks(previousEnd, sample.starts[k])) return false;
+    if (whole.size() - unit < run.size() || whole.compare(unit, run.size(), run) != 0) return false;
+    unit += run.size();
+    previousEnd = sample.starts[k] + sample.runs[sample.ids[k]].length;
+  }
+  return blanks(previousEnd, sample.extent) && unit == whole.size();
+}
+
 // One task over the byte runs: the same scores as decoding the sample
 // whole (XELSpellCheckDecode's limits: one-byte pages read min(size, units)
 // bytes, UTF-8 min(size, 3 x units) bytes cut to `units` units) and
@@ -1009,26 +1077,7 @@ void ScanRuns(XELSpellCheckTask* t, const RunDecoder& decoder, const ByteRuns& s
     units[id] = static_cast<std::int32_t>(text.size());
     scoredUnits[id] = static_cast<std::int32_t>(s);
   };
-  // Where the whole sample is read and the budget is never reached, every
-  // occurrence counts and the order does not matter.
-  if (sample.extent <= byteCap) {
-    std::size_t allUnits = sample.blanks, allScored = 0;
-    for (std::uint32_t id = 0; id < sample.runs.size(); ++id) {
-      measure(id);
-      allUnits += static_cast<std::size_t>(units[id]) * sample.counts[id];
-      allScored += static_cast<std::size_t>(scoredUnits[id]) * sample.counts[id];
-    }
-    if (allUnits <= unitCap && allScored < limit) {
-      for (std::uint32_t id = 0; id < sample.runs.size(); ++id) {
-        const ByteRuns::Run& r = sample.runs[id];
-        decoder.Decode(bytes + r.at, r.length, text);
-        std::size_t ignored = 0;
-        ScanUnits(t, text.data(), text.size(), std::numeric_limits<std::size_t>::max(), ignored,
-                  static_cast<std::int32_t>(sample.counts[id]));
-      }
-      return;
-    }
-  }
+  if (sample.extent <= byteCap && ScoreCounted(t, decoder, sample, bytes, maxUnits, limit)) return;
   std::size_t scored = 0, unit = 0, previousEnd = 0;
   for (std::size_t k = 0; k < sample.ids.size() && scored < limit; ++k) {
     const std::uint32_t id = sample.ids[k];
@@ -1077,13 +1126,21 @@ XELSpellCheckCodepage* XELSpellCheckDetect(XELSpellCheck& detector, const std::u
     t->nulBytes = nulBytes;
     const RunDecoder decoder(*t->codepage);
     // Offsets of the runs are 32 bits.
-    if (decoder.ok && std::min(size, maxUnits * 4) < (std::size_t(1) << 32)) {
+    const bool runsFit = std::min(size, maxUnits * 4) < (std::size_t(1) << 32);
+    if (decoder.ok && !decoder.checked && runsFit) {
       if (!cut) sample.Build(bytes, std::min(size, maxUnits * 4));
       cut = true;
       ScanRuns(t, decoder, sample, bytes, size, maxUnits, limit);
       continue;
     }
     DecodeInto(t->codepage->number, bytes, size, maxUnits, text);
+    if (decoder.checked && runsFit) {
+      if (!cut) sample.Build(bytes, std::min(size, maxUnits * 4));
+      cut = true;
+      if (sample.extent <= decoder.ByteCap(size, maxUnits) && Matches(text, decoder, sample, bytes) &&
+          ScoreCounted(t, decoder, sample, bytes, maxUnits, limit))
+        continue;
+    }
     std::size_t scored = 0;
     ScanUnits(t, text.data(), text.size(), limit, scored, 1);
   }
