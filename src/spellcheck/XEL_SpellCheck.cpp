@@ -409,17 +409,86 @@ XELSpellCheckTaskDict* XELSpellCheckTask::Find(const XELSpellCheckDict* dict) co
   return nullptr;
 }
 
+namespace {
+
+// The compound scores of one long run (an 8-bit text read as UTF-16 is one
+// run of half a million units) by the splitting dictionaries together: one
+// pass over the run with a table of which dictionaries' roots hold each
+// unit, instead of a pass for each. The same sums as Score.
+constexpr std::int32_t kJointRun = 1024;
+
+struct JointSplit {
+  std::vector<const XELSpellCheckDict*> dicts;
+  std::vector<std::int32_t> scores;
+
+  const std::int32_t* Find(const XELSpellCheckDict* d) const {
+    for (std::size_t k = 0; k < dicts.size(); ++k)
+      if (dicts[k] == d) return &scores[k];
+    return nullptr;
+  }
+
+  void Compute(const XELSpellCheckTaskDict* first, const char16_t* word, std::int32_t length) {
+    std::vector<const XELSpellCheckDict*> walking;
+    std::vector<std::size_t> slots;  // their places in `scores`
+    for (const XELSpellCheckTaskDict* e = first; e && !e->excluded; e = e->next) {
+      const XELSpellCheckDict* d = e->dict;
+      if ((d->flags & XELSpellCheckDict::kFlagSplitCompounds) == 0 || d->rightToLeft || d->rootUnits.empty() ||
+          Find(d) != nullptr || walking.size() == 32)
+        continue;
+      dicts.push_back(d);
+      if (d->Contains(word, length)) {
+        scores.push_back(length * length);
+      } else {
+        scores.push_back(0);
+        walking.push_back(d);
+        slots.push_back(scores.size() - 1);
+      }
+    }
+    if (walking.empty()) return;
+    thread_local std::vector<std::uint32_t> roots;
+    roots.assign(65536, 0u);
+    for (std::size_t k = 0; k < walking.size(); ++k) {
+      const std::vector<std::uint64_t>& bits = walking[k]->rootUnits;
+      for (std::size_t w = 0; w < bits.size(); ++w)
+        for (std::uint64_t b = bits[w]; b != 0; b &= b - 1)
+          roots[w * 64 + static_cast<std::size_t>(__builtin_ctzll(b))] |= std::uint32_t(1) << k;
+    }
+    // Where each dictionary's walk goes on (the units before it were taken
+    // by its last piece).
+    std::vector<std::int32_t> next(walking.size(), 0), total(walking.size(), 0);
+    for (std::int32_t i = 0; i + 2 <= length; ++i) {
+      const char16_t c = word[i] == 0x2018 || word[i] == 0x2019 ? char16_t(0x0027) : word[i];
+      for (std::uint32_t m = roots[c]; m != 0; m &= m - 1) {
+        const auto k = static_cast<std::size_t>(__builtin_ctz(m));
+        if (next[k] > i) continue;
+        const std::int32_t p = walking[k]->PrefixLength(word + i, length - i);
+        if (p >= 2) {
+          total[k] += p * p;
+          next[k] = i + p;
+        }
+      }
+    }
+    for (std::size_t k = 0; k < walking.size(); ++k) scores[slots[k]] = total[k];
+  }
+};
+
+}  // namespace
+
 void XELSpellCheckTask::ScoreWord(const char16_t* word, std::int32_t length, std::int32_t stripped,
                                   std::int32_t times) {
   if (length <= 0) return;
   bool known = false;
   std::int32_t* remembered = owner ? owner->RememberedScores(word, length) : nullptr;
+  JointSplit joint;
+  if (!remembered && length >= kJointRun) joint.Compute(first, word, length);
   for (XELSpellCheckTaskDict* e = first; e && !e->excluded; e = e->next) {
     // Whole numbers throughout: adding them n at a time gives the very sums
     // of adding them one by one.
     e->score += static_cast<double>(stripped) * times;
     std::int32_t s;
-    if (remembered) {
+    if (const std::int32_t* split = joint.dicts.empty() ? nullptr : joint.Find(e->dict)) {
+      s = *split;
+    } else if (remembered) {
       std::int32_t& r = remembered[e->dict->slot];
       if (r < 0) r = e->dict->Score(word, length);
       s = r;
@@ -971,17 +1040,28 @@ struct RunDecoder {
       return;
     }
     // Every byte alone decodes as it does among the others, to one unit.
+    // Worked out once a code page: detection of a short sample tries dozens.
+    static std::mutex lock;
+    static std::map<std::int32_t, std::u16string> tables;  // empty: not so
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      if (const auto it = tables.find(page); it != tables.end()) {
+        ok = it->second.size() == 256;
+        if (ok) std::copy(it->second.begin(), it->second.end(), table);
+        return;
+      }
+    }
     std::uint8_t all[256];
     for (int b = 0; b < 256; ++b) all[b] = static_cast<std::uint8_t>(b);
     char16_t whole[256];
-    if (converter.DecodeInto(all, 256, whole) != 256) return;
-    for (int b = 0; b < 256; ++b) {
+    ok = converter.DecodeInto(all, 256, whole) == 256;
+    for (int b = 0; b < 256 && ok; ++b) {
       char16_t one[2];
-      if (converter.DecodeInto(all + b, 1, one) != 1 || one[0] != whole[b]) return;
-      if (IsSpace(one[0]) != IsBlankByte(all[b])) return;
+      ok = converter.DecodeInto(all + b, 1, one) == 1 && one[0] == whole[b] && IsSpace(one[0]) == IsBlankByte(all[b]);
       table[b] = one[0];
     }
-    ok = true;
+    const std::lock_guard<std::mutex> hold(lock);
+    tables[page] = ok ? std::u16string(table, 256) : std::u16string();
   }
 
   // The bytes of the sample this code page reads (XELSpellCheckDecode).
@@ -1029,6 +1109,38 @@ bool ScoreCounted(XELSpellCheckTask* t, const RunDecoder& decoder, const ByteRun
     std::size_t ignored = 0;
     ScanUnits(t, text.data(), text.size(), std::numeric_limits<std::size_t>::max(), ignored,
               static_cast<std::int32_t>(sample.counts[id]));
+  }
+  return true;
+}
+
+// Whether every run of the sample decodes alone as it does between blanks:
+// a blank after it or before it is a unit of its own and changes none of
+// its units, and blanks in a row are themselves. For the code pages of
+// longer characters, whose tables are not tried whole.
+bool RunsStandAlone(const RunDecoder& decoder, const ByteRuns& sample, const std::uint8_t* bytes) {
+  const std::uint8_t blanks[4] = {0x20, 0x09, 0x0A, 0x0D};
+  std::vector<std::uint8_t> joined;
+  std::u16string alone, both;
+  for (std::uint8_t first : blanks)
+    for (std::uint8_t second : blanks) {
+      const std::uint8_t pair[2] = {first, second};
+      decoder.Decode(pair, 2, both);
+      if (both != std::u16string{first, second}) return false;
+    }
+  for (const ByteRuns::Run& r : sample.runs) {
+    decoder.Decode(bytes + r.at, r.length, alone);
+    for (std::uint8_t blank : blanks) {
+      joined.assign(bytes + r.at, bytes + r.at + r.length);
+      joined.push_back(blank);
+      decoder.Decode(joined.data(), joined.size(), both);
+      if (both.size() != alone.size() + 1 || both.back() != blank || both.compare(0, alone.size(), alone) != 0)
+        return false;
+      joined.pop_back();
+      joined.insert(joined.begin(), blank);
+      decoder.Decode(joined.data(), joined.size(), both);
+      if (both.size() != alone.size() + 1 || both.front() != blank || both.compare(1, alone.size(), alone) != 0)
+        return false;
+    }
   }
   return true;
 }
@@ -1133,10 +1245,16 @@ XELSpellCheckCodepage* XELSpellCheckDetect(XELSpellCheck& detector, const std::u
       ScanRuns(t, decoder, sample, bytes, size, maxUnits, limit);
       continue;
     }
-    DecodeInto(t->codepage->number, bytes, size, maxUnits, text);
     if (decoder.checked && runsFit) {
       if (!cut) sample.Build(bytes, std::min(size, maxUnits * 4));
       cut = true;
+      if (RunsStandAlone(decoder, sample, bytes)) {
+        ScanRuns(t, decoder, sample, bytes, size, maxUnits, limit);
+        continue;
+      }
+    }
+    DecodeInto(t->codepage->number, bytes, size, maxUnits, text);
+    if (decoder.checked && runsFit) {
       if (sample.extent <= decoder.ByteCap(size, maxUnits) && Matches(text, decoder, sample, bytes) &&
           ScoreCounted(t, decoder, sample, bytes, maxUnits, limit))
         continue;

@@ -444,6 +444,13 @@ TEST(LanguageDelivered, DetectionScoresAreThoseOfScanningTheWholeDecodedText) {
                    static_cast<char>(sprinkled[random() % std::size(sprinkled)]));
     samples.push_back({std::string("sprinkled ") + name, mixed});
   }
+  // Long enough for the runs of a text read as UTF-16 or UTF-32 that the
+  // compound-splitting dictionaries score together.
+  for (const char* name : {"russian.cp1251.txt", "japanese.sjis.txt", "korean.cp949.txt"}) {
+    std::string repeated;
+    while (repeated.size() < 40000) repeated += ReadFile(kFixtures + name);
+    samples.push_back({std::string("repeated ") + name, repeated});
+  }
   samples.push_back({"cut character", "Gr\xC3\xBC\xC3\x9F\x65 \xE2\x80\x9C\x77ort\xE2\x80"});
   samples.push_back({"blanks only", " \t\r\n  "});
 
