@@ -2,6 +2,7 @@
 // XEL_LibraryContent.cpp).
 #include "XEL_LibraryMatch.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "XELChars.h"
@@ -88,8 +89,27 @@ bool ModeMatches(std::u16string_view t, std::u16string_view p, std::uint8_t mode
   }
 }
 
+// Two units in a row that both words hold (compared as the score compares
+// them): without such a pair no suffix of one shares two units with a
+// suffix of the other, and the similarity score is 0.
+bool SharePair(std::u16string_view t, std::u16string_view p, bool caseSensitive) {
+  auto unit = [caseSensitive](char16_t c) { return caseSensitive ? c : XELToUpper(c); };
+  for (std::size_t j = 0; j + 1 < p.size(); ++j) {
+    const char16_t p0 = unit(p[j]), p1 = unit(p[j + 1]);
+    for (std::size_t i = 0; i + 1 < t.size(); ++i)
+      if (unit(t[i]) == p0 && unit(t[i + 1]) == p1) return true;
+  }
+  return false;
+}
+
 bool FuzzyMatches(std::u16string_view textWord, std::u16string_view phraseWord, bool caseSensitive,
                   std::int32_t level) {
+  // The score lies between 0 and the shorter length: most words of a field
+  // are settled without computing it (the search tests every title word of
+  // hundreds of thousands of books).
+  const std::int32_t need = level * Len(phraseWord) / 100;
+  if (need <= 0) return true;
+  if (std::min(Len(textWord), Len(phraseWord)) < need || !SharePair(textWord, phraseWord, caseSensitive)) return false;
   XELWideString t(caseSensitive ? std::u16string(textWord) : Upper(textWord));
   XELWideString p(caseSensitive ? std::u16string(phraseWord) : Upper(phraseWord));
   const std::int32_t score = XELTextSimilarity::Score(nullptr, t, p);

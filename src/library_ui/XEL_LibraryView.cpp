@@ -164,16 +164,26 @@ bool Matches(XELShownListContext& context, XELLibraryFile* book) {
 
 void PlainSearch(XELLibrary& library, XELShownListContext& context) {
   ProgressScope progress(context.progress, context.texts.searching, library.bookCount, false);
+  // The bar moves in thousandths (pending messages run within a step): a
+  // step for each of half a million books costs more than their tests.
+  const std::int32_t stride = std::max<std::int32_t>(1, library.bookCount / 1000);
   std::int32_t n = 0;
   for (XELLibraryFile* book = library.firstBook; book != nullptr && !Stopped(context); book = book->nextBook) {
-    progress.Detail(DetailText(*book));
-    progress.Step(n);
+    if (n % stride == 0) progress.Step(n);
     if (context.searchMarkedOnly && !book->marked) {
       XELTakeOutShown(library, book);
     } else {
-      XELSetShown(library, book, Matches(context, book));
+      // The book's detail text is made only for the error message of a test
+      // that fails: hundreds of thousands of books are tested in a row.
+      bool listed = false;
+      try {
+        listed = Matches(context, book);
+      } catch (...) {
+        progress.Detail(DetailText(*book));
+        throw;
+      }
+      XELSetShown(library, book, listed);
     }
-    progress.Detail(XELWideString());
     ++n;
   }
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include "XELChars.h"
 #include "XELCodepageTable.h"
@@ -294,7 +296,18 @@ std::int32_t XELSpellCheckDict::Score(const char16_t* word, std::int32_t length)
   if (Contains(word, length)) return length * length;
   if ((flags & kFlagSplitCompounds) == 0) return 0;
   std::int32_t total = 0;
+  // Most units of a long run start no word: the root's bit says so without
+  // a walk (what Walk itself would answer first).
+  const bool rootTest = !rightToLeft && !rootUnits.empty();
   while (length >= 2) {
+    if (rootTest) {
+      const char16_t c = word[0] == 0x2018 || word[0] == 0x2019 ? char16_t(0x0027) : word[0];
+      if (!HasBit(rootUnits, c)) {
+        ++word;
+        --length;
+        continue;
+      }
+    }
     std::int32_t p = PrefixLength(word, length);
     if (p >= 2)
       total += p * p;
@@ -305,6 +318,71 @@ std::int32_t XELSpellCheckDict::Score(const char16_t* word, std::int32_t length)
   }
   return total;
 }
+
+// --- Remembered scores ------------------------------------------------------------
+
+// Words of a text by their units, each with one score per dictionary; an
+// open-addressing table of entry numbers over them. Bounded: long runs (an
+// 8-bit text read as UTF-16 is one) and words past the limit are scored
+// without it.
+class XELSpellCheckScoreMemo {
+ public:
+  static constexpr std::int32_t kLongestWord = 48;
+  static constexpr std::size_t kMostWords = std::size_t(1) << 16;
+
+  void Clear(std::int32_t dicts) {
+    dicts_ = dicts;
+    std::fill(slots_.begin(), slots_.end(), 0u);
+    entries_.clear();
+    units_.clear();
+    scores_.clear();
+  }
+
+  std::int32_t* Find(const char16_t* word, std::int32_t length) {
+    if (length > kLongestWord || length <= 0 || dicts_ <= 0) return nullptr;
+    std::uint32_t hash = 2166136261u;
+    for (std::int32_t i = 0; i < length; ++i) hash = (hash ^ word[i]) * 16777619u;
+    if (slots_.empty()) slots_.assign(1024, 0u);
+    std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    const auto bytes = static_cast<std::size_t>(length) * sizeof(char16_t);
+    for (std::uint32_t n; (n = slots_[at]) != 0; at = (at + 1) & mask) {
+      const Entry& e = entries_[n - 1];
+      if (e.hash == hash && e.length == length && std::memcmp(units_.data() + e.at, word, bytes) == 0)
+        return scores_.data() + static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(dicts_);
+    }
+    if (entries_.size() >= kMostWords) return nullptr;
+    entries_.push_back({hash, static_cast<std::uint32_t>(units_.size()), length});
+    units_.append(word, static_cast<std::size_t>(length));
+    scores_.resize(scores_.size() + static_cast<std::size_t>(dicts_), -1);
+    slots_[at] = static_cast<std::uint32_t>(entries_.size());
+    if (entries_.size() * 2 > slots_.size()) Grow();
+    return scores_.data() + (entries_.size() - 1) * static_cast<std::size_t>(dicts_);
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t hash;
+    std::uint32_t at;
+    std::int32_t length;
+  };
+
+  void Grow() {
+    slots_.assign(slots_.size() * 2, 0u);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+      std::size_t at = entries_[k].hash & mask;
+      while (slots_[at] != 0) at = (at + 1) & mask;
+      slots_[at] = static_cast<std::uint32_t>(k + 1);
+    }
+  }
+
+  std::int32_t dicts_ = 0;
+  std::vector<std::uint32_t> slots_;
+  std::vector<Entry> entries_;
+  std::u16string units_;
+  std::vector<std::int32_t> scores_;
+};
 
 // --- Task -------------------------------------------------------------------
 
@@ -331,18 +409,98 @@ XELSpellCheckTaskDict* XELSpellCheckTask::Find(const XELSpellCheckDict* dict) co
   return nullptr;
 }
 
-void XELSpellCheckTask::ScoreWord(const char16_t* word, std::int32_t length, std::int32_t stripped) {
+namespace {
+
+// The compound scores of one long run (an 8-bit text read as UTF-16 is one
+// run of half a million units) by the splitting dictionaries together: one
+// pass over the run with a table of which dictionaries' roots hold each
+// unit, instead of a pass for each. The same sums as Score.
+constexpr std::int32_t kJointRun = 1024;
+
+struct JointSplit {
+  std::vector<const XELSpellCheckDict*> dicts;
+  std::vector<std::int32_t> scores;
+
+  const std::int32_t* Find(const XELSpellCheckDict* d) const {
+    for (std::size_t k = 0; k < dicts.size(); ++k)
+      if (dicts[k] == d) return &scores[k];
+    return nullptr;
+  }
+
+  void Compute(const XELSpellCheckTaskDict* first, const char16_t* word, std::int32_t length) {
+    std::vector<const XELSpellCheckDict*> walking;
+    std::vector<std::size_t> slots;  // their places in `scores`
+    for (const XELSpellCheckTaskDict* e = first; e && !e->excluded; e = e->next) {
+      const XELSpellCheckDict* d = e->dict;
+      if ((d->flags & XELSpellCheckDict::kFlagSplitCompounds) == 0 || d->rightToLeft || d->rootUnits.empty() ||
+          Find(d) != nullptr || walking.size() == 32)
+        continue;
+      dicts.push_back(d);
+      if (d->Contains(word, length)) {
+        scores.push_back(length * length);
+      } else {
+        scores.push_back(0);
+        walking.push_back(d);
+        slots.push_back(scores.size() - 1);
+      }
+    }
+    if (walking.empty()) return;
+    thread_local std::vector<std::uint32_t> roots;
+    roots.assign(65536, 0u);
+    for (std::size_t k = 0; k < walking.size(); ++k) {
+      const std::vector<std::uint64_t>& bits = walking[k]->rootUnits;
+      for (std::size_t w = 0; w < bits.size(); ++w)
+        for (std::uint64_t b = bits[w]; b != 0; b &= b - 1)
+          roots[w * 64 + static_cast<std::size_t>(__builtin_ctzll(b))] |= std::uint32_t(1) << k;
+    }
+    // Where each dictionary's walk goes on (the units before it were taken
+    // by its last piece).
+    std::vector<std::int32_t> next(walking.size(), 0), total(walking.size(), 0);
+    for (std::int32_t i = 0; i + 2 <= length; ++i) {
+      const char16_t c = word[i] == 0x2018 || word[i] == 0x2019 ? char16_t(0x0027) : word[i];
+      for (std::uint32_t m = roots[c]; m != 0; m &= m - 1) {
+        const auto k = static_cast<std::size_t>(__builtin_ctz(m));
+        if (next[k] > i) continue;
+        const std::int32_t p = walking[k]->PrefixLength(word + i, length - i);
+        if (p >= 2) {
+          total[k] += p * p;
+          next[k] = i + p;
+        }
+      }
+    }
+    for (std::size_t k = 0; k < walking.size(); ++k) scores[slots[k]] = total[k];
+  }
+};
+
+}  // namespace
+
+void XELSpellCheckTask::ScoreWord(const char16_t* word, std::int32_t length, std::int32_t stripped,
+                                  std::int32_t times) {
   if (length <= 0) return;
   bool known = false;
+  std::int32_t* remembered = owner ? owner->RememberedScores(word, length) : nullptr;
+  JointSplit joint;
+  if (!remembered && length >= kJointRun) joint.Compute(first, word, length);
   for (XELSpellCheckTaskDict* e = first; e && !e->excluded; e = e->next) {
-    e->score += stripped;
-    std::int32_t s = e->dict->Score(word, length);
+    // Whole numbers throughout: adding them n at a time gives the very sums
+    // of adding them one by one.
+    e->score += static_cast<double>(stripped) * times;
+    std::int32_t s;
+    if (const std::int32_t* split = joint.dicts.empty() ? nullptr : joint.Find(e->dict)) {
+      s = *split;
+    } else if (remembered) {
+      std::int32_t& r = remembered[e->dict->slot];
+      if (r < 0) r = e->dict->Score(word, length);
+      s = r;
+    } else {
+      s = e->dict->Score(word, length);
+    }
     if (s > 0) {
-      e->score += s;
+      e->score += static_cast<double>(s) * times;
       known = true;
     }
   }
-  if (known) ++wordHits;
+  if (known) wordHits += times;
 }
 
 void XELSpellCheckTask::Penalise(double amount) {
@@ -353,7 +511,7 @@ void XELSpellCheckTask::AddMarkup(std::int32_t units) {
   for (XELSpellCheckTaskDict* e = first; e; e = e->next) e->markupCount += units;
 }
 
-std::int32_t XELSpellCheckTask::ScoreRun(const char16_t* run, std::int32_t length) {
+std::int32_t XELSpellCheckTask::ScoreRun(const char16_t* run, std::int32_t length, std::int32_t times) {
   // Words are short; a longer run is scored on a heap copy.
   char16_t local[256];
   std::u16string heap;
@@ -369,13 +527,14 @@ std::int32_t XELSpellCheckTask::ScoreRun(const char16_t* run, std::int32_t lengt
   std::int32_t a = 0, b = length;
   while (a < b && !owner->IsWordChar(w[a])) ++a;
   while (b > a && !owner->IsWordChar(w[b - 1])) --b;
-  if (b > a) ScoreWord(w + a, b - a, length - (b - a));
+  if (b > a) ScoreWord(w + a, b - a, length - (b - a), times);
   return length;
 }
 
 // --- Detector ---------------------------------------------------------------
 
-XELSpellCheck::XELSpellCheck() : classes_(new std::uint8_t[kClassUnits]()) {
+XELSpellCheck::XELSpellCheck()
+    : classes_(new std::uint8_t[kClassUnits]()), memo_(std::make_unique<XELSpellCheckScoreMemo>()) {
   for (const UnitRange& r : kSeparators)
     for (char32_t c = r.first; c <= r.last; ++c) classes_[c] = 1;
   for (char16_t c : kApostrophes) classes_[c] = 0x27;
@@ -456,7 +615,12 @@ void XELSpellCheck::ClearTasks() {
     delete t;
   }
   lastTask_ = nullptr;
+  memo_->Clear(0);
   ResetHits();
+}
+
+std::int32_t* XELSpellCheck::RememberedScores(const char16_t* word, std::int32_t length) {
+  return memo_->Find(word, length);
 }
 
 void XELSpellCheck::ClearDictionaries() {
@@ -512,6 +676,9 @@ XELSpellCheckTask* XELSpellCheck::NewTask(XELSpellCheckCodepage* codepage) {
 void XELSpellCheck::PrepareTasks(XELSpellCheckCodepage* preset) {
   ClearTasks();
   if (!firstDict_) return;
+  dictCount_ = 0;
+  for (XELSpellCheckDict* d = firstDict_; d; d = d->next) d->slot = dictCount_++;
+  memo_->Clear(dictCount_);
   if (preset) {
     XELSpellCheckTask* t = NewTask(preset);
     for (XELSpellCheckDict* d = firstDict_; d; d = d->next) {
@@ -539,6 +706,7 @@ void XELSpellCheck::PrepareTasks(XELSpellCheckCodepage* preset) {
 }
 
 void XELSpellCheck::ResetScores() {
+  memo_->Clear(firstTask_ ? dictCount_ : 0);
   for (XELSpellCheckTask* t = firstTask_; t; t = t->next) {
     t->wordHits = 0;
     t->nulBytes = false;
@@ -620,9 +788,21 @@ XELSpellCheckDict* XELSpellCheck::FindDictByFile(const XELWideString& path) cons
 
 // --- Plain-text samples -------------------------------------------------------
 
-std::u16string XELSpellCheckDecode(std::int32_t number, const std::uint8_t* bytes, std::size_t size,
-                                   std::size_t maxUnits) {
-  std::u16string out;
+namespace {
+
+// 0, 1 and 2 are the program's ANSI, OEM and Macintosh code pages.
+std::int32_t RealPage(std::int32_t number) {
+  if (number == 0) return static_cast<std::int32_t>(win::GetACP());
+  if (number == 1) return static_cast<std::int32_t>(win::GetOEMCP());
+  if (number == 2) return 10000;
+  return number;
+}
+
+// XELSpellCheckDecode into a buffer that detection keeps from task to task:
+// growing it zero-fills, and a sample of a megabyte is decoded dozens of times.
+void DecodeInto(std::int32_t number, const std::uint8_t* bytes, std::size_t size, std::size_t maxUnits,
+                std::u16string& out) {
+  // Sized, not cleared, where every unit is written.
   switch (number) {
     case kXELCodepageUTF16LE:
     case kXELCodepageUTF16BE: {
@@ -633,11 +813,12 @@ std::u16string XELSpellCheckDecode(std::int32_t number, const std::uint8_t* byte
         out[i] = number == kXELCodepageUTF16LE ? static_cast<char16_t>(p[0] | p[1] << 8)
                                                : static_cast<char16_t>(p[1] | p[0] << 8);
       }
-      return out;
+      return;
     }
     case kXELCodepageUTF32LE:
     case kXELCodepageUTF32BE: {
       const std::size_t n = std::min(size / 4, maxUnits);
+      out.clear();
       out.reserve(n);
       for (std::size_t i = 0; i < n && out.size() < maxUnits; ++i) {
         const std::uint8_t* p = bytes + 4 * i;
@@ -654,58 +835,432 @@ std::u16string XELSpellCheckDecode(std::int32_t number, const std::uint8_t* byte
           out.push_back(static_cast<char16_t>(v));
         }
       }
-      return out;
+      return;
     }
     case kXELCodepageUTF8: {
       out = win::Utf8ToUtf16(reinterpret_cast<const char*>(bytes), std::min(size, maxUnits * 3));
       if (out.size() > maxUnits) out.resize(maxUnits);
-      return out;
+      return;
     }
     default:
       break;
   }
-  std::int32_t page = number;
-  if (number == 0) page = static_cast<std::int32_t>(win::GetACP());
-  if (number == 1) page = static_cast<std::int32_t>(win::GetOEMCP());
-  if (number == 2) page = 10000;
   XELCodepageConverterBase converter;
-  if (converter.Open(page, XELCodepageConverterBase::kDecode)) return out;
+  if (converter.Open(RealPage(number), XELCodepageConverterBase::kDecode)) {
+    out.clear();
+    return;
+  }
   // Units never outnumber bytes.
   const auto n = static_cast<std::int32_t>(std::min<std::size_t>(size, std::min<std::size_t>(maxUnits * 4, 1u << 30)));
   out.resize(static_cast<std::size_t>(n));
   out.resize(static_cast<std::size_t>(converter.DecodeInto(bytes, n, out.data())));
   if (out.size() > maxUnits) out.resize(maxUnits);
+}
+
+}  // namespace
+
+std::u16string XELSpellCheckDecode(std::int32_t number, const std::uint8_t* bytes, std::size_t size,
+                                   std::size_t maxUnits) {
+  std::u16string out;
+  DecodeInto(number, bytes, size, maxUnits, out);
   return out;
 }
+
+namespace {
+
+// The scan of one decoded text as detection does it: words end at spaces,
+// tabs, line breaks and noise units; a word touching noise is penalised,
+// any other is scored `times` over. Stops once `scored` reaches `limit`.
+void ScanUnits(XELSpellCheckTask* t, const char16_t* text, std::size_t n, std::size_t limit, std::size_t& scored,
+               std::int32_t times) {
+  std::size_t i = 0;
+  while (i < n && scored < limit) {
+    if (IsSpace(text[i]) || IsNoise(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < n && !IsSpace(text[end]) && !IsNoise(text[end])) ++end;
+    const auto length = static_cast<std::int32_t>(end - i);
+    // A word touching a special character is taken for noise.
+    const int noisy = (i > 0 && IsNoise(text[i - 1])) + (end < n && IsNoise(text[end]));
+    if (noisy)
+      t->Penalise(static_cast<double>(length + noisy) * times);
+    else
+      t->ScoreRun(text + i, length, times);
+    scored += static_cast<std::size_t>(length);
+    i = end;
+  }
+}
+
+bool IsBlankByte(std::uint8_t b) {
+  return b == 0x20 || b == 0x09 || b == 0x0A || b == 0x0D;
+}
+
+// The sample cut at blank bytes (space, tab, CR, LF) into byte runs, each
+// distinct run numbered once. In every code page of one byte a character
+// and in UTF-8 a blank byte is a blank unit and no other byte is, so the
+// decoded text is these runs decoded one by one, and a run scores alike
+// wherever it stands: such a code page decodes and scores each distinct
+// run once and counts the others. Most words of a text are repeats, and
+// most code pages tried are of one byte.
+struct ByteRuns {
+  struct Run {
+    std::uint32_t at, length;  // its first occurrence
+  };
+  std::vector<Run> runs;
+  std::vector<std::uint32_t> ids;     // the occurrences in order
+  std::vector<std::uint32_t> starts;  // and their offsets
+  std::vector<std::uint32_t> counts;  // occurrences of each run
+  std::size_t blanks = 0;             // blank bytes
+  std::size_t extent = 0;             // bytes cut
+
+  void Build(const std::uint8_t* bytes, std::size_t size) {
+    extent = size;
+    std::vector<std::uint32_t> slots(1024, 0u);
+    std::size_t i = 0;
+    while (i < size) {
+      if (IsBlankByte(bytes[i])) {
+        ++i;
+        ++blanks;
+        continue;
+      }
+      std::size_t end = i;
+      std::uint32_t hash = 2166136261u;
+      while (end < size && !IsBlankByte(bytes[end])) hash = (hash ^ bytes[end++]) * 16777619u;
+      const auto length = static_cast<std::uint32_t>(end - i);
+      std::size_t mask = slots.size() - 1, at = hash & mask;
+      std::uint32_t id = 0;
+      for (;; at = (at + 1) & mask) {
+        const std::uint32_t n = slots[at];
+        if (n == 0) {
+          runs.push_back({static_cast<std::uint32_t>(i), length});
+          counts.push_back(0);
+          id = static_cast<std::uint32_t>(runs.size() - 1);
+          slots[at] = id + 1;
+          hashes.push_back(hash);
+          if (runs.size() * 2 > slots.size()) Grow(slots);
+          break;
+        }
+        const Run& r = runs[n - 1];
+        if (hashes[n - 1] == hash && r.length == length && std::memcmp(bytes + r.at, bytes + i, length) == 0) {
+          id = n - 1;
+          break;
+        }
+      }
+      ids.push_back(id);
+      starts.push_back(static_cast<std::uint32_t>(i));
+      ++counts[id];
+      i = end;
+    }
+  }
+
+ private:
+  void Grow(std::vector<std::uint32_t>& slots) {
+    slots.assign(slots.size() * 2, 0u);
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      std::size_t at = hashes[k] & mask;
+      while (slots[at] != 0) at = (at + 1) & mask;
+      slots[at] = static_cast<std::uint32_t>(k + 1);
+    }
+  }
+  std::vector<std::uint32_t> hashes;
+};
+
+// Whether a code page of up to two bytes a character reads a blank byte as
+// that blank whatever byte comes before it, and no pair of bytes as a
+// blank: then its text, too, is its runs decoded one by one. Worked out
+// once a code page.
+bool PairsKeepBlanks(XELCodepageConverterBase& converter, std::int32_t page) {
+  static std::mutex lock;
+  static std::map<std::int32_t, bool> known;
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    if (const auto it = known.find(page); it != known.end()) return it->second;
+  }
+  bool keeps = true;
+  for (int lead = 0; lead < 256 && keeps; ++lead) {
+    char16_t alone[4];
+    const std::uint8_t one = static_cast<std::uint8_t>(lead);
+    const std::int32_t n = converter.DecodeInto(&one, 1, alone);
+    if (n != 1 || IsSpace(alone[0]) != IsBlankByte(one)) {
+      keeps = false;
+      break;
+    }
+    for (std::uint8_t blank : {0x20, 0x09, 0x0A, 0x0D}) {
+      const std::uint8_t pair[2] = {one, blank};
+      char16_t units[4];
+      if (converter.DecodeInto(pair, 2, units) != n + 1 || units[n] != blank || !std::equal(alone, alone + n, units)) {
+        keeps = false;
+        break;
+      }
+    }
+    for (int next = 0; next < 256 && keeps && lead >= 0x80; ++next) {
+      const std::uint8_t pair[2] = {one, static_cast<std::uint8_t>(next)};
+      char16_t units[4];
+      const std::int32_t m = converter.DecodeInto(pair, 2, units);
+      for (std::int32_t k = 0; k < m; ++k)
+        if (IsSpace(units[k]) && !(m == 2 && IsBlankByte(pair[k]))) keeps = false;
+    }
+  }
+  const std::lock_guard<std::mutex> hold(lock);
+  known[page] = keeps;
+  return keeps;
+}
+
+// How a code page reads runs of bytes apart: one unit per byte through a
+// table, pairs through the converter, or UTF-8. `ok` is false for a code
+// page that cannot (longer characters, or blanks that are not the blank
+// bytes).
+struct RunDecoder {
+  bool ok = false;
+  bool utf8 = false;
+  bool pairs = false;    // through the converter
+  bool checked = false;  // only where Matches says so
+  char16_t table[256] = {};
+  mutable XELCodepageConverterBase converter;
+
+  explicit RunDecoder(const XELSpellCheckCodepage& codepage) {
+    if (codepage.number == kXELCodepageUTF8) {
+      ok = utf8 = true;
+      return;
+    }
+    if (codepage.number < 0) return;
+    const std::int32_t page = RealPage(codepage.number);
+    if (converter.Open(page, XELCodepageConverterBase::kDecode)) return;
+    if (codepage.maxBytesPerChar > 2) {
+      // Longer characters: read whole, and the runs are used where the
+      // text proves to be them decoded one by one (Matches).
+      pairs = checked = true;
+      return;
+    }
+    if (codepage.maxBytesPerChar == 2) {
+      ok = pairs = PairsKeepBlanks(converter, page);
+      return;
+    }
+    // Every byte alone decodes as it does among the others, to one unit.
+    // Worked out once a code page: detection of a short sample tries dozens.
+    static std::mutex lock;
+    static std::map<std::int32_t, std::u16string> tables;  // empty: not so
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      if (const auto it = tables.find(page); it != tables.end()) {
+        ok = it->second.size() == 256;
+        if (ok) std::copy(it->second.begin(), it->second.end(), table);
+        return;
+      }
+    }
+    std::uint8_t all[256];
+    for (int b = 0; b < 256; ++b) all[b] = static_cast<std::uint8_t>(b);
+    char16_t whole[256];
+    ok = converter.DecodeInto(all, 256, whole) == 256;
+    for (int b = 0; b < 256 && ok; ++b) {
+      char16_t one[2];
+      ok = converter.DecodeInto(all + b, 1, one) == 1 && one[0] == whole[b] && IsSpace(one[0]) == IsBlankByte(all[b]);
+      table[b] = one[0];
+    }
+    const std::lock_guard<std::mutex> hold(lock);
+    tables[page] = ok ? std::u16string(table, 256) : std::u16string();
+  }
+
+  // The bytes of the sample this code page reads (XELSpellCheckDecode).
+  std::size_t ByteCap(std::size_t size, std::size_t maxUnits) const {
+    if (utf8) return std::min(size, maxUnits * 3);
+    if (pairs) return std::min({size, maxUnits * 4, std::size_t(1) << 30});
+    return std::min({size, maxUnits, std::size_t(1) << 30});
+  }
+
+  void Decode(const std::uint8_t* bytes, std::size_t size, std::u16string& out) const {
+    if (utf8) {
+      out = win::Utf8ToUtf16(reinterpret_cast<const char*>(bytes), size);
+      return;
+    }
+    if (pairs) {
+      out.resize(size);
+      out.resize(static_cast<std::size_t>(converter.DecodeInto(bytes, static_cast<std::int32_t>(size), out.data())));
+      return;
+    }
+    out.resize(size);
+    for (std::size_t i = 0; i < size; ++i) out[i] = table[bytes[i]];
+  }
+};
+
+// Where the whole sample is read and the budget is never reached, every
+// occurrence of a run counts and their order does not matter: each
+// distinct run is scored once, as many times over as it occurs. False
+// (nothing scored) when the text would be cut.
+bool ScoreCounted(XELSpellCheckTask* t, const RunDecoder& decoder, const ByteRuns& sample, const std::uint8_t* bytes,
+                  std::size_t unitCap, std::size_t limit) {
+  std::u16string text;
+  std::size_t allUnits = sample.blanks, allScored = 0;
+  for (std::uint32_t id = 0; id < sample.runs.size(); ++id) {
+    const ByteRuns::Run& r = sample.runs[id];
+    decoder.Decode(bytes + r.at, r.length, text);
+    std::size_t scored = 0;
+    for (char16_t c : text) scored += !IsSpace(c) && !IsNoise(c);
+    allUnits += text.size() * sample.counts[id];
+    allScored += scored * sample.counts[id];
+  }
+  if (allUnits > unitCap || allScored >= limit) return false;
+  for (std::uint32_t id = 0; id < sample.runs.size(); ++id) {
+    const ByteRuns::Run& r = sample.runs[id];
+    decoder.Decode(bytes + r.at, r.length, text);
+    std::size_t ignored = 0;
+    ScanUnits(t, text.data(), text.size(), std::numeric_limits<std::size_t>::max(), ignored,
+              static_cast<std::int32_t>(sample.counts[id]));
+  }
+  return true;
+}
+
+// Whether every run of the sample decodes alone as it does between blanks:
+// a blank after it or before it is a unit of its own and changes none of
+// its units, and blanks in a row are themselves. For the code pages of
+// longer characters, whose tables are not tried whole.
+bool RunsStandAlone(const RunDecoder& decoder, const ByteRuns& sample, const std::uint8_t* bytes) {
+  const std::uint8_t blanks[4] = {0x20, 0x09, 0x0A, 0x0D};
+  std::vector<std::uint8_t> joined;
+  std::u16string alone, both;
+  for (std::uint8_t first : blanks)
+    for (std::uint8_t second : blanks) {
+      const std::uint8_t pair[2] = {first, second};
+      decoder.Decode(pair, 2, both);
+      if (both != std::u16string{first, second}) return false;
+    }
+  for (const ByteRuns::Run& r : sample.runs) {
+    decoder.Decode(bytes + r.at, r.length, alone);
+    for (std::uint8_t blank : blanks) {
+      joined.assign(bytes + r.at, bytes + r.at + r.length);
+      joined.push_back(blank);
+      decoder.Decode(joined.data(), joined.size(), both);
+      if (both.size() != alone.size() + 1 || both.back() != blank || both.compare(0, alone.size(), alone) != 0)
+        return false;
+      joined.pop_back();
+      joined.insert(joined.begin(), blank);
+      decoder.Decode(joined.data(), joined.size(), both);
+      if (both.size() != alone.size() + 1 || both.front() != blank || both.compare(1, alone.size(), alone) != 0)
+        return false;
+    }
+  }
+  return true;
+}
+
+// Whether a text decoded whole is the sample's runs decoded one by one,
+// with each blank byte its own unit.
+bool Matches(const std::u16string& whole, const RunDecoder& decoder, const ByteRuns& sample,
+             const std::uint8_t* bytes) {
+  std::vector<std::u16string> decoded(sample.runs.size());
+  for (std::uint32_t id = 0; id < sample.runs.size(); ++id)
+    decoder.Decode(bytes + sample.runs[id].at, sample.runs[id].length, decoded[id]);
+  std::size_t unit = 0, previousEnd = 0;
+  auto blanks = [&](std::size_t from, std::size_t to) {
+    for (std::size_t b = from; b < to; ++b, ++unit)
+      if (unit >= whole.size() || whole[unit] != bytes[b]) return false;
+    return true;
+  };
+  for (std::size_t k = 0; k < sample.ids.size(); ++k) {
+    const std::u16string& run = decoded[sample.ids[k]];
+    if (!blanks(previousEnd, sample.starts[k])) return false;
+    if (whole.size() - unit < run.size() || whole.compare(unit, run.size(), run) != 0) return false;
+    unit += run.size();
+    previousEnd = sample.starts[k] + sample.runs[sample.ids[k]].length;
+  }
+  return blanks(previousEnd, sample.extent) && unit == whole.size();
+}
+
+// One task over the byte runs: the same scores as decoding the sample
+// whole (XELSpellCheckDecode's limits: one-byte pages read min(size, units)
+// bytes, UTF-8 min(size, 3 x units) bytes cut to `units` units) and
+// scanning it.
+void ScanRuns(XELSpellCheckTask* t, const RunDecoder& decoder, const ByteRuns& sample, const std::uint8_t* bytes,
+              std::size_t size, std::size_t maxUnits, std::size_t limit) {
+  const std::size_t byteCap = decoder.ByteCap(size, maxUnits);
+  const std::size_t unitCap = maxUnits;
+  // Per run: its decoded units and scored units in this code page (-1 not
+  // yet known), and how many whole occurrences were counted.
+  std::vector<std::int32_t> units(sample.runs.size(), -1), scoredUnits(sample.runs.size(), 0),
+      times(sample.runs.size(), 0);
+  std::u16string text;
+  auto measure = [&](std::uint32_t id) {
+    const ByteRuns::Run& r = sample.runs[id];
+    decoder.Decode(bytes + r.at, r.length, text);
+    std::size_t s = 0;
+    for (char16_t c : text) s += !IsSpace(c) && !IsNoise(c);
+    units[id] = static_cast<std::int32_t>(text.size());
+    scoredUnits[id] = static_cast<std::int32_t>(s);
+  };
+  if (sample.extent <= byteCap && ScoreCounted(t, decoder, sample, bytes, maxUnits, limit)) return;
+  std::size_t scored = 0, unit = 0, previousEnd = 0;
+  for (std::size_t k = 0; k < sample.ids.size() && scored < limit; ++k) {
+    const std::uint32_t id = sample.ids[k];
+    const std::size_t start = sample.starts[k];
+    if (start >= byteCap) break;
+    unit += start - previousEnd;  // the blanks before it, a unit each
+    if (unit >= unitCap) break;
+    if (units[id] < 0) measure(id);
+    const std::size_t length = sample.runs[id].length;
+    previousEnd = start + length;
+    if (start + length > byteCap || unit + static_cast<std::size_t>(units[id]) > unitCap ||
+        scored + static_cast<std::size_t>(scoredUnits[id]) >= limit) {
+      // The run the sample's end or the budget cuts: scanned as it stands.
+      decoder.Decode(bytes + start, std::min(start + length, byteCap) - start, text);
+      if (text.size() > unitCap - unit) text.resize(unitCap - unit);
+      ScanUnits(t, text.data(), text.size(), limit, scored, 1);
+      unit += text.size();
+      continue;
+    }
+    ++times[id];
+    scored += static_cast<std::size_t>(scoredUnits[id]);
+    unit += static_cast<std::size_t>(units[id]);
+  }
+  for (std::size_t id = 0; id < sample.runs.size(); ++id) {
+    if (times[id] == 0) continue;
+    const ByteRuns::Run& r = sample.runs[id];
+    decoder.Decode(bytes + r.at, r.length, text);
+    std::size_t ignored = 0;
+    ScanUnits(t, text.data(), text.size(), std::numeric_limits<std::size_t>::max(), ignored, times[id]);
+  }
+}
+
+}  // namespace
 
 XELSpellCheckCodepage* XELSpellCheckDetect(XELSpellCheck& detector, const std::uint8_t* bytes, std::size_t size,
                                            std::int32_t budget, XELWideString* language) {
   detector.ResetScores();
   const std::size_t limit = budget > 0 ? static_cast<std::size_t>(budget) : 0;
+  // A few more units than the budget, so that the last word is whole.
+  const std::size_t maxUnits = limit + 256;
   const bool nulBytes = std::memchr(bytes, 0, std::min(size, limit * 4 + 1024)) != nullptr;
+  std::u16string text;
+  ByteRuns sample;
+  bool cut = false;
   for (XELSpellCheckTask* t = detector.FirstTask(); t; t = t->next) {
     t->nulBytes = nulBytes;
-    // A few more units than the budget, so that the last word is whole.
-    std::u16string text = XELSpellCheckDecode(t->codepage->number, bytes, size, limit + 256);
-    std::size_t i = 0, scored = 0;
-    const std::size_t n = text.size();
-    while (i < n && scored < limit) {
-      if (IsSpace(text[i]) || IsNoise(text[i])) {
-        ++i;
+    const RunDecoder decoder(*t->codepage);
+    // Offsets of the runs are 32 bits.
+    const bool runsFit = std::min(size, maxUnits * 4) < (std::size_t(1) << 32);
+    if (decoder.ok && !decoder.checked && runsFit) {
+      if (!cut) sample.Build(bytes, std::min(size, maxUnits * 4));
+      cut = true;
+      ScanRuns(t, decoder, sample, bytes, size, maxUnits, limit);
+      continue;
+    }
+    if (decoder.checked && runsFit) {
+      if (!cut) sample.Build(bytes, std::min(size, maxUnits * 4));
+      cut = true;
+      if (RunsStandAlone(decoder, sample, bytes)) {
+        ScanRuns(t, decoder, sample, bytes, size, maxUnits, limit);
         continue;
       }
-      std::size_t end = i;
-      while (end < n && !IsSpace(text[end]) && !IsNoise(text[end])) ++end;
-      const auto length = static_cast<std::int32_t>(end - i);
-      // A word touching a special character is taken for noise.
-      const int noisy = (i > 0 && IsNoise(text[i - 1])) + (end < n && IsNoise(text[end]));
-      if (noisy)
-        t->Penalise(length + noisy);
-      else
-        t->ScoreRun(text.data() + i, length);
-      scored += static_cast<std::size_t>(length);
-      i = end;
     }
+    DecodeInto(t->codepage->number, bytes, size, maxUnits, text);
+    if (decoder.checked && runsFit) {
+      if (sample.extent <= decoder.ByteCap(size, maxUnits) && Matches(text, decoder, sample, bytes) &&
+          ScoreCounted(t, decoder, sample, bytes, maxUnits, limit))
+        continue;
+    }
+    std::size_t scored = 0;
+    ScanUnits(t, text.data(), text.size(), limit, scored, 1);
   }
   XELSpellCheckCodepage* best = detector.BestCodepage();
   if (language) *language = detector.BestLanguage(best);

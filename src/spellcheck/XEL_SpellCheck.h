@@ -106,6 +106,7 @@ class XELSpellCheckDict {
   XELWideString description;
   XELWideString moduleFile;
   std::unique_ptr<std::uint8_t[]> lookup;  // 65,536 bytes, all 255
+  std::int32_t slot = 0;                   // its place in the detector's list, set by PrepareTasks
 
   // Replaces the code pages by every decimal number of the text (any other
   // character separates); 0 and below, numbers beyond 32 bits and repeats
@@ -174,8 +175,9 @@ class XELSpellCheckTask {
 
   // Scores one word that is already mapped and upper-cased; `stripped` is
   // the number of non-word units cut from its ends. Only covering records
-  // are scored (see the top of this file).
-  void ScoreWord(const char16_t* word, std::int32_t length, std::int32_t stripped);
+  // are scored (see the top of this file). `times` scores that many
+  // occurrences of the word at once.
+  void ScoreWord(const char16_t* word, std::int32_t length, std::int32_t stripped, std::int32_t times = 1);
   // Subtracts `amount` from every record (noise next to special characters,
   // a tag that never closes).
   void Penalise(double amount);
@@ -183,9 +185,11 @@ class XELSpellCheckTask {
   void AddMarkup(std::int32_t units);
   // Cuts a raw text run into the word the engine scores: mapped,
   // upper-cased, non-word units cut from both ends (counted in *stripped).
-  // Then ScoreWord. Returns the run's length.
-  std::int32_t ScoreRun(const char16_t* run, std::int32_t length);
+  // Then ScoreWord (`times` occurrences). Returns the run's length.
+  std::int32_t ScoreRun(const char16_t* run, std::int32_t length, std::int32_t times = 1);
 };
+
+class XELSpellCheckScoreMemo;
 
 class XELSpellCheck {
  public:
@@ -251,6 +255,13 @@ class XELSpellCheck {
   XELSpellCheckTask* FirstTask() const { return firstTask_; }
   std::int32_t CodepageCount() const { return codepageCount_; }
 
+  // The scores of one word by the dictionaries, remembered for the current
+  // detection: a text repeats its words, and every candidate code page that
+  // reads a word alike asks for the same scores again. Entries start at -1
+  // (not yet asked); none when the word is not remembered (too long, or the
+  // memo is full). Forgotten when the tasks or the scores are reset.
+  std::int32_t* RememberedScores(const char16_t* word, std::int32_t length);
+
  private:
   void AddCodepage(std::int32_t number, std::int32_t maxBytes, std::string display);
   XELSpellCheckTask* NewTask(XELSpellCheckCodepage* codepage);
@@ -267,6 +278,8 @@ class XELSpellCheck {
   std::int32_t codepageCount_ = 0;
   // Entries sorted by number (stable), built on demand.
   std::vector<XELSpellCheckCodepage*> index_;
+  std::unique_ptr<XELSpellCheckScoreMemo> memo_;
+  std::int32_t dictCount_ = 0;
 };
 
 // The compiled word list of the words (duplicates and empty words dropped),

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "../../tools/gen_languages/language_sources.h"
+#include "XELChars.h"
 #include "XELKeys.h"
 #include "XEL_Language.h"
 #include "XEL_Options.h"
@@ -349,6 +352,121 @@ TEST(LanguageDelivered, ModulesLoadAndDetectRealTexts) {
   XELWideString language;
   XELSpellCheckDetect(sc, reinterpret_cast<const std::uint8_t*>(ru.data()), ru.size(), 32768, &language);
   EXPECT_EQ(Utf8(language), "Russian");
+}
+
+// Detection scores each distinct word once and counts its repeats, and
+// reads the one-byte code pages and UTF-8 run by run. The scores of every
+// task must be those of decoding the sample whole and scanning it word by
+// word: real texts in every code page, noise bytes, blanks and cut
+// characters where the budget and the sample's end fall.
+TEST(LanguageDelivered, DetectionScoresAreThoseOfScanningTheWholeDecodedText) {
+  XELSpellCheck sc;
+  XELOpt node;
+  XELLoadLanguageModuleList(node, W(kModules));
+  for (const XELWideString& p : XELEnabledLanguageModules(node, W(kModules)))
+    ASSERT_NE(XELLoadLanguageModule(sc, p, nullptr), nullptr) << Utf8(p);
+  sc.PrepareTasks(nullptr);
+
+  struct Snapshot {
+    std::vector<double> scores;
+    std::vector<std::int32_t> hits;
+  };
+  auto snapshot = [&] {
+    Snapshot s;
+    for (XELSpellCheckTask* t = sc.FirstTask(); t; t = t->next) {
+      s.hits.push_back(t->wordHits);
+      for (XELSpellCheckTaskDict* e = t->first; e; e = e->next) s.scores.push_back(e->score);
+    }
+    return s;
+  };
+  // The scan as it reads on a whole decoded sample.
+  auto reference = [&](const std::string& bytes, std::int32_t budget) {
+    sc.ResetScores();
+    const std::size_t limit = budget > 0 ? static_cast<std::size_t>(budget) : 0;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    auto space = [](char16_t c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; };
+    auto noise = [](char16_t c) { return c == 0 || (c >= 0x80 && c <= 0x9F); };
+    for (XELSpellCheckTask* t = sc.FirstTask(); t; t = t->next) {
+      const std::u16string text = XELSpellCheckDecode(t->codepage->number, data, bytes.size(), limit + 256);
+      std::size_t i = 0, scored = 0;
+      const std::size_t n = text.size();
+      while (i < n && scored < limit) {
+        if (space(text[i]) || noise(text[i])) {
+          ++i;
+          continue;
+        }
+        std::size_t end = i;
+        while (end < n && !space(text[end]) && !noise(text[end])) ++end;
+        const auto length = static_cast<std::int32_t>(end - i);
+        const int noisy = (i > 0 && noise(text[i - 1])) + (end < n && noise(text[end]));
+        if (noisy) {
+          t->Penalise(length + noisy);
+        } else {
+          // Mapped, upper-cased, cut to its word units, and looked up in
+          // each covering dictionary itself.
+          std::u16string w = text.substr(i, static_cast<std::size_t>(length));
+          sc.NormalizeUnits(w.data(), length);
+          for (char16_t& c : w) c = XELToUpper(c);
+          std::size_t a = 0, b = w.size();
+          while (a < b && !sc.IsWordChar(w[a])) ++a;
+          while (b > a && !sc.IsWordChar(w[b - 1])) --b;
+          bool known = false;
+          for (XELSpellCheckTaskDict* e = t->first; b > a && e && !e->excluded; e = e->next) {
+            e->score += static_cast<double>(w.size() - (b - a));
+            const std::int32_t points = e->dict->Score(w.data() + a, static_cast<std::int32_t>(b - a));
+            if (points > 0) e->score += points;
+            known |= points > 0;
+          }
+          t->wordHits += known;
+        }
+        scored += static_cast<std::size_t>(length);
+        i = end;
+      }
+    }
+    return snapshot();
+  };
+
+  std::vector<std::pair<std::string, std::string>> samples;
+  for (const auto& entry : std::filesystem::directory_iterator(kFixtures))
+    if (entry.path().extension() == ".txt")
+      samples.push_back({entry.path().filename().string(), ReadFile(entry.path().string())});
+  ASSERT_GE(samples.size(), 10u);
+  std::sort(samples.begin(), samples.end());
+  // Noise, blanks and the lead bytes of UTF-8 sprinkled into real text, and
+  // a sample ending inside a UTF-8 character.
+  std::mt19937 random(87);
+  const std::uint8_t sprinkled[] = {0x00, 0x81, 0x9F, 0x20, 0x0A, 0x0D, 0x09, 0xC3, 0xE2, 0xF0, 0xA9, 0x80};
+  for (const char* name : {"german.utf8.txt", "russian.cp1251.txt", "japanese.sjis.txt", "chinese-traditional.big5.txt",
+                           "korean.cp949.txt"}) {
+    std::string mixed = ReadFile(kFixtures + name);
+    for (int k = 0; k < 200; ++k)
+      mixed.insert(mixed.begin() + static_cast<std::ptrdiff_t>(random() % mixed.size()),
+                   static_cast<char>(sprinkled[random() % std::size(sprinkled)]));
+    samples.push_back({std::string("sprinkled ") + name, mixed});
+  }
+  // Long enough for the runs of a text read as UTF-16 or UTF-32 that the
+  // compound-splitting dictionaries score together.
+  for (const char* name : {"russian.cp1251.txt", "japanese.sjis.txt", "korean.cp949.txt"}) {
+    std::string repeated;
+    while (repeated.size() < 40000) repeated += ReadFile(kFixtures + name);
+    samples.push_back({std::string("repeated ") + name, repeated});
+  }
+  samples.push_back({"cut character", "Gr\xC3\xBC\xC3\x9F\x65 \xE2\x80\x9C\x77ort\xE2\x80"});
+  samples.push_back({"blanks only", " \t\r\n  "});
+
+  for (const auto& [name, bytes] : samples) {
+    for (std::int32_t budget : {1 << 20, 32768, 1000, 37, 1, 0}) {
+      const Snapshot fast = [&] {
+        XELSpellCheckDetect(sc, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), budget, nullptr);
+        return snapshot();
+      }();
+      const Snapshot slow = reference(bytes, budget);
+      EXPECT_EQ(fast.hits, slow.hits) << name << " budget " << budget;
+      ASSERT_EQ(fast.scores.size(), slow.scores.size());
+      for (std::size_t k = 0; k < fast.scores.size(); ++k)
+        ASSERT_EQ(fast.scores[k], slow.scores[k]) << name << " budget " << budget << " record " << k;
+    }
+  }
 }
 
 // Each module whose packages are installed is rebuilt; the others are left

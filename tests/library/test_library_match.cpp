@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
+#include "XELChars.h"
 #include "XEL_LibraryMatch.h"
 #include "XEL_LibrarySimilar.h"
 #include "library_test_util.h"
@@ -73,6 +75,33 @@ TEST(SearchPhrase, FuzzyThresholdIsIntegerDivisionOfLevelTimesLength) {
   EXPECT_FALSE(XELWordMatchesFuzzy(u"Tolstoy", u"tolstx", false, 100));
   // With case the units are compared as they are.
   EXPECT_FALSE(XELWordMatchesFuzzy(u"tolstoy", u"TOLSTX", true, 34));
+}
+
+// The fuzzy test settles most words without the score (a word too short
+// for the threshold, or sharing no two units in a row with the phrase
+// word); its answers must be the score's own, with and without case.
+TEST(SearchPhrase, FuzzyAnswersAreTheScoresOwn) {
+  std::mt19937 random(64);
+  const char16_t letters[] = u"abAB\u00E9\u00C9";
+  auto word = [&] {
+    std::u16string w(1 + random() % 7, u'a');
+    for (char16_t& c : w) c = letters[random() % 6];
+    return w;
+  };
+  auto upper = [](std::u16string w) {
+    for (char16_t& c : w) c = XELToUpper(c);
+    return w;
+  };
+  for (int k = 0; k < 3000; ++k) {
+    const std::u16string t = word(), p = word();
+    const bool caseSensitive = k % 2 == 0;
+    const std::int32_t score = XELTextSimilarity::Score(nullptr, XELWideString(caseSensitive ? t : upper(t)),
+                                                        XELWideString(caseSensitive ? p : upper(p)));
+    for (std::int32_t level : {0, 1, 20, 50, 99, 100}) {
+      const bool expected = score >= level * static_cast<std::int32_t>(p.size()) / 100;
+      ASSERT_EQ(XELWordMatchesFuzzy(t, p, caseSensitive, level), expected) << "pair " << k << " level " << level;
+    }
+  }
 }
 
 // Records without files, filed into a library.
