@@ -130,15 +130,20 @@ XELWizardAnswers TQV_Wizard::Answers() const {
 }
 
 void TQV_Wizard::Previous(std::int32_t page) {
-  if (page == 0)
+  if (page == 0) {
     ModalResult = mrCancel;
-  else
-    QV_PageControl->setCurrentIndex(page - 1);
+    return;
+  }
+  QV_PageControl->setCurrentIndex(page - 1);
+  // The keyboard stays on "Next", so that Space walks on.
+  ButtonN[static_cast<std::size_t>(page - 1)]->setFocus();
 }
 
 void TQV_Wizard::Next(std::int32_t page) {
-  if (page == 3)
+  if (page == 3) {
     ModalResult = mrOk;
-  else
-    QV_PageControl->setCurrentIndex(page + 1);
+    return;
+  }
+  QV_PageControl->setCurrentIndex(page + 1);
+  ButtonN[static_cast<std::size_t>(page + 1)]->setFocus();
 }

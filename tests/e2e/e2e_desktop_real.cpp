@@ -1,12 +1,15 @@
-// The clipboard monitor of the real program under Xvfb: with the library's
+// Desktop services of the real program under Xvfb: with the library's
 // "Monitor Clipboard" set to "Automatical Import" (mode 1), a text that
-// another X client puts on the clipboard becomes a book of the library.
+// another X client puts on the clipboard becomes a book of the library; the
+// settings wizard, opened by its button on the Setup page and answered
+// "I hate scrolling" with the keyboard, leaves Page Down in Global.cfg.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "XEL_Config.h"
 #include "XEL_Options.h"
+#include "e2e_panel_trace.h"
 #include "e2e_real_program.h"
 #include "platform/win/win_text.h"
 
@@ -65,14 +68,26 @@ pid_t OfferClipboardText(const std::string& text) {
   }
 }
 
-class ClipboardReal : public e2e::RealProgram {
+class DesktopReal : public e2e::RealProgram {
  protected:
-  const char* FolderTag() const override { return "clipboard"; }
+  const char* FolderTag() const override { return "desktop"; }
+  template <class F>
+  PanelTrace WaitForTrace(F ready, int seconds = 30) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    PanelTrace t;
+    while (Clock::now() < deadline) {
+      t = ReadTrace(Trace());
+      if (ready(t)) return t;
+      e2e::Sleep(100);
+    }
+    return t;
+  }
+  void ClickPlace(const Place& p) { Click(p.CX(), p.CY()); }
 };
 
 }  // namespace
 
-TEST_F(ClipboardReal, TextCopiedByAnotherProgramBecomesALibraryBook) {
+TEST_F(DesktopReal, TextCopiedByAnotherProgramBecomesALibraryBook) {
   // A first start makes the configuration.
   Start();
   ASSERT_NE(WaitForWindow("Velloquintarium Professional"), 0u);
@@ -99,4 +114,42 @@ TEST_F(ClipboardReal, TextCopiedByAnotherProgramBecomesALibraryBook) {
   EXPECT_EQ(CountBooks(books), before + 1) << "the copied text was imported as a book";
   SaveScreen(std::string(XEL_SHOT_DIR) + "/clipboard_real.ppm");
   CloseAll();
+}
+
+TEST_F(DesktopReal, TheWizardAnsweredIHateScrollingLeavesPageDownInGlobalCfg) {
+  Start();
+  // A first start shows the library over the reader: closed as a user does.
+  const Window library = WaitForWindow("Library");
+  ASSERT_NE(library, 0u);
+  e2e::Sleep(1000);
+  e2e::CloseWindow(display_, library);
+  e2e::Sleep(1000);
+  PanelTrace t = WaitForTrace([](const PanelTrace& t) { return t.places.count("button Options") > 0; });
+  ASSERT_TRUE(t.places["button Options"].Known());
+  ClickPlace(t.places["button Options"]);
+  t = WaitForTrace([](const PanelTrace& t) { return !t.closed && t.places.count("node 1") > 0; });
+  ASSERT_TRUE(t.places["node 1"].Known()) << "the tree shows Setup";
+  ClickPlace(t.places["node 1"]);
+  t = WaitForTrace(
+      [](const PanelTrace& t) { return t.page == "QV_TabSheetSetup" && t.places.count("control BitBtnWIzard") > 0; });
+  ASSERT_TRUE(t.places["control BitBtnWIzard"].Known()) << "the Setup page shows the Wizard button";
+  ClickPlace(t.places["control BitBtnWIzard"]);
+  ASSERT_NE(WaitForWindow("Wizard", 20), 0u) << "the wizard opens";
+  e2e::Sleep(500);
+  // "Next" has the keyboard on each page; on the last one the answer moves
+  // to "I hate scrolling" before "Next" ends the wizard.
+  for (int page = 0; page < 3; ++page) Key(XK_space);
+  Key(XK_ISO_Left_Tab);
+  Key(XK_ISO_Left_Tab);
+  Key(XK_Down);
+  Key(XK_Tab);
+  Key(XK_Tab);
+  Key(XK_space);
+  EXPECT_TRUE(WaitForNoWindow("Wizard", 20)) << "Next on the last page ends the wizard";
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/wizard_real.ppm");
+  CloseAll();
+  XELOpt saved;
+  ASSERT_EQ(XELLoadGlobalConfig(XELWideString(win::Utf8ToUtf16(BooksFolder())), saved), XELConfigSource::Current);
+  EXPECT_EQ(saved.GetInt(271, -1), 1) << "reading mode Page Down";
+  EXPECT_EQ(saved.GetInt(294, -1), 1) << "text movement Jump";
 }
