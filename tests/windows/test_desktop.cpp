@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 #include "TXELScroll.h"
 #include "XEL_Folders.h"
 #include "XEL_Navigate.h"
+#include "import/windows/TQV_Import.h"
 #include "library_ui/windows/TQV_Library.h"
 #include "platform/win/win_file_fault.h"
 #include "settings/windows/TQV_Find.h"
@@ -443,5 +445,41 @@ TEST(Desktop, TheTrayIconsRightButtonSwitchesTheClipboardMonitor) {
   r.main.ExecuteCommand(kReaderCmdMinimizeToTray);
   vcl::ProcessMessages();
   EXPECT_TRUE(r.main.isMinimized() || r.main.InTray);
+  delete library;
+}
+
+TEST(Desktop, OwnCopiesAreNotImportedWhileOtherTextIs) {
+  Reader r;
+  auto* library = new TQV_Library(&r.main);
+  library->Library.options.SetInt(38, 1);
+  // Counts the import windows that open within a while, closing each.
+  auto imports = [&](const std::function<void()>& act) {
+    int shown = 0;
+    QElapsedTimer t;
+    t.start();
+    std::function<void()> poll;
+    poll = [&] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (w != nullptr && w == &TQV_Import::Instance() && w->isVisible()) {
+        ++shown;
+        w->close();
+      }
+      if (t.elapsed() < 1500) QTimer::singleShot(20, poll);
+    };
+    QTimer::singleShot(0, poll);
+    act();
+    while (t.elapsed() < 1600) vcl::ProcessMessages();
+    return shown;
+  };
+  // Copy from the reading surface (Ctrl+C after a find selected a phrase).
+  r.main.StartFind(XELWideString(u"quick"));
+  ASSERT_NE(r.main.Engine.SelectionStart, nullptr);
+  EXPECT_EQ(imports([&] { QTest::keyClick(r.main.Scroll, Qt::Key_C, Qt::ControlModifier); }), 0);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("quick"));
+  // The monitor off: nothing; on: a text from elsewhere goes to the import.
+  library->Library.options.SetInt(38, 256);
+  EXPECT_EQ(imports([] { QGuiApplication::clipboard()->setText(QStringLiteral("Copied elsewhere.")); }), 0);
+  library->Library.options.SetInt(38, 1);
+  EXPECT_EQ(imports([] { QGuiApplication::clipboard()->setText(QStringLiteral("Copied elsewhere too.")); }), 1);
   delete library;
 }
