@@ -483,3 +483,30 @@ TEST(Desktop, OwnCopiesAreNotImportedWhileOtherTextIs) {
   EXPECT_EQ(imports([] { QGuiApplication::clipboard()->setText(QStringLiteral("Copied elsewhere too.")); }), 1);
   delete library;
 }
+
+TEST(Desktop, TheJumpPageStoresItsKindAndSizesWithinTheirRanges) {
+  Reader r;
+  TQV_OptionsPanel& P = *r.main.PanelOptions;
+  P.RadioButtonJumpPercent->click();
+  EXPECT_EQ(r.main.Options.GetJumpMode(), 2);
+  P.RadioButtonJumpLines->click();
+  EXPECT_EQ(r.main.Options.GetJumpMode(), 0);
+  const struct {
+    optpanel::TEdit* edit;
+    std::int32_t (XELOptions::*get)() const;
+    const char* typed;
+    std::int32_t stored;
+  } cases[] = {
+      {P.EditJumpLines, &XELOptions::GetJumpLines, "5000", 5000},
+      {P.EditJumpLines, &XELOptions::GetJumpLines, "5001", 5000},
+      {P.EditJumpLines, &XELOptions::GetJumpLines, "0", 5000},
+      {P.EditJumpTextLines, &XELOptions::GetJumpTextLines, "100", 100},
+      {P.EditJumpTextLines, &XELOptions::GetJumpTextLines, "x", 100},
+      {P.EditJumpPercent, &XELOptions::GetJumpPercent, "1", 1},
+      {P.EditJumpPercent, &XELOptions::GetJumpPercent, "101", 1},
+  };
+  for (const auto& c : cases) {
+    c.edit->setText(QString::fromLatin1(c.typed));
+    EXPECT_EQ((r.main.Options.*c.get)(), c.stored) << c.typed;
+  }
+}

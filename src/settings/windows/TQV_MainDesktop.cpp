@@ -18,6 +18,7 @@
 #include "TQV_Options.h"
 #include "TQV_Wizard.h"
 #include "XEL_Desktop.h"
+#include "XEL_OptionPages.h"
 #include "library_ui/windows/TQV_Library.h"
 
 namespace {
@@ -83,6 +84,24 @@ void TQV_Main::BindDesktop() {
     wizard->setText(QString::fromStdU16String(siLang1.GetText("BitBtnWIzard")));
   };
   P.PaintBoxAbout->installEventFilter(new AboutClick(*this));
+
+  // The size of the jump: its kind, and each edit taken only within its range.
+  auto guarded = [this](auto store) { return [this, store] { XELGuardedStore(Options, store); }; };
+  P.RadioButtonJumpLines->OnClick = guarded([this] { Options.SetJumpMode(0); });
+  P.RadioButtonJumpTextLines->OnClick = guarded([this] { Options.SetJumpMode(1); });
+  P.RadioButtonJumpPercent->OnClick = guarded([this] { Options.SetJumpMode(2); });
+  const struct {
+    optpanel::TEdit* edit;
+    std::int32_t most;
+    void (XELOptions::*set)(std::int32_t);
+  } jumps[] = {{P.EditJumpLines, 5000, &XELOptions::SetJumpLines},
+               {P.EditJumpTextLines, 100, &XELOptions::SetJumpTextLines},
+               {P.EditJumpPercent, 100, &XELOptions::SetJumpPercent}};
+  for (const auto& j : jumps)
+    j.edit->OnChange = guarded([this, edit = j.edit, most = j.most, set = j.set] {
+      const std::int32_t v = XELParseEditInt(edit->text().toStdU16String(), 0);
+      if (v >= 1 && v <= most) (Options.*set)(v);
+    });
 
   if (QClipboard* clipboard = QGuiApplication::clipboard())
     connect(clipboard, &QClipboard::dataChanged, this, [this] { WMDrawClipboard(); });
