@@ -29,6 +29,8 @@ PACKAGES=(
   fonts-liberation2 fonts-dejavu-core
   # window tests
   xvfb xauth x11-utils
+  # a notification-area host under Xvfb for the tray test
+  trayer
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # fuzz targets

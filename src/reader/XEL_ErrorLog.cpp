@@ -108,9 +108,9 @@ void XELSetFailureDisplay(XELFailureDisplay display) {
   g_display.store(display);
 }
 
-void XELEndProcessAtOnce() {
+void XELEndProcessAtOnce(int exitCode) {
   std::fflush(nullptr);
-  std::_Exit(0);
+  std::_Exit(exitCode);
 }
 
 void XELOutOfMemory() {

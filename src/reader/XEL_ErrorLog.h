@@ -42,9 +42,9 @@ std::atomic<bool>& XELSaveBlocked();
 using XELFailureDisplay = void (*)(const char16_t* text);
 void XELSetFailureDisplay(XELFailureDisplay display);
 
-// Ends the process at once with exit code 0: no window is closed in order,
+// Ends the process at once (exit code 0 unless given): no window is closed in order,
 // nothing is saved. The hook lets tests observe it (it may not return).
-[[noreturn]] void XELEndProcessAtOnce();
+[[noreturn]] void XELEndProcessAtOnce(int exitCode = 0);
 
 // Memory exhausted: blocks saving, logs "Not enought RAM", shows it and ends
 // the process with exit code 0.

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include "XELWideString.h"
 #include "XEL_FilesSystem.h"
 #include "platform/win/win_codepage.h"
+#include "platform/win/win_file.h"
 #include "platform/win/win_folders.h"
 #include "platform/win/win_text.h"
 
@@ -233,11 +236,21 @@ XELFolders XELComputeFolders(const XELFolderInputs& in, const XELCommandLine& cm
 
 bool XELCheckFolderAccess(const std::u16string& folder) {
   if (!XELDirectoryExistsW(folder)) return true;
-  const XELWideString probe = W(WithSlash(folder) + u"ZOROvoded.tmp");
-  win::FileHandle h = XELFileCreate(probe);
-  if (h == win::INVALID_HANDLE_VALUE) return false;
-  win::Files().Close(h);
-  return XELDeleteFile(probe);
+  // The probe is a name of its own, made only when no file has it: a file
+  // of the user's with the old fixed name is never emptied or removed.
+  static std::atomic<std::uint32_t> serial{0};
+  const std::string base = win::Utf16ToUtf8(WithSlash(folder)) + "ZOROvoded-" + std::to_string(getpid()) + "-";
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string probe = base + std::to_string(serial.fetch_add(1)) + ".tmp";
+    const win::FileHandle h = win::Files().Open(probe, win::FileAccess::ReadWrite, win::FileDisposition::CreateNew);
+    if (h == win::INVALID_HANDLE_VALUE) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    win::Files().Close(h);
+    return win::Files().Remove(probe);
+  }
+  return false;
 }
 
 bool XELSameFile(const std::u16string& a, const std::u16string& b) {

@@ -35,8 +35,8 @@ TEST(InterfaceLanguages, EveryKeyOfTheBuiltWindowsHasGermanFrenchAndSpanishTexts
   main.JumpDialog();
   auto* library = new TQV_Library(&main);
   TQV_Import::Instance();
-  const std::set<std::string> windows = {"TQV_Main",   "TQV_Profile",   "TQV_ShortCuts", "TQV_Library",
-                                         "TQV_Import", "TQV_Bookmarks", "TQV_Percent",   "TQV_JumpPos"};
+  const std::set<std::string> windows = {"TQV_Main",      "TQV_Profile", "TQV_ShortCuts", "TQV_Library", "TQV_Import",
+                                         "TQV_Bookmarks", "TQV_Percent", "TQV_JumpPos",   "TQV_Find",    "TQV_Wizard"};
   std::set<std::string> seen;
   std::string missing, english;
   int keys = 0;

@@ -34,24 +34,6 @@ void Show(TQV_Main& main) {
   vcl::ProcessMessages();
 }
 
-// Runs `act` on the modal window once it shows, while `open` is running.
-void WhileModal(const std::function<void()>& open, const std::function<void(QWidget*)>& act) {
-  bool done = false;
-  std::function<void()> poll;
-  poll = [&] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (w == nullptr || !w->isVisible()) {
-      QTimer::singleShot(10, poll);
-      return;
-    }
-    done = true;
-    act(w);
-  };
-  QTimer::singleShot(0, poll);
-  open();
-  EXPECT_TRUE(done) << "the window was shown";
-}
-
 XELOpt* AddProfile(TQV_Main& main, const char* name) {
   XELOpt* p = main.ProfileTree.AddChild();
   p->SetAnsiValue(name);

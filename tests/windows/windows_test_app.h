@@ -1,5 +1,11 @@
 // The application object of the window tests, made once per test program.
 #pragma once
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <functional>
+
 #include "platform/vcl/vcl_forms.h"
 
 inline vcl::TApplication& WindowsTestApp() {
@@ -9,4 +15,22 @@ inline vcl::TApplication& WindowsTestApp() {
   // Never destroyed: Qt's own globals go before static objects do.
   static auto* app = new vcl::TApplication(argc, argv);
   return *app;
+}
+
+// Runs `act` on the modal window once it shows, while `open` is running.
+inline void WhileModal(const std::function<void()>& open, const std::function<void(QWidget*)>& act) {
+  bool done = false;
+  std::function<void()> poll;
+  poll = [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (w == nullptr || !w->isVisible()) {
+      QTimer::singleShot(10, poll);
+      return;
+    }
+    done = true;
+    act(w);
+  };
+  QTimer::singleShot(0, poll);
+  open();
+  EXPECT_TRUE(done) << "the window was shown";
 }

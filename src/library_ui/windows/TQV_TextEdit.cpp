@@ -20,6 +20,7 @@
 #include "XEL_TaggedLine.h"
 #include "XEL_TextAtom.h"
 #include "import/windows/TQV_PicturesEdit.h"
+#include "settings/windows/XEL_Desktop.h"
 
 TQV_TextEdit* QV_TextEdit = nullptr;
 
@@ -343,16 +344,18 @@ bool TQV_TextEdit::eventFilter(QObject* watched, QEvent* e) {
 // "Edit Selected Text" of the reading window.
 
 void TQV_Main::EditSelectedText() {
-  if (Engine.SelectionStart == nullptr || Engine.SelectionEnd == nullptr || Engine.TextStream == nullptr) return;
-  const std::int64_t first = Engine.SelectionStart->StartPos;
-  const std::int64_t last = Engine.SelectionEnd->StartPos;
-  std::int32_t line = 0;
-  if (XELIsReferencePosition(first)) {
-    line = XELReferenceParagraph(first);
-  } else {
-    if (Engine.LineIndex.count < 2) return;
-    line = Engine.LineIndex.Locate(first);
-  }
+  if (Engine.SelectionStart == nullptr || Engine.TextStream == nullptr) return;
+  // Pictures carry no text position: the first and last words that do
+  // give the paragraph and the span.
+  std::vector<std::int64_t> positions;
+  for (const XELRenderWordObject* w = Engine.SelectionStart; w != nullptr;
+       w = w == Engine.SelectionEnd ? nullptr : w->Next())
+    positions.push_back(w->StartPos);
+  const XELSelectedParagraph selected = XELFindSelectedParagraph(positions, Engine.LineIndex);
+  if (!selected.found) return;
+  const std::int64_t first = selected.start;
+  const std::int64_t last = selected.end;
+  const std::int32_t line = selected.paragraph;
   if (QV_TextEdit == nullptr) new TQV_TextEdit(this);
   TQV_TextEdit& dialog = *QV_TextEdit;
   dialog.Engine = &Engine;
@@ -360,6 +363,9 @@ void TQV_Main::EditSelectedText() {
     if (Engine.Measure != nullptr) Engine.Relayout();
     InvalidateView();
   };
+  // The text as the reader shows it now: the font of the current text type.
+  const std::int32_t textType = Options.GetBookMode() != 0 ? 2 : Options.GetScrollFontWidth() == 1 ? 0 : 1;
+  dialog.TntMemo1->setFont(CreateTextFont(textType).ToQFont());
   QPalette palette = dialog.TntMemo1->palette();
   palette.setColor(QPalette::Text, palette.color(QPalette::WindowText));
   dialog.TntMemo1->setPalette(palette);

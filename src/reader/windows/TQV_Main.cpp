@@ -44,6 +44,7 @@ TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
   BindProfiles();
   BindSpeech();
   BindSpeechPages();
+  BindDesktop();
   resize(800, 600);
   desktop_ = std::make_unique<shell::DesktopServices>();
   Options.OnRelayout = [this](bool value) { ApplyDisplaySettings(value); };
@@ -59,6 +60,8 @@ TQV_Main::~TQV_Main() {
 void TQV_Main::FormShow() {
   // Keys go to the reading surface.
   if (Scroll != nullptr) Scroll->setFocus();
+  // Clipboard changes count from the first showing on.
+  IgnoreClipboardChange = false;
   // The start is finished from the message loop, once the window is visible.
   PostMessage(WM_QV_MAIN_START);
 }

@@ -44,6 +44,8 @@
 #include "platform/win/win_folders.h"
 
 class QComboBox;
+class QSystemTrayIcon;
+class QUrl;
 class QPushButton;
 class QTimer;
 class QMenu;
@@ -786,7 +788,8 @@ class TQV_Main : public vcl::TForm {
   // Windows and settings that other parts of the program show; they do
   // nothing yet.
   void ShowOptionsPanel() { PopMenuOptions1Click(); }
-  void ChangeFontSize(std::int32_t) {}  // the options pages come later
+  // One step of the font size of the text in view (src/settings/windows).
+  void ChangeFontSize(std::int32_t delta);
   // "Edit Selected Text": the paragraph editor on the first selected word's
   // line (library_ui/windows/TQV_TextEdit.cpp).
   void EditSelectedText();
@@ -880,6 +883,58 @@ class TQV_Main : public vcl::TForm {
   void BitBtnColorAddClick();
   void BitBtnColorDelClick();
   void CheckBoxColorizingClick();
+
+  // --- Tray, clipboard monitor, touch buttons, the find window and the
+  // wizard (src/settings/windows/TQV_MainDesktop.cpp, TQV_MainTouch.cpp) ---
+  void BindDesktop();
+  // The window is hidden and its icon is in the notification area.
+  bool InTray = false;
+  // The icon's tip: the product and its version.
+  QString TrayTip;
+  // Set while clipboard changes are not acted on: from the window's making
+  // until its first showing, and around its own clipboard writes.
+  bool IgnoreClipboardChange = true;
+  QSystemTrayIcon* TrayIcon = nullptr;
+  void MinimizeApplicationtoTray1Click();
+  void RestoreFromTray();
+  // A mouse button pressed on the tray icon: 1 left, 2 right, 3 middle.
+  void WMTrayIcon(std::int32_t button);
+  // The clipboard's content changed (another program copied something).
+  void WMDrawClipboard();
+  // The library's option 38 ("Monitor Clipboard"); 0 without a library.
+  std::int32_t ClipboardMonitorOption() const;
+  void SetClipboardMonitorOption(std::int32_t value);
+  // Where the text of the "ClipMonDisable" / "ClipMonEnable" messages goes;
+  // the message box when unset.
+  std::function<void(const QString&)> ShowTrayMessage;
+  // "Wizard" on the Setup page: the four answers turned into settings.
+  void BitBtnWIzardClick();
+  // The about picture opens the product's home page.
+  void PaintBoxAboutMouseDown();
+  std::function<void(const QUrl&)> OpenUrl;
+  // The touch buttons' column beside the text.
+  QRect TouchColumnRect() const;
+  void PaintTouchButtons();
+  void DrawTouchButton(std::int32_t index, std::int32_t state);
+  void BuildTouchButtonImages();
+  void RunTouchButton(std::int32_t index);
+  void SendKeyStroke(QWidget* target, win::TShortCut shortCut);
+  // The button under the mouse or pressed; -1 none.
+  std::int32_t TouchTracked = -1;
+  // Mouse in the column (x, y in surface pixels); false when outside it.
+  bool TouchMouseDown(std::int32_t x, std::int32_t y);
+  bool TouchMouseMove(bool leftDown, std::int32_t x, std::int32_t y);
+  bool TouchMouseUp(std::int32_t x, std::int32_t y);
+  void TouchMouseLeave();
+  // The touch page of the options panel.
+  bool TouchEditUpdating = false;
+  XELTouchButtonItem* TouchCurrent = nullptr;
+  void BindTouchPage();
+  void ShowTouchPage();
+  void ShowTouchButtons(XELTouchButtonItem* button, bool select);
+  void BitBtnTouchAddClick();
+  void BitBtnTouchDelClick();
+  void BitBtnTouchMoveClick(bool up);
 
  protected:
   void WndProc(vcl::TMessage& message) override;

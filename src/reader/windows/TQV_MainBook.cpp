@@ -9,6 +9,7 @@
 #include "XEL_Library.h"
 #include "XEL_LibraryFile.h"
 #include "XEL_Navigate.h"
+#include "settings/windows/XEL_Desktop.h"
 
 std::int32_t TQV_Main::OpenLibraryBook(XELLibraryFile* record) {
   CloseBook();
@@ -105,11 +106,10 @@ double NowInDays() {
 
 void TQV_Main::EndReadingSession() {
   if (SessionStart == 0) return;
-  const double seconds = (NowInDays() - SessionStart) * 86400.0;
+  // Rounded to whole seconds; a clock set back gives nothing.
+  const std::int32_t seconds = XELReadingSeconds(NowInDays() - SessionStart);
   SessionStart = 0;
-  // A clock set back gives nothing.
-  if (OpenBook.record != nullptr && seconds >= 1)
-    OpenBook.record->AddReadTime(static_cast<std::int32_t>(std::min(seconds, 2147483647.0)));
+  if (OpenBook.record != nullptr && seconds > 0) OpenBook.record->AddReadTime(seconds);
 }
 
 void TQV_Main::MarkSessionStart() {

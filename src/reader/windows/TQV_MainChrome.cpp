@@ -154,7 +154,7 @@ void TQV_Main::RunChromeCommand(ChromeCommand command) {
       ExecuteCommand(kReaderCmdBack);
       break;
     case ChromeCommand::MinimizeToTray:
-      showMinimized();
+      MinimizeApplicationtoTray1Click();
       break;
     case ChromeCommand::ToolBar:
       HideToolBar1Click();

@@ -99,16 +99,6 @@ void TQV_Main::BindCommands() {
       if (s == Qt::ApplicationInactive) AppDeactivate();
     });
   }
-  AskFindPhrase = [this](XELWideString& phrase) {
-    bool ok = false;
-    const QString text = QInputDialog::getText(
-        this, QStringLiteral("Find"), QStringLiteral("Find:"), QLineEdit::Normal,
-        QString::fromStdU16String(std::u16string(FindText.words.first != nullptr ? FindText.words.first->text.View()
-                                                                                 : std::u16string_view())),
-        &ok);
-    if (ok) phrase = XELWideString(text.toStdU16String());
-    return ok;
-  };
 }
 
 bool TQV_Main::ReaderKeyDown(std::uint16_t virtualKey, std::uint8_t shift) {
@@ -218,8 +208,10 @@ bool TQV_Main::ExecuteCommand(std::int32_t command) {
       close();
       break;
     case kReaderCmdMinimize:
-    case kReaderCmdMinimizeToTray:
       showMinimized();
+      break;
+    case kReaderCmdMinimizeToTray:
+      MinimizeApplicationtoTray1Click();
       break;
     case kReaderCmdFontLarger:
     case kReaderCmdFontSmaller:

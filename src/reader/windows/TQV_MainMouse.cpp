@@ -116,7 +116,10 @@ void TQV_Main::SurfaceMouseDown(std::int32_t button, std::uint8_t shift, std::in
   const std::int32_t barLeft = ViewWidth + SideBars.cursorBar;
   const std::int32_t touchLeft = barLeft + SideBars.positionBar;
   // The touch buttons handle their own clicks.
-  if (SideBars.touchPanel > 0 && x >= touchLeft) return;
+  if (SideBars.touchPanel > 0 && x >= touchLeft) {
+    TouchMouseDown(x, y);
+    return;
+  }
   Engine.SelectionStart = Engine.SelectionEnd = nullptr;
   DragY = y;
   Engine.GetTopPosition(DragStartPosition, DragStartLineY);
@@ -163,6 +166,7 @@ void TQV_Main::SurfaceMouseDown(std::int32_t button, std::uint8_t shift, std::in
 }
 
 void TQV_Main::SurfaceMouseMove(std::uint8_t shift, std::int32_t x, std::int32_t y) {
+  TouchMouseMove((shift & kLeft) != 0, x, y);
   const std::uint8_t action = Options.GetMouseClickAction();
   const std::int32_t H = ViewHeight;
   if (shift & kLeft) {
@@ -217,8 +221,9 @@ void TQV_Main::SurfaceMouseMove(std::uint8_t shift, std::int32_t x, std::int32_t
   }
 }
 
-void TQV_Main::SurfaceMouseUp(std::int32_t button, std::uint8_t, std::int32_t, std::int32_t) {
+void TQV_Main::SurfaceMouseUp(std::int32_t button, std::uint8_t, std::int32_t x, std::int32_t y) {
   if (button != TXELScroll::mbLeft) return;
+  TouchMouseUp(x, y);
   DragFlag = false;
   TakePendingJump();
   if (PendingLinkPosition != -1) {
@@ -229,5 +234,5 @@ void TQV_Main::SurfaceMouseUp(std::int32_t button, std::uint8_t, std::int32_t, s
 }
 
 void TQV_Main::SurfaceMouseLeave() {
-  // The touch buttons draw their own hot state.
+  TouchMouseLeave();
 }

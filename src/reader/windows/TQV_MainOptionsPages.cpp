@@ -346,6 +346,7 @@ void TQV_Main::ShowOptionPageValues() {
   }
   // [speech] The speech pages are filled by reading aloud's own settings.
   ShowViewPageValues();
+  ShowTouchPage();
 }
 
 // --- Font callbacks, swatches and previews ------------------------------------------------

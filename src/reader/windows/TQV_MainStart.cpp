@@ -56,7 +56,8 @@ void StartFailed(const XELStartFailure& failure) {
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Velloquintarium Professional"),
                   QString::fromStdU16String(failure.message + failure.path), QMessageBox::Abort);
   box.exec();
-  XELEndProcessAtOnce();
+  // A folder the program may not write is a failure the caller must see.
+  XELEndProcessAtOnce(failure.message == kXELMsgNoAccess ? 1 : 0);
 }
 
 }  // namespace
