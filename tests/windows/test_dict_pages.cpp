@@ -170,6 +170,35 @@ TEST_F(DictPages, PronunciationListsFollowTheButtons) {
   EXPECT_FALSE(fs::exists(speechDir_ / "c.dic"));
 }
 
+TEST_F(DictPages, AProfileWithTheActiveListsRebuildsBothPages) {
+  TQV_Main& w = *main_;
+  for (const char* name : {"a", "b", "c"}) WriteUtf16(speechDir_ / (std::string(name) + ".dic"), "x=y\r\n");
+  w.LoadSpeechDictionaries();
+  Page(15);
+  TQV_SpeechPages& S = *w.SpeechPages;
+  ASSERT_EQ(Rows(S.Dict.ListA), (std::vector<std::string>{"a", "b", "c"}));
+  XELOpt record;
+  record.SetAnsiValue("reading");
+  record.SetText(128, XELWideString(u"c\r\na\r\n"));
+  w.ApplyProfile(record);
+  vcl::ProcessMessages();
+  EXPECT_EQ(Rows(S.Dict.ListB), (std::vector<std::string>{"c", "a"}));
+  EXPECT_EQ(Rows(S.Dict.ListA), (std::vector<std::string>{"b"}));
+  // The colourising lists follow their own active list the same way.
+  WriteUtf16(colorDir_ / "names.clr", "1 #0000FF(Anna)  girl\r\n");
+  WriteUtf16(colorDir_ / "spare.clr", "1 (x)\r\n");
+  w.LoadColorDictionaries();
+  Page(27);
+  ASSERT_EQ(Rows(S.Color.ListA), (std::vector<std::string>{"names", "spare"}));
+  XELOpt colours;
+  colours.SetAnsiValue("colours");
+  colours.SetText(131, XELWideString(u"spare\r\n"));
+  w.ApplyProfile(colours);
+  vcl::ProcessMessages();
+  EXPECT_EQ(Rows(S.Color.ListB), (std::vector<std::string>{"spare"}));
+  EXPECT_EQ(Rows(S.Color.ListA), (std::vector<std::string>{"names"}));
+}
+
 TEST_F(DictPages, AddImportsChosenFilesIntoAvailable) {
   TQV_Main& w = *main_;
   w.LoadSpeechDictionaries();

@@ -168,6 +168,10 @@ void TQV_Main::ApplyProfile(const XELOpt& record) {
   hooks.reader = &ReaderShortCuts;
   hooks.library = &LibraryShortCuts;
   hooks.shortCutsChanged = [this] { ApplyShortCuts(); };
+  // The option pages list the dictionaries in use from the active lists, so a
+  // profile that changes those lists rebuilds the pages' lists too.
+  hooks.speechDictionariesChanged = [this] { ShowSpeechDictionaries(false); };
+  hooks.colorDictionariesChanged = [this] { ShowColorDictionaries(false); };
   XELApplyProfileRecord(record, Options, hooks);
 }
 
