@@ -28,7 +28,7 @@ QString Q(const std::u16string& s) {
 // Texts that read the same in every language: names of formats and the
 // like. Anything else equal to its English text was left untranslated.
 bool SameInEveryLanguage(const QString& english) {
-  static const QStringList kSame = {"OK", "JPEG", "BMP", "AVI", "HTML", "TXT", "FOURCC"};
+  static const QStringList kSame = {"OK", "JPEG", "BMP", "AVI", "HTML", "TXT", "XML", "FOURCC"};
   QString bare = english;
   bare.remove(QLatin1Char('&'));
   bare = bare.trimmed();

@@ -141,6 +141,7 @@ TQV_OpenFile::TQV_OpenFile(QWidget* parent) : vcl::TForm(parent) {
   for (int i = 0; i < 4; ++i) {
     SpeedButtons[static_cast<std::size_t>(i)] = new QToolButton(client);
     SpeedButtons[static_cast<std::size_t>(i)]->setText(QString::fromLatin1(kStyles[i]));
+    SpeedButtons[static_cast<std::size_t>(i)]->setObjectName(QStringLiteral("SpeedButton%1").arg(i + 1));
     top->addWidget(SpeedButtons[static_cast<std::size_t>(i)]);
     connect(SpeedButtons[static_cast<std::size_t>(i)], &QToolButton::clicked, this,
             [this, i] { SetViewStyle(static_cast<ViewStyle>(i)); });

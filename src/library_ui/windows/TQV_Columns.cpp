@@ -182,7 +182,10 @@ TQV_Columns::TQV_Columns(QWidget* parent) : vcl::TModalForm(parent) {
   for (const auto& t : kEnglish) siLang1.SetText(t.key, 1, t.text);
   for (std::int32_t id = 1; id <= kGridColumnLast; ++id)
     if (const char16_t* caption = XELColumnCaption(id)) siLang1.SetText("Column_" + std::to_string(id), 1, caption);
-  siLang1.OnLanguageChanged = [this] { ApplyTexts(); };
+  siLang1.OnLanguageChanged = [this] {
+    ApplyTexts();
+    SetListHeaders(PageControl->currentIndex() == static_cast<int>(XELOptionsSheet::Sort));
+  };
   BuildForm();
   ApplyTexts();
   // The option groups and the legend take their texts by name.

@@ -183,7 +183,7 @@ void TQV_LibFind::BuildTextSheet(QWidget* page) {
   const char* headers[4] = {"LabelA", "LabelB", "LabelC", "LabelD"};
   vcl::TCheckBox** headerBoxes[4] = {&CBA, &CBB, &CBC, &CBD};
   for (std::int32_t c = 0; c < 4; ++c) {
-    grid->addWidget(new QLabel(Text(headers[c]), page), 0, 2 + c, Qt::AlignHCenter);
+    grid->addWidget(vcl::Named(new QLabel(Text(headers[c]), page), headers[c]), 0, 2 + c, Qt::AlignHCenter);
     *headerBoxes[c] = new vcl::TCheckBox(QString(), page);
     grid->addWidget(*headerBoxes[c], 1, 2 + c, Qt::AlignHCenter);
     (*headerBoxes[c])->OnClick = [this, c] { HeaderClick(c); };
@@ -192,7 +192,7 @@ void TQV_LibFind::BuildTextSheet(QWidget* page) {
   std::int32_t line = 2;
   for (const auto& r : kTextRows) {
     const std::int32_t row = r.row;
-    grid->addWidget(new QLabel(Text(r.label), page), line, 0);
+    grid->addWidget(vcl::Named(new QLabel(Text(r.label), page), r.label), line, 0);
     QWidget* edit = nullptr;
     if (row == kSearchCollection) {
       TntComboBoxA_11 = new QComboBox(page);
@@ -273,7 +273,8 @@ void TQV_LibFind::BuildRangeSheet(QWidget* page) {
   for (const auto& r : kRangeRows) {
     const std::int32_t row = r.row;
     const std::string number = Two(row);
-    grid->addWidget(new QLabel(Text(("LabelD_" + number).c_str()), page), line, 0);
+    grid->addWidget(vcl::Named(new QLabel(Text(("LabelD_" + number).c_str()), page), ("LabelD_" + number).c_str()),
+                    line, 0);
     LabelE_[row] = new QLabel(r.example != nullptr ? Q(r.example) : QString(), page);
     grid->addWidget(LabelE_[row], line, 3);
     if (row == 10) {
@@ -643,7 +644,7 @@ TQV_LibFindSimple::TQV_LibFindSimple(QWidget* parent) : vcl::TModalForm(parent) 
   setFixedSize(385, 90);
   auto* column = new QVBoxLayout(this);
   auto* line = new QHBoxLayout;
-  Label1 = new QLabel(text("Label1"), this);
+  Label1 = vcl::Named(new QLabel(text("Label1"), this), "Label1");
   TntComboBoxText = new QComboBox(this);
   TntComboBoxText->setEditable(true);
   TntComboBoxText->setInsertPolicy(QComboBox::NoInsert);
@@ -653,8 +654,8 @@ TQV_LibFindSimple::TQV_LibFindSimple(QWidget* parent) : vcl::TModalForm(parent) 
   line->addWidget(TntComboBoxText, 1);
   column->addLayout(line);
   auto* buttons = new QHBoxLayout;
-  BitBtnOK = new QPushButton(text("BitBtnOK"), this);
-  BitBtnCancel = new QPushButton(text("BitBtnCancel"), this);
+  BitBtnOK = vcl::Named(new QPushButton(text("BitBtnOK"), this), "BitBtnOK");
+  BitBtnCancel = vcl::Named(new QPushButton(text("BitBtnCancel"), this), "BitBtnCancel");
   for (QPushButton* b : {BitBtnOK, BitBtnCancel}) {
     b->setAutoDefault(false);
     b->setDefault(false);
@@ -667,6 +668,8 @@ TQV_LibFindSimple::TQV_LibFindSimple(QWidget* parent) : vcl::TModalForm(parent) 
   connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
   connect(BitBtnCancel, &QPushButton::clicked, this, [this] { done(vcl::mrCancel); });
   connect(TntComboBoxText, &QComboBox::editTextChanged, this, [this](const QString&) { TntComboBoxTextChange(); });
+  siLang1.OnLanguageChanged = [this] { setWindowTitle(QString::fromStdU16String(siLang1.GetText("TextCaption"))); };
+  vcl::LocaliseWidgetTexts(this, siLang1);
 }
 
 TQV_LibFindSimple::~TQV_LibFindSimple() {

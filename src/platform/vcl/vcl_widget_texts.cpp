@@ -45,6 +45,16 @@ std::vector<ShownText> ShownTexts(QWidget* root) {
   const QWidget* window = OwnerWindow(root);
   for (QWidget* w : root->findChildren<QWidget*>()) {
     if (OwnerWindow(w) != window) continue;
+    if (auto* tabs = qobject_cast<QTabWidget*>(w))
+      for (int i = 0; i < tabs->count(); ++i) {
+        const std::string page = Name(tabs->widget(i));
+        QWidget* pageWidget = tabs->widget(i);
+        if (!page.empty())
+          texts.push_back({page, tabs->tabText(i), [tabs, pageWidget](const QString& t) {
+                             const int at = tabs->indexOf(pageWidget);
+                             if (at >= 0) tabs->setTabText(at, t);
+                           }});
+      }
     const std::string key = WidgetTextKey(w);
     if (key.empty()) continue;
     if (auto* l = qobject_cast<QLabel*>(w))
@@ -57,16 +67,6 @@ std::vector<ShownText> ShownTexts(QWidget* root) {
       texts.push_back({key, m->title(), [m](const QString& t) { m->setTitle(t); }});
     if (!w->toolTip().isEmpty())
       texts.push_back({key + ".Hint", w->toolTip(), [w](const QString& t) { w->setToolTip(t); }});
-    if (auto* tabs = qobject_cast<QTabWidget*>(w))
-      for (int i = 0; i < tabs->count(); ++i) {
-        const std::string page = Name(tabs->widget(i));
-        QWidget* pageWidget = tabs->widget(i);
-        if (!page.empty())
-          texts.push_back({page, tabs->tabText(i), [tabs, pageWidget](const QString& t) {
-                             const int at = tabs->indexOf(pageWidget);
-                             if (at >= 0) tabs->setTabText(at, t);
-                           }});
-      }
   }
   for (QAction* a : root->findChildren<QAction*>()) {
     // A submenu's own item shows the submenu's title, which has its key.

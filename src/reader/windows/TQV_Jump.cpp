@@ -61,7 +61,7 @@ TQV_JumpPos::TQV_JumpPos(QWidget* parent) : vcl::TForm(parent) {
     edit->setReadOnly(true);
     edit->setFont(font);
     edit->setAutoFillBackground(true);
-    grid->addWidget(new QLabel(Text(label), client), row, 0);
+    grid->addWidget(vcl::Named(new QLabel(Text(label), client), label), row, 0);
     grid->addWidget(edit, row, 1);
     return edit;
   };

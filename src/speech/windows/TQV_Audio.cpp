@@ -132,7 +132,7 @@ TQV_Audio::TQV_Audio(QWidget* parent) : vcl::TForm(parent) {
   auto* speech = vcl::Named(new QGroupBox(Text("GroupBoxSpeech"), client), "GroupBoxSpeech");
   auto* grid = new QGridLayout(speech);
   auto addRow = [&](int row, const char* key, QWidget* field) {
-    auto* label = new QLabel(Text(key), speech);
+    auto* label = vcl::Named(new QLabel(Text(key), speech), key);
     grid->addWidget(label, row, 0);
     grid->addWidget(field, row, 1);
     return label;
@@ -175,7 +175,7 @@ TQV_Audio::TQV_Audio(QWidget* parent) : vcl::TForm(parent) {
   auto* engine = vcl::Named(new QGroupBox(Text("GroupBoxEngine"), client), "GroupBoxEngine");
   auto* engineGrid = new QGridLayout(engine);
   auto addBar = [&](int row, const char* key, QSlider*& bar, QLabel*& label) {
-    auto* caption = new QLabel(Text(key), engine);
+    auto* caption = vcl::Named(new QLabel(Text(key), engine), key);
     bar = new QSlider(Qt::Horizontal, engine);
     label = new QLabel(engine);
     engineGrid->addWidget(caption, row, 0);
@@ -199,8 +199,9 @@ TQV_Audio::TQV_Audio(QWidget* parent) : vcl::TForm(parent) {
   RadioButtonNoSplit->setChecked(true);
   splitGrid->addWidget(RadioButtonNoSplit, 0, 0);
   auto addSplit = [&](int row, const char* key, QRadioButton*& radio, QLineEdit*& edit, const char* hint) {
-    radio = new QRadioButton(Text(key), split);
+    radio = vcl::Named(new QRadioButton(Text(key), split), key);
     edit = new QLineEdit(QStringLiteral("300"), split);
+    edit->setObjectName(QStringLiteral("Edit") + QLatin1String(key));
     edit->setToolTip(Text(hint));
     splitGrid->addWidget(radio, row, 0);
     splitGrid->addWidget(edit, row, 1);
