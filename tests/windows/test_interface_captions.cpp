@@ -117,8 +117,7 @@ void CheckShown(QWidget* root, const std::string& where, std::set<std::string>& 
 
 // Windows whose fixed layouts still cut some captions in some language;
 // each leaves this list when its layout makes room for its longest texts.
-const std::set<std::string> kNotYetFitting = {"TQV_Main",         "TQV_Export",        "TQV_LibFind", "TQV_TextEdit",
-                                              "TQV_SpchDictEdit", "TQV_ColorDictEdit", "TQV_Files"};
+const std::set<std::string> kNotYetFitting = {"TQV_Main", "TQV_TextEdit", "TQV_Files"};
 
 TEST(InterfaceCaptions, NoCaptionIsCutInAnyLanguage) {
   WindowsTestApp();
