@@ -60,31 +60,6 @@ class LibraryExportReal : public e2e::RealProgram {
     }
     return found;
   }
-  bool WaitForTrace(const std::function<bool(const std::string&)>& ready, int seconds = 60) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < deadline) {
-      if (ready(Trace())) return true;
-      Sleep(100);
-    }
-    return false;
-  }
-  // Where the grid's first row is.
-  bool GridRow(int& x, int& y) {
-    std::istringstream lines(Trace());
-    bool found = false;
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream in(line);
-      std::string a, b;
-      int gx = 0, gy = 0, header = 0;
-      in >> a >> b;
-      if (a == "library" && b == "grid" && (in >> gx >> gy >> header)) {
-        x = gx + 20;
-        y = gy + header + header / 2;
-        found = true;
-      }
-    }
-    return found;
-  }
   // Opens the Export menu and clicks the item of that name.
   void ExportMenuItem(const std::string& name) {
     int x = 0, y = 0, w = 0, h = 0;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -107,9 +108,14 @@ class RealProgram : public ::testing::Test {
   std::string Trace() const { return Slurp(dir_ + "/trace.txt"); }
   // Waits until the trace holds the line.
   bool WaitForTrace(const std::string& line, int seconds = 60) {
+    return WaitForTrace([&line](const std::string& trace) { return trace.find(line) != std::string::npos; },
+                        seconds);
+  }
+  // Waits until the trace satisfies `ready`.
+  bool WaitForTrace(const std::function<bool(const std::string&)>& ready, int seconds = 60) {
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < deadline) {
-      if (Trace().find(line) != std::string::npos) return true;
+      if (ready(Trace())) return true;
       Sleep(100);
     }
     return false;
@@ -123,6 +129,23 @@ class RealProgram : public ::testing::Test {
       in >> a >> b;
       if (a == "library" && b == "grid") in >> x >> y >> row;
     }
+  }
+  // Where the library grid's first row is (its "library grid" trace line).
+  bool GridRow(int& x, int& y) {
+    std::istringstream lines(Trace());
+    bool found = false;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream in(line);
+      std::string a, b;
+      int gx = 0, gy = 0, header = 0;
+      in >> a >> b;
+      if (a == "library" && b == "grid" && (in >> gx >> gy >> header)) {
+        x = gx + 20;
+        y = gy + header + header / 2;
+        found = true;
+      }
+    }
+    return found;
   }
 
   Window WaitForWindow(const std::string& caption, int seconds = 60) {

@@ -1,19 +1,17 @@
-// The interface language files: every text a built window shows by key has
-// a German, French and Spanish text in data/interface, so that switching the
-// language leaves no English behind.
+// The interface language files: every text a window shows by key has a
+// German, French and Spanish text in data/interface, written so that what
+// the program joins the texts with survives, and the files hold no text for
+// a key no window uses.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 
-#include "TQV_Bookmarks.h"
-#include "TQV_GoTo.h"
-#include "TQV_Jump.h"
-#include "TQV_Main.h"
-#include "import/windows/TQV_Import.h"
-#include "library_ui/windows/TQV_Library.h"
+#include "all_windows.h"
 #include "platform/vcl/vcl_localize.h"
 #include "windows_test_app.h"
 
@@ -23,45 +21,119 @@ std::string LanguageFile(int language) {
   return std::string(XEL_TEST_DATA) + "/../data/interface/" + vcl::TsiLangDispatcher::LanguageName(language) + ".txt";
 }
 
+QString Q(const std::u16string& s) {
+  return QString::fromStdU16String(s);
+}
+
+// Texts that read the same in every language: names of formats and the
+// like. Anything else equal to its English text was left untranslated.
+bool SameInEveryLanguage(const QString& english) {
+  static const QStringList kSame = {"OK", "JPEG", "BMP", "AVI", "HTML", "TXT", "XML", "FOURCC"};
+  QString bare = english;
+  bare.remove(QLatin1Char('&'));
+  bare = bare.trimmed();
+  // Texts without a letter: numbers, marks, "%s".
+  if (!bare.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}")))) return true;
+  return kSame.contains(bare);
+}
+
+// What the program joins a text with or fills into it: "%" marks, line
+// breaks, a trailing " - ", and file-filter patterns ("*.txt", "|").
+QString Shape(const QString& text) {
+  QString shape;
+  shape += QString::number(text.count(QLatin1Char('%'))) + "%";
+  shape += QString::number(text.count(QLatin1Char('\n'))) + "n";
+  shape += QString::number(text.count(QLatin1Char('|'))) + "|";
+  if (text.endsWith(QStringLiteral(" - "))) shape += " -";
+  QStringList patterns;
+  auto it = QRegularExpression(QStringLiteral("\\*\\.[A-Za-z0-9*]+")).globalMatch(text);
+  while (it.hasNext()) patterns << it.next().captured();
+  patterns.sort();
+  return shape + " " + patterns.join(QLatin1Char(' '));
+}
+
+// Texts a window registers at a later step than its making: the start's
+// "Saving", the library's copy and catalogue texts on their first use.
+const std::set<std::string> kRegisteredLater = {"TQV_Main.Saving", "TQV_Library.Copying", "TQV_Library.Text01",
+                                                "TQV_Library.Text12", "TQV_Library.TextCopyFailed"};
+
 }  // namespace
 
-TEST(InterfaceLanguages, EveryKeyOfTheBuiltWindowsHasGermanFrenchAndSpanishTexts) {
+TEST(InterfaceLanguages, EveryWindowHasEachTextInGermanFrenchAndSpanishAndNoStrayOnes) {
   WindowsTestApp();
   vcl::TsiLangDispatcher& d = vcl::TsiLangDispatcher::Instance();
   for (int language : {3, 4, 5}) ASSERT_GT(d.LoadLanguageFile(LanguageFile(language), language), 0) << language;
-  TQV_Main main;
-  main.BookmarksWindow();
-  main.PercentDialog();
-  main.JumpDialog();
-  auto* library = new TQV_Library(&main);
-  TQV_Import::Instance();
-  const std::set<std::string> windows = {"TQV_Main",      "TQV_Profile", "TQV_ShortCuts", "TQV_Library", "TQV_Import",
-                                         "TQV_Bookmarks", "TQV_Percent", "TQV_JumpPos",   "TQV_Find",    "TQV_Wizard"};
+  AllWindows windows;
+  std::set<std::string> names;
+  for (const auto& w : windows.list) names.insert(w.component);
   std::set<std::string> seen;
-  std::string missing, english;
+  std::string missing, english, wrong;
   int keys = 0;
   for (const vcl::TsiLang* c : d.Components()) {
-    if (windows.count(c->Window()) == 0) continue;
+    if (names.count(c->Window()) == 0) continue;
     seen.insert(c->Window());
+    std::set<std::string> registered;
     for (const std::string& key : c->Keys(1)) {
+      registered.insert(key);
       ++keys;
+      const QString en = Q(c->GetTextIn(key, 1));
       bool lacking = false;
-      for (int language : {3, 4, 5})
-        if (c->GetTextIn(key, language).empty()) {
-          missing += std::string(vcl::TsiLangDispatcher::LanguageName(language)) + " " + c->Window() + "." + key + "\n";
+      for (int language : {3, 4, 5}) {
+        const std::string where =
+            std::string(vcl::TsiLangDispatcher::LanguageName(language)) + " " + c->Window() + "." + key;
+        const QString text = Q(c->GetTextIn(key, language));
+        if (text.isEmpty()) {
+          missing += where + "\n";
           lacking = true;
+        } else if (Shape(text) != Shape(en)) {
+          wrong += where + ": joins differently from \"" + en.toStdString() + "\": \"" + text.toStdString() + "\"\n";
+        } else if (text == en && !SameInEveryLanguage(en)) {
+          wrong += where + ": left in English: \"" + en.toStdString() + "\"\n";
         }
-      if (lacking)
-        english += c->Window() + "." + key + "=" +
-                   QString::fromStdU16String(c->GetTextIn(key, 1))
-                       .replace(QStringLiteral("\n"), QStringLiteral("\\n"))
-                       .toStdString() +
-                   "\n";
+      }
+      if (lacking) english += c->Window() + "." + key + "=" + QString(en).replace("\n", "\\n").toStdString() + "\n";
     }
+    for (int language : {2, 3, 4, 5})
+      for (const std::string& key : c->Keys(language))
+        if (registered.count(key) == 0 && kRegisteredLater.count(c->Window() + "." + key) == 0)
+          wrong += std::string(vcl::TsiLangDispatcher::LanguageName(language)) + " " + c->Window() + "." + key +
+                   ": no window uses this key\n";
   }
   if (const char* dump = std::getenv("XEL_DUMP_MISSING_TEXTS")) std::ofstream(dump) << english;
-  EXPECT_EQ(seen, windows) << "each window has its component";
-  EXPECT_GT(keys, 200);
+  EXPECT_EQ(seen, names) << "each window has its component";
+  EXPECT_GT(keys, 1000);
   EXPECT_TRUE(missing.empty()) << missing.substr(0, 4000);
-  delete library;
+  EXPECT_TRUE(wrong.empty()) << wrong.substr(0, 8000);
+}
+
+// The member chooser and the password window come with their texts in all
+// five languages as they were given; the language files must not replace
+// them.
+TEST(InterfaceLanguages, TheArchiveWindowsKeepTheirGivenTexts) {
+  WindowsTestApp();
+  vcl::TsiLangDispatcher& d = vcl::TsiLangDispatcher::Instance();
+  for (int language : {3, 4, 5}) ASSERT_GT(d.LoadLanguageFile(LanguageFile(language), language), 0) << language;
+  TQV_Password& password = TQV_Password::Instance();
+  struct Case {
+    const char* key;
+    int language;
+    std::u16string text;
+  } cases[] = {
+      {"BitBtn1", 5, u"Ya"},
+      {"BitBtn2", 2, u"Отменить"},
+      {"Label1", 4, u"Introduisez le mot de passe:"},
+      {"Label3", 5, u"Nombre de fichero:"},
+      {"TextCaption", 3, u"Geben Sie das Passwort ein"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Q(password.siLang1.GetTextIn(c.key, c.language)), Q(c.text)) << c.key;
+  EXPECT_EQ(Q(TQV_Files::Instance().siLang1.GetTextIn("Label1", 3)), QStringLiteral("Alles markieren"));
+  EXPECT_EQ(Q(TQV_Files::Instance().siLang1.GetTextIn("Label1", 2)), QStringLiteral("Выделить все"));
+  for (int language : {3, 4, 5}) {
+    std::ifstream file(LanguageFile(language));
+    std::string line;
+    while (std::getline(file, line)) {
+      EXPECT_NE(line.rfind("TQV_Password.", 0), 0u) << line;
+      EXPECT_NE(line.rfind("TQV_Files.", 0), 0u) << line;
+    }
+  }
 }

@@ -29,6 +29,7 @@
 #include "XEL_Options.h"
 #include "XEL_StartUp.h"
 #include "import/windows/TQV_Password.h"
+#include "platform/vcl/vcl_widget_texts.h"
 
 TQV_Export* QV_Export = nullptr;
 
@@ -139,6 +140,19 @@ TQV_Export::TQV_Export(QWidget* parent) : vcl::TForm(parent), Writer(Text) {
   for (XELRadioGroup* g : {RadioGroupBookmark, RadioGroupDest, RadioGroupFormat, RadioGroupSpaces, RadioGroupHyphen,
                            RadioGroupAlign, RadioGroupAddCR})
     g->buttons[0]->setChecked(true);
+  // The groups' items take their texts by name; the format names read the
+  // same in every language.
+  const std::pair<XELRadioGroup*, const char*> named[] = {
+      {RadioGroupBookmark, "RadioGroupBookmark"}, {RadioGroupDest, "RadioGroupDest"},
+      {RadioGroupFormat, "RadioGroupFormat"},     {RadioGroupSpaces, "RadioGroupSpaces"},
+      {RadioGroupHyphen, "RadioGroupHyphen"},     {RadioGroupAlign, "RadioGroupAlign"},
+      {RadioGroupAddCR, "RadioGroupAddCR"}};
+  for (const auto& [group, name] : named) {
+    group->box->setObjectName(QString::fromLatin1(name));
+    for (std::size_t i = group == RadioGroupDest ? 3 : 0; i < group->buttons.size(); ++i)
+      group->buttons[i]->setObjectName(QStringLiteral("Item%1").arg(i));
+  }
+  vcl::LocaliseWidgetTexts(central, siLang1);
   RadioGroupAddCR->buttons[1]->setChecked(true);
   grid->addWidget(RadioGroupBookmark->box, 0, 0, 2, 1);
   grid->addWidget(RadioGroupDest->box, 0, 1, 2, 1);

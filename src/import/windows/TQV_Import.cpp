@@ -20,6 +20,7 @@
 #include "TQV_Main.h"
 #include "XEL_ImportFrontEnds.h"
 #include "XEL_Library.h"
+#include "platform/vcl/vcl_widget_texts.h"
 
 TQV_Import* QV_Import = nullptr;
 
@@ -111,10 +112,11 @@ TQV_Import::TQV_Import(QWidget* parent) : vcl::TForm(parent) {
   buttons->setFixedHeight(38);
   auto* row = new QHBoxLayout(buttons);
   row->addStretch(1);
-  Button1 = new QPushButton(QStringLiteral("Cancel"), buttons);
+  Button1 = vcl::Named(new QPushButton(QStringLiteral("Cancel"), buttons), "Button1");
   row->addWidget(Button1);
   column->addWidget(buttons);
   connect(Button1, &QPushButton::clicked, this, [this] { ModalResult = mrCancel; });
+  vcl::LocaliseWidgetTexts(this, siLang1);
 }
 
 TQV_Import::~TQV_Import() {

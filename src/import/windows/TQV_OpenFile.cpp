@@ -1,4 +1,5 @@
 #include "TQV_OpenFile.h"
+#include "platform/vcl/vcl_widget_texts.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -140,6 +141,7 @@ TQV_OpenFile::TQV_OpenFile(QWidget* parent) : vcl::TForm(parent) {
   for (int i = 0; i < 4; ++i) {
     SpeedButtons[static_cast<std::size_t>(i)] = new QToolButton(client);
     SpeedButtons[static_cast<std::size_t>(i)]->setText(QString::fromLatin1(kStyles[i]));
+    SpeedButtons[static_cast<std::size_t>(i)]->setObjectName(QStringLiteral("SpeedButton%1").arg(i + 1));
     top->addWidget(SpeedButtons[static_cast<std::size_t>(i)]);
     connect(SpeedButtons[static_cast<std::size_t>(i)], &QToolButton::clicked, this,
             [this, i] { SetViewStyle(static_cast<ViewStyle>(i)); });
@@ -176,10 +178,10 @@ TQV_OpenFile::TQV_OpenFile(QWidget* parent) : vcl::TForm(parent) {
   column->addWidget(splitter, 1);
 
   auto* names = new QHBoxLayout;
-  Label1 = new QLabel(QStringLiteral("Filename"), client);
+  Label1 = vcl::Named(new QLabel(QStringLiteral("Filename"), client), "Label1");
   Label1->installEventFilter(this);
   TntEditFilenames = new QLineEdit(client);
-  Button1 = new QPushButton(QStringLiteral("OK"), client);
+  Button1 = vcl::Named(new QPushButton(QStringLiteral("OK"), client), "Button1");
   names->addWidget(Label1);
   names->addWidget(TntEditFilenames, 1);
   names->addWidget(Button1);
@@ -187,7 +189,7 @@ TQV_OpenFile::TQV_OpenFile(QWidget* parent) : vcl::TForm(parent) {
   auto* types = new QHBoxLayout;
   TntComboBox1 = new QComboBox(client);
   TntComboBox1->setMaxVisibleItems(20);
-  Button2 = new QPushButton(QStringLiteral("Cancel"), client);
+  Button2 = vcl::Named(new QPushButton(QStringLiteral("Cancel"), client), "Button2");
   types->addWidget(TntComboBox1, 1);
   types->addWidget(Button2);
   column->addLayout(types);
@@ -212,6 +214,7 @@ TQV_OpenFile::TQV_OpenFile(QWidget* parent) : vcl::TForm(parent) {
   });
   // Enter in the name field takes the chosen items, as OK does.
   connect(TntEditFilenames, &QLineEdit::returnPressed, this, [this] { ModalResult = mrOk; });
+  vcl::LocaliseWidgetTexts(this, siLang1);
   connect(Button1, &QPushButton::clicked, this, [this] { ModalResult = mrOk; });
   connect(Button2, &QPushButton::clicked, this, [this] { ModalResult = mrCancel; });
 }

@@ -18,6 +18,7 @@
 #include "XEL_ReaderBook.h"
 #include "reader/windows/TQV_Main.h"
 #include "reader/windows/TQV_Progress.h"
+#include "platform/vcl/vcl_widget_texts.h"
 #include "vcl_graphics.h"
 
 TQV_ImagesEdit* QV_ImagesEdit = nullptr;
@@ -64,17 +65,17 @@ TQV_ImagesEdit::TQV_ImagesEdit(QWidget* parent) : vcl::TForm(parent) {
   EditFormat = ReadOnlyEdit(client);
   EditWidth = ReadOnlyEdit(client);
   EditHeight = ReadOnlyEdit(client);
-  fields->addWidget(new QLabel(QStringLiteral("Image:"), client), 0, 0);
+  fields->addWidget(vcl::Named(new QLabel(QStringLiteral("Image:"), client), "Label1"), 0, 0);
   fields->addLayout(number, 0, 1);
-  fields->addWidget(new QLabel(QStringLiteral("Total images:"), client), 0, 2);
+  fields->addWidget(vcl::Named(new QLabel(QStringLiteral("Total images:"), client), "Label2"), 0, 2);
   fields->addWidget(EditTotal, 0, 3);
-  fields->addWidget(new QLabel(QStringLiteral("Filename:"), client), 1, 0);
+  fields->addWidget(vcl::Named(new QLabel(QStringLiteral("Filename:"), client), "Label3"), 1, 0);
   fields->addWidget(TntEditFileName, 1, 1, 1, 3);
-  fields->addWidget(new QLabel(QStringLiteral("Format:"), client), 2, 0);
+  fields->addWidget(vcl::Named(new QLabel(QStringLiteral("Format:"), client), "Label4"), 2, 0);
   fields->addWidget(EditFormat, 2, 1);
-  fields->addWidget(new QLabel(QStringLiteral("Width:"), client), 2, 2);
+  fields->addWidget(vcl::Named(new QLabel(QStringLiteral("Width:"), client), "Label5"), 2, 2);
   fields->addWidget(EditWidth, 2, 3);
-  fields->addWidget(new QLabel(QStringLiteral("Height:"), client), 3, 2);
+  fields->addWidget(vcl::Named(new QLabel(QStringLiteral("Height:"), client), "Label6"), 3, 2);
   fields->addWidget(EditHeight, 3, 3);
 
   ScrollBox1 = new QScrollArea(client);
@@ -84,14 +85,16 @@ TQV_ImagesEdit::TQV_ImagesEdit(QWidget* parent) : vcl::TForm(parent) {
   column->addWidget(ScrollBox1, 1);
 
   auto* buttons = new QHBoxLayout;
-  ButtonAdd = new QPushButton(QStringLiteral("Add Images"), client);
-  ButtonDel = new QPushButton(QStringLiteral("Delete Last Image"), client);
-  ButtonClose = new QPushButton(QStringLiteral("Close"), client);
+  ButtonAdd = vcl::Named(new QPushButton(QStringLiteral("Add Images"), client), "ButtonAdd");
+  ButtonDel = vcl::Named(new QPushButton(QStringLiteral("Delete Last Image"), client), "ButtonDel");
+  ButtonClose = vcl::Named(new QPushButton(QStringLiteral("Close"), client), "ButtonClose");
   buttons->addWidget(ButtonAdd);
   buttons->addWidget(ButtonDel);
   buttons->addStretch(1);
   buttons->addWidget(ButtonClose);
   column->addLayout(buttons);
+
+  vcl::LocaliseWidgetTexts(this, siLang1);
 
   connect(SpeedButtonDec, &QToolButton::clicked, this, [this] { SpeedButtonDecClick(); });
   connect(SpeedButtonInc, &QToolButton::clicked, this, [this] { SpeedButtonIncClick(); });

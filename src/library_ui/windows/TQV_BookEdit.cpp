@@ -181,6 +181,7 @@ TQV_LibEdit::TQV_LibEdit(QWidget* parent) : QDialog(parent) {
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
   for (const auto& t : kTexts) siLang1.SetText(t.key, 1, t.text);
   BuildForm();
+  siLang1.OnLanguageChanged = [this] { ApplyLanguage(); };
   ApplyLanguage();
   const int ppi = logicalDpiX() > 0 ? logicalDpiX() : 96;
   setMinimumSize(640 * ppi / 96, 400 * ppi / 96);

@@ -72,6 +72,7 @@ TQV_LibChangeCase::TQV_LibChangeCase(QWidget* parent) : QDialog(parent) {
     BitBtnOKClick();
     done(mrOk);
   });
+  siLang1.OnLanguageChanged = [this] { ApplyLanguage(); };
   ApplyLanguage();
 }
 

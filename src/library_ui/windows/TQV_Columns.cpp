@@ -33,6 +33,7 @@
 #include "XEL_Timing.h"
 #include "export/windows/TQV_Export.h"
 #include "platform/win/win_folders.h"
+#include "platform/vcl/vcl_widget_texts.h"
 #include "platform/win/win_text.h"
 
 TQV_Columns* QV_Columns = nullptr;
@@ -181,9 +182,30 @@ TQV_Columns::TQV_Columns(QWidget* parent) : vcl::TModalForm(parent) {
   for (const auto& t : kEnglish) siLang1.SetText(t.key, 1, t.text);
   for (std::int32_t id = 1; id <= kGridColumnLast; ++id)
     if (const char16_t* caption = XELColumnCaption(id)) siLang1.SetText("Column_" + std::to_string(id), 1, caption);
-  siLang1.OnLanguageChanged = [this] { ApplyTexts(); };
+  siLang1.OnLanguageChanged = [this] {
+    ApplyTexts();
+    SetListHeaders(PageControl->currentIndex() == static_cast<int>(XELOptionsSheet::Sort));
+  };
   BuildForm();
   ApplyTexts();
+  // The option groups and the legend take their texts by name.
+  const std::pair<XELRadioGroup*, const char*> groups[] = {
+      {RadioGroupShorten, "RadioGroupShorten"},         {RadioGroupPreview, "RadioGroupPreview"},
+      {RadioGroupAuthorTree, "RadioGroupAuthorTree"},   {RadioGroupComboSort, "RadioGroupComboSort"},
+      {RadioGroupAuthorFormat, "RadioGroupAuthorFormat"}, {RadioGroupRight, "RadioGroupRight"},
+      {RadioGroupMiddle, "RadioGroupMiddle"},           {RadioGroupStorePreview, "RadioGroupStorePreview"},
+      {RadioGroupImportWith, "RadioGroupImportWith"},   {RadioGroupClipboard, "RadioGroupClipboard"}};
+  for (const auto& [group, name] : groups) {
+    if (group == nullptr) continue;
+    group->box->setObjectName(QString::fromLatin1(name));
+    // The office suites' names read the same in every language.
+    if (group == RadioGroupImportWith) continue;
+    for (std::size_t i = 0; i < group->buttons.size(); ++i)
+      group->buttons[i]->setObjectName(QStringLiteral("Item%1").arg(i));
+  }
+  for (int i = 0; i < 8; ++i)
+    if (LegendLabels[i] != nullptr) LegendLabels[i]->setObjectName(QStringLiteral("LabelLegend%1").arg(i + 1));
+  vcl::LocaliseWidgetTexts(this, siLang1);
 
   ChooseFont = [this](QFont& font) {
     bool ok = false;

@@ -19,6 +19,7 @@
 #include "TQV_Jump.h"
 #include "XEL_LibFindRules.h"
 #include "XEL_StartUp.h"
+#include "platform/vcl/vcl_widget_texts.h"
 
 TQV_LibFind* QV_LibFind = nullptr;
 TQV_LibFindSimple* QV_LibFindSimple = nullptr;
@@ -119,8 +120,8 @@ TQV_LibFind::TQV_LibFind(QWidget* parent) : vcl::TModalForm(parent) {
 
   auto* column = new QVBoxLayout(this);
   PageControl1 = new QTabWidget(this);
-  auto* textPage = new QWidget;
-  auto* rangePage = new QWidget;
+  auto* textPage = vcl::Named(new QWidget, "Sheet_1");
+  auto* rangePage = vcl::Named(new QWidget, "Sheet_2");
   PageControl1->addTab(textPage, Text("Sheet_1"));
   PageControl1->addTab(rangePage, Text("Sheet_2"));
   column->addWidget(PageControl1, 1);
@@ -129,10 +130,10 @@ TQV_LibFind::TQV_LibFind(QWidget* parent) : vcl::TModalForm(parent) {
 
   auto* bottom = new QHBoxLayout;
   CheckBoxMarked = new vcl::TCheckBox(QString(), this);
-  LabelMarked = new QLabel(Text("LabelMarked"), this);
-  BitBtnReset = new QPushButton(Text("BitBtnReset"), this);
-  BitBtnCancel = new QPushButton(Text("BitBtnCancel"), this);
-  BitBtnOK = new QPushButton(Text("BitBtnOK"), this);
+  LabelMarked = vcl::Named(new QLabel(Text("LabelMarked"), this), "LabelMarked");
+  BitBtnReset = vcl::Named(new QPushButton(Text("BitBtnReset"), this), "BitBtnReset");
+  BitBtnCancel = vcl::Named(new QPushButton(Text("BitBtnCancel"), this), "BitBtnCancel");
+  BitBtnOK = vcl::Named(new QPushButton(Text("BitBtnOK"), this), "BitBtnOK");
   bottom->addWidget(CheckBoxMarked);
   bottom->addWidget(LabelMarked);
   bottom->addStretch(1);
@@ -164,6 +165,8 @@ TQV_LibFind::TQV_LibFind(QWidget* parent) : vcl::TModalForm(parent) {
     return collator.compare(QString::fromLatin1(a.data(), static_cast<int>(a.size())),
                             QString::fromLatin1(b.data(), static_cast<int>(b.size())));
   };
+  siLang1.OnLanguageChanged = [this] { setWindowTitle(Text("TextCaption")); };
+  vcl::LocaliseWidgetTexts(this, siLang1);
 }
 
 TQV_LibFind::~TQV_LibFind() {
@@ -180,7 +183,7 @@ void TQV_LibFind::BuildTextSheet(QWidget* page) {
   const char* headers[4] = {"LabelA", "LabelB", "LabelC", "LabelD"};
   vcl::TCheckBox** headerBoxes[4] = {&CBA, &CBB, &CBC, &CBD};
   for (std::int32_t c = 0; c < 4; ++c) {
-    grid->addWidget(new QLabel(Text(headers[c]), page), 0, 2 + c, Qt::AlignHCenter);
+    grid->addWidget(vcl::Named(new QLabel(Text(headers[c]), page), headers[c]), 0, 2 + c, Qt::AlignHCenter);
     *headerBoxes[c] = new vcl::TCheckBox(QString(), page);
     grid->addWidget(*headerBoxes[c], 1, 2 + c, Qt::AlignHCenter);
     (*headerBoxes[c])->OnClick = [this, c] { HeaderClick(c); };
@@ -189,7 +192,7 @@ void TQV_LibFind::BuildTextSheet(QWidget* page) {
   std::int32_t line = 2;
   for (const auto& r : kTextRows) {
     const std::int32_t row = r.row;
-    grid->addWidget(new QLabel(Text(r.label), page), line, 0);
+    grid->addWidget(vcl::Named(new QLabel(Text(r.label), page), r.label), line, 0);
     QWidget* edit = nullptr;
     if (row == kSearchCollection) {
       TntComboBoxA_11 = new QComboBox(page);
@@ -227,20 +230,20 @@ void TQV_LibFind::BuildTextSheet(QWidget* page) {
     }
     ++line;
   }
-  grid->addWidget(new QLabel(Text("LabelExample2"), page), line, 0);
-  grid->addWidget(new QLabel(Text("LabelExampleText"), page), line, 1, 1, 5);
+  grid->addWidget(vcl::Named(new QLabel(Text("LabelExample2"), page), "LabelExample2"), line, 0);
+  grid->addWidget(vcl::Named(new QLabel(Text("LabelExampleText"), page), "LabelExampleText"), line, 1, 1, 5);
   ++line;
   auto* fuzzy = new QHBoxLayout;
   fuzzy->setSpacing(8);
-  fuzzy->addWidget(new QLabel(Text("LabelFuzzy_1"), page));
-  fuzzy->addWidget(new QLabel(Text("LabelFuzzy_3"), page));
+  fuzzy->addWidget(vcl::Named(new QLabel(Text("LabelFuzzy_1"), page), "LabelFuzzy_1"));
+  fuzzy->addWidget(vcl::Named(new QLabel(Text("LabelFuzzy_3"), page), "LabelFuzzy_3"));
   ScrollBar1 = new QScrollBar(Qt::Horizontal, page);
   ScrollBar1->setRange(0, 100);
   ScrollBar1->setValue(50);
   ScrollBar1->setFocusPolicy(Qt::StrongFocus);
   ScrollBar1->installEventFilter(this);
   fuzzy->addWidget(ScrollBar1, 1);
-  fuzzy->addWidget(new QLabel(Text("LabelFuzzy_2"), page));
+  fuzzy->addWidget(vcl::Named(new QLabel(Text("LabelFuzzy_2"), page), "LabelFuzzy_2"));
   EditFuzzy = new QLineEdit(QStringLiteral("50"), page);
   EditFuzzy->setMaximumWidth(40);
   EditFuzzy->installEventFilter(this);
@@ -258,10 +261,10 @@ void TQV_LibFind::BuildTextSheet(QWidget* page) {
 void TQV_LibFind::BuildRangeSheet(QWidget* page) {
   auto* grid = new QGridLayout(page);
   grid->setVerticalSpacing(2);
-  grid->addWidget(new QLabel(Text("LabelE"), page), 0, 1);
-  grid->addWidget(new QLabel(Text("LabelF"), page), 0, 2);
-  grid->addWidget(new QLabel(Text("LabelExample"), page), 0, 3);
-  grid->addWidget(new QLabel(Text("LabelG"), page), 0, 4, Qt::AlignHCenter);
+  grid->addWidget(vcl::Named(new QLabel(Text("LabelE"), page), "LabelE"), 0, 1);
+  grid->addWidget(vcl::Named(new QLabel(Text("LabelF"), page), "LabelF"), 0, 2);
+  grid->addWidget(vcl::Named(new QLabel(Text("LabelExample"), page), "LabelExample"), 0, 3);
+  grid->addWidget(vcl::Named(new QLabel(Text("LabelG"), page), "LabelG"), 0, 4, Qt::AlignHCenter);
   CBE = new vcl::TCheckBox(QString(), page);
   CBE->OnClick = [this] { HeaderClick(4); };
   CBE->installEventFilter(this);
@@ -270,7 +273,8 @@ void TQV_LibFind::BuildRangeSheet(QWidget* page) {
   for (const auto& r : kRangeRows) {
     const std::int32_t row = r.row;
     const std::string number = Two(row);
-    grid->addWidget(new QLabel(Text(("LabelD_" + number).c_str()), page), line, 0);
+    grid->addWidget(vcl::Named(new QLabel(Text(("LabelD_" + number).c_str()), page), ("LabelD_" + number).c_str()),
+                    line, 0);
     LabelE_[row] = new QLabel(r.example != nullptr ? Q(r.example) : QString(), page);
     grid->addWidget(LabelE_[row], line, 3);
     if (row == 10) {
@@ -640,7 +644,7 @@ TQV_LibFindSimple::TQV_LibFindSimple(QWidget* parent) : vcl::TModalForm(parent) 
   setFixedSize(385, 90);
   auto* column = new QVBoxLayout(this);
   auto* line = new QHBoxLayout;
-  Label1 = new QLabel(text("Label1"), this);
+  Label1 = vcl::Named(new QLabel(text("Label1"), this), "Label1");
   TntComboBoxText = new QComboBox(this);
   TntComboBoxText->setEditable(true);
   TntComboBoxText->setInsertPolicy(QComboBox::NoInsert);
@@ -650,8 +654,8 @@ TQV_LibFindSimple::TQV_LibFindSimple(QWidget* parent) : vcl::TModalForm(parent) 
   line->addWidget(TntComboBoxText, 1);
   column->addLayout(line);
   auto* buttons = new QHBoxLayout;
-  BitBtnOK = new QPushButton(text("BitBtnOK"), this);
-  BitBtnCancel = new QPushButton(text("BitBtnCancel"), this);
+  BitBtnOK = vcl::Named(new QPushButton(text("BitBtnOK"), this), "BitBtnOK");
+  BitBtnCancel = vcl::Named(new QPushButton(text("BitBtnCancel"), this), "BitBtnCancel");
   for (QPushButton* b : {BitBtnOK, BitBtnCancel}) {
     b->setAutoDefault(false);
     b->setDefault(false);
@@ -664,6 +668,8 @@ TQV_LibFindSimple::TQV_LibFindSimple(QWidget* parent) : vcl::TModalForm(parent) 
   connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
   connect(BitBtnCancel, &QPushButton::clicked, this, [this] { done(vcl::mrCancel); });
   connect(TntComboBoxText, &QComboBox::editTextChanged, this, [this](const QString&) { TntComboBoxTextChange(); });
+  siLang1.OnLanguageChanged = [this] { setWindowTitle(QString::fromStdU16String(siLang1.GetText("TextCaption"))); };
+  vcl::LocaliseWidgetTexts(this, siLang1);
 }
 
 TQV_LibFindSimple::~TQV_LibFindSimple() {

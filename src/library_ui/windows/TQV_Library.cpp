@@ -21,6 +21,7 @@
 #include "XEL_StartUp.h"
 #include "export/windows/TQV_Export.h"
 #include "platform/vcl/vcl_keys.h"
+#include "platform/vcl/vcl_widget_texts.h"
 
 TQV_Library* QV_Library = nullptr;
 
@@ -152,7 +153,15 @@ TQV_Library::TQV_Library(QWidget* parent) : vcl::TForm(parent) {
   for (const auto& t : kEnglish) siLang1.SetText(t.key, 1, t.text);
   for (std::int32_t i = 0; i < kFixedNodeCount; ++i)
     siLang1.SetText(XELFixedNodeAt(i).key, 1, XELFixedNodeAt(i).english);
-  siLang1.OnLanguageChanged = [this] { ApplyLanguage(); };
+  siLang1.OnLanguageChanged = [this] {
+    ApplyLanguage();
+    // The column headers are the options dialog's texts.
+    if (isVisible()) {
+      SaveColumnWidths();
+      BuildGridColumns();
+      DrawGrid1->update();
+    }
+  };
   for (XELLibraryIndexItem& record : FixedNodes) record.Init();
   Library.comparer = nullptr;  // the grid's sort comes with its columns
   BuildForm();
@@ -168,6 +177,7 @@ TQV_Library::TQV_Library(QWidget* parent) : vcl::TForm(parent) {
   BuildSearchControls();
   BuildExportCommands();
   BuildBatchEditControls();
+  vcl::RegisterWidgetTexts(this, siLang1);
   ShownList.findDuplicates = [this](std::int32_t mode) { FindDuplicates(mode); };
   ToolButtonDelete = BuildMaintenanceCommands();
   BuildComparisonCommands();
@@ -210,6 +220,15 @@ void TQV_Library::BuildForm() {
     connect(ToolButtonSort[m], &QToolButton::clicked, this, [this, m] { ApplySortMode(m); });
   }
   ToolButtonColumns = button(QStringLiteral("Options"), true);
+  // Named so that their captions are texts of the window's component.
+  ToolButtonBack->setObjectName(QStringLiteral("ToolButtonBack"));
+  ToolButtonCheck->setObjectName(QStringLiteral("ToolButtonCheck"));
+  ToolButtonMaximize->setObjectName(QStringLiteral("ToolButtonMaximize"));
+  ToolButtonClose->setObjectName(QStringLiteral("ToolButtonClose"));
+  ToolButtonAddFile->setObjectName(QStringLiteral("ToolButtonAddFile"));
+  ToolButtonOpen->setObjectName(QStringLiteral("ToolButtonOpen"));
+  for (std::int32_t m = 0; m < 3; ++m) ToolButtonSort[m]->setObjectName(QStringLiteral("ToolButtonSort%1").arg(m + 1));
+  ToolButtonColumns->setObjectName(QStringLiteral("ToolButtonColumns"));
   connect(ToolButtonColumns, &QToolButton::clicked, this, [this] { ToolButtonColumnsClick(); });
   connect(ToolButtonAddFile, &QToolButton::clicked, this, [this] { ToolButtonAddFileClick(); });
   connect(ToolButtonOpen, &QToolButton::clicked, this, [this] { ToolButtonOpenClick(); });
@@ -280,6 +299,7 @@ void TQV_Library::BuildForm() {
 void TQV_Library::BuildMenus() {
   for (const auto& menu : kMenus) {
     QMenu* m = menuBar()->addMenu(Q(menu.caption));
+    m->setObjectName(QStringLiteral("Menu") + Q(menu.caption).remove(QLatin1Char('&')));
     for (std::int32_t entry : menu.entries) {
       if (entry < 0) break;
       QAction* action = m->addAction(Q(XELLibraryCommand(entry).caption));
@@ -304,6 +324,8 @@ void TQV_Library::BuildMenus() {
 }
 
 void TQV_Library::ApplyLanguage() {
+  vcl::ApplyWidgetTexts(this, siLang1);
+  ToolButtonCheck->setToolTip(Q(XELPersistentSelectionHint(siLang1.GetText("TextHintPers"), *Shortcuts)));
   setWindowTitle(Q(siLang1.GetText("TextCaption")));
   for (int i = 0; i < 3; ++i) TntPageControl->setTabText(i, Q(siLang1.GetText("Sheet_" + std::to_string(i + 1))));
   ShownList.texts.searching = XELWideString(siLang1.GetText("Searching"));

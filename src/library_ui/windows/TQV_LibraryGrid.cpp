@@ -106,10 +106,8 @@ void TQV_Library::BuildGridColumns() {
   Columns = XELBuildColumnList(Library.options, SortModeIndex, PersistentSelection, DrawGrid1->DefaultRowHeight(),
                                [](std::int32_t id) {
                                  // The captions are the options dialog's texts, in its language.
-                                 if (QV_Columns != nullptr)
-                                   return XELWideString(QV_Columns->siLang1.GetText("Column_" + std::to_string(id)));
-                                 const char16_t* caption = XELColumnCaption(id);
-                                 return caption != nullptr ? XELWideString(caption) : XELWideString();
+                                 return XELWideString(
+                                     TQV_Columns::Instance().siLang1.GetText("Column_" + std::to_string(id)));
                                });
   LayoutGridColumns();
 }

@@ -108,6 +108,7 @@ TQV_TextEdit::TQV_TextEdit(QWidget* parent) : QDialog(parent) {
   LabelMarked->installEventFilter(this);
   TntMemo1->installEventFilter(this);
   EditParagNum->installEventFilter(this);
+  siLang1.OnLanguageChanged = [this] { ApplyLanguage(); };
   ApplyLanguage();
   const int ppi = logicalDpiX() > 0 ? logicalDpiX() : 96;
   setMinimumSize(640 * ppi / 96, 160 * ppi / 96);

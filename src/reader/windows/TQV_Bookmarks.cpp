@@ -171,6 +171,14 @@ TQV_Bookmarks::TQV_Bookmarks(QWidget* parent) : vcl::TForm(parent) {
   Confirm = [this](const QString& question) {
     return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
+  // Another interface language: the caption and the tool buttons' hints,
+  // whose keys are the buttons' names.
+  siLang1.OnLanguageChanged = [this] {
+    SetCaption(Text("TextCaption"));
+    for (QToolButton* b : ToolBar1->findChildren<QToolButton*>())
+      if (!b->objectName().isEmpty() && !siLang1.GetText(b->objectName().toStdString()).empty())
+        b->setToolTip(Text(b->objectName().toStdString().c_str()));
+  };
 }
 
 TQV_Bookmarks::~TQV_Bookmarks() {

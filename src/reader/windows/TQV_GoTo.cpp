@@ -15,6 +15,7 @@
 #include "../../import/windows/TQV_PicturesEdit.h"
 #include "XELStringUtils.h"
 #include "XEL_PosFile.h"
+#include "platform/vcl/vcl_widget_texts.h"
 
 TQV_Percent* QV_Percent = nullptr;
 
@@ -51,12 +52,12 @@ TQV_Percent::TQV_Percent(QWidget* parent) : vcl::TForm(parent) {
   auto* client = new QWidget(this);
   setCentralWidget(client);
   auto* grid = new QGridLayout(client);
-  Label1 = new QLabel(Text("Label1"), client);
+  Label1 = vcl::Named(new QLabel(Text("Label1"), client), "Label1");
   Edit1 = new QLineEdit(QStringLiteral("0"), client);
-  Label2 = new QLabel(Text("Label2"), client);
+  Label2 = vcl::Named(new QLabel(Text("Label2"), client), "Label2");
   Edit2 = new QLineEdit(client);
   Edit2->setReadOnly(true);
-  Label3 = new QLabel(Text("Label3"), client);
+  Label3 = vcl::Named(new QLabel(Text("Label3"), client), "Label3");
   Edit3 = new QLineEdit(client);
   LabelPercent = new QLabel(client);
   grid->addWidget(Label1, 0, 0);
@@ -67,11 +68,11 @@ TQV_Percent::TQV_Percent(QWidget* parent) : vcl::TForm(parent) {
   grid->addWidget(Label3, 0, 2);
   grid->addWidget(Edit3, 1, 2);
 
-  GroupBox1 = new QGroupBox(Text("GroupBox1"), client);
+  GroupBox1 = vcl::Named(new QGroupBox(Text("GroupBox1"), client), "GroupBox1");
   auto* group = new QGridLayout(GroupBox1);
-  RadioButton1 = new QRadioButton(Text("RadioButton1"), GroupBox1);
-  RadioButton2 = new QRadioButton(Text("RadioButton2"), GroupBox1);
-  RadioButton3 = new QRadioButton(Text("RadioButton3"), GroupBox1);
+  RadioButton1 = vcl::Named(new QRadioButton(Text("RadioButton1"), GroupBox1), "RadioButton1");
+  RadioButton2 = vcl::Named(new QRadioButton(Text("RadioButton2"), GroupBox1), "RadioButton2");
+  RadioButton3 = vcl::Named(new QRadioButton(Text("RadioButton3"), GroupBox1), "RadioButton3");
   EditTotal = new QLineEdit(QStringLiteral("100"), GroupBox1);
   EditSize = new QLineEdit(QStringLiteral("2500"), GroupBox1);
   EditTotal->setEnabled(false);
@@ -85,8 +86,8 @@ TQV_Percent::TQV_Percent(QWidget* parent) : vcl::TForm(parent) {
   grid->addWidget(GroupBox1, 3, 0, 1, 3);
 
   auto* buttons = new QHBoxLayout;
-  BitBtn1 = new QPushButton(Text("BitBtn1"), client);
-  BitBtn2 = new QPushButton(Text("BitBtn2"), client);
+  BitBtn1 = vcl::Named(new QPushButton(Text("BitBtn1"), client), "BitBtn1");
+  BitBtn2 = vcl::Named(new QPushButton(Text("BitBtn2"), client), "BitBtn2");
   buttons->addStretch(1);
   buttons->addWidget(BitBtn1);
   buttons->addWidget(BitBtn2);
@@ -109,6 +110,8 @@ TQV_Percent::TQV_Percent(QWidget* parent) : vcl::TForm(parent) {
     connect(e, &QLineEdit::returnPressed, this, [this] { EditEnter(); });
   connect(BitBtn1, &QPushButton::clicked, this, [this] { ModalResult = mrOk; });
   connect(BitBtn2, &QPushButton::clicked, this, [this] { ModalResult = mrCancel; });
+  siLang1.OnLanguageChanged = [this] { SetCaption(Text("TextCaption")); };
+  vcl::LocaliseWidgetTexts(this, siLang1);
 }
 
 TQV_Percent::~TQV_Percent() {

@@ -15,6 +15,7 @@
 #include "XELStringUtils.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_PosFile.h"
+#include "platform/vcl/vcl_widget_texts.h"
 
 TQV_JumpPos* QV_JumpPos = nullptr;
 
@@ -60,18 +61,18 @@ TQV_JumpPos::TQV_JumpPos(QWidget* parent) : vcl::TForm(parent) {
     edit->setReadOnly(true);
     edit->setFont(font);
     edit->setAutoFillBackground(true);
-    grid->addWidget(new QLabel(Text(label), client), row, 0);
+    grid->addWidget(vcl::Named(new QLabel(Text(label), client), label), row, 0);
     grid->addWidget(edit, row, 1);
     return edit;
   };
-  auto* current = new QGroupBox(Text("GroupCurrent"), client);
+  auto* current = vcl::Named(new QGroupBox(Text("GroupCurrent"), client), "GroupCurrent");
   auto* currentGrid = new QGridLayout(current);
   TntEditBookFileName = field(currentGrid, 0, "LabelFile");
   TntEditPosition = field(currentGrid, 1, "LabelPosition");
   TntEditAuthor = field(currentGrid, 2, "LabelAuthor");
   TntEditTitle = field(currentGrid, 3, "LabelTitle");
   column->addWidget(current);
-  auto* imported = new QGroupBox(Text("GroupNew"), client);
+  auto* imported = vcl::Named(new QGroupBox(Text("GroupNew"), client), "GroupNew");
   auto* newGrid = new QGridLayout(imported);
   TntEditBookFileNameImport = field(newGrid, 0, "LabelFile");
   TntEditPositionImport = field(newGrid, 1, "LabelPosition");
@@ -80,13 +81,13 @@ TQV_JumpPos::TQV_JumpPos(QWidget* parent) : vcl::TForm(parent) {
   TntMemoFragment = new QPlainTextEdit(imported);
   TntMemoFragment->setReadOnly(true);
   TntMemoFragment->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  newGrid->addWidget(new QLabel(Text("LabelText"), imported), 4, 0);
+  newGrid->addWidget(vcl::Named(new QLabel(Text("LabelText"), imported), "LabelText"), 4, 0);
   newGrid->addWidget(TntMemoFragment, 4, 1);
   column->addWidget(imported, 1);
   auto* buttons = new QHBoxLayout;
-  ButtonSearch = new QPushButton(Text("ButtonSearch"), client);
-  ButtonGo = new QPushButton(Text("ButtonGo"), client);
-  ButtonClose = new QPushButton(Text("ButtonClose"), client);
+  ButtonSearch = vcl::Named(new QPushButton(Text("ButtonSearch"), client), "ButtonSearch");
+  ButtonGo = vcl::Named(new QPushButton(Text("ButtonGo"), client), "ButtonGo");
+  ButtonClose = vcl::Named(new QPushButton(Text("ButtonClose"), client), "ButtonClose");
   buttons->addWidget(ButtonSearch);
   buttons->addStretch(1);
   buttons->addWidget(ButtonGo);
@@ -95,6 +96,8 @@ TQV_JumpPos::TQV_JumpPos(QWidget* parent) : vcl::TForm(parent) {
   connect(ButtonSearch, &QPushButton::clicked, this, [this] { ModalResult = mrRetry; });
   connect(ButtonGo, &QPushButton::clicked, this, [this] { ModalResult = mrOk; });
   connect(ButtonClose, &QPushButton::clicked, this, [this] { ModalResult = mrCancel; });
+  siLang1.OnLanguageChanged = [this] { SetCaption(Text("TextCaption")); };
+  vcl::LocaliseWidgetTexts(this, siLang1);
 }
 
 TQV_JumpPos::~TQV_JumpPos() {

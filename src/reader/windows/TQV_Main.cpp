@@ -11,6 +11,7 @@
 #include "platform/media/media_wave_player.h"
 #include "platform/shell/shell_hotkeys.h"
 #include "platform/shell/shell_inhibit.h"
+#include "platform/vcl/vcl_widget_texts.h"
 #include "platform/win/win_post.h"
 
 TQV_Main* QV_Main = nullptr;
@@ -45,6 +46,8 @@ TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
   BindSpeech();
   BindSpeechPages();
   BindDesktop();
+  // The speech and colour pages come after the panel's texts were taken.
+  vcl::RegisterWidgetTexts(PanelOptions, siLang1);
   resize(800, 600);
   desktop_ = std::make_unique<shell::DesktopServices>();
   Options.OnRelayout = [this](bool value) { ApplyDisplaySettings(value); };

@@ -95,7 +95,10 @@ void TQV_Main::RetranslateChrome() {
   if (PopupMenu1 != nullptr) {
     for (QAction* action : PopupMenu1->actions()) {
       const QVariant tag = action->property("tag");
-      if (tag.isValid()) action->setText(text(MenuTextKey(tag.toInt())));
+      if (tag.isValid())
+        action->setText(text(MenuTextKey(tag.toInt())));
+      else if (!action->isSeparator())  // an item with its own caption, keyed by its name
+        action->setText(text(action->objectName().toStdString()));
     }
   }
   TimeTick.AlarmText = siLang1.GetText("AlarmClock");

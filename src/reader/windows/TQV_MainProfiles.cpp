@@ -381,6 +381,9 @@ void TQV_Main::ComboBoxLanguageChange() {
   FillProfileList({});
   if (PaintBoxToolBarFloat != nullptr && ToolBar1 != nullptr && ToolBar1->isVisible()) PaintBoxToolBarFloat->update();
   Options.NotifyAll();
+  // The notifications above give the chrome its texts again; its hints and
+  // menus follow the new language after them.
+  RetranslateChrome();
   if (std::getenv("XEL_TRACE_FILE") != nullptr)
     XELStartTrace("language " + std::to_string(language) + " " + win::Utf16ToUtf8(siLang1.GetText("Menu_00")));
 }

@@ -18,6 +18,7 @@
 #include "XEL_DictFiles.h"
 #include "XEL_StartUp.h"
 #include "import/windows/TQV_PicturesEdit.h"
+#include "platform/vcl/vcl_widget_texts.h"
 #include "speech/windows/TQV_SpeechPages.h"
 
 TQV_ColorDictEdit* QV_ColorDictEdit = nullptr;
@@ -30,6 +31,8 @@ const struct {
 } kEnglish[] = {
     {"TextCaption", u"Edit Colorizing Dictionary"},
     {"Text01", u"Dictionary: "},
+    {"Column_1", u"Mask"},
+    {"Column_2", u"Comment"},
 };
 
 QString Q(const XELWideString& w) {
@@ -79,7 +82,7 @@ TQV_ColorDictEdit::TQV_ColorDictEdit(QWidget* parent) : vcl::TForm(parent) {
   TntListView1->setGeometry(8, 26, 644, 200);
   TntListView1->setRootIsDecorated(false);
   TntListView1->setColumnCount(3);
-  TntListView1->setHeaderLabels({QString(), QStringLiteral("Mask"), QStringLiteral("Comment")});
+  TntListView1->setHeaderLabels({QString(), Text("Column_1"), Text("Column_2")});
   TntListView1->setColumnWidth(0, 30);
   TntListView1->setColumnWidth(1, 350);
   TntListView1->setColumnWidth(2, 250);
@@ -124,17 +127,25 @@ TQV_ColorDictEdit::TQV_ColorDictEdit(QWidget* parent) : vcl::TForm(parent) {
   PaintBox1->setAttribute(Qt::WA_OpaquePaintEvent);
 
   QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-  file->addAction(QStringLiteral("Save As..."), this, [this] { SaveAs1Click(); });
-  file->addAction(QStringLiteral("Close"), this, [this] { ModalResult = mrOk; });
+  file->setObjectName(QStringLiteral("File1"));
+  file->addAction(QStringLiteral("Save As..."), this, [this] { SaveAs1Click(); })
+      ->setObjectName(QStringLiteral("SaveAs1"));
+  file->addAction(QStringLiteral("Close"), this, [this] { ModalResult = mrOk; })
+      ->setObjectName(QStringLiteral("MenuClose"));
   QMenu* editMenu = menuBar()->addMenu(QStringLiteral("Edit"));
+  editMenu->setObjectName(QStringLiteral("Edit1"));
   editMenu->addAction(QStringLiteral("Add"), QKeySequence(Qt::CTRL | Qt::Key_A), this,
-                      [this] { SpeedButtonNewClick(); });
+                      [this] { SpeedButtonNewClick(); })
+      ->setObjectName(QStringLiteral("MenuNew"));
   editMenu->addAction(QStringLiteral("Delete"), QKeySequence(Qt::CTRL | Qt::Key_E), this,
-                      [this] { SpeedButtonDeleteClick(); });
+                      [this] { SpeedButtonDeleteClick(); })
+      ->setObjectName(QStringLiteral("MenuDelete"));
   editMenu->addAction(QStringLiteral("Move Up"), QKeySequence(Qt::CTRL | Qt::Key_U), this,
-                      [this] { SpeedButtonUpClick(); });
+                      [this] { SpeedButtonUpClick(); })
+      ->setObjectName(QStringLiteral("MenuUp"));
   editMenu->addAction(QStringLiteral("Move Down"), QKeySequence(Qt::CTRL | Qt::Key_D), this,
-                      [this] { SpeedButtonDownClick(); });
+                      [this] { SpeedButtonDownClick(); })
+      ->setObjectName(QStringLiteral("MenuDown"));
 
   connect(TntListView1, &QTreeWidget::currentItemChanged, this, [this] { TntListView1Change(); });
   connect(TntListView1, &QTreeWidget::itemChanged, this, [this] { TntListView1Click(); });
@@ -158,6 +169,11 @@ TQV_ColorDictEdit::TQV_ColorDictEdit(QWidget* parent) : vcl::TForm(parent) {
     return QFileDialog::getSaveFileName(this, QString(), proposed, QStringLiteral("*.clr"), nullptr,
                                         QFileDialog::DontUseNativeDialog);
   };
+  siLang1.OnLanguageChanged = [this] {
+    SetCaption(Text("TextCaption"));
+    TntListView1->setHeaderLabels({QString(), Text("Column_1"), Text("Column_2")});
+  };
+  vcl::LocaliseWidgetTexts(this, siLang1);
   EditColorChange();
 }
 

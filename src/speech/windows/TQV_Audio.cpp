@@ -28,6 +28,7 @@
 #include "XEL_Options.h"
 #include "XEL_StartUp.h"
 #include "import/windows/TQV_Password.h"
+#include "platform/vcl/vcl_widget_texts.h"
 #include "platform/win/win_text.h"
 
 TQV_Audio* QV_Audio = nullptr;
@@ -120,18 +121,18 @@ TQV_Audio::TQV_Audio(QWidget* parent) : vcl::TForm(parent) {
   auto* right = new QVBoxLayout;
 
   auto* pathRow = new QHBoxLayout;
-  auto* labelPath = new QLabel(Text("LabelPath"), client);
+  auto* labelPath = vcl::Named(new QLabel(Text("LabelPath"), client), "LabelPath");
   TntEditPath = new QLineEdit(client);
-  ButtonBrowse = new QPushButton(Text("ButtonBrowse"), client);
+  ButtonBrowse = vcl::Named(new QPushButton(Text("ButtonBrowse"), client), "ButtonBrowse");
   pathRow->addWidget(labelPath);
   pathRow->addWidget(TntEditPath, 1);
   pathRow->addWidget(ButtonBrowse);
   column->addLayout(pathRow);
 
-  auto* speech = new QGroupBox(Text("GroupBoxSpeech"), client);
+  auto* speech = vcl::Named(new QGroupBox(Text("GroupBoxSpeech"), client), "GroupBoxSpeech");
   auto* grid = new QGridLayout(speech);
   auto addRow = [&](int row, const char* key, QWidget* field) {
-    auto* label = new QLabel(Text(key), speech);
+    auto* label = vcl::Named(new QLabel(Text(key), speech), key);
     grid->addWidget(label, row, 0);
     grid->addWidget(field, row, 1);
     return label;
@@ -171,10 +172,10 @@ TQV_Audio::TQV_Audio(QWidget* parent) : vcl::TForm(parent) {
   columns->addLayout(right);
   column->addLayout(columns);
 
-  auto* engine = new QGroupBox(Text("GroupBoxEngine"), client);
+  auto* engine = vcl::Named(new QGroupBox(Text("GroupBoxEngine"), client), "GroupBoxEngine");
   auto* engineGrid = new QGridLayout(engine);
   auto addBar = [&](int row, const char* key, QSlider*& bar, QLabel*& label) {
-    auto* caption = new QLabel(Text(key), engine);
+    auto* caption = vcl::Named(new QLabel(Text(key), engine), key);
     bar = new QSlider(Qt::Horizontal, engine);
     label = new QLabel(engine);
     engineGrid->addWidget(caption, row, 0);
@@ -187,23 +188,24 @@ TQV_Audio::TQV_Audio(QWidget* parent) : vcl::TForm(parent) {
   addBar(1, "CaptionSpeed", TrackBarSpeed, LabelSpeed);
   addBar(2, "CaptionPitch", TrackBarPitch, LabelPitch);
   TrackBarVolume->setRange(0, 100);
-  ButtonSpeechDefault = new QPushButton(Text("ButtonSpeechDefault"), engine);
+  ButtonSpeechDefault = vcl::Named(new QPushButton(Text("ButtonSpeechDefault"), engine), "ButtonSpeechDefault");
   engineGrid->addWidget(ButtonSpeechDefault, 3, 1);
   VoiceControls.push_back(ButtonSpeechDefault);
   right->addWidget(engine);
 
-  auto* split = new QGroupBox(Text("GroupBoxSplit"), client);
+  auto* split = vcl::Named(new QGroupBox(Text("GroupBoxSplit"), client), "GroupBoxSplit");
   auto* splitGrid = new QGridLayout(split);
-  RadioButtonNoSplit = new QRadioButton(Text("NoSplit"), split);
+  RadioButtonNoSplit = vcl::Named(new QRadioButton(Text("NoSplit"), split), "NoSplit");
   RadioButtonNoSplit->setChecked(true);
   splitGrid->addWidget(RadioButtonNoSplit, 0, 0);
   auto addSplit = [&](int row, const char* key, QRadioButton*& radio, QLineEdit*& edit, const char* hint) {
-    radio = new QRadioButton(Text(key), split);
+    radio = vcl::Named(new QRadioButton(Text(key), split), key);
     edit = new QLineEdit(QStringLiteral("300"), split);
+    edit->setObjectName(QStringLiteral("Edit") + QLatin1String(key));
     edit->setToolTip(Text(hint));
     splitGrid->addWidget(radio, row, 0);
     splitGrid->addWidget(edit, row, 1);
-    splitGrid->addWidget(new QLabel(Text("Sec"), split), row, 2);
+    splitGrid->addWidget(vcl::Named(new QLabel(Text("Sec"), split), "Sec"), row, 2);
     connect(radio, &QRadioButton::toggled, this, [this] { ApplyJob(true); });
     connect(edit, &QLineEdit::textChanged, this, [this] { ApplyJob(true); });
   };
@@ -212,24 +214,24 @@ TQV_Audio::TQV_Audio(QWidget* parent) : vcl::TForm(parent) {
   addSplit(3, "SplitD", RadioButtonSplitD, EditSplitD, "HintMin");
   right->addWidget(split);
 
-  CheckBoxDict = new QCheckBox(Text("CheckBoxDict"), client);
+  CheckBoxDict = vcl::Named(new QCheckBox(Text("CheckBoxDict"), client), "CheckBoxDict");
   CheckBoxDict->setChecked(true);
-  CheckBoxTurnOff = new QCheckBox(Text("CheckBoxTurnOff"), client);
+  CheckBoxTurnOff = vcl::Named(new QCheckBox(Text("CheckBoxTurnOff"), client), "CheckBoxTurnOff");
   right->addWidget(CheckBoxDict);
   right->addWidget(CheckBoxTurnOff);
-  auto* mode = new QGroupBox(Text("RadioGroupAsyncMode"), client);
+  auto* mode = vcl::Named(new QGroupBox(Text("RadioGroupAsyncMode"), client), "RadioGroupAsyncMode");
   auto* modeRow = new QHBoxLayout(mode);
-  RadioButtonSync = new QRadioButton(Text("Synchronous"), mode);
-  RadioButtonAsync = new QRadioButton(Text("Asynchronous"), mode);
+  RadioButtonSync = vcl::Named(new QRadioButton(Text("Synchronous"), mode), "Synchronous");
+  RadioButtonAsync = vcl::Named(new QRadioButton(Text("Asynchronous"), mode), "Asynchronous");
   RadioButtonSync->setChecked(true);
   modeRow->addWidget(RadioButtonSync);
   modeRow->addWidget(RadioButtonAsync);
   right->addWidget(mode);
 
   auto* buttons = new QHBoxLayout;
-  ButtonExport = new QPushButton(Text("ButtonExport"), client);
+  ButtonExport = vcl::Named(new QPushButton(Text("ButtonExport"), client), "ButtonExport");
   ButtonExport->setObjectName(QStringLiteral("ButtonExport"));
-  ButtonCancel = new QPushButton(Text("ButtonCancel"), client);
+  ButtonCancel = vcl::Named(new QPushButton(Text("ButtonCancel"), client), "ButtonCancel");
   buttons->addStretch(1);
   buttons->addWidget(ButtonExport);
   buttons->addWidget(ButtonCancel);
@@ -257,6 +259,8 @@ TQV_Audio::TQV_Audio(QWidget* parent) : vcl::TForm(parent) {
   BuildCodecLists();
   for (const std::int32_t speed : kAudioWriteSpeeds) ComboBoxMulti->addItem(QString::number(speed) + "x");
   ComboBoxMulti->setCurrentIndex(0);
+  siLang1.OnLanguageChanged = [this] { SetCaption(Text("TextCaption")); };
+  vcl::LocaliseWidgetTexts(this, siLang1);
 }
 
 TQV_Audio::~TQV_Audio() {

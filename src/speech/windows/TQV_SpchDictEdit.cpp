@@ -22,6 +22,7 @@
 #include "XEL_DictFiles.h"
 #include "XEL_StartUp.h"
 #include "import/windows/TQV_PicturesEdit.h"
+#include "platform/vcl/vcl_widget_texts.h"
 #include "speech/windows/TQV_SpeechPages.h"
 
 TQV_SpchDictEdit* QV_SpchDictEdit = nullptr;
@@ -72,6 +73,7 @@ TQV_SpchDictEdit::TQV_SpchDictEdit(QWidget* parent) : vcl::TForm(parent) {
   bottom->setFixedHeight(96);
   layout->addWidget(bottom);
   auto* labelA = new QLabel(QStringLiteral("Text"), bottom);
+  labelA->setObjectName(QStringLiteral("TntLabelA"));
   labelA->setGeometry(4, 0, 200, 18);
   TntEditA = new QLineEdit(bottom);
   TntEditA->setObjectName(QStringLiteral("TntEditA"));
@@ -82,6 +84,7 @@ TQV_SpchDictEdit::TQV_SpchDictEdit(QWidget* parent) : vcl::TForm(parent) {
   SpeedButton1->setToolTip(QStringLiteral("Speak"));
   SpeedButton1->setGeometry(226, 18, 24, 24);
   auto* labelB = new QLabel(QStringLiteral("Pronunciation"), bottom);
+  labelB->setObjectName(QStringLiteral("TntLabelB"));
   labelB->setGeometry(256, 0, 200, 18);
   TntEditB = new QLineEdit(bottom);
   TntEditB->setObjectName(QStringLiteral("TntEditB"));
@@ -105,21 +108,33 @@ TQV_SpchDictEdit::TQV_SpchDictEdit(QWidget* parent) : vcl::TForm(parent) {
   button(Button1, "Button1", QStringLiteral("Close"), 520, 80);
 
   QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-  file->addAction(QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S), this, [this] { MenuSaveClick(); });
-  file->addAction(QStringLiteral("Save As..."), this, [this] { Saveas1Click(); });
-  file->addAction(QStringLiteral("Close"), this, [this] { MenuCloseClick(); });
+  file->setObjectName(QStringLiteral("File1"));
+  file->addAction(QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S), this, [this] { MenuSaveClick(); })
+      ->setObjectName(QStringLiteral("MenuSave"));
+  file->addAction(QStringLiteral("Save As..."), this, [this] { Saveas1Click(); })
+      ->setObjectName(QStringLiteral("Saveas1"));
+  file->addAction(QStringLiteral("Close"), this, [this] { MenuCloseClick(); })
+      ->setObjectName(QStringLiteral("MenuClose"));
   QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
-  edit->addAction(QStringLiteral("New"), QKeySequence(Qt::CTRL | Qt::Key_A), this, [this] { SpeedButtonNewClick(); });
+  edit->setObjectName(QStringLiteral("Edit1"));
+  edit->addAction(QStringLiteral("New"), QKeySequence(Qt::CTRL | Qt::Key_A), this, [this] { SpeedButtonNewClick(); })
+      ->setObjectName(QStringLiteral("MenuNew"));
   edit->addAction(QStringLiteral("Apply"), QKeySequence(Qt::CTRL | Qt::Key_E), this,
-                  [this] { SpeedButtonApplyClick(); });
-  edit->addAction(QStringLiteral("Test"), QKeySequence(Qt::CTRL | Qt::Key_T), this, [this] { SpeedButtonTestClick(); });
+                  [this] { SpeedButtonApplyClick(); })
+      ->setObjectName(QStringLiteral("MenuApply"));
+  edit->addAction(QStringLiteral("Test"), QKeySequence(Qt::CTRL | Qt::Key_T), this, [this] { SpeedButtonTestClick(); })
+      ->setObjectName(QStringLiteral("MenuTest"));
   edit->addAction(QStringLiteral("Test && Speak"), QKeySequence(Qt::CTRL | Qt::Key_P), this,
-                  [this] { SpeedButtonSpeakClick(); });
+                  [this] { SpeedButtonSpeakClick(); })
+      ->setObjectName(QStringLiteral("MenuSpeak"));
   edit->addAction(QStringLiteral("Delete"), QKeySequence(Qt::CTRL | Qt::Key_Delete), this,
-                  [this] { SpeedButtonDeleteClick(); });
+                  [this] { SpeedButtonDeleteClick(); })
+      ->setObjectName(QStringLiteral("MenuDelete"));
   QMenu* tools = menuBar()->addMenu(QStringLiteral("Tools"));
+  tools->setObjectName(QStringLiteral("Tools1"));
   tools->addAction(QStringLiteral("Find Dublicate"), QKeySequence(Qt::CTRL | Qt::Key_F), this,
-                   [this] { MenuFindClick(); });
+                   [this] { MenuFindClick(); })
+      ->setObjectName(QStringLiteral("MenuFind"));
 
   connect(TntListView1, &QTreeWidget::currentItemChanged, this, [this] { TntListView1Change(); });
   connect(SpeedButtonNew, &QPushButton::clicked, this, [this] { SpeedButtonNewClick(); });
@@ -138,6 +153,11 @@ TQV_SpchDictEdit::TQV_SpchDictEdit(QWidget* parent) : vcl::TForm(parent) {
     return QFileDialog::getSaveFileName(this, QString(), proposed, QStringLiteral("*.dic"), nullptr,
                                         QFileDialog::DontUseNativeDialog);
   };
+  siLang1.OnLanguageChanged = [this] {
+    SetCaption(Text("TextCaption"));
+    TntListView1->setHeaderLabels({Text("ListA_Caption"), Text("ListB_Caption")});
+  };
+  vcl::LocaliseWidgetTexts(this, siLang1);
 }
 
 TQV_SpchDictEdit::~TQV_SpchDictEdit() {

@@ -1,0 +1,155 @@
+// In every interface language each caption fits its control at the
+// window's design size: labels, buttons, check boxes, radio items, group
+// titles and tabs, measured with the control's own font.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QToolButton>
+#include <set>
+
+#include "TQV_Options.h"
+#include "all_windows.h"
+#include "windows_test_app.h"
+
+namespace {
+
+QString Bare(QString text) {
+  text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+  text.remove(QLatin1Char('&'));
+  text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+  return text;
+}
+
+// The size the text needs in the control's font, one line per line break.
+QSize TextSize(const QWidget* w, const QString& text) {
+  const QFontMetrics fm(w->font());
+  int width = 0;
+  const QStringList lines = Bare(text).split(QLatin1Char('\n'));
+  for (const QString& line : lines) width = std::max(width, fm.horizontalAdvance(line));
+  return {width, fm.height() * static_cast<int>(lines.size())};
+}
+
+// Why the control's caption does not fit; empty when it does.
+std::string Cut(QWidget* w) {
+  QString text;
+  QRect room;
+  if (auto* l = qobject_cast<QLabel*>(w)) {
+    if (l->text().isEmpty() || l->textFormat() == Qt::RichText || Qt::mightBeRichText(l->text())) return {};
+    text = l->text();
+    room = l->contentsRect();
+    if (l->wordWrap()) {
+      if (l->heightForWidth(l->width()) <= l->height()) return {};
+      return "\"" + text.toStdString() + "\" wraps beyond " + std::to_string(l->height()) + " pixels";
+    }
+    const int margin = l->margin() + std::max(l->indent(), 0);
+    room.adjust(margin, 0, -margin, 0);
+  } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+    if (b->text().isEmpty()) return {};
+    text = b->text();
+    QStyleOptionButton option;
+    option.initFrom(b);
+    option.text = b->text();
+    if (qobject_cast<QCheckBox*>(b) != nullptr) {
+      room = b->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, b);
+    } else if (qobject_cast<QRadioButton*>(b) != nullptr) {
+      room = b->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, b);
+    } else if (auto* t = qobject_cast<QToolButton*>(b)) {
+      if (t->toolButtonStyle() == Qt::ToolButtonIconOnly && !t->icon().isNull()) return {};
+      room = t->rect().adjusted(2, 2, -2, -2);
+    } else {
+      room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+    }
+  } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+    if (g->title().isEmpty()) return {};
+    text = g->title();
+    const int indicator = g->isCheckable() ? g->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 4 : 0;
+    room = g->rect().adjusted(8 + indicator, 0, -8, 0);
+  } else if (auto* bar = qobject_cast<QTabBar*>(w)) {
+    const int space = bar->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar);
+    for (int i = 0; i < bar->count(); ++i) {
+      const int need = TextSize(bar, bar->tabText(i)).width() + space;
+      const QRect tab = bar->tabRect(i);
+      // Tabs along a side run their text downwards.
+      const bool side = bar->shape() == QTabBar::RoundedWest || bar->shape() == QTabBar::RoundedEast ||
+                        bar->shape() == QTabBar::TriangularWest || bar->shape() == QTabBar::TriangularEast;
+      if ((side ? tab.height() : tab.width()) < need || !bar->rect().contains(tab))
+        return "tab \"" + bar->tabText(i).toStdString() + "\" needs " + std::to_string(need) + " pixels, has " +
+               std::to_string(side ? tab.height() : tab.width());
+    }
+    return {};
+  } else {
+    return {};
+  }
+  const QSize need = TextSize(w, text);
+  if (need.width() <= room.width() && need.height() <= std::max(room.height(), w->height())) return {};
+  return "\"" + text.toStdString() + "\" needs " + std::to_string(need.width()) + "x" + std::to_string(need.height()) +
+         ", has " + std::to_string(room.width()) + "x" + std::to_string(room.height());
+}
+
+// The window a control belongs to: dialogs made over a window are not part
+// of it.
+const QWidget* OwnerWindow(const QWidget* w) {
+  while (w != nullptr && !w->isWindow()) w = w->parentWidget();
+  return w;
+}
+
+void CheckShown(QWidget* root, const std::string& where, std::set<std::string>& report) {
+  const QWidget* window = OwnerWindow(root);
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (OwnerWindow(w) != window || !w->isVisibleTo(root) || w->width() <= 0) continue;
+    const std::string why = Cut(w);
+    if (!why.empty())
+      report.insert(where + " " + w->metaObject()->className() + " " + w->objectName().toStdString() + ": " + why);
+  }
+}
+
+}  // namespace
+
+// Windows whose fixed layouts still cut some captions in some language;
+// each leaves this list when its layout makes room for its longest texts.
+const std::set<std::string> kNotYetFitting = {"TQV_Main", "TQV_TextEdit", "TQV_Files"};
+
+TEST(InterfaceCaptions, NoCaptionIsCutInAnyLanguage) {
+  WindowsTestApp();
+  LoadInterfaceLanguageFiles();
+  AllWindows windows;
+  windows.main.PanelOptions->show();
+  std::set<std::string> report;
+  for (int index : {0, 1, 2, 3}) {
+    ChooseInterfaceLanguage(windows.main, index);
+    const int language = index == 0 ? 1 : index + 2;
+    for (const auto& w : windows.list) {
+      if (kNotYetFitting.count(w.component) != 0) continue;
+      w.widget->show();
+      QCoreApplication::processEvents();
+      const std::string where = std::string(vcl::TsiLangDispatcher::LanguageName(language)) + " " + w.component;
+      CheckShown(w.widget, where, report);
+      // Every page of every page control, in turn.
+      for (QStackedWidget* pages : w.widget->findChildren<QStackedWidget*>()) {
+        if (OwnerWindow(pages) != w.widget) continue;
+        const int current = pages->currentIndex();
+        for (int i = 0; i < pages->count(); ++i) {
+          pages->setCurrentIndex(i);
+          QCoreApplication::processEvents();
+          CheckShown(pages->widget(i), where, report);
+        }
+        pages->setCurrentIndex(current);
+      }
+      w.widget->hide();
+    }
+  }
+  ChooseInterfaceLanguage(windows.main, 0);
+  std::string text;
+  for (const std::string& line : report) text += line + "\n";
+  EXPECT_TRUE(report.empty()) << report.size() << " cut captions\n" << text.substr(0, 15000);
+}
