@@ -56,6 +56,7 @@ TQV_Delete::TQV_Delete(QWidget* parent) : QDialog(parent) {
   Button1->setDefault(true);
   connect(Button1, &QPushButton::clicked, this, [this] { done(mrYes); });
   connect(Button2, &QPushButton::clicked, this, [this] { done(mrNo); });
+  siLang1.OnLanguageChanged = [this] { ApplyLanguage(); };
   ApplyLanguage();
 }
 

@@ -149,6 +149,7 @@ TQV_LibFindDiff::TQV_LibFindDiff(QWidget* parent) : QDialog(parent) {
   CBC->setCheckState(Qt::Unchecked);
   CheckBoxAll->setCheckState(Qt::PartiallyChecked);
   Updating = false;
+  siLang1.OnLanguageChanged = [this] { ApplyLanguage(); };
   ApplyLanguage();
 }
 

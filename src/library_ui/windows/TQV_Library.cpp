@@ -177,10 +177,11 @@ TQV_Library::TQV_Library(QWidget* parent) : vcl::TForm(parent) {
   BuildSearchControls();
   BuildExportCommands();
   BuildBatchEditControls();
-  vcl::RegisterWidgetTexts(this, siLang1);
   ShownList.findDuplicates = [this](std::int32_t mode) { FindDuplicates(mode); };
   ToolButtonDelete = BuildMaintenanceCommands();
   BuildComparisonCommands();
+  // Every menu item and tool button exists now: their texts become the component's.
+  vcl::RegisterWidgetTexts(this, siLang1);
   // Deleting or unmounting the previewed book must not leave the panel and
   // the pane on a freed record.
   Library.onEditedRemoved = [this](XELLibraryFile*) { OnPreviewBookGone(); };

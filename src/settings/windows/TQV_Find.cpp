@@ -60,6 +60,13 @@ TQV_Find::TQV_Find(QWidget* parent) : vcl::TForm(parent) {
   TntComboBox1->lineEdit()->installEventFilter(this);
   connect(BitBtn1, &QPushButton::clicked, this, [this] { ModalResult = mrOk; });
   connect(BitBtn2, &QPushButton::clicked, this, [this] { ModalResult = mrCancel; });
+  // The texts follow a language change while the window exists.
+  siLang1.OnLanguageChanged = [this] {
+    SetCaption(Text("TextCaption"));
+    Label1->setText(Text("Label1"));
+    BitBtn1->setText(Text("BitBtn1"));
+    BitBtn2->setText(Text("BitBtn2"));
+  };
 }
 
 TQV_Find::~TQV_Find() {
@@ -81,10 +88,7 @@ QStringList TQV_Find::History() const {
 }
 
 std::int32_t TQV_Find::ShowModal() {
-  SetCaption(Text("TextCaption"));
-  Label1->setText(Text("Label1"));
-  BitBtn1->setText(Text("BitBtn1"));
-  BitBtn2->setText(Text("BitBtn2"));
+  siLang1.OnLanguageChanged();
   if (QWidget* owner = parentWidget()) {
     const QRect over = owner->frameGeometry();
     move(over.center() - QPoint(width() / 2, height() / 2));

@@ -80,6 +80,20 @@ TQV_Wizard::TQV_Wizard(QWidget* parent) : vcl::TForm(parent) {
   }
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
+  // The texts follow a language change while the window exists.
+  siLang1.OnLanguageChanged = [this] {
+    SetCaption(Text("TextCaption"));
+    for (int p = 0; p < 4; ++p) {
+      const Question& q = kQuestions[p];
+      const std::size_t at = static_cast<std::size_t>(p);
+      RadioGroups[at]->setTitle(Text(q.name));
+      for (int i = 0; i < q.count; ++i)
+        Choices[at]->button(i)->setText(Text((std::string(q.name) + ".Item" + std::to_string(i)).c_str()));
+      const std::string n = std::to_string(p + 1);
+      ButtonP[at]->setText(Text(("ButtonP_" + n).c_str()));
+      ButtonN[at]->setText(Text(("ButtonN_" + n).c_str()));
+    }
+  };
 }
 
 TQV_Wizard::~TQV_Wizard() {
