@@ -30,6 +30,7 @@
 #include "XEL_StartUp.h"
 #include "XEL_Timing.h"
 #include "export/windows/TQV_Export.h"
+#include "export/windows/TQV_VideoDo.h"
 #include "platform/vcl/vcl_localize.h"
 
 XELExporterWindows XELAudioExportWindows;
@@ -153,6 +154,14 @@ void TQV_Library::BuildExportCommands() {
       run.completed = XELRunAudioExport(*QV_Library, DoneBooks(QV_Library->Library));
       run.accepted = run.completed;
       run.turnOff = XELAudioExportTurnOffChecked();
+      return run;
+    };
+  // The picture-sequence export: its settings, then the run over the marked books.
+  if (!XELVideoExportWindows)
+    XELVideoExportWindows = [] {
+      XELExporterRun run;
+      if (QV_Library == nullptr) return run;
+      run.completed = run.accepted = XELRunVideoExport(*QV_Library, DoneBooks(QV_Library->Library));
       return run;
     };
   PickExportFolder = [this](const QString& title) { return QFileDialog::getExistingDirectory(this, title); };

@@ -1,0 +1,98 @@
+// The picture-sequence export's run window: the marked books drawn page by
+// page into numbered pictures or AVI files by XELVideoExport, with a bar for
+// the queue of books and one for the phase of the book (counting the pages,
+// blank frames before, text, blank frames after), and Cancel. The run starts
+// from the window's own posted message once it is shown; the window refuses
+// to close while it runs and closes itself at the end.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "XEL_VideoExport.h"
+#include "platform/vcl/vcl_forms.h"
+#include "platform/vcl/vcl_localize.h"
+
+class QLabel;
+class QGroupBox;
+class QPushButton;
+class XELAudioBar;
+class XELLibraryFile;
+class XELOpt;
+class TQV_Library;
+
+inline constexpr std::uint32_t WM_QV_VIDEO_RUN = vcl::WM_APP + 0x1004;
+
+class TQV_Video_Do : public vcl::TForm {
+  Q_OBJECT
+ public:
+  enum ModalResultValue : std::int32_t { mrNone = 0, mrOk = 1, mrCancel = 2 };
+
+  explicit TQV_Video_Do(QWidget* parent = nullptr);
+  ~TQV_Video_Do() override;
+  static TQV_Video_Do& Instance();
+
+  std::int32_t ShowModal();
+  std::int32_t ModalResult = mrNone;
+
+  void RunExport();
+  void Button1Click();
+  // The file name fitted before LabelProgressA, with "..." when cut.
+  QString FitLabelText(const QString& text) const;
+
+  // The run's settings (from the settings window), its books in library
+  // order, the library options of the file-name template and the AVI writer.
+  XELVideoSettings Settings;
+  std::vector<XELLibraryFile*> Books;
+  const XELOpt* LibraryOptions = nullptr;
+  XELVideoAviOutput* Avi = nullptr;
+  // What the run reads of the reader; filled from the main window when
+  // there is one.
+  XELVideoReader Reader;
+
+  // What the last run came to: stopped by Cancel, and the one message of
+  // skipped books and failures (empty when everything was written).
+  bool Cancelled = false;
+  QString Summary;
+  std::vector<XELWideString> BookFolders;
+  std::int64_t FramesWritten = 0;
+
+  vcl::TsiLang siLang1{"TQV_Video_Do"};
+  QPushButton* Button1 = nullptr;
+  QGroupBox* GroupBox1 = nullptr;
+  QGroupBox* GroupBox2 = nullptr;
+  QLabel* TntLabelFileName = nullptr;
+  QLabel* LabelProgressA = nullptr;
+  QLabel* LabelProgressB = nullptr;
+  QLabel* LabelProgressC = nullptr;
+  XELAudioBar* PaintBox1 = nullptr;
+  XELAudioBar* PaintBox2 = nullptr;
+
+ protected:
+  void WndProc(vcl::TMessage& message) override;
+  bool FormCloseQuery() override;
+
+ private:
+  void FormShowHandler();
+  void ApplyTexts();
+  void ShowPhase(std::int32_t phase, double fraction, bool pump);
+  bool mayClose_ = true;
+  XELVideoExport* run_ = nullptr;
+};
+
+extern TQV_Video_Do* QV_Video_Do;
+
+class XELAVICodec;
+
+// The settings window: shown modally; true when it closed with Start Export,
+// with its validated settings and the selected codec entry (used with AVI
+// output). Unset, the stored settings are taken as they are, with the codec
+// of the stored name from a list of the run's own.
+extern std::function<bool(TQV_Library& library, XELVideoSettings& settings, XELAVICodec*& codec)>
+    XELVideoSettingsWindow;
+
+// The library's "Export Image Sequence" for the marked books: the settings
+// window and, when it closes with Start Export, the run window. False when
+// nothing was exported (Cancel in the settings window, no books).
+bool XELRunVideoExport(TQV_Library& library, const std::vector<XELLibraryFile*>& books);
