@@ -104,6 +104,10 @@ void TQV_Video_Do::FormShowHandler() {
   PaintBox1->repaint();
   PaintBox2->repaint();
   PostMessage(WM_QV_VIDEO_RUN, 0, 0);
+  // Where Cancel is, for drivers of the running program.
+  const QPoint at = Button1->mapToGlobal(QPoint(0, 0));
+  XELStartTrace("video run cancel " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
+                std::to_string(Button1->width()) + " " + std::to_string(Button1->height()));
 }
 
 void TQV_Video_Do::WndProc(vcl::TMessage& message) {
@@ -140,7 +144,11 @@ QString TQV_Video_Do::FitLabelText(const QString& text) const {
 
 void TQV_Video_Do::ShowPhase(std::int32_t phase, double fraction, bool pump) {
   static const char* const kPhaseKeys[] = {"CalcPages", "BlankImagesBefore", "Text", "BlankImagesAfter"};
-  if (phase >= 0 && phase < 4) LabelProgressC->setText(XELLocalisedString(siLang1, kPhaseKeys[phase]));
+  if (phase >= 0 && phase < 4 && phase != phase_) {
+    phase_ = phase;
+    LabelProgressC->setText(XELLocalisedString(siLang1, kPhaseKeys[phase]));
+    XELStartTrace(std::string("video run phase ") + kPhaseKeys[phase]);
+  }
   LabelProgressB->setText(QString::number(static_cast<int>(std::floor(100 * fraction))) + QStringLiteral("%"));
   PaintBox2->fraction = fraction;
   PaintBox2->repaint();
@@ -149,6 +157,7 @@ void TQV_Video_Do::ShowPhase(std::int32_t phase, double fraction, bool pump) {
 
 void TQV_Video_Do::RunExport() {
   Cancelled = false;
+  phase_ = -1;
   Summary.clear();
   BookFolders.clear();
   FramesWritten = 0;
@@ -230,6 +239,17 @@ bool XELRunVideoExport(TQV_Library& library, const std::vector<XELLibraryFile*>&
     if (!XELVideoSettingsWindow(library, settings, codec)) return false;
   } else {
     if (!XELVideoSettingsFromOptions(library.Library.options, settings)) return false;
+    // No folder yet (or one that is gone): the user picks one, which is
+    // kept for the next export as the settings window keeps it.
+    if (settings.folder.IsEmpty() || !XELDirectoryExists(settings.folder)) {
+      const QString chosen =
+          library.PickExportFolder
+              ? library.PickExportFolder(QString::fromStdU16String(library.siLang1.GetText("Text06")))
+              : QString();
+      if (chosen.isEmpty() || chosen.size() > 4096) return false;
+      settings.folder = XELWideString(chosen.toStdU16String());
+      library.Library.options.SetText(kLibOptExportFolder, settings.folder);
+    }
     ownCodecs.Build();
     const std::u16string stored = library.Library.options.GetWideString(320, u"");
     for (XELAVICodec* c = ownCodecs.First(); c != nullptr && codec == nullptr; c = c->Next)

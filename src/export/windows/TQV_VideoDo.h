@@ -78,6 +78,7 @@ class TQV_Video_Do : public vcl::TForm {
   void ApplyTexts();
   void ShowPhase(std::int32_t phase, double fraction, bool pump);
   bool mayClose_ = true;
+  std::int32_t phase_ = -1;
   XELVideoExport* run_ = nullptr;
 };
 
