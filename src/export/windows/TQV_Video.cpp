@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "TQV_Main.h"
@@ -19,6 +20,7 @@
 #include "XEL_Library.h"
 #include "XEL_OptionPages.h"
 #include "XEL_Options.h"
+#include "XEL_StartUp.h"
 #include "export/XEL_ExportWriters.h"
 #include "import/windows/TQV_Password.h"
 
@@ -317,6 +319,26 @@ void TQV_Video::FormShowHandler() {
   (kind == 0 ? RadioButtonJPEG : kind == 1 ? RadioButtonBMP : RadioButtonAVI)->setChecked(true);
   UpdateFontPreview();
   EditChange();
+  QTimer::singleShot(0, this, [this] { TraceGeometry(); });
+}
+
+void TQV_Video::TraceGeometry() {
+  // Where the controls are on the screen, for the start-up trace that
+  // drivers of the running program read.
+  if (!isVisible()) return;
+  const auto trace = [](const char* name, const QWidget* w) {
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    XELStartTrace(std::string("video ") + name + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
+                  std::to_string(w->width()) + " " + std::to_string(w->height()));
+  };
+  trace("path", TntEditPath);
+  trace("width", EditWidth);
+  trace("left", EditLeft);
+  trace("right", EditRight);
+  trace("codec", TntEditCodec);
+  trace("codec-button", BitBtnCodec);
+  trace("export", ButtonExport);
+  trace("cancel", ButtonCancel);
 }
 
 void TQV_Video::EditChange() {
@@ -377,6 +399,7 @@ void TQV_Video::ButtonExportClick() {
     options->SetWideString(kLibOptVideoCodecName, TntEditCodec->text().toStdU16String());
     options->SetInt(kLibOptVideoFormat, RadioButtonJPEG->isChecked() ? 0 : RadioButtonBMP->isChecked() ? 1 : 2);
   }
+  XELStartTrace("video settings ok " + std::to_string(OutputKind));
   ModalResult = mrOk;
 }
 

@@ -62,6 +62,7 @@ class TQV_Video : public vcl::TForm {
   void RadioGroupViewModeClick();
   void RadioGroupModeClick();
   void UpdateFontPreview();
+  void TraceGeometry();
 
   // --- What the run reads (valid after Start Export) ---------------------------------
   XELWideString ExportFolder;

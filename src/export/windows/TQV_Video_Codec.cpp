@@ -10,10 +10,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "TQV_Video.h"
 #include "XEL_AVI.h"
+#include "XEL_StartUp.h"
 #include "import/windows/TQV_Password.h"
 
 TQV_Video_Codec* QV_Video_Codec = nullptr;
@@ -173,6 +175,20 @@ void TQV_Video_Codec::FormShowHandler() {
   }
   TntListBox1->setCurrentRow(chosen);
   SelectCodec(chosen);
+  QTimer::singleShot(0, this, [this] { TraceGeometry(); });
+}
+
+void TQV_Video_Codec::TraceGeometry() {
+  if (!isVisible()) return;
+  const auto trace = [](const std::string& name, const QWidget* w, QRect r) {
+    const QPoint at = w->mapToGlobal(r.topLeft());
+    XELStartTrace("video-codec " + name + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
+                  std::to_string(r.width()) + " " + std::to_string(r.height()));
+  };
+  for (int i = 0; i < TntListBox1->count(); ++i)
+    trace("row" + std::to_string(i), TntListBox1->viewport(), TntListBox1->visualItemRect(TntListBox1->item(i)));
+  trace("code", EditCode, EditCode->rect());
+  trace("ok", BitBtnOK, BitBtnOK->rect());
 }
 
 void TQV_Video_Codec::TntListBox1Click() {

@@ -40,6 +40,7 @@ class TQV_Video_Codec : public vcl::TForm {
   void TrackBarQualityChange();
   void EditQualityChange();
   void SelectCodec(int index);
+  void TraceGeometry();
 
   // The list shown: the settings window's, unless a test gives another.
   XELAVI* Codecs = nullptr;
