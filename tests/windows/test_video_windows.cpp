@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "TQV_Main.h"
+#include "TQV_Options.h"
 #include "XEL_Options.h"
 #include "export/windows/TQV_Video.h"
 #include "export/windows/TQV_Video_Codec.h"
@@ -218,6 +219,52 @@ TEST_F(VideoWindows, CodecButtonTakesTheChoice) {
   window_->BitBtnCodec->click();
   EXPECT_EQ(window_->FrameRate, -1);
   EXPECT_FALSE(window_->ButtonExport->isEnabled());
+}
+
+// The font button changes the reader's own font of the view mode's text
+// type, with its paragraph interval, and redraws the preview.
+TEST_F(VideoWindows, FontButtonSetsTheReadersFontOfTheViewMode) {
+  TQV_Main main;
+  window_->LibraryOptions = options_.get();
+  main.Options.SetScrollFontWidth(1);
+  // Dark text on a light page, so that the preview shows the font.
+  main.Options.SetPropBackColor(0xFFFFFF);
+  main.Options.SetPropFontName("DejaVu Sans");
+  main.Options.SetPropFontSize(12);
+  int asked = 0;
+  bool askedFixed = true;
+  main.PickFont = [&](vcl::TFont& font, bool fixedOnly) {
+    ++asked;
+    askedFixed = fixedOnly;
+    font.Name = QStringLiteral("Liberation Serif");
+    font.Size = 27;
+    return true;
+  };
+  Show();
+  const QImage before = window_->SpeedButtonFont->Glyph.Image().copy();
+  window_->SpeedButtonFont->click();
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(askedFixed);
+  EXPECT_EQ(main.Options.GetPropFontName(), "Liberation Serif");
+  EXPECT_EQ(main.Options.GetPropParagInterval(), 9);
+  EXPECT_NE(window_->SpeedButtonFont->Glyph.Image(), before) << "the preview shows the new font";
+
+  // Book mode: the book font.
+  window_->ViewModeButtons->button(1)->click();
+  window_->SpeedButtonFont->click();
+  EXPECT_EQ(main.Options.GetBookFontName(), "Liberation Serif");
+  EXPECT_EQ(main.Options.GetBookFontSize(), 27);
+  EXPECT_EQ(main.Options.GetBookParagInterval(), 9);
+
+  // A fixed-width scroll font asks for fixed-pitch fonts and keeps the
+  // proportional one.
+  main.Options.SetPropFontName("DejaVu Sans");
+  main.Options.SetScrollFontWidth(0);
+  window_->ViewModeButtons->button(0)->click();
+  window_->SpeedButtonFont->click();
+  EXPECT_TRUE(askedFixed);
+  EXPECT_EQ(main.Options.GetFixFontName(), "Liberation Serif");
+  EXPECT_EQ(main.Options.GetPropFontName(), "DejaVu Sans");
 }
 
 }  // namespace
