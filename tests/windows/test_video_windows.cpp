@@ -20,6 +20,7 @@
 #include "TQV_Main.h"
 #include "TQV_Options.h"
 #include "XEL_Options.h"
+#include "export/XEL_ExportWriters.h"
 #include "export/windows/TQV_Video.h"
 #include "export/windows/TQV_Video_Codec.h"
 #include "windows_test_app.h"
@@ -114,6 +115,11 @@ TEST_F(VideoWindows, StoredSettingsComeBackAsTyped) {
   EXPECT_EQ(window_->TntEditCodec->text(), "Stored codec");
   EXPECT_EQ(window_->OutputKind, 2);
 
+  // Without a folder, and the picker cancelled, nothing starts.
+  window_->ButtonExport->click();
+  EXPECT_EQ(window_->ModalResult, TQV_Video::mrNone);
+  // A typed folder that does not exist yet is the run's to make.
+  Type(window_->TntEditPath, "/nonexistent-folder-of-the-test/out");
   Type(window_->EditWidth, "0800");
   Type(window_->EditMaxFiles, "0");
   window_->ModeButtons->button(2)->click();
@@ -129,6 +135,7 @@ TEST_F(VideoWindows, StoredSettingsComeBackAsTyped) {
   EXPECT_EQ(window_->ImageWidth, 800);
   EXPECT_EQ(window_->MaxFiles, 0);
   EXPECT_EQ(window_->OutputKind, 1);
+  EXPECT_EQ(options_->GetWideString(kLibOptExportFolder, u""), u"/nonexistent-folder-of-the-test/out");
 
   Type(window_->EditWidth, "1");
   Show();

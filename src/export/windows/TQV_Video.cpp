@@ -388,6 +388,10 @@ void TQV_Video::ButtonExportClick() {
   if (!XELDirectoryExists(XELWideString(TntEditPath->text().toStdU16String()))) ButtonBrowseClick();
   QString folder = TntEditPath->text();
   if (const int nul = folder.indexOf(QChar(0)); nul >= 0) folder.truncate(nul);
+  // A typed folder that does not exist yet is made by the run; with no
+  // folder at all the books would land in the root folder, so the window
+  // stays open.
+  if (folder.trimmed().isEmpty()) return;
   ExportFolder = XELWideString(folder.toStdU16String());
   if (XELOpt* options = Options()) {
     options->SetWideString(kLibOptExportFolder, folder.toStdU16String());
