@@ -24,7 +24,7 @@
 #include "XEL_Library.h"
 #include "XEL_LibraryFile.h"
 #include "XEL_Settings.h"
-#include "XEL_VideoExport.h"
+#include "XEL_VideoRun.h"
 #include "platform/win/win_folders.h"
 #include "win_text.h"
 #include "xelbook_lib.h"

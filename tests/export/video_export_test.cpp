@@ -26,7 +26,7 @@
 #include "XEL_Library.h"
 #include "XEL_LibraryFile.h"
 #include "XEL_Settings.h"
-#include "XEL_VideoExport.h"
+#include "XEL_VideoRun.h"
 #include "export/windows/TQV_VideoDo.h"
 #include "platform/vcl/vcl_localize.h"
 #include "platform/win/win_text.h"

@@ -166,7 +166,7 @@ TEST_F(LibraryConfig, TheUsersShortcutsRunTheirCommandsAndUnbuiltCommandsAreDisa
   Key(w.DrawGrid1, Qt::Key_1, Qt::ControlModifier);
   EXPECT_EQ(w.SortModeIndex, 0);
   // Commands whose windows come later are disabled and do nothing.
-  for (std::int32_t entry : {11, 10, 33}) ASSERT_FALSE(w.MenuItems[entry]->isEnabled()) << entry;
+  for (std::int32_t entry : {11, 10}) ASSERT_FALSE(w.MenuItems[entry]->isEnabled()) << entry;
   std::vector<std::int32_t> ran;
   w.OnCommand = [&](std::int32_t entry, std::int32_t) { ran.push_back(entry); };
   w.RunCommand(kCmdDelete);

@@ -12,6 +12,8 @@
 #include "TQV_GoTo.h"
 #include "TQV_Jump.h"
 #include "TQV_Main.h"
+#include "export/windows/TQV_Video.h"
+#include "export/windows/TQV_Video_Codec.h"
 #include "import/windows/TQV_Import.h"
 #include "library_ui/windows/TQV_Library.h"
 #include "platform/vcl/vcl_localize.h"
@@ -35,8 +37,11 @@ TEST(InterfaceLanguages, EveryKeyOfTheBuiltWindowsHasGermanFrenchAndSpanishTexts
   main.JumpDialog();
   auto* library = new TQV_Library(&main);
   TQV_Import::Instance();
+  TQV_Video::Instance();
+  TQV_Video_Codec::Instance();
   const std::set<std::string> windows = {"TQV_Main",   "TQV_Profile",   "TQV_ShortCuts", "TQV_Library",
-                                         "TQV_Import", "TQV_Bookmarks", "TQV_Percent",   "TQV_JumpPos"};
+                                         "TQV_Import", "TQV_Bookmarks", "TQV_Percent",   "TQV_JumpPos",
+                                         "TQV_Video",  "TQV_Video_Codec"};
   std::set<std::string> seen;
   std::string missing, english;
   int keys = 0;
@@ -63,5 +68,7 @@ TEST(InterfaceLanguages, EveryKeyOfTheBuiltWindowsHasGermanFrenchAndSpanishTexts
   EXPECT_EQ(seen, windows) << "each window has its component";
   EXPECT_GT(keys, 200);
   EXPECT_TRUE(missing.empty()) << missing.substr(0, 4000);
+  delete QV_Video_Codec;
+  delete QV_Video;
   delete library;
 }

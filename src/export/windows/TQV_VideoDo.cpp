@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "TQV_Main.h"
+#include "TQV_Video.h"
 #include "XEL_AVI.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_Library.h"
@@ -19,7 +20,6 @@
 #include "speech/windows/TQV_AudioDo.h"
 
 TQV_Video_Do* QV_Video_Do = nullptr;
-std::function<bool(TQV_Library&, XELVideoSettings&, XELAVICodec*&)> XELVideoSettingsWindow;
 
 namespace {
 
@@ -36,7 +36,7 @@ const XELLocalisedText kTexts[] = {
     {"TextStopped",
      {u"The export was stopped; the pictures written so far are kept.", nullptr, nullptr, nullptr, nullptr}},
     {"TextWriteError", {u"This file could not be written:", nullptr, nullptr, nullptr, nullptr}},
-    {"TextNoFolder", {u"The export folder does not exist:", nullptr, nullptr, nullptr, nullptr}},
+    {"TextNoFolder", {u"No export folder was chosen, or it is not a full path:", nullptr, nullptr, nullptr, nullptr}},
 };
 
 QString Q(const XELWideString& s) {
@@ -174,9 +174,10 @@ void TQV_Video_Do::RunExport() {
     ModalResult = mrOk;
     return;
   }
-  // An export folder that is not there would put the book folders at the
-  // root of the file system: the run refuses it.
-  if (Settings.folder.IsEmpty() || Settings.folder.View().front() != u'/' || !XELDirectoryExists(Settings.folder)) {
+  // An empty or relative export folder would put the book folders at the
+  // root of the file system or wherever the program runs: the run refuses
+  // it. A missing folder is made with the book folders.
+  if (Settings.folder.IsEmpty() || Settings.folder.View().front() != u'/') {
     Summary = XELLocalisedString(siLang1, "TextNoFolder") + "\n" + Q(Settings.folder);
     ModalResult = mrOk;
     return;
@@ -226,44 +227,37 @@ void TQV_Video_Do::RunExport() {
   ModalResult = mrOk;
 }
 
-bool XELRunVideoExport(TQV_Library& library, const std::vector<XELLibraryFile*>& books) {
-  std::vector<XELLibraryFile*> marked;
-  for (XELLibraryFile* b : books)
-    if (b != nullptr && !b->missing) marked.push_back(b);
-  if (marked.empty()) return false;
+bool XELVideoRunWindow(const std::vector<XELLibraryFile*>& books) {
+  if (QV_Video == nullptr || books.empty()) return false;
+  const TQV_Video& w = *QV_Video;
+  XELVideoSettings s;
+  s.folder = w.ExportFolder;
+  s.before = w.BlankBefore;
+  s.after = w.BlankAfter;
+  s.headerMode = w.HeaderMode;
+  s.headerKind = w.HeaderKind;
+  s.outputKind = w.OutputKind;
+  s.quality = w.JpegQuality;
+  s.maxFiles = w.MaxFiles;
+  s.width = w.ImageWidth;
+  s.height = w.ImageHeight;
+  s.left = w.MarginLeft;
+  s.top = w.MarginTop;
+  s.right = w.MarginRight;
+  s.bottom = w.MarginBottom;
+  s.frameRate = w.FrameRate;
+  s.timeScale = w.TimeScale;
+  s.viewMode = w.ViewMode();
   TQV_Video_Do& run = TQV_Video_Do::Instance();
-  XELVideoSettings settings;
-  XELAVI ownCodecs;
-  XELAVICodec* codec = nullptr;
-  if (XELVideoSettingsWindow) {
-    if (!XELVideoSettingsWindow(library, settings, codec)) return false;
-  } else {
-    if (!XELVideoSettingsFromOptions(library.Library.options, settings)) return false;
-    // No folder yet (or one that is gone): the user picks one, which is
-    // kept for the next export as the settings window keeps it.
-    if (settings.folder.IsEmpty() || !XELDirectoryExists(settings.folder)) {
-      const QString chosen =
-          library.PickExportFolder
-              ? library.PickExportFolder(QString::fromStdU16String(library.siLang1.GetText("Text06")))
-              : QString();
-      if (chosen.isEmpty() || chosen.size() > 4096) return false;
-      settings.folder = XELWideString(chosen.toStdU16String());
-      library.Library.options.SetText(kLibOptExportFolder, settings.folder);
-    }
-    ownCodecs.Build();
-    const std::u16string stored = library.Library.options.GetWideString(320, u"");
-    for (XELAVICodec* c = ownCodecs.First(); c != nullptr && codec == nullptr; c = c->Next)
-      if (!stored.empty() && (c->Name == stored || c->Description == stored)) codec = c;
-    if (codec == nullptr) codec = ownCodecs.First();
-  }
-  XELVideoCodecOutput avi(codec);
-  run.Settings = settings;
-  run.Avi = settings.outputKind == 2 ? &avi : nullptr;
-  run.Books = marked;
-  run.LibraryOptions = &library.Library.options;
+  XELVideoCodecOutput avi(w.Codecs.Selected());
+  run.Settings = s;
+  run.Avi = s.outputKind == 2 ? &avi : nullptr;
+  run.Books = books;
+  if (QV_Library != nullptr) run.LibraryOptions = &QV_Library->Library.options;
   run.ShowModal();
   run.Books.clear();
   run.Avi = nullptr;
-  if (!run.Summary.isEmpty()) ShowSummary(&library, run.windowTitle(), run.Summary);
-  return run.FramesWritten > 0;
+  if (!run.Summary.isEmpty())
+    ShowSummary(QV_Library != nullptr ? static_cast<QWidget*>(QV_Library) : nullptr, run.windowTitle(), run.Summary);
+  return !run.Cancelled && run.Summary.isEmpty();
 }

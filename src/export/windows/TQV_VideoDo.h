@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "XEL_VideoExport.h"
+#include "XEL_VideoRun.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_localize.h"
 
@@ -84,16 +84,9 @@ class TQV_Video_Do : public vcl::TForm {
 
 extern TQV_Video_Do* QV_Video_Do;
 
-class XELAVICodec;
-
-// The settings window: shown modally; true when it closed with Start Export,
-// with its validated settings and the selected codec entry (used with AVI
-// output). Unset, the stored settings are taken as they are, with the codec
-// of the stored name from a list of the run's own.
-extern std::function<bool(TQV_Library& library, XELVideoSettings& settings, XELAVICodec*& codec)>
-    XELVideoSettingsWindow;
-
-// The library's "Export Image Sequence" for the marked books: the settings
-// window and, when it closes with Start Export, the run window. False when
-// nothing was exported (Cancel in the settings window, no books).
-bool XELRunVideoExport(TQV_Library& library, const std::vector<XELLibraryFile*>& books);
+// The run over the books with the settings and the selected codec of the
+// settings window QV_Video, which has just closed with Start Export; the
+// skipped books and failures in one message at the end. True when every
+// book was written whole. The library window installs it as the settings
+// window's run.
+bool XELVideoRunWindow(const std::vector<XELLibraryFile*>& books);

@@ -8,6 +8,8 @@
 #include "TQV_LibraryExport.h"
 
 #include "speech/windows/XEL_AudioExport.h"
+#include "export/windows/TQV_VideoDo.h"
+#include "export/windows/XEL_VideoExport.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -30,7 +32,6 @@
 #include "XEL_StartUp.h"
 #include "XEL_Timing.h"
 #include "export/windows/TQV_Export.h"
-#include "export/windows/TQV_VideoDo.h"
 #include "platform/vcl/vcl_localize.h"
 
 XELExporterWindows XELAudioExportWindows;
@@ -156,12 +157,14 @@ void TQV_Library::BuildExportCommands() {
       run.turnOff = XELAudioExportTurnOffChecked();
       return run;
     };
-  // The picture-sequence export: its settings, then the run over the marked books.
+  // The picture and video export: its settings window, then its run.
+  if (!XELVideoExportRun) XELVideoExportRun = XELVideoRunWindow;
   if (!XELVideoExportWindows)
     XELVideoExportWindows = [] {
       XELExporterRun run;
       if (QV_Library == nullptr) return run;
-      run.completed = run.accepted = XELRunVideoExport(*QV_Library, DoneBooks(QV_Library->Library));
+      run.completed = XELRunVideoExport(DoneBooks(QV_Library->Library));
+      run.accepted = run.completed;
       return run;
     };
   PickExportFolder = [this](const QString& title) { return QFileDialog::getExistingDirectory(this, title); };

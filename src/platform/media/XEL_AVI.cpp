@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "win_text.h"
 
@@ -235,13 +236,22 @@ bool XELAVICodec::WriteFrame() {
   // The caller may have replaced the format or size of the bitmap.
   if (bitmap_->Width() != width_ || bitmap_->Height() != height_ || bitmap_->BitsPerPixel() != 24) return true;
   std::vector<std::uint8_t> data;
-  if (!EncodeFrame(&data)) return true;
-  const std::int64_t payload = static_cast<std::int64_t>(data.size());
-  const std::int64_t chunk = 8 + payload + (payload & 1);
-  if (FileSize() + chunk + 16 > kAVIMaxFileSize) return true;
-  const std::size_t head = 8;
-  data.insert(data.begin(), head, 0);
-  if (payload & 1) data.push_back(0);
+  std::int64_t payload = 0, chunk = 0;
+  try {
+    // The chunk header goes first, so the frame is written with one call.
+    data.resize(8);
+    std::vector<std::uint8_t> frame;
+    if (!EncodeFrame(&frame)) return true;
+    payload = static_cast<std::int64_t>(frame.size());
+    chunk = 8 + payload + (payload & 1);
+    if (FileSize() + chunk + 16 > kAVIMaxFileSize) return true;
+    data.insert(data.end(), frame.begin(), frame.end());
+    if (payload & 1) data.push_back(0);
+    index_.reserve(index_.size() + 1);
+  } catch (const std::bad_alloc&) {
+    // A frame that memory cannot hold fails like a full disk does.
+    return true;
+  }
   PutCode(data.data(), Handler == kFourCCMJPG ? "00dc" : "00db");
   Put32(data.data() + 4, static_cast<std::uint32_t>(payload));
   if (!WriteAt(end_, data.data(), chunk)) return true;

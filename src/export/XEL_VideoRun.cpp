@@ -1,4 +1,4 @@
-#include "XEL_VideoExport.h"
+#include "XEL_VideoRun.h"
 
 #include <jpeglib.h>
 
