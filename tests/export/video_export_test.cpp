@@ -22,6 +22,7 @@
 #include "XEL_BookStreams.h"
 #include "XEL_Compress.h"
 #include "XEL_DefaultSettings.h"
+#include "XEL_DisplaySettings.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_Library.h"
 #include "XEL_LibraryFile.h"
@@ -459,4 +460,58 @@ TEST_F(VideoExport, RunWindowCancelInTheBlanksStopsBeforeTheText) {
       << window.Summary.toStdString();
   EXPECT_TRUE(window.Summary.contains(QStringLiteral("stopped"))) << window.Summary.toStdString();
   delete &window;
+}
+
+// A scroll page of the export is the page the reader draws: an engine set
+// up as the reading window sets up its own (the reader's text settings, its
+// font at the oversampled size, the proportional set) over the same page
+// size, at the same start, drawn by the reading view, gives the same pixels.
+TEST_F(VideoExport, ScrollPageMatchesTheReadersOwnRendering) {
+  XELLibraryFile* book = Import("same", LongText(12));
+  ASSERT_NE(book, nullptr);
+  // The reader's text margin is the export's image margin.
+  options_.SetPropMargins(0);
+  settings_.headerMode = 0;
+  XELVideoExport run(settings_, Reader());
+  run.Begin();
+  ASSERT_FALSE(run.LoadBook(*book));
+  run.RenderScrollPage();
+
+  XELRenderParag reader;
+  XELReaderBook opened(reader);
+  ASSERT_EQ(opened.Open(*book, {}), XELOpenBookResult::Opened);
+  XELApplyTextSettings(reader, options_);
+  vcl::TBitmap text(8, 8);
+  vcl::TFont font = Reader().textFont(0);
+  font.Size *= reader.Oversampling;
+  font.Antialiased = false;
+  text.Canvas().Font = font;
+  XELCanvasMeasure measure(text.Canvas());
+  reader.Measure = &measure;
+  reader.ParagraphInterval = options_.GetPropParagInterval();
+  reader.MarginSetting = options_.GetPropMargins();
+  reader.LineInterval = options_.GetPropInterval() - 8;
+  reader.Kerning = options_.GetPropKerning();
+  reader.HeaderColor = options_.GetPropFontColorHeader();
+  reader.FirstLetterColor = options_.GetPropFontColorFirstLetter();
+  reader.SurfaceWidth = reader.WindowWidth = run.PW;
+  reader.SurfaceHeight = reader.WindowHeight = run.PH;
+  reader.Relayout();
+  reader.GoToPosition(run.PH / 4, 0);
+  reader.Paragraphs.first->first->MoveTo(run.PH / 4, true);
+  QImage surface(run.PW, run.PH, QImage::Format_BGR888);
+  vcl::TCanvas canvas(&surface);
+  canvas.Brush.Color = options_.GetPropBackColor();
+  XELReadingView view(reader);
+  view.SurfaceCanvas = &canvas;
+  view.RenderPendingWords = [&reader](std::uint64_t deadline) { return reader.RenderPendingWords(deadline); };
+  view.RenderScrollRows(0, canvas, true, 0, run.PH, 0, 0, QRect(0, 0, run.PW, run.PH));
+
+  EXPECT_TRUE(surface == run.Page.Image()) << "the export's page differs from the reader's";
+  int dark = 0;
+  for (int y = 0; y < surface.height(); ++y)
+    for (int x = 0; x < surface.width(); ++x) dark += qGray(surface.pixel(x, y)) < 96;
+  EXPECT_GT(dark, 2000) << "the page holds text";
+  opened.Release();
+  run.End();
 }
