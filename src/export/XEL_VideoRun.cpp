@@ -663,6 +663,7 @@ void XELVideoExport::WriteFrame(const XELWideString& folder, std::int32_t i) {
     if (!aviOpen_) {
       const XELWideString name(base + XELVideoAviName(++aviFiles_));
       aviOpen_ = true;
+      aviName_ = name;
       if (Avi->Open(name, Frame.Width(), Settings.timeScale, Settings.frameRate, Frame.Height())) {
         FailedFile = name;
         Stop = true;
@@ -672,6 +673,7 @@ void XELVideoExport::WriteFrame(const XELWideString& folder, std::int32_t i) {
     vcl::TBitmap* target = Avi->FrameBitmap();
     if (target != nullptr) Blit(*target, 0, 0, Frame, Frame.Width(), Frame.Height());
     if (Avi->WriteFrame()) {
+      FailedFile = aviName_;
       Stop = true;
       return;
     }

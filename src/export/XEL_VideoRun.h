@@ -177,5 +177,6 @@ class XELVideoExport {
   void BlankFrames(const XELWideString& bookFolder, std::int32_t count, std::int32_t phase, std::int32_t& i);
   std::int32_t aviFiles_ = 0;  // AVI files opened for the current book
   bool aviOpen_ = false;
+  XELWideString aviName_;
   bool begun_ = false;
 };
