@@ -339,8 +339,13 @@ TEST_F(LibraryExportReal, ImageSequenceCancelledInTheBlankFrames) {
   TypeInto("path", frames);
   const std::size_t before = Trace().size();
   ClickPlace("video", "export");
+  // Once the blank frames before the text are going, Cancel is clicked
+  // (again and again, as fast as the X server takes it) until the run ends.
   ASSERT_TRUE(WaitForTrace(
-      [before](const std::string& t) { return t.find("video run cancel ", before) != std::string::npos; }, 60))
+      [before](const std::string& t) {
+        return t.find("video run phase BlankImagesBefore", before) != std::string::npos;
+      },
+      120))
       << Trace().substr(before);
   int x = 0, y = 0, w = 0, h = 0;
   {
@@ -354,24 +359,15 @@ TEST_F(LibraryExportReal, ImageSequenceCancelledInTheBlankFrames) {
   }
   ASSERT_GT(w, 0) << Trace().substr(before);
   XTestFakeMotionEvent(display_, -1, x + w / 2, y + h / 2, CurrentTime);
-  XTestFakeButtonEvent(display_, 1, True, CurrentTime);
   XSync(display_, False);
-  ASSERT_TRUE(WaitForTrace(
-      [before](const std::string& t) {
-        return t.find("video run phase BlankImagesBefore", before) != std::string::npos;
-      },
-      120));
-  XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-  XSync(display_, False);
-  ASSERT_TRUE(WaitForTrace(
-      [before](const std::string& t) { return t.find("video export cancelled", before) != std::string::npos; }, 60))
-      << Trace().substr(before);
-  // The one message names the stop (under the run's caption); Return closes
-  // it, and no window of the export stays.
-  Sleep(1500);
-  SaveScreen(std::string(XEL_SHOT_DIR) + "/video_export_cancelled.ppm");
-  Key(XK_Return);
-  EXPECT_TRUE(WaitForNoWindow("Export Image Sequence", 30)) << "the run window closes";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Trace().find("video export ", before) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XSync(display_, False);
+    Sleep(20);
+  }
+  ASSERT_NE(Trace().find("video export cancelled", before), std::string::npos) << Trace().substr(before);
   EXPECT_EQ(Trace().find("video run phase Text", before), std::string::npos) << "stopped before the text";
   std::vector<std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(frames))
@@ -382,6 +378,12 @@ TEST_F(LibraryExportReal, ImageSequenceCancelledInTheBlankFrames) {
     EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" + f + "'"),
               "mjpeg,720,568")
         << f;
+  // The one message names the stop (under the run's caption); Return closes
+  // it, and no window of the export stays.
+  Sleep(1500);
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/video_export_cancelled.ppm");
+  Key(XK_Return);
+  EXPECT_TRUE(WaitForNoWindow("Export Image Sequence", 30)) << "the run window closes";
   CloseAll();
 }
 

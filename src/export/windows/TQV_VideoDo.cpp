@@ -104,7 +104,12 @@ void TQV_Video_Do::FormShowHandler() {
   PaintBox1->repaint();
   PaintBox2->repaint();
   PostMessage(WM_QV_VIDEO_RUN, 0, 0);
-  // Where Cancel is, for drivers of the running program.
+  TraceCancelPlace();
+}
+
+void TQV_Video_Do::TraceCancelPlace() {
+  // Where Cancel is, for drivers of the running program; traced again at
+  // every phase, once the window manager has surely placed the window.
   const QPoint at = Button1->mapToGlobal(QPoint(0, 0));
   XELStartTrace("video run cancel " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
                 std::to_string(Button1->width()) + " " + std::to_string(Button1->height()));
@@ -147,6 +152,7 @@ void TQV_Video_Do::ShowPhase(std::int32_t phase, double fraction, bool pump) {
   if (phase >= 0 && phase < 4 && phase != phase_) {
     phase_ = phase;
     LabelProgressC->setText(XELLocalisedString(siLang1, kPhaseKeys[phase]));
+    TraceCancelPlace();
     XELStartTrace(std::string("video run phase ") + kPhaseKeys[phase]);
   }
   LabelProgressB->setText(QString::number(static_cast<int>(std::floor(100 * fraction))) + QStringLiteral("%"));

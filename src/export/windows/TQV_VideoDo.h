@@ -77,6 +77,7 @@ class TQV_Video_Do : public vcl::TForm {
   void FormShowHandler();
   void ApplyTexts();
   void ShowPhase(std::int32_t phase, double fraction, bool pump);
+  void TraceCancelPlace();
   bool mayClose_ = true;
   std::int32_t phase_ = -1;
   XELVideoExport* run_ = nullptr;
