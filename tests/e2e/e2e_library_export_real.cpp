@@ -6,6 +6,11 @@
 // Original Book" asks for a folder, where the two imported files appear,
 // byte for byte (cmp).
 //
+// "Export Image Sequence" shows its settings window: a width of 170 paints
+// the margins red and keeps Start Export from closing it; the codec button
+// opens the chooser, where "MJPG" is picked; the choice is kept over a
+// restart of the program.
+//
 // Where the menu items and the dialogs' controls are comes from the
 // program's start-up trace.
 #include <gtest/gtest.h>
@@ -80,6 +85,56 @@ class LibraryExportReal : public e2e::RealProgram {
     }
     ASSERT_GT(w, 0) << "the menu shows " << name;
     Click(x + w / 2, y + h / 2);
+  }
+  static int Red(const std::vector<unsigned long>& pixels) {
+    int n = 0;
+    for (unsigned long p : pixels) n += ((p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) < 80 && (p & 0xFF) < 80) ? 1 : 0;
+    return n;
+  }
+  std::vector<unsigned long> GrabPlace(const std::string& first, const std::string& second) {
+    int x = 0, y = 0, w = 0, h = 0;
+    EXPECT_TRUE(Place(first, second, x, y, w, h)) << first << " " << second;
+    return Grab(x, y, w, h);
+  }
+  void ClickPlace(const std::string& first, const std::string& second) {
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(Place(first, second, x, y, w, h)) << first << " " << second;
+    Click(x + w / 2, y + h / 2);
+  }
+  // Replaces the text of an edit of the video settings window.
+  void TypeInto(const std::string& edit, const std::string& text) {
+    ClickPlace("video", edit);
+    Key(XK_a, ControlMask);
+    Type(text);
+    Sleep(500);
+  }
+  void OpenVideoSettings() {
+    int rx = 0, ry = 0;
+    ASSERT_TRUE(GridRow(rx, ry));
+    Click(rx, ry);
+    Key(XK_a, ControlMask);
+    Sleep(300);
+    const std::size_t before = Trace().size();
+    ExportMenuItem("ExportImageSequence1");
+    ASSERT_NE(WaitForWindow("Export Image Sequence", 15), 0u) << "the settings window";
+    ASSERT_TRUE(WaitForTrace(
+        [before](const std::string& t) { return t.find("video cancel ", before) != std::string::npos; }, 15));
+  }
+  // A fresh start, two books imported and selected, the video settings window open.
+  void StartWithTwoBooksInTheVideoSettings() {
+    fs::create_directories(dir_ + "/pick");
+    fs::create_directories(dir_ + "/frames");
+    Write(dir_ + "/pick/one.txt", "The lantern burned all night above the harbour.\r\n");
+    Write(dir_ + "/pick/two.fb2",
+          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FictionBook "
+          "xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><description><title-info><book-title>Copper Rivers"
+          "</book-title><lang>en</lang></title-info></description><body><section><p>The river ran copper red."
+          "</p></section></body></FictionBook>\n");
+    Start();
+    ASSERT_NE(WaitForWindow("Library"), 0u);
+    Sleep(1500);
+    ImportTwoBooks();
+    OpenVideoSettings();
   }
   void ImportTwoBooks() {
     int x = 0, y = 0, w = 0, h = 0;
@@ -187,6 +242,123 @@ TEST_F(LibraryExportReal, HtmlListAndOriginalFilesAsAUserDoes) {
     EXPECT_EQ(std::system(("cmp -s '" + source + "' '" + f + "'").c_str()), 0) << f;
   }
   EXPECT_NE(files[0].find("Copper Rivers.fb2"), std::string::npos) << files[0];
+  CloseAll();
+}
+
+TEST_F(LibraryExportReal, VideoSettingsAndCodecChooserAsAUserDoes) {
+  StartWithTwoBooksInTheVideoSettings();
+  if (HasFatalFailure()) return;
+
+  // Defaults: nothing red. Width 170 leaves 130 between the margins of 20.
+  EXPECT_EQ(Red(GrabPlace("video", "left")), 0);
+  const std::vector<unsigned long> enabled = GrabPlace("video", "export");
+  TypeInto("width", "170");
+  const std::vector<unsigned long> left = GrabPlace("video", "left");
+  EXPECT_GT(Red(left), static_cast<int>(left.size()) / 2) << "the left margin turns red";
+  EXPECT_GT(Red(GrabPlace("video", "right")), static_cast<int>(left.size()) / 2) << "the right margin turns red";
+  EXPECT_NE(GrabPlace("video", "export"), enabled) << "Start Export greys out";
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/video_settings_width_170.ppm");
+  ClickPlace("video", "export");
+  EXPECT_FALSE(WaitForNoWindow("Export Image Sequence", 2)) << "a disabled Start Export closes nothing";
+  TypeInto("width", "720");
+  EXPECT_EQ(Red(GrabPlace("video", "left")), 0);
+  EXPECT_EQ(GrabPlace("video", "export"), enabled);
+
+  // The codec button: the chooser, its second entry, OK.
+  const std::vector<unsigned long> codecEmpty = GrabPlace("video", "codec");
+  std::size_t before = Trace().size();
+  ClickPlace("video", "codec-button");
+  ASSERT_NE(WaitForWindow("Select Video Compression", 15), 0u) << "the codec chooser";
+  ASSERT_TRUE(WaitForTrace(
+      [before](const std::string& t) { return t.find("video-codec ok ", before) != std::string::npos; }, 15));
+  ClickPlace("video-codec", "row1");
+  EXPECT_GT(Dark(GrabPlace("video-codec", "code")), 20) << "the FOURCC box shows MJPG";
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/video_codec_chooser.ppm");
+  ClickPlace("video-codec", "ok");
+  ASSERT_TRUE(WaitForNoWindow("Select Video Compression", 15));
+  Sleep(500);
+  EXPECT_GT(Dark(GrabPlace("video", "codec")), Dark(codecEmpty) + 20) << "the codec box shows MJPG";
+
+  // Start Export stores the settings (the run itself is the run window's).
+  TypeInto("path", fs::canonical(dir_).string() + "/frames");
+  before = Trace().size();
+  ClickPlace("video", "export");
+  ASSERT_TRUE(WaitForTrace(
+      [before](const std::string& t) { return t.find("video settings ok 2", before) != std::string::npos; }, 15))
+      << Trace().substr(before);
+  ASSERT_TRUE(WaitForNoWindow("Export Image Sequence", 15));
+  Sleep(1000);
+  CloseAll();
+
+  // After a restart the window shows the chosen codec's name again.
+  Start();
+  ASSERT_NE(WaitForWindow("Library"), 0u);
+  Sleep(1500);
+  OpenVideoSettings();
+  if (HasFatalFailure()) return;
+  EXPECT_GT(Dark(GrabPlace("video", "codec")), Dark(codecEmpty) + 20) << "the stored codec name";
+  Key(XK_Escape);
+  EXPECT_TRUE(WaitForNoWindow("Export Image Sequence", 15));
+  CloseAll();
+}
+
+// "Export Image Sequence" through both windows: the settings window takes
+// the folder, Start Export opens the run window, and Cancel, pressed as soon
+// as the run window shows it and released once the blank frames before the
+// text are going, stops the run there: the window closes, no text frame is
+// written, and ffprobe reads every picture written so far at 720 x 568.
+TEST_F(LibraryExportReal, ImageSequenceCancelledInTheBlankFrames) {
+  StartWithTwoBooksInTheVideoSettings();
+  if (HasFatalFailure()) return;
+  const std::string frames = fs::canonical(dir_).string() + "/frames";
+  TypeInto("path", frames);
+  const std::size_t before = Trace().size();
+  ClickPlace("video", "export");
+  // Once the blank frames before the text are going, Cancel is clicked
+  // (again and again, as fast as the X server takes it) until the run ends.
+  ASSERT_TRUE(WaitForTrace(
+      [before](const std::string& t) {
+        return t.find("video run phase BlankImagesBefore", before) != std::string::npos;
+      },
+      120))
+      << Trace().substr(before);
+  int x = 0, y = 0, w = 0, h = 0;
+  {
+    std::istringstream lines(Trace().substr(before));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream in(line);
+      std::string a, b, c;
+      in >> a >> b >> c;
+      if (a == "video" && b == "run" && c == "cancel") in >> x >> y >> w >> h;
+    }
+  }
+  ASSERT_GT(w, 0) << Trace().substr(before);
+  XTestFakeMotionEvent(display_, -1, x + w / 2, y + h / 2, CurrentTime);
+  XSync(display_, False);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Trace().find("video export ", before) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XSync(display_, False);
+    Sleep(20);
+  }
+  ASSERT_NE(Trace().find("video export cancelled", before), std::string::npos) << Trace().substr(before);
+  EXPECT_EQ(Trace().find("video run phase Text", before), std::string::npos) << "stopped before the text";
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(frames))
+    if (e.is_regular_file()) files.push_back(e.path().string());
+  ASSERT_FALSE(files.empty());
+  EXPECT_LT(files.size(), 100u) << "fewer than the 100 blank frames before the text";
+  for (const std::string& f : files)
+    EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" + f + "'"),
+              "mjpeg,720,568")
+        << f;
+  // The one message names the stop (under the run's caption); Return closes
+  // it, and no window of the export stays.
+  Sleep(1500);
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/video_export_cancelled.ppm");
+  Key(XK_Return);
+  EXPECT_TRUE(WaitForNoWindow("Export Image Sequence", 30)) << "the run window closes";
   CloseAll();
 }
 

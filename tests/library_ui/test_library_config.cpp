@@ -153,7 +153,7 @@ TEST_F(LibraryConfig, AFirstStartShowsTheDefaultColumnsAndTheSortSurvivesARestar
   EXPECT_EQ(w.Library.rows[0]->title.View(), u"Alpha");
 }
 
-TEST_F(LibraryConfig, TheUsersShortcutsRunTheirCommandsAndUnbuiltCommandsAreDisabled) {
+TEST_F(LibraryConfig, TheUsersShortcutsRunTheirCommandsAndTheCommandsAreOn) {
   MakeTitled("a.qlb", u"Zed", u"Beta");
   // The user moved "Apply sort mode 3" to Ctrl+K.
   LibraryShortCuts[20][0] = 0x4000 | 'K';
@@ -165,14 +165,9 @@ TEST_F(LibraryConfig, TheUsersShortcutsRunTheirCommandsAndUnbuiltCommandsAreDisa
   EXPECT_EQ(w.SortModeIndex, 2);
   Key(w.DrawGrid1, Qt::Key_1, Qt::ControlModifier);
   EXPECT_EQ(w.SortModeIndex, 0);
-  // Commands whose windows come later are disabled and do nothing.
-  for (std::int32_t entry : {33}) ASSERT_FALSE(w.MenuItems[entry]->isEnabled()) << entry;
-  std::vector<std::int32_t> ran;
-  w.OnCommand = [&](std::int32_t entry, std::int32_t) { ran.push_back(entry); };
-  w.RunCommand(kCmdExportImages);
-  EXPECT_TRUE(ran.empty());
+  // Every command of the menus has its window now.
   EXPECT_EQ(w.Library.bookCount, 1);
-  for (std::int32_t entry : {0, 2, 3, 10, 11, 12, 19, 21, 29, 30, 32, 34, 36, 40, 41, 46, 50})
+  for (std::int32_t entry : {0, 2, 3, 10, 11, 12, 19, 21, 29, 30, 32, 33, 34, 36, 40, 41, 46, 50})
     EXPECT_TRUE(w.MenuItems[entry]->isEnabled()) << entry;
 }
 

@@ -86,10 +86,9 @@ TEST(LibraryExportWindow, HtmlListThroughBothDialogs) {
   ExportWindow w(3);
   ASSERT_TRUE(w.window->DrawGrid1->hasFocus());
   ASSERT_TRUE(w.window->MenuItems[kCmdExportList]->isEnabled());
-  // The audio windows are part of the program; until the picture windows
-  // are too, their command is off.
+  // The audio and picture windows are part of the program.
   EXPECT_TRUE(w.window->MenuItems[kCmdExportAudio]->isEnabled());
-  EXPECT_FALSE(w.window->MenuItems[kCmdExportImages]->isEnabled());
+  EXPECT_TRUE(w.window->MenuItems[kCmdExportImages]->isEnabled());
   const std::string page = w.dir.File("list.html");
   std::vector<QString> counters;
   std::vector<double> shares;

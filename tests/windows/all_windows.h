@@ -17,6 +17,9 @@
 #include "TQV_Profile.h"
 #include "TQV_ShortCuts.h"
 #include "export/windows/TQV_Export.h"
+#include "export/windows/TQV_Video.h"
+#include "export/windows/TQV_VideoDo.h"
+#include "export/windows/TQV_Video_Codec.h"
 #include "import/windows/TQV_Files.h"
 #include "import/windows/TQV_Import.h"
 #include "import/windows/TQV_OpenFile.h"
@@ -59,6 +62,9 @@ struct AllWindows {
             {"TQV_JumpPos", &main.JumpDialog()},
             {"TQV_Import", &TQV_Import::Instance()},
             {"TQV_Export", &TQV_Export::Instance()},
+            {"TQV_Video", &TQV_Video::Instance()},
+            {"TQV_Video_Codec", &TQV_Video_Codec::Instance()},
+            {"TQV_Video_Do", &TQV_Video_Do::Instance()},
             {"TQV_Audio", &TQV_Audio::Instance()},
             {"TQV_Audio_Do", &TQV_Audio_Do::Instance()},
             {"TQV_Files", &TQV_Files::Instance()},

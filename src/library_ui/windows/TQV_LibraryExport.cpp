@@ -8,6 +8,8 @@
 #include "TQV_LibraryExport.h"
 
 #include "speech/windows/XEL_AudioExport.h"
+#include "export/windows/TQV_VideoDo.h"
+#include "export/windows/XEL_VideoExport.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -153,6 +155,16 @@ void TQV_Library::BuildExportCommands() {
       run.completed = XELRunAudioExport(*QV_Library, DoneBooks(QV_Library->Library));
       run.accepted = run.completed;
       run.turnOff = XELAudioExportTurnOffChecked();
+      return run;
+    };
+  // The picture and video export: its settings window, then its run.
+  if (!XELVideoExportRun) XELVideoExportRun = XELVideoRunWindow;
+  if (!XELVideoExportWindows)
+    XELVideoExportWindows = [] {
+      XELExporterRun run;
+      if (QV_Library == nullptr) return run;
+      run.completed = XELRunVideoExport(DoneBooks(QV_Library->Library));
+      run.accepted = run.completed;
       return run;
     };
   PickExportFolder = [this](const QString& title) { return QFileDialog::getExistingDirectory(this, title); };

@@ -52,6 +52,20 @@ void XELAudioBar::paintEvent(QPaintEvent* /*event*/) {
   p.fillRect(filled, 0, width() - filled, height(), QColor(0x80, 0x80, 0x80));
 }
 
+QGroupBox* XELRunProgressGroup(QWidget* client, int top, int leftWidth, QLabel*& left, QLabel*& right,
+                               XELAudioBar*& bar) {
+  auto* box = new QGroupBox(client);
+  box->setGeometry(8, top, 416, 64);
+  left = new QLabel(box);
+  left->setGeometry(8, 18, leftWidth, 16);
+  right = new QLabel(box);
+  right->setGeometry(leftWidth + 10, 18, 398 - leftWidth, 16);
+  right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  bar = new XELAudioBar(box);
+  bar->setGeometry(8, 40, 400, 15);
+  return box;
+}
+
 // One book as the run holds it while it speaks.
 struct TQV_Audio_Do::OpenedBook {
   XELLibraryFile* record = nullptr;
@@ -72,21 +86,8 @@ TQV_Audio_Do::TQV_Audio_Do(QWidget* parent) : vcl::TForm(parent) {
   auto* client = new QWidget(this);
   setCentralWidget(client);
   client->setFixedSize(432, 184);
-  // Each group: a label on the left, a right-aligned one, and its bar.
-  const auto group = [client](int top, int leftWidth, QLabel*& left, QLabel*& right, XELAudioBar*& bar) {
-    auto* box = new QGroupBox(client);
-    box->setGeometry(8, top, 416, 64);
-    left = new QLabel(box);
-    left->setGeometry(8, 18, leftWidth, 16);
-    right = new QLabel(box);
-    right->setGeometry(leftWidth + 10, 18, 398 - leftWidth, 16);
-    right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    bar = new XELAudioBar(box);
-    bar->setGeometry(8, 40, 400, 15);
-    return box;
-  };
-  GroupBox1 = group(4, 330, TntLabelFileName, LabelProgressA, PaintBox1);
-  GroupBox2 = group(72, 200, LabelProgressC, LabelProgressB, PaintBox2);
+  GroupBox1 = XELRunProgressGroup(client, 4, 330, TntLabelFileName, LabelProgressA, PaintBox1);
+  GroupBox2 = XELRunProgressGroup(client, 72, 200, LabelProgressC, LabelProgressB, PaintBox2);
   Button1 = new QPushButton(client);
   Button1->setObjectName(QStringLiteral("Button1"));
   Button1->setGeometry(172, 146, 88, 28);

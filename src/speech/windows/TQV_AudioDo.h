@@ -36,6 +36,11 @@ class XELAudioBar : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 };
 
+// A group of the run windows (audio and picture export): a label on the
+// left, a right-aligned one, and a bar below them.
+QGroupBox* XELRunProgressGroup(QWidget* client, int top, int leftWidth, QLabel*& left, QLabel*& right,
+                               XELAudioBar*& bar);
+
 class TQV_Audio_Do : public vcl::TForm {
   Q_OBJECT
  public:
