@@ -26,10 +26,10 @@ QString Q(const std::u16string& s) {
 }
 
 // Texts that read the same in every language: names of formats and the
-// like ("No" is also Spanish). Anything else equal to its English text was
+// like ("No" is also Spanish, "Text" also German). Anything else equal to its English text was
 // left untranslated.
 bool SameInEveryLanguage(const QString& english) {
-  static const QStringList kSame = {"OK", "JPEG", "BMP", "AVI", "HTML", "TXT", "XML", "FOURCC", "LCD", "No"};
+  static const QStringList kSame = {"OK", "JPEG", "BMP", "AVI", "HTML", "TXT", "XML", "FOURCC", "LCD", "No", "Text"};
   QString bare = english;
   bare.remove(QLatin1Char('&'));
   bare = bare.trimmed();

@@ -23,6 +23,7 @@
 #include "XEL_StartUp.h"
 #include "export/XEL_ExportWriters.h"
 #include "import/windows/TQV_Password.h"
+#include "platform/vcl/vcl_widget_texts.h"
 
 TQV_Video* QV_Video = nullptr;
 
@@ -100,15 +101,19 @@ void Mark(QLineEdit* edit, bool valid) {
                             : QStringLiteral("QLineEdit { background-color: #ff0000; }"));
 }
 
-QGroupBox* RadioGroup(const QString& caption, const QStringList& items, int columns, QButtonGroup*& group,
-                      QWidget* parent) {
-  auto* box = new QGroupBox(caption, parent);
+// A group box of radio items, each named by its text's key, so that they
+// follow a language change.
+QGroupBox* RadioGroup(const vcl::TsiLang& lang, const char* key, std::initializer_list<const char*> items,
+                      int columns, QButtonGroup*& group, QWidget* parent) {
+  auto* box = vcl::Named(new QGroupBox(XELLocalisedString(lang, key), parent), key);
   auto* grid = new QGridLayout(box);
   group = new QButtonGroup(box);
-  for (int i = 0; i < items.size(); ++i) {
-    auto* b = new QRadioButton(items[i], box);
+  int i = 0;
+  for (const char* item : items) {
+    auto* b = vcl::Named(new QRadioButton(XELLocalisedString(lang, item), box), item);
     group->addButton(b, i);
     grid->addWidget(b, i / columns, i % columns);
+    ++i;
   }
   return box;
 }
@@ -130,10 +135,10 @@ TQV_Video::TQV_Video(QWidget* parent) : vcl::TForm(parent) {
   auto* column = new QVBoxLayout(client);
 
   auto* pathRow = new QHBoxLayout;
-  pathRow->addWidget(new QLabel(Text("LabelPath"), client));
+  pathRow->addWidget(vcl::Named(new QLabel(Text("LabelPath"), client), "LabelPath"));
   TntEditPath = new QLineEdit(client);
   TntEditPath->setObjectName(QStringLiteral("TntEditPath"));
-  ButtonBrowse = new QPushButton(Text("ButtonBrowse"), client);
+  ButtonBrowse = vcl::Named(new QPushButton(Text("ButtonBrowse"), client), "ButtonBrowse");
   pathRow->addWidget(TntEditPath, 1);
   pathRow->addWidget(ButtonBrowse);
   column->addLayout(pathRow);
@@ -146,11 +151,11 @@ TQV_Video::TQV_Video(QWidget* parent) : vcl::TForm(parent) {
   column->addLayout(columns);
 
   RadioGroupViewMode =
-      RadioGroup(Text("RadioGroupViewMode"), {Text("ScrollMode"), Text("BookMode")}, 2, ViewModeButtons, client);
+      RadioGroup(siLang1, "RadioGroupViewMode", {"ScrollMode", "BookMode"}, 2, ViewModeButtons, client);
   SetItem(ViewModeButtons, 0);
   left->addWidget(RadioGroupViewMode);
   auto* fontRow = new QHBoxLayout;
-  fontRow->addWidget(new QLabel(Text("LabelFont"), client), 0, Qt::AlignTop);
+  fontRow->addWidget(vcl::Named(new QLabel(Text("LabelFont"), client), "LabelFont"), 0, Qt::AlignTop);
   // The glyph is the button less 2 pixels on each side.
   SpeedButtonFont = new optpanel::TSpeedButton(264 - 4, 82 - 4, client);
   SpeedButtonFont->setFixedSize(264, 82);
@@ -164,47 +169,47 @@ TQV_Video::TQV_Video(QWidget* parent) : vcl::TForm(parent) {
     e->setMaximumWidth(60);
     return e;
   };
-  auto* blank = new QGroupBox(Text("GroupBoxBlank"), client);
+  auto* blank = vcl::Named(new QGroupBox(Text("GroupBoxBlank"), client), "GroupBoxBlank");
   auto* blankRow = new QHBoxLayout(blank);
-  blankRow->addWidget(new QLabel(Text("LabelBefore"), blank));
+  blankRow->addWidget(vcl::Named(new QLabel(Text("LabelBefore"), blank), "LabelBefore"));
   blankRow->addWidget(edit("EditBefore", EditBefore));
-  blankRow->addWidget(new QLabel(Text("LabelAfter"), blank));
+  blankRow->addWidget(vcl::Named(new QLabel(Text("LabelAfter"), blank), "LabelAfter"));
   blankRow->addWidget(edit("EditAfter", EditAfter));
   left->addWidget(blank);
 
-  auto* size = new QGroupBox(Text("GroupBoxSize"), client);
+  auto* size = vcl::Named(new QGroupBox(Text("GroupBoxSize"), client), "GroupBoxSize");
   auto* sizeRow = new QHBoxLayout(size);
-  sizeRow->addWidget(new QLabel(Text("LabelWidth"), size));
+  sizeRow->addWidget(vcl::Named(new QLabel(Text("LabelWidth"), size), "LabelWidth"));
   sizeRow->addWidget(edit("EditWidth", EditWidth));
-  sizeRow->addWidget(new QLabel(Text("LabelX"), size));
-  sizeRow->addWidget(new QLabel(Text("LabelHeight"), size));
+  sizeRow->addWidget(vcl::Named(new QLabel(Text("LabelX"), size), "LabelX"));
+  sizeRow->addWidget(vcl::Named(new QLabel(Text("LabelHeight"), size), "LabelHeight"));
   sizeRow->addWidget(edit("EditHeight", EditHeight));
   left->addWidget(size);
 
   auto* headers = new QHBoxLayout;
-  RadioGroupMode = RadioGroup(Text("RadioGroupMode"), {Text("ModeDisabled"), Text("ModeTop"), Text("ModeBottom")}, 1,
+  RadioGroupMode = RadioGroup(siLang1, "RadioGroupMode", {"ModeDisabled", "ModeTop", "ModeBottom"}, 1,
                               ModeButtons, client);
   SetItem(ModeButtons, 1);
   RadioGroupHeader =
-      RadioGroup(Text("RadioGroupHeader"), {Text("HeaderPage"), Text("HeaderFull")}, 1, HeaderButtons, client);
+      RadioGroup(siLang1, "RadioGroupHeader", {"HeaderPage", "HeaderFull"}, 1, HeaderButtons, client);
   SetItem(HeaderButtons, 1);
   headers->addWidget(RadioGroupMode);
   headers->addWidget(RadioGroupHeader);
   left->addLayout(headers);
 
-  auto* margins = new QGroupBox(Text("GroupBoxMargins"), client);
+  auto* margins = vcl::Named(new QGroupBox(Text("GroupBoxMargins"), client), "GroupBoxMargins");
   auto* marginGrid = new QGridLayout(margins);
-  marginGrid->addWidget(new QLabel(Text("LabelLeft"), margins), 0, 0);
+  marginGrid->addWidget(vcl::Named(new QLabel(Text("LabelLeft"), margins), "LabelLeft"), 0, 0);
   marginGrid->addWidget(edit("EditLeft", EditLeft), 0, 1);
-  marginGrid->addWidget(new QLabel(Text("LabelTop"), margins), 0, 2);
+  marginGrid->addWidget(vcl::Named(new QLabel(Text("LabelTop"), margins), "LabelTop"), 0, 2);
   marginGrid->addWidget(edit("EditTop", EditTop), 0, 3);
-  marginGrid->addWidget(new QLabel(Text("LabelRight"), margins), 1, 0);
+  marginGrid->addWidget(vcl::Named(new QLabel(Text("LabelRight"), margins), "LabelRight"), 1, 0);
   marginGrid->addWidget(edit("EditRight", EditRight), 1, 1);
-  marginGrid->addWidget(new QLabel(Text("LabelBottom"), margins), 1, 2);
+  marginGrid->addWidget(vcl::Named(new QLabel(Text("LabelBottom"), margins), "LabelBottom"), 1, 2);
   marginGrid->addWidget(edit("EditBottom", EditBottom), 1, 3);
   right->addWidget(margins);
 
-  auto* format = new QGroupBox(Text("GroupBoxFormat"), client);
+  auto* format = vcl::Named(new QGroupBox(Text("GroupBoxFormat"), client), "GroupBoxFormat");
   auto* formatGrid = new QGridLayout(format);
   RadioButtonJPEG = new QRadioButton(QStringLiteral("JPEG"), format);
   RadioButtonBMP = new QRadioButton(QStringLiteral("BMP"), format);
@@ -212,10 +217,10 @@ TQV_Video::TQV_Video(QWidget* parent) : vcl::TForm(parent) {
   RadioButtonAVI->setObjectName(QStringLiteral("RadioButtonAVI"));
   RadioButtonJPEG->setChecked(true);
   formatGrid->addWidget(RadioButtonJPEG, 0, 0);
-  formatGrid->addWidget(new QLabel(Text("LabelQuality"), format), 0, 1);
+  formatGrid->addWidget(vcl::Named(new QLabel(Text("LabelQuality"), format), "LabelQuality"), 0, 1);
   formatGrid->addWidget(edit("EditQuality", EditQuality), 0, 2);
   formatGrid->addWidget(RadioButtonBMP, 1, 0);
-  formatGrid->addWidget(new QLabel(Text("LabelMaxFiles"), format), 1, 1);
+  formatGrid->addWidget(vcl::Named(new QLabel(Text("LabelMaxFiles"), format), "LabelMaxFiles"), 1, 1);
   formatGrid->addWidget(edit("EditMaxFiles", EditMaxFiles), 1, 2);
   formatGrid->addWidget(RadioButtonAVI, 2, 0);
   TntEditCodec = new QLineEdit(format);
@@ -230,14 +235,17 @@ TQV_Video::TQV_Video(QWidget* parent) : vcl::TForm(parent) {
   right->addStretch(1);
 
   auto* buttons = new QHBoxLayout;
-  ButtonExport = new QPushButton(Text("ButtonExport"), client);
+  ButtonExport = vcl::Named(new QPushButton(Text("ButtonExport"), client), "ButtonExport");
   ButtonExport->setObjectName(QStringLiteral("ButtonExport"));
-  ButtonCancel = new QPushButton(Text("ButtonCancel"), client);
+  ButtonCancel = vcl::Named(new QPushButton(Text("ButtonCancel"), client), "ButtonCancel");
   buttons->addStretch(1);
   buttons->addWidget(ButtonExport);
   buttons->addWidget(ButtonCancel);
   column->addLayout(buttons);
   SetCaption(Text("TextCaption"));
+  // Every captioned control is named by its text's key: all follow a language change.
+  siLang1.OnLanguageChanged = [this] { SetCaption(Text("TextCaption")); };
+  vcl::LocaliseWidgetTexts(this, siLang1);
 
   for (const EditDefault& d : kEdits) {
     (this->*d.edit)->setText(QString::fromLatin1(d.value));

@@ -17,6 +17,7 @@
 #include "XEL_AVI.h"
 #include "XEL_StartUp.h"
 #include "import/windows/TQV_Password.h"
+#include "platform/vcl/vcl_widget_texts.h"
 
 TQV_Video_Codec* QV_Video_Codec = nullptr;
 
@@ -63,12 +64,12 @@ TQV_Video_Codec::TQV_Video_Codec(QWidget* parent) : vcl::TForm(parent) {
   TntListBox1->setFixedHeight(137);
   column->addWidget(TntListBox1);
 
-  auto* info = new QGroupBox(Text("GroupBox1"), client);
+  auto* info = vcl::Named(new QGroupBox(Text("GroupBox1"), client), "GroupBox1");
   auto* infoGrid = new QGridLayout(info);
   auto addInfo = [&](int row, const char* key, QLineEdit*& edit) {
     edit = new QLineEdit(info);
     edit->setReadOnly(true);
-    infoGrid->addWidget(new QLabel(Text(key), info), row, 0);
+    infoGrid->addWidget(vcl::Named(new QLabel(Text(key), info), key), row, 0);
     infoGrid->addWidget(edit, row, 1);
   };
   addInfo(0, "LabelCode", EditCode);
@@ -78,7 +79,7 @@ TQV_Video_Codec::TQV_Video_Codec(QWidget* parent) : vcl::TForm(parent) {
   column->addWidget(info);
 
   auto* settings = new QGridLayout;
-  auto* labelQuality = new QLabel(Text("LabelQuality"), client);
+  auto* labelQuality = vcl::Named(new QLabel(Text("LabelQuality"), client), "LabelQuality");
   TrackBarQuality = new QSlider(Qt::Horizontal, client);
   TrackBarQuality->setRange(0, 100);
   TrackBarQuality->setPageStep(1);
@@ -89,34 +90,34 @@ TQV_Video_Codec::TQV_Video_Codec(QWidget* parent) : vcl::TForm(parent) {
   settings->addWidget(labelQuality, 0, 0);
   settings->addWidget(TrackBarQuality, 0, 1, 1, 2);
   settings->addWidget(EditQuality, 0, 3);
-  CheckBoxDataRate = new QCheckBox(Text("CheckBoxDataRate"), client);
+  CheckBoxDataRate = vcl::Named(new QCheckBox(Text("CheckBoxDataRate"), client), "CheckBoxDataRate");
   EditDataRate = new QLineEdit(client);
-  auto* labelDataRate = new QLabel(Text("LabelDataRate"), client);
+  auto* labelDataRate = vcl::Named(new QLabel(Text("LabelDataRate"), client), "LabelDataRate");
   settings->addWidget(CheckBoxDataRate, 1, 0, 1, 2);
   settings->addWidget(EditDataRate, 1, 2);
   settings->addWidget(labelDataRate, 1, 3);
-  CheckBoxKeyFrame = new QCheckBox(Text("CheckBoxKeyFrame"), client);
+  CheckBoxKeyFrame = vcl::Named(new QCheckBox(Text("CheckBoxKeyFrame"), client), "CheckBoxKeyFrame");
   EditKeyFrame = new QLineEdit(client);
-  auto* labelKeyFrame = new QLabel(Text("LabelKeyFrame"), client);
+  auto* labelKeyFrame = vcl::Named(new QLabel(Text("LabelKeyFrame"), client), "LabelKeyFrame");
   settings->addWidget(CheckBoxKeyFrame, 2, 0, 1, 2);
   settings->addWidget(EditKeyFrame, 2, 2);
   settings->addWidget(labelKeyFrame, 2, 3);
   EditFrameRate = new QLineEdit(QStringLiteral("25"), client);
   EditTimeScale = new QLineEdit(QStringLiteral("1"), client);
-  settings->addWidget(new QLabel(Text("LabelFrameRate"), client), 3, 0);
+  settings->addWidget(vcl::Named(new QLabel(Text("LabelFrameRate"), client), "LabelFrameRate"), 3, 0);
   settings->addWidget(EditFrameRate, 3, 2);
-  settings->addWidget(new QLabel(Text("LabelFrameRate2"), client), 3, 3);
-  settings->addWidget(new QLabel(Text("LabelTimeScale"), client), 4, 0);
+  settings->addWidget(vcl::Named(new QLabel(Text("LabelFrameRate2"), client), "LabelFrameRate2"), 3, 3);
+  settings->addWidget(vcl::Named(new QLabel(Text("LabelTimeScale"), client), "LabelTimeScale"), 4, 0);
   settings->addWidget(EditTimeScale, 4, 2);
   column->addLayout(settings);
   CompressionControls = {labelQuality,  TrackBarQuality,  EditQuality,  CheckBoxDataRate, EditDataRate,
                          labelDataRate, CheckBoxKeyFrame, EditKeyFrame, labelKeyFrame};
 
   auto* buttons = new QHBoxLayout;
-  BitBtnAbout = new QPushButton(Text("BitBtnAbout"), client);
-  BitBtnConfig = new QPushButton(Text("BitBtnConfig"), client);
-  BitBtnCancel = new QPushButton(Text("BitBtnCancel"), client);
-  BitBtnOK = new QPushButton(Text("BitBtnOK"), client);
+  BitBtnAbout = vcl::Named(new QPushButton(Text("BitBtnAbout"), client), "BitBtnAbout");
+  BitBtnConfig = vcl::Named(new QPushButton(Text("BitBtnConfig"), client), "BitBtnConfig");
+  BitBtnCancel = vcl::Named(new QPushButton(Text("BitBtnCancel"), client), "BitBtnCancel");
+  BitBtnOK = vcl::Named(new QPushButton(Text("BitBtnOK"), client), "BitBtnOK");
   BitBtnOK->setObjectName(QStringLiteral("BitBtnOK"));
   BitBtnAbout->setEnabled(false);
   BitBtnConfig->setEnabled(false);
@@ -127,6 +128,9 @@ TQV_Video_Codec::TQV_Video_Codec(QWidget* parent) : vcl::TForm(parent) {
   buttons->addWidget(BitBtnCancel);
   column->addLayout(buttons);
   SetCaption(Text("TextCaption"));
+  // Every captioned control is named by its text's key: all follow a language change.
+  siLang1.OnLanguageChanged = [this] { SetCaption(Text("TextCaption")); };
+  vcl::LocaliseWidgetTexts(this, siLang1);
 
   connect(TntListBox1, &QListWidget::currentRowChanged, this, [this] { TntListBox1Click(); });
   connect(BitBtnAbout, &QPushButton::clicked, this, [this] { BitBtnAboutClick(); });
