@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,26 @@ struct ParagraphLibrary {
     return false;
   }
 };
+
+// A book of 40 paragraphs of filler in which paragraph `at` is one
+// sentence of `words`, as "book.qlb" in the folder, with its record.
+inline XELLibraryFile* MakeFillerBook(TempDir& dir, XELLibrary& library, XELLibraryCollection* main, int at,
+                                      std::initializer_list<const char16_t*> words) {
+  TextBuilder t;
+  for (int p = 0; p < 40; ++p) {
+    if (p == at) {
+      for (const char16_t* w : words) t.Word(w).Space();
+    } else {
+      t.Word(u"Paragraph").Space().Word(std::u16string(u"n") + char16_t(u'A' + p % 26)).Space();
+      for (int k = 0; k < 14; ++k) t.Word(u"filler").Space().Word(u"words").Space();
+    }
+    t.End();
+  }
+  XELOpt options;
+  MakeBook(dir.File("book.qlb"),
+           {{u"Text", t.Bytes_()}, {u"Index", t.lines}, {u"IndexRaw", t.lines}, {u"Options", TreeBytes(options)}});
+  return new XELLibraryFile(library, nullptr, main, "0", dir.Wide("book.qlb"));
+}
 
 // The reading position stored in a book file's options; -2 when the book
 // cannot be opened, -3 when it stores none.

@@ -34,25 +34,6 @@ using namespace librarytest;
 
 namespace {
 
-// 40 paragraphs of filler with one sentence that holds "Brown fox".
-XELLibraryFile* MakeFillerBook(TempDir& dir, XELLibrary& library, XELLibraryCollection* main) {
-  TextBuilder t;
-  for (int p = 0; p < 40; ++p) {
-    if (p == 20) {
-      for (const char16_t* w : {u"The", u"quick", u"Brown", u"fox", u"jumps."}) t.Word(w).Space();
-    } else {
-      t.Word(u"Paragraph").Space().Word(std::u16string(u"n") + char16_t(u'A' + p % 26)).Space();
-      for (int k = 0; k < 14; ++k) t.Word(u"filler").Space().Word(u"words").Space();
-    }
-    t.End();
-  }
-  XELOpt options;
-  librarytest::MakeBook(
-      dir.File("book.qlb"),
-      {{u"Text", t.Bytes_()}, {u"Index", t.lines}, {u"IndexRaw", t.lines}, {u"Options", TreeBytes(options)}});
-  return new XELLibraryFile(library, nullptr, main, "0", dir.Wide("book.qlb"));
-}
-
 struct Reader {
   vcl::TApplication& app = WindowsTestApp();  // before any window
   TempDir dir;
@@ -67,7 +48,9 @@ struct Reader {
     vcl::ProcessMessages();
     main.Options.SetScrollFontWidth(1);
     main.ApplyDisplaySettings(true);
-    EXPECT_EQ(main.OpenLibraryBook(MakeFillerBook(dir, library, collection)), 0);
+    EXPECT_EQ(main.OpenLibraryBook(
+                  MakeFillerBook(dir, library, collection, 20, {u"The", u"quick", u"Brown", u"fox", u"jumps."})),
+              0);
     vcl::ProcessMessages();
   }
   ~Reader() { main.CloseBook(); }
