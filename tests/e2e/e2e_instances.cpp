@@ -462,11 +462,11 @@ TEST_F(ReaderKeeps, TheBookThePlaceAndTheSettingsAcrossStarts) {
   Window find = 0;
   for (int i = 0; i < 100 && find == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    find = e2e::FindWindow(display_, DefaultRootWindow(display_), "Find");
+    find = e2e::FindWindow(display_, DefaultRootWindow(display_), "Search the Text");
   }
   ASSERT_NE(find, 0u) << "F3 without a phrase asks for one";
   e2e::TypeKey(display_, find, XK_Escape);
-  for (int i = 0; i < 50 && e2e::FindWindow(display_, DefaultRootWindow(display_), "Find") != 0; ++i)
+  for (int i = 0; i < 50 && e2e::FindWindow(display_, DefaultRootWindow(display_), "Search the Text") != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_LT(TextDifference(paged, SteadyShot()), 0.002) << "F3 without a phrase moved the reader";
 

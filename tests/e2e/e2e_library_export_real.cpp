@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -312,6 +313,8 @@ TEST_F(LibraryExportReal, ImageSequenceCancelledInTheBlankFrames) {
   if (HasFatalFailure()) return;
   const std::string frames = fs::canonical(dir_).string() + "/frames";
   TypeInto("path", frames);
+  // Blank frames go fast: a thousand of them leave the clicks time to land.
+  TypeInto("before", "1000");
   const std::size_t before = Trace().size();
   ClickPlace("video", "export");
   // Once the blank frames before the text are going, Cancel is clicked
@@ -348,8 +351,11 @@ TEST_F(LibraryExportReal, ImageSequenceCancelledInTheBlankFrames) {
   for (const auto& e : fs::recursive_directory_iterator(frames))
     if (e.is_regular_file()) files.push_back(e.path().string());
   ASSERT_FALSE(files.empty());
-  EXPECT_LT(files.size(), 100u) << "fewer than the 100 blank frames before the text";
-  for (const std::string& f : files)
+  EXPECT_LT(files.size(), 1000u) << "fewer than the 1000 blank frames before the text";
+  // The first and the last pictures written (the last one is where a stop
+  // could have cut a file short).
+  std::sort(files.begin(), files.end());
+  for (const std::string& f : {files.front(), files.back()})
     EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" + f + "'"),
               "mjpeg,720,568")
         << f;

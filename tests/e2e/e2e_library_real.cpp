@@ -930,12 +930,12 @@ TEST_F(LibraryReal, EditSelectedTextInTheReaderAsAUserDoes) {
   };
   const auto findAndEdit = [&](const std::string& word) {
     Key(XK_f, ControlMask);
-    ASSERT_NE(WaitForWindow("Find", 30), 0u) << "Ctrl+F asks for the phrase";
+    ASSERT_NE(WaitForWindow("Search the Text", 30), 0u) << "Ctrl+F asks for the phrase";
     Sleep(500);
     Key(XK_a, ControlMask);
     Type(word);
     Key(XK_Return);
-    ASSERT_TRUE(WaitForNoWindow("Find", 30));
+    ASSERT_TRUE(WaitForNoWindow("Search the Text", 30));
     Sleep(1000);
     Key(XK_e, ControlMask);
     const std::string trace = Slurp(dir_ + "/trace.txt");

@@ -340,6 +340,7 @@ void TQV_Video::TraceGeometry() {
                   std::to_string(w->width()) + " " + std::to_string(w->height()));
   };
   trace("path", TntEditPath);
+  trace("before", EditBefore);
   trace("width", EditWidth);
   trace("left", EditLeft);
   trace("right", EditRight);
