@@ -103,8 +103,8 @@ void Mark(QLineEdit* edit, bool valid) {
 
 // A group box of radio items, each named by its text's key, so that they
 // follow a language change.
-QGroupBox* RadioGroup(const vcl::TsiLang& lang, const char* key, std::initializer_list<const char*> items,
-                      int columns, QButtonGroup*& group, QWidget* parent) {
+QGroupBox* RadioGroup(const vcl::TsiLang& lang, const char* key, std::initializer_list<const char*> items, int columns,
+                      QButtonGroup*& group, QWidget* parent) {
   auto* box = vcl::Named(new QGroupBox(XELLocalisedString(lang, key), parent), key);
   auto* grid = new QGridLayout(box);
   group = new QButtonGroup(box);
@@ -187,11 +187,10 @@ TQV_Video::TQV_Video(QWidget* parent) : vcl::TForm(parent) {
   left->addWidget(size);
 
   auto* headers = new QHBoxLayout;
-  RadioGroupMode = RadioGroup(siLang1, "RadioGroupMode", {"ModeDisabled", "ModeTop", "ModeBottom"}, 1,
-                              ModeButtons, client);
+  RadioGroupMode =
+      RadioGroup(siLang1, "RadioGroupMode", {"ModeDisabled", "ModeTop", "ModeBottom"}, 1, ModeButtons, client);
   SetItem(ModeButtons, 1);
-  RadioGroupHeader =
-      RadioGroup(siLang1, "RadioGroupHeader", {"HeaderPage", "HeaderFull"}, 1, HeaderButtons, client);
+  RadioGroupHeader = RadioGroup(siLang1, "RadioGroupHeader", {"HeaderPage", "HeaderFull"}, 1, HeaderButtons, client);
   SetItem(HeaderButtons, 1);
   headers->addWidget(RadioGroupMode);
   headers->addWidget(RadioGroupHeader);
