@@ -121,9 +121,9 @@ TEST_F(CopyBooksReal, CopyTheBooksIntoAnEmptyFolderThenConnectIt) {
 
 TEST_F(CopyBooksReal, AMyHomeLibBookCopiedIntoTheMainLibraryOpensInTheReader) {
   // Three FB2 books in one archive and a catalogue of three lines.
-  const std::string home = dir_ + "/mhl/", work = dir_ + "/work/";
+  const std::string home = dir_ + "/mhl/", staging = dir_ + "/staging/";
   fs::create_directories(home + "lib");
-  fs::create_directories(work);
+  fs::create_directories(staging);
   const struct {
     const char *id, *first, *last, *title, *text;
   } books[] = {
@@ -131,10 +131,10 @@ TEST_F(CopyBooksReal, AMyHomeLibBookCopiedIntoTheMainLibraryOpensInTheReader) {
       {"502", "Alice", "Brennan", "Copper Rivers", "The river ran copper red at dawn below the mill."},
       {"503", "Clara", "Ostrova", "An Atlas of Winter", "Snow covered the valley and the roads were gone."},
   };
-  std::ofstream list(work + "shelf-001.inp", std::ios::binary);
+  std::ofstream list(staging + "shelf-001.inp", std::ios::binary);
   std::vector<std::string> zipArgs{"/usr/bin/zip", "-X", "-q", "-j", home + "lib/shelf-001.zip"};
   for (const auto& b : books) {
-    std::ofstream(work + b.id + ".fb2")
+    std::ofstream(staging + b.id + ".fb2")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FictionBook><description><title-info><author><first-name>"
         << b.first << "</first-name><last-name>" << b.last << "</last-name></author><book-title>" << b.title
         << "</book-title></title-info></description><body><section><p>" << b.text << "</p><p>" << b.text
@@ -142,11 +142,11 @@ TEST_F(CopyBooksReal, AMyHomeLibBookCopiedIntoTheMainLibraryOpensInTheReader) {
     const char s = '\x04';
     list << b.last << ',' << b.first << ':' << s << "prose" << s << b.title << s << s << s << b.id << s << "400" << s
          << b.id << s << '0' << s << "fb2" << s << "2010-05-06" << s << "en" << s << "\r\n";
-    zipArgs.push_back(work + b.id + ".fb2");
+    zipArgs.push_back(staging + b.id + ".fb2");
   }
   list.close();
   ASSERT_EQ(RunProgram(zipArgs), 0);
-  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-X", "-q", "-j", home + "catalogue.inpx", work + "shelf-001.inp"}), 0);
+  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-X", "-q", "-j", home + "catalogue.inpx", staging + "shelf-001.inp"}), 0);
 
   Start();
   ASSERT_NE(WaitForWindow("Library"), 0u);
