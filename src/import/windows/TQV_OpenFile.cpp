@@ -1,5 +1,4 @@
 #include "TQV_OpenFile.h"
-#include "platform/vcl/vcl_widget_texts.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -24,6 +23,7 @@
 #include "XELChars.h"
 #include "XELStringUtils.h"
 #include "XEL_Drives.h"
+#include "platform/vcl/vcl_widget_texts.h"
 
 TQV_OpenFile* QV_OpenFile = nullptr;
 bool TQV_OpenFile::NoItems = true;

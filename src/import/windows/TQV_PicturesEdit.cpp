@@ -16,9 +16,9 @@
 #include "XEL_Library.h"
 #include "XEL_PictureEdit.h"
 #include "XEL_ReaderBook.h"
+#include "platform/vcl/vcl_widget_texts.h"
 #include "reader/windows/TQV_Main.h"
 #include "reader/windows/TQV_Progress.h"
-#include "platform/vcl/vcl_widget_texts.h"
 #include "vcl_graphics.h"
 
 TQV_ImagesEdit* QV_ImagesEdit = nullptr;

@@ -32,8 +32,8 @@
 #include "XEL_StartUp.h"
 #include "XEL_Timing.h"
 #include "export/windows/TQV_Export.h"
-#include "platform/win/win_folders.h"
 #include "platform/vcl/vcl_widget_texts.h"
+#include "platform/win/win_folders.h"
 #include "platform/win/win_text.h"
 
 TQV_Columns* QV_Columns = nullptr;
@@ -189,12 +189,16 @@ TQV_Columns::TQV_Columns(QWidget* parent) : vcl::TModalForm(parent) {
   BuildForm();
   ApplyTexts();
   // The option groups and the legend take their texts by name.
-  const std::pair<XELRadioGroup*, const char*> groups[] = {
-      {RadioGroupShorten, "RadioGroupShorten"},         {RadioGroupPreview, "RadioGroupPreview"},
-      {RadioGroupAuthorTree, "RadioGroupAuthorTree"},   {RadioGroupComboSort, "RadioGroupComboSort"},
-      {RadioGroupAuthorFormat, "RadioGroupAuthorFormat"}, {RadioGroupRight, "RadioGroupRight"},
-      {RadioGroupMiddle, "RadioGroupMiddle"},           {RadioGroupStorePreview, "RadioGroupStorePreview"},
-      {RadioGroupImportWith, "RadioGroupImportWith"},   {RadioGroupClipboard, "RadioGroupClipboard"}};
+  const std::pair<XELRadioGroup*, const char*> groups[] = {{RadioGroupShorten, "RadioGroupShorten"},
+                                                           {RadioGroupPreview, "RadioGroupPreview"},
+                                                           {RadioGroupAuthorTree, "RadioGroupAuthorTree"},
+                                                           {RadioGroupComboSort, "RadioGroupComboSort"},
+                                                           {RadioGroupAuthorFormat, "RadioGroupAuthorFormat"},
+                                                           {RadioGroupRight, "RadioGroupRight"},
+                                                           {RadioGroupMiddle, "RadioGroupMiddle"},
+                                                           {RadioGroupStorePreview, "RadioGroupStorePreview"},
+                                                           {RadioGroupImportWith, "RadioGroupImportWith"},
+                                                           {RadioGroupClipboard, "RadioGroupClipboard"}};
   for (const auto& [group, name] : groups) {
     if (group == nullptr) continue;
     group->box->setObjectName(QString::fromLatin1(name));

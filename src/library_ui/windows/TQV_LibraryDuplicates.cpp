@@ -10,9 +10,9 @@
 #include "TQV_Columns.h"
 #include "TQV_LibFindDiff.h"
 #include "TQV_Library.h"
-#include "XEL_StartUp.h"
 #include "XEL_LibraryDuplicates.h"
 #include "XEL_LibraryGrid.h"
+#include "XEL_StartUp.h"
 
 namespace {
 
@@ -112,16 +112,16 @@ void TQV_Library::BuildComparisonCommands() {
   ShownList.compareCollections = [this](XELLibraryCollection* collection) { MarkCollectionDuplicates(collection); };
   // The custom duplicate commands have no entry in the command table: they
   // are items of the Search menu, after the other duplicate commands.
-  QMenu* search = MenuItems[kCmdSelectOldDup] != nullptr
-                      ? qobject_cast<QMenu*>(MenuItems[kCmdSelectOldDup]->parent())
-                      : nullptr;
+  QMenu* search =
+      MenuItems[kCmdSelectOldDup] != nullptr ? qobject_cast<QMenu*>(MenuItems[kCmdSelectOldDup]->parent()) : nullptr;
   if (search == nullptr) return;
   const struct {
     const char* name;
     const char* caption;
     void (TQV_Library::*click)();
   } items[] = {
-      {"SelectFirstCustomDuplicates1", "Select First Custom Duplicates", &TQV_Library::SelectFirstCustomDuplicates1Click},
+      {"SelectFirstCustomDuplicates1", "Select First Custom Duplicates",
+       &TQV_Library::SelectFirstCustomDuplicates1Click},
       {"SelectLastCustomDuplicates1", "Select Last Custom Duplicates", &TQV_Library::SelectLastCustomDuplicates1Click},
       {"CustomDuplicatesSettings1", "Custom Duplicates Settings", &TQV_Library::CustomDuplicatesSettings1Click},
   };
@@ -131,7 +131,8 @@ void TQV_Library::BuildComparisonCommands() {
     connect(action, &QAction::triggered, this, [this, click = item.click] { (this->*click)(); });
   }
   TraceMenuPlaces(search);
-  if (MenuItems[kCmdFindDiffColl] != nullptr) TraceMenuPlaces(qobject_cast<QMenu*>(MenuItems[kCmdFindDiffColl]->parent()));
+  if (MenuItems[kCmdFindDiffColl] != nullptr)
+    TraceMenuPlaces(qobject_cast<QMenu*>(MenuItems[kCmdFindDiffColl]->parent()));
   if (MenuItems[kCmdDelete] != nullptr) TraceMenuPlaces(qobject_cast<QMenu*>(MenuItems[kCmdDelete]->parent()));
 }
 

@@ -7,10 +7,6 @@
 // chosen books, also of one collection).
 #include "TQV_LibraryExport.h"
 
-#include "speech/windows/XEL_AudioExport.h"
-#include "export/windows/TQV_VideoDo.h"
-#include "export/windows/XEL_VideoExport.h"
-
 #include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
@@ -32,7 +28,10 @@
 #include "XEL_StartUp.h"
 #include "XEL_Timing.h"
 #include "export/windows/TQV_Export.h"
+#include "export/windows/TQV_VideoDo.h"
+#include "export/windows/XEL_VideoExport.h"
 #include "platform/vcl/vcl_localize.h"
+#include "speech/windows/XEL_AudioExport.h"
 
 XELExporterWindows XELAudioExportWindows;
 XELExporterWindows XELVideoExportWindows;
@@ -169,7 +168,8 @@ void TQV_Library::BuildExportCommands() {
     };
   PickExportFolder = [this](const QString& title) { return QFileDialog::getExistingDirectory(this, title); };
   // Where the Export menu's items are, for drivers of the running program.
-  if (MenuItems[kCmdExportBooks] != nullptr) TraceMenuPlaces(qobject_cast<QMenu*>(MenuItems[kCmdExportBooks]->parent()));
+  if (MenuItems[kCmdExportBooks] != nullptr)
+    TraceMenuPlaces(qobject_cast<QMenu*>(MenuItems[kCmdExportBooks]->parent()));
 }
 
 void TQV_Library::TraceMenuPlaces(QMenu* menu) {

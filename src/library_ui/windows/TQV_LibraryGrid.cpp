@@ -103,12 +103,11 @@ void TQV_Library::BuildGrid(QWidget* parent) {
 // Columns and sort order.
 
 void TQV_Library::BuildGridColumns() {
-  Columns = XELBuildColumnList(Library.options, SortModeIndex, PersistentSelection, DrawGrid1->DefaultRowHeight(),
-                               [](std::int32_t id) {
-                                 // The captions are the options dialog's texts, in its language.
-                                 return XELWideString(
-                                     TQV_Columns::Instance().siLang1.GetText("Column_" + std::to_string(id)));
-                               });
+  Columns = XELBuildColumnList(
+      Library.options, SortModeIndex, PersistentSelection, DrawGrid1->DefaultRowHeight(), [](std::int32_t id) {
+        // The captions are the options dialog's texts, in its language.
+        return XELWideString(TQV_Columns::Instance().siLang1.GetText("Column_" + std::to_string(id)));
+      });
   LayoutGridColumns();
 }
 
@@ -710,16 +709,17 @@ void TQV_Library::BindImport(TQV_Import& import) {
   // can take it in.
   import.Pipeline.AddImportedBook = [this](const XELWideString& path) {
     return AddImportedBook(false, false, path, {}, {}, {}, {}, {}, true);
-  };
-  // The record above is made before the import gives it the author and
-  // title it found; the selected node decides again once they are there,
-  // so a book of the selected author is listed under that author.
-  import.Pipeline.BookDescribed = [this](XELLibraryFile* book) {
-    // A book already listed moves to the row its author and title give it.
-    // (A listed book was taken by this same node, so it is decided again.)
-    if (book != nullptr && book->listed && !book->selected) XELPlaceShownBook(Library, book, false, sortKeys_);
-    KeepBookListed(book);
-  };
+};
+// The record above is made before the import gives it the author and
+// title it found; the selected node decides again once they are there,
+// so a book of the selected author is listed under that author.
+import.Pipeline.BookDescribed = [this](XELLibraryFile * book) {
+  // A book already listed moves to the row its author and title give it.
+  // (A listed book was taken by this same node, so it is decided again.)
+  if (book != nullptr && book->listed && !book->selected) XELPlaceShownBook(Library, book, false, sortKeys_);
+KeepBookListed(book);
+}
+;
 }
 
 void TQV_Library::AddFilesAndFolders(const std::vector<XELWideString>& paths,
