@@ -17,9 +17,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "XEL_Config.h"
 #include "XEL_Options.h"
