@@ -11,7 +11,8 @@
 //                             (seconds of the click), `size_ratio` (500k over
 //                             100k: 5 is linear), `ratio` (the click at 500k
 //                             over a click on "All books" at 500k, measured
-//                             in the same run), `listed` (books the node lists).
+//                             in the same run), `listed` (books the node lists),
+//                             `cpu_100k`, `cpu_500k` (seconds the click's thread ran).
 //   BM_PairwiseScan           the scan alone on the first 20,000 rows of the
 //                             titles' order: `ratio` of the pairwise scan
 //                             over the fast one (both make the same links).
@@ -23,6 +24,7 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
@@ -42,6 +44,12 @@ double Seconds(const std::function<void()>& work) {
   auto start = std::chrono::steady_clock::now();
   work();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double ThreadCpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 bool With500k() {
@@ -126,14 +134,16 @@ void Click(TQV_Library& w, std::int32_t kind) {
 
 void BM_DuplicateNode(benchmark::State& state) {
   const auto kind = static_cast<std::int32_t>(state.range(0));
-  double at100k = 0, at500k = 0, allBooks = 0, groups = 0;
+  double at100k = 0, at500k = 0, allBooks = 0, groups = 0, cpu100k = 0, cpu500k = 0;
   for (auto _ : state) {
     for (std::int32_t n : {100000, 500000}) {
       if (n > 100000 && !With500k()) continue;
       std::unique_ptr<TQV_Library> w = MakeWindow(n);
       Click(*w, kNodeAllBooks);
+      const double cpuBefore = ThreadCpuNow();
       const double seconds = Seconds([&] { Click(*w, kind); });
       (n == 100000 ? at100k : at500k) = seconds;
+      (n == 100000 ? cpu100k : cpu500k) = ThreadCpuNow() - cpuBefore;
       groups = static_cast<double>(w->Library.rows.size());
       allBooks = Seconds([&] { Click(*w, kNodeAllBooks); });
     }
@@ -143,6 +153,10 @@ void BM_DuplicateNode(benchmark::State& state) {
   state.counters["size_ratio"] = at100k > 0 ? at500k / at100k : 0;
   state.counters["ratio"] = allBooks > 0 ? (at500k > 0 ? at500k : at100k) / allBooks : 0;
   state.counters["listed"] = groups;
+  // On a loaded machine the click waits for a processor as well: the time
+  // the click's thread ran tells the work apart from the wait.
+  state.counters["cpu_100k"] = cpu100k;
+  state.counters["cpu_500k"] = cpu500k;
 }
 BENCHMARK(BM_DuplicateNode)
     ->ArgName("node")

@@ -192,6 +192,7 @@ class FastScan {
   void Run() {
     Prepare();
     for (std::int32_t i = 0; i < count_; ++i) {
+      Prefetch(i);
       if (Row(i).authorDisplay.IsEmpty()) continue;
       Walk(i, -1);
       Walk(i, +1);
@@ -202,6 +203,20 @@ class FastScan {
   XELLibraryFile& Row(std::int32_t i) const { return *scan_.rows[static_cast<std::size_t>(i)]; }
   bool Done(std::int32_t i) const { return Row(i).workMark; }
   static std::size_t At(std::int32_t i) { return static_cast<std::size_t>(i); }
+  // The rows are in sort order, so their records and texts lie all over
+  // the heap: ask for the record of a row some rows ahead of i, and for the
+  // texts of a row whose record has had time to arrive, so that the misses
+  // overlap instead of coming one after another.
+  void Prefetch(std::int32_t i) const {
+    constexpr std::int32_t kRecordAhead = 16;
+    constexpr std::int32_t kTextAhead = 8;
+    if (i + kRecordAhead < count_) __builtin_prefetch(scan_.rows[At(i + kRecordAhead)]);
+    if (i + kTextAhead < count_) {
+      const XELLibraryFile& b = Row(i + kTextAhead);
+      for (const XELWideString* text : {&b.title, &b.authorDisplay, &b.series})
+        if (text->Data() != nullptr) __builtin_prefetch(text->Data());
+    }
+  }
   bool SameRun(std::int32_t a, std::int32_t b) const {
     return prefix_[At(a)] >= 0 && prefix_[At(a)] == prefix_[At(b)] && series_[At(a)] == series_[At(b)];
   }
@@ -220,6 +235,7 @@ class FastScan {
     SeriesIds series;
     const bool titles = scan_.mode == kDuplicateTitle;
     for (std::int32_t i = 0; i < count_; ++i) {
+      Prefetch(i);
       const XELLibraryFile& b = Row(i);
       const std::u16string_view text = titles ? b.title.View() : b.authorDisplay.View();
       prefix_[At(i)] = Prefix3(text);

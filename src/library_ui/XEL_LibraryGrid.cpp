@@ -550,7 +550,13 @@ class ResolvedKeys {
 };
 
 void NumberRows(XELLibrary& library, std::size_t from) {
-  for (std::size_t i = from; i < library.rows.size(); ++i) library.rows[i]->row = static_cast<std::int32_t>(i);
+  // The records of sorted rows lie all over the heap: ask for some ahead.
+  constexpr std::size_t kAhead = 16;
+  const std::size_t n = library.rows.size();
+  for (std::size_t i = from; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(library.rows[i + kAhead], 1);
+    library.rows[i]->row = static_cast<std::int32_t>(i);
+  }
 }
 
 }  // namespace
@@ -597,12 +603,15 @@ void XELSortRows(XELLibrary& library, const std::vector<XELSortKey>& keys) {
     const bool reversed = resolved.FirstReversed();
     // Keys that end within the held units are equal when those are.
     const std::int32_t held = IsText(firstKind) ? shared + 12 : 0;
-    std::stable_sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
+    // Rows that compare equal keep their list order through the index, the
+    // last key: the order of a stable sort, at the cost of an unstable one.
+    std::sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
       for (std::int32_t p = 0; p < 3; ++p) {
         if (a.prefix[p] != b.prefix[p]) return (a.prefix[p] < b.prefix[p]) != reversed;
       }
-      if (a.length == b.length && a.length <= held) return resolved.Compare(a.index, b.index, 1) < 0;
-      return resolved.Compare(a.index, b.index) < 0;
+      const int r = a.length == b.length && a.length <= held ? resolved.Compare(a.index, b.index, 1)
+                                                             : resolved.Compare(a.index, b.index);
+      return r != 0 ? r < 0 : a.index < b.index;
     });
     library.rows.resize(books.size());
     for (std::size_t i = 0; i < order.size(); ++i) library.rows[i] = books[order[i].index];

@@ -231,6 +231,26 @@ void Filter(XELLibrary& library, Keep keep) {
 
 // Takes out every listed book whose done mark is `done`.
 void TakeOutDone(XELLibrary& library, bool done) {
+  // A row array of the whole list is walked instead of the list: its records
+  // and their neighbours in the list can be asked for ahead. The order of
+  // the unlinks does not change the order of the books that stay.
+  std::vector<XELLibraryFile*> rows = std::move(library.rows);
+  library.rows.clear();
+  if (!rows.empty() && static_cast<std::int32_t>(rows.size()) == library.rowCount) {
+    constexpr std::size_t kRecordAhead = 16;
+    constexpr std::size_t kNeighboursAhead = 8;
+    const std::size_t n = rows.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kRecordAhead < n) __builtin_prefetch(rows[i + kRecordAhead], 1);
+      if (i + kNeighboursAhead < n) {
+        const XELLibraryFile* ahead = rows[i + kNeighboursAhead];
+        if (ahead->workMark == done && ahead->prevShown != nullptr) __builtin_prefetch(ahead->prevShown, 1);
+        if (ahead->workMark == done && ahead->nextShown != nullptr) __builtin_prefetch(ahead->nextShown, 1);
+      }
+      if (rows[i]->workMark == done) XELTakeOutShown(library, rows[i]);
+    }
+    return;
+  }
   for (XELLibraryFile* book = library.firstShown; book != nullptr;) {
     XELLibraryFile* following = book->nextShown;
     if (book->workMark == done) XELTakeOutShown(library, book);
@@ -240,10 +260,14 @@ void TakeOutDone(XELLibrary& library, bool done) {
 
 void Duplicates(XELLibrary& library, XELShownListContext& context, std::int32_t mode, std::int32_t sort) {
   context.forcedSort = sort;
-  Filter(library, [](const XELLibraryFile&) { return true; });
+  // One walk puts every book in and clears its done mark: a walk of the
+  // library's list is a chain of cache misses at this size.
+  for (XELLibraryFile* book = library.firstBook; book != nullptr; book = book->nextBook) {
+    XELSetShown(library, book, true);
+    book->workMark = false;
+  }
   if (library.firstShown != nullptr) {
     library.rows.clear();
-    library.ClearProcessedMarks();
     if (context.findDuplicates) context.findDuplicates(mode);
     TakeOutDone(library, false);
   }

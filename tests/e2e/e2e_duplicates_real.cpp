@@ -17,7 +17,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <map>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include "XEL_Config.h"
 #include "XEL_Options.h"
@@ -120,6 +124,135 @@ class DuplicatesReal : public e2e::RealProgram {
   void Import(const std::string& text, const std::string& to) {
     ASSERT_EQ(RunProgram({XEL_XELBOOK, "import", text, "--to", to, "--languages", XEL_LANGUAGES}), 0);
   }
+
+  // A library of `count` plain-text books of about 2 MB each, so that a
+  // rewrite takes long enough for a key to come between two books, and
+  // library option 36 (the repack level) set to 9: the books are imported
+  // at another level, so a repacked file differs from its old bytes.
+  void MakeRepackLibrary(int count, std::string& books) {
+    Start();
+    ASSERT_NE(WaitForWindow("Library"), 0u);
+    ASSERT_TRUE(WaitForTrace("library import "));
+    // This start only makes the books folder and its configuration. Now and
+    // then the process stays after both windows closed and the
+    // configuration was written; it is stopped then, since its end is not
+    // what these tests are about (the other tests check a clean end).
+    if (const Window library = WaitForWindow("Library", 5)) e2e::CloseWindow(display_, library);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (pid_ > 0 && Clock::now() < deadline) {
+      if (Window main = e2e::FindWindow(display_, DefaultRootWindow(display_), "Velloquintarium Professional"))
+        e2e::CloseWindow(display_, main);
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+      Sleep(300);
+    }
+    if (pid_ > 0) {
+      std::cerr << "the setup start stayed after its windows closed; stopped\n";
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    books = BooksFolder();
+    ASSERT_FALSE(books.empty());
+    static const char* const kWords[] = {"lantern", "harbour", "keeper", "winter", "copper", "river", "valley",
+                                         "stairs",  "night",   "ships",  "fog",    "dawn",   "atlas", "snow"};
+    std::uint32_t seed = 68;
+    for (int b = 0; b < count; ++b) {
+      const std::string name = dir_ + "/book" + std::to_string(b) + ".txt";
+      std::ofstream out(name);
+      std::size_t size = 0;
+      for (int w = 0; size < 2000000; ++w) {
+        seed = seed * 1103515245u + 12345u;
+        const std::string word = kWords[(seed >> 16) % 14];
+        out << word << (w % 12 == 11 ? ".\n" : " ");
+        size += word.size() + 1;
+      }
+      out.close();
+      Import(name, books);
+    }
+    XELOpt config;
+    const XELWideString folder(win::Utf8ToUtf16(books));
+    ASSERT_EQ(XELLoadGlobalConfig(folder, config), XELConfigSource::Current);
+    config.FindOrAdd(1795)->SetInt(36, 9);
+    ASSERT_TRUE(XELSaveGlobalConfig(folder, config));
+  }
+  std::map<std::string, std::string> BookFiles(const std::string& books) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(books))
+      if (e.path().extension() == ".qlb") files[e.path().stem().string()] = e2e::Slurp(e.path().string());
+    return files;
+  }
+  // What the tool reads from a book (fields, streams, text), without its
+  // file size.
+  static std::string Contents(const std::string& book) {
+    std::istringstream lines(Output(std::string(XEL_XELBOOK) + " dump '" + book + "'"));
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("Size: ", 0) != 0) kept += line + "\n";
+    return kept;
+  }
+  // The books the repack began, in order ("library repack i / n name"), and
+  // how many it rewrote ("library repack done k of n").
+  void RepackTrace(std::vector<std::string>& begun, int& repacked) {
+    std::istringstream lines(Trace());
+    repacked = -1;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream in(line);
+      std::string a, b, c, slash, count, name;
+      in >> a >> b >> c;
+      if (a != "library" || b != "repack") continue;
+      if (c == "done")
+        in >> repacked;
+      else if (in >> slash >> count >> name)
+        begun.push_back(name);
+    }
+  }
+  struct RepackScene {
+    std::string books;
+    std::map<std::string, std::string> before, contents;
+  };
+  // The ten books made, their bytes and what they hold noted, the program
+  // started and the grid's first row clicked.
+  void StartRepackScene(RepackScene& scene) {
+    ASSERT_NO_FATAL_FAILURE(MakeRepackLibrary(10, scene.books));
+    scene.before = BookFiles(scene.books);
+    ASSERT_EQ(scene.before.size(), 10u);
+    for (const auto& [name, bytes] : scene.before) scene.contents[name] = Contents(scene.books + name + ".qlb");
+    Start();
+    ASSERT_NE(WaitForWindow("Library"), 0u);
+    ASSERT_TRUE(WaitForTrace("library grid ")) << Trace();
+    Sleep(1000);
+    ClickGridFirstRow();
+  }
+  // The run of `chosen` books ended early: at least the two books begun
+  // before the stop were rewritten, and not all.
+  void ExpectStopped(const RepackScene& scene, int chosen) {
+    ASSERT_TRUE(WaitForTrace("library repack done ")) << Trace();
+    std::vector<std::string> begun;
+    int repacked = -1;
+    RepackTrace(begun, repacked);
+    std::cerr << "repacked " << repacked << " of " << chosen << " chosen books\n";
+    EXPECT_GE(repacked, 2) << "the books begun before the stop are finished";
+    EXPECT_LT(repacked, chosen) << "the run stops";
+    ASSERT_LE(repacked, static_cast<int>(begun.size()));
+    ExpectRepacked(scene.books, scene.before, scene.contents, begun, repacked);
+  }
+  // The first `repacked` books begun were rewritten at the new level with
+  // all they held; every other book keeps its bytes.
+  void ExpectRepacked(const std::string& books, const std::map<std::string, std::string>& before,
+                      const std::map<std::string, std::string>& contents, const std::vector<std::string>& begun,
+                      int repacked) {
+    const std::map<std::string, std::string> after = BookFiles(books);
+    ASSERT_EQ(after.size(), before.size());
+    std::set<std::string> rewritten(begun.begin(), begun.begin() + repacked);
+    for (const auto& [name, bytes] : before) {
+      if (rewritten.count(name) != 0) {
+        EXPECT_NE(after.at(name), bytes) << name << " was repacked";
+        EXPECT_EQ(Contents(books + name + ".qlb"), contents.at(name)) << name << " keeps its text and fields";
+      } else {
+        EXPECT_EQ(after.at(name), bytes) << name << " is untouched";
+      }
+    }
+  }
 };
 
 TEST_F(DuplicatesReal, SelectOldDuplicatesDeleteToTrashAndFindDifferences) {
@@ -215,6 +348,43 @@ TEST_F(DuplicatesReal, SelectOldDuplicatesDeleteToTrashAndFindDifferences) {
   const XELOpt* cached = saved.Find(2311);
   ASSERT_NE(cached, nullptr);
   EXPECT_EQ(cached->ChildCount(), 2) << "two books of the library are left";
+}
+
+// Repack from the Edit menu on eight of ten books, stopped by Esc once the
+// second book has begun: the books rewritten are the first ones begun, the
+// rest (chosen or not) keep their bytes.
+TEST_F(DuplicatesReal, RepackChosenBooksStoppedByEsc) {
+  RepackScene scene;
+  ASSERT_NO_FATAL_FAILURE(StartRepackScene(scene));
+  // Shift+Down seven times: the first eight rows.
+  XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Shift_L), True, CurrentTime);
+  for (int k = 0; k < 7; ++k) Key(XK_Down);
+  XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Shift_L), False, CurrentTime);
+  XSync(display_, False);
+  MenuItem(XK_e, "RepacktheBooks1");
+  ASSERT_NE(WaitForWindow("Repacking", 30), 0u) << "the progress window";
+  ASSERT_TRUE(WaitForTrace("library repack 2 / 8 ")) << Trace();
+  Key(XK_Escape);
+  ASSERT_NO_FATAL_FAILURE(ExpectStopped(scene, 8));
+  EXPECT_TRUE(WaitForNoWindow("Repacking", 30));
+  EXPECT_NE(WaitForWindow("Library", 5), 0u) << "Esc stops the repack, not the library window";
+  CloseAll();
+}
+
+// A return to the reading window during a repack of every book stops it
+// after the book being rewritten.
+TEST_F(DuplicatesReal, RepackStoppedByActivatingTheReader) {
+  RepackScene scene;
+  ASSERT_NO_FATAL_FAILURE(StartRepackScene(scene));
+  Key(XK_a, ControlMask);  // every book
+  MenuItem(XK_e, "RepacktheBooks1");
+  ASSERT_TRUE(WaitForTrace("library repack 2 / 10 ")) << Trace();
+  const Window reader = WaitForWindow("Velloquintarium Professional", 10);
+  ASSERT_NE(reader, 0u);
+  XSetInputFocus(display_, reader, RevertToParent, CurrentTime);
+  XSync(display_, False);
+  ASSERT_NO_FATAL_FAILURE(ExpectStopped(scene, 10));
+  CloseAll();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // timer, storing the edit panel and the helpers of adding books.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -149,6 +150,33 @@ TEST_F(Grid, SortModesAndTheHeaderColumnOrderTheRows) {
   EXPECT_EQ(order(request), u"x 1,x 9,x 10,");
   request.diffPairs.clear();  // no pairs: all equal, the list's order stays
   EXPECT_EQ(order(request), u"x 10,x 9,x 1,");
+}
+
+// Enough rows that the sort does more than insert: rows whose keys are all
+// equal (author and title differing only in case, or the same) keep the
+// list's order, and the whole order is that of a stable sort by the keys.
+TEST_F(Grid, RowsWithEqualKeysKeepTheListOrder) {
+  const char16_t* const authors[] = {u"Ann Lee", u"ann lee", u"Bo Ray", u"BO RAY", u"Cy Mo"};
+  const char16_t* const titles[] = {u"The Keeper", u"the keeper", u"Winter", u"Atlas"};
+  std::vector<XELLibraryFile*> list;
+  for (int i = 0; i < 600; ++i) {
+    XELLibraryFile* b = Plain(library, main);
+    b->authorDisplay = W(authors[(i * 7) % 5]);
+    b->title = W(titles[(i * 3) % 4]);
+    XELPutInShown(library, b);
+    list.push_back(b);
+  }
+  for (std::int32_t mode : {100, 101}) {
+    XELSortRequest request;
+    request.specialMode = mode;
+    const std::vector<XELSortKey> keys = XELResolveSortKeys(request);
+    std::vector<XELLibraryFile*> expected = list;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](XELLibraryFile* a, XELLibraryFile* b) { return XELCompareBooks(keys, *a, *b) < 0; });
+    library.rows.clear();
+    XELSortRows(library, keys);
+    EXPECT_EQ(library.rows, expected) << "mode " << mode;
+  }
 }
 
 TEST_F(Grid, TheSortRequestReadsTheModeKeysFromTheOptions) {

@@ -175,6 +175,28 @@ TEST(ShownList, ARebuildChangesTheListInPlaceAndDropsTheCurrentBookItTakesOut) {
   EXPECT_EQ(Shown(library), (std::vector<XELLibraryFile*>{b}));
 }
 
+// The search leaves the whole list in its row array, in its own order: the
+// books it marks stay listed in the library's order, whatever that row order.
+TEST(ShownList, DuplicateNodeKeepsTheMarkedBooksInTheLibrarysOrder) {
+  XELLibrary library;
+  auto* main = new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"MAIN"));
+  std::vector<XELLibraryFile*> books, marked;
+  for (int i = 0; i < 200; ++i) books.push_back(Book(library, main, u"T" + std::u16string(1, u'a' + i % 26)));
+  for (std::size_t i = 0; i < books.size(); ++i)
+    if (i % 3 != 1) marked.push_back(books[i]);
+  XELShownListContext context;
+  context.findDuplicates = [&](std::int32_t) {
+    library.rows.clear();
+    for (std::size_t i = 0; i < books.size(); ++i) library.rows.push_back(books[(i * 37) % books.size()]);
+    for (XELLibraryFile* b : marked) b->workMark = true;
+  };
+  XELRebuildShownList(library, kNodeDuplicates, nullptr, context);
+  EXPECT_EQ(Shown(library), marked);
+  EXPECT_EQ(library.rowCount, static_cast<std::int32_t>(marked.size()));
+  EXPECT_EQ(books[1]->row, -1);
+  EXPECT_FALSE(books[1]->listed);
+}
+
 TEST(ShownList, DuplicateAndComparisonNodesKeepWhatTheirSearchMarks) {
   XELLibrary library;
   auto* main = new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"MAIN"));

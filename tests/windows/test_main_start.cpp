@@ -177,6 +177,17 @@ TEST_F(MainStart, EscIsACancelRequestOnlyWhileALongOperationRuns) {
   w.EscCancelArmed = true;
   EXPECT_TRUE(w.AppMessage(&w, &esc));
   EXPECT_TRUE(w.EscCancelRequested);
+  // The shortcuts never see it meanwhile: the override is taken, so the
+  // key comes as a key press instead of running a window's Esc command.
+  QKeyEvent offered(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier);
+  offered.ignore();
+  EXPECT_TRUE(w.AppMessage(&w, &offered));
+  EXPECT_TRUE(offered.isAccepted());
+  w.EscCancelArmed = false;
+  offered.ignore();
+  EXPECT_FALSE(w.AppMessage(&w, &offered));
+  EXPECT_FALSE(offered.isAccepted());
+  w.EscCancelArmed = true;
   QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
   w.EscCancelRequested = false;
   EXPECT_FALSE(w.AppMessage(&w, &other));

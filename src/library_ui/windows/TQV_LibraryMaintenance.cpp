@@ -159,7 +159,7 @@ void TQV_Library::RepacktheBooks1Click() {
   armed = true;
   StopRequested = false;
   const std::int32_t level = Library.CompressionLevel();
-  std::int32_t i = 0;
+  std::int32_t i = 0, repacked = 0;
   for (XELLibraryFile* book = Library.firstBook; book != nullptr && !StopRequested; book = book->nextBook) {
     if (!book->workMark) continue;
     ProgressLine1 =
@@ -174,11 +174,15 @@ void TQV_Library::RepacktheBooks1Click() {
     }
     ++i;
     display->SetPosition(i);
+    XELStartTrace("library repack " + std::to_string(i) + " / " + std::to_string(n) + " " +
+                  ProgressLine3.toStdString());
     if (requested) break;
     ResaveBookFile(book, level);
+    ++repacked;
     QApplication::processEvents();
     if (requested) break;
   }
+  XELStartTrace("library repack done " + std::to_string(repacked) + " of " + std::to_string(n));
   armed = false;
   requested = false;
   EscRequested = nullptr;

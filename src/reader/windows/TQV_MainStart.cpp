@@ -166,6 +166,14 @@ bool TQV_Main::AppMessage(QObject* receiver, QEvent* event) {
     EscCancelRequested = true;
     handled = true;
   }
+  // Qt offers a key to the shortcuts before it becomes a key press: taken
+  // here, Esc stops the operation instead of running a window's Esc command
+  // (the library's "Close Library" under its own running repack).
+  if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+      EscCancelArmed) {
+    event->accept();
+    handled = true;
+  }
   // The mailbox opens at the end of the start, before the reading loop.
   if (HandOverEnabled && !HandOverMailboxTried && StartFinished) {
     HandOverMailboxTried = true;
