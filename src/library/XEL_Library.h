@@ -27,6 +27,40 @@
 
 class XELLibraryTreeUndoItem;
 
+// The key text of an index node. A node an index files keeps its key in
+// the index's own pool, beside the node (no block of its own); a node made
+// elsewhere (a fixed node, a search key) owns a copy of what it is given.
+class XELLibraryIndexKey {
+ public:
+  XELLibraryIndexKey() = default;
+  XELLibraryIndexKey(const XELLibraryIndexKey&) = delete;
+  XELLibraryIndexKey& operator=(const XELLibraryIndexKey&) = delete;
+  XELLibraryIndexKey& operator=(XELWideString text) {
+    owned_ = std::move(text);
+    units_ = owned_.CStr();
+    length_ = owned_.Length();
+    return *this;
+  }
+  // Points at units that outlive the key (the pool of its index).
+  void Borrow(const char16_t* units, std::int32_t length) {
+    owned_.Clear();
+    units_ = units;
+    length_ = length;
+  }
+  void Clear() { *this = XELWideString(); }
+  std::int32_t Length() const { return length_; }
+  bool IsEmpty() const { return length_ == 0; }
+  // NUL-terminated, never null.
+  const char16_t* CStr() const { return units_; }
+  std::u16string_view View() const { return {units_, static_cast<std::size_t>(length_)}; }
+  operator XELWideString() const { return XELWideString(View()); }
+
+ private:
+  const char16_t* units_ = u"";
+  std::int32_t length_ = 0;
+  XELWideString owned_;
+};
+
 // A node of a tree index (a counted key path), the embedded node of a
 // collection, or a fixed node of the window.
 class XELLibraryIndexItem : public TBTreeItem {
@@ -53,7 +87,7 @@ class XELLibraryIndexItem : public TBTreeItem {
   std::int32_t level = 0;
   std::int32_t count = 0;
   std::int32_t surnameCount = 0;
-  XELWideString key;  // levels separated by TAB
+  XELLibraryIndexKey key;  // levels separated by TAB
   // The first units of the key's natural, case-blind sort key, four to a
   // word (0 past its end), set when the node is filed: most comparisons of
   // a filing decide on them without a trip to the key's own block. Nodes
@@ -62,6 +96,14 @@ class XELLibraryIndexItem : public TBTreeItem {
   bool keyOrderSet = false;
   // Sets keyOrder from key; every change of key must call it again.
   void SetKeyOrder();
+  // The whole sort key, for nodes an index filed (in its pool; null for
+  // others): ties of keyOrder compare it instead of the texts.
+  const char16_t* sortKey = nullptr;
+  std::int32_t sortKeyLength = 0;
+  // The bytes of the node's pool block (0: not from a pool).
+  std::uint32_t poolBytes = 0;
+  // The hash of the key's upper-case form, set by the index.
+  std::uint64_t keyHash = 0;
   XELLibraryCollection* owner = nullptr;
   bool marked = false;
 };
@@ -85,6 +127,11 @@ class XELLibraryIndex {
   void SaveMarkedNames(XELOpt& record);
   void LoadMarkedNames(const XELOpt& record);
   std::int32_t NodeCount();
+  // Inside a bracket (nested), new nodes are looked up, counted and reported
+  // at once, but join `tree` only when the outermost bracket ends: sorted,
+  // in one pass. Only code that reads no `tree` in between may open one.
+  void BeginBulk() { ++bulk_; }
+  void EndBulk();
 
   NodeCallback onNodeAdded;
   NodeCallback onNodeRemoved;
@@ -94,24 +141,43 @@ class XELLibraryIndex {
  private:
   // Exact look-ups go by a hash of the key's upper-case form, the equality
   // the tree's order keeps unique: filing a book looks up about ten keys,
-  // most of them already there, and each step down the tree reads a key.
-  struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::u16string_view key) const;
-    std::size_t operator()(const XELLibraryIndexItem* node) const { return (*this)(node->key.View()); }
-  };
-  struct KeyEqual {
-    using is_transparent = void;
-    static bool Same(std::u16string_view a, std::u16string_view b);
-    bool operator()(const XELLibraryIndexItem* a, const XELLibraryIndexItem* b) const {
-      return Same(a->key.View(), b->key.View());
-    }
-    bool operator()(std::u16string_view a, const XELLibraryIndexItem* b) const { return Same(a, b->key.View()); }
-    bool operator()(const XELLibraryIndexItem* a, std::u16string_view b) const { return Same(a->key.View(), b); }
-  };
+  // most of them already there. Open addressing over one array (linear
+  // probing, a power of two of slots at most half full): no block per node.
+  static std::uint64_t HashOf(std::u16string_view key);
+  std::size_t SlotOf(std::u16string_view key, std::uint64_t hash) const;
+  void AddToTable(XELLibraryIndexItem* node);
+  void RemoveFromTable(XELLibraryIndexItem* node);
+  // Nodes and their keys come from blocks of the index's own pool: filing
+  // 10^5 new keys costs no 10^5 allocations, and a freed node's block goes
+  // back to a list of its size for the next one.
+  XELLibraryIndexItem* NewNode(std::u16string_view key);
   void FreeNode(XELLibraryIndexItem* node);
+  void* TakeBlock(std::uint32_t bytes);
+  void GiveBlock(void* block, std::uint32_t bytes);
+  void ReleasePool();
   XELLibrary& library_;
-  std::unordered_set<XELLibraryIndexItem*, KeyHash, KeyEqual> byKey_;
+  std::vector<XELLibraryIndexItem*> slots_;
+  std::size_t used_ = 0;
+  std::vector<void*> chunks_;
+  char* chunkNext_ = nullptr;
+  char* chunkEnd_ = nullptr;
+  std::vector<void*> freeBlocks_;  // by size in 16-byte steps, linked through their first word
+  std::vector<char16_t> sortKeyUnits_;
+  std::int32_t bulk_ = 0;
+  std::vector<XELLibraryIndexItem*> pending_;  // filed in a bracket, not yet in `tree`
+};
+
+// A bulk bracket over every node index of a library (see BeginBulk): for a
+// whole list of records filed at once.
+class XELLibraryBulkFiling {
+ public:
+  explicit XELLibraryBulkFiling(XELLibrary& library);
+  ~XELLibraryBulkFiling();
+  XELLibraryBulkFiling(const XELLibraryBulkFiling&) = delete;
+  XELLibraryBulkFiling& operator=(const XELLibraryBulkFiling&) = delete;
+
+ private:
+  XELLibrary& library_;
 };
 
 // Back-history of selected tree nodes.

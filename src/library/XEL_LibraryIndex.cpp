@@ -1,5 +1,7 @@
 // The node indexes behind the library's trees: counted key paths, filing a
 // book under its authors, series and categories, and the back-history.
+#include <algorithm>
+#include <new>
 #include <vector>
 
 #include "XELChars.h"
@@ -159,6 +161,8 @@ void XELLibraryIndexItem::Init() {
   surnameCount = 0;
   key.Clear();
   keyOrderSet = false;
+  sortKey = nullptr;
+  sortKeyLength = 0;
   marked = false;
 }
 
@@ -194,6 +198,13 @@ int XELLibraryIndexItem::CompareKeys(void*, TBTreeItem* a, TBTreeItem* b) {
   if (p->keyOrderSet && q->keyOrderSet) {
     for (int word = 0; word < 4; ++word)
       if (p->keyOrder[word] != q->keyOrder[word]) return p->keyOrder[word] < q->keyOrder[word] ? -1 : 1;
+    // Both sort keys at hand: their plain order is the natural one, so only
+    // keys that are equal there need their texts.
+    if (p->sortKey != nullptr && q->sortKey != nullptr) {
+      const int order = XELCompareSortKeys(p->sortKey, p->sortKeyLength, q->sortKey, q->sortKeyLength);
+      if (order != 0) return order;
+      return XELCompareNoCase(p->key.CStr(), p->key.Length(), q->key.CStr(), q->key.Length());
+    }
   }
   return CompareKeyTexts(p->key.CStr(), p->key.Length(), q->key.CStr(), q->key.Length());
 }
@@ -213,20 +224,140 @@ XELLibraryIndex::~XELLibraryIndex() {
   Clear();
 }
 
-std::size_t XELLibraryIndex::KeyHash::operator()(std::u16string_view key) const {
+std::uint64_t XELLibraryIndex::HashOf(std::u16string_view key) {
   std::uint64_t h = 14695981039346656037u;
   for (char16_t unit : key) h = (h ^ XELToUpper(unit)) * 1099511628211u;
-  return static_cast<std::size_t>(h);
+  return h ^ (h >> 29);
 }
 
-bool XELLibraryIndex::KeyEqual::Same(std::u16string_view a, std::u16string_view b) {
+namespace {
+
+bool SameKey(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a == b) return true;
   return XELCompareNoCase(a.data(), static_cast<std::int32_t>(a.size()), b.data(),
                           static_cast<std::int32_t>(b.size())) == 0;
 }
 
+constexpr std::uint32_t kPoolStep = 16;
+constexpr std::size_t kPoolChunk = 256 * 1024;
+// Blocks above this come from the process allocator one by one: a key of
+// thousands of units is rare, and a list per size up to it would be long.
+constexpr std::uint32_t kPoolLargest = 4096;
+
+}  // namespace
+
+std::size_t XELLibraryIndex::SlotOf(std::u16string_view key, std::uint64_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = static_cast<std::size_t>(hash) & mask;
+  for (;;) {
+    const XELLibraryIndexItem* node = slots_[i];
+    if (node == nullptr || (node->keyHash == hash && SameKey(node->key.View(), key))) return i;
+    i = (i + 1) & mask;
+  }
+}
+
+void XELLibraryIndex::AddToTable(XELLibraryIndexItem* node) {
+  if ((used_ + 1) * 2 > slots_.size()) {
+    std::vector<XELLibraryIndexItem*> old(std::max<std::size_t>(64, slots_.size() * 2), nullptr);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (XELLibraryIndexItem* moved : old) {
+      if (moved == nullptr) continue;
+      std::size_t i = static_cast<std::size_t>(moved->keyHash) & mask;
+      while (slots_[i] != nullptr) i = (i + 1) & mask;
+      slots_[i] = moved;
+    }
+  }
+  slots_[SlotOf(node->key.View(), node->keyHash)] = node;
+  ++used_;
+}
+
+void XELLibraryIndex::RemoveFromTable(XELLibraryIndexItem* node) {
+  if (slots_.empty()) return;
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = static_cast<std::size_t>(node->keyHash) & mask;
+  while (slots_[i] != nullptr && slots_[i] != node) i = (i + 1) & mask;
+  if (slots_[i] == nullptr) return;
+  // Backward shift: later members of the run move up into the gap unless
+  // their home slot lies cyclically after it, so no probe stops early.
+  std::size_t gap = i;
+  for (std::size_t j = (i + 1) & mask; slots_[j] != nullptr; j = (j + 1) & mask) {
+    const std::size_t home = static_cast<std::size_t>(slots_[j]->keyHash) & mask;
+    if (((j - home) & mask) >= ((j - gap) & mask)) {
+      slots_[gap] = slots_[j];
+      gap = j;
+    }
+  }
+  slots_[gap] = nullptr;
+  --used_;
+}
+
+void* XELLibraryIndex::TakeBlock(std::uint32_t bytes) {
+  if (bytes > kPoolLargest) return XELAllocBlock(bytes);
+  const std::size_t sizeClass = bytes / kPoolStep;
+  if (sizeClass < freeBlocks_.size() && freeBlocks_[sizeClass] != nullptr) {
+    void* block = freeBlocks_[sizeClass];
+    freeBlocks_[sizeClass] = *static_cast<void**>(block);
+    return block;
+  }
+  if (static_cast<std::size_t>(chunkEnd_ - chunkNext_) < bytes) {
+    chunks_.push_back(XELAllocBlock(kPoolChunk));
+    chunkNext_ = static_cast<char*>(chunks_.back());
+    chunkEnd_ = chunkNext_ + kPoolChunk;
+  }
+  void* block = chunkNext_;
+  chunkNext_ += bytes;
+  return block;
+}
+
+void XELLibraryIndex::GiveBlock(void* block, std::uint32_t bytes) {
+  if (bytes > kPoolLargest) {
+    XELFreeBlock(block);
+    return;
+  }
+  const std::size_t sizeClass = bytes / kPoolStep;
+  if (sizeClass >= freeBlocks_.size()) freeBlocks_.resize(sizeClass + 1, nullptr);
+  *static_cast<void**>(block) = freeBlocks_[sizeClass];
+  freeBlocks_[sizeClass] = block;
+}
+
+void XELLibraryIndex::ReleasePool() {
+  for (void* chunk : chunks_) XELFreeBlock(chunk);
+  chunks_.clear();
+  chunkNext_ = chunkEnd_ = nullptr;
+  freeBlocks_.clear();
+}
+
+XELLibraryIndexItem* XELLibraryIndex::NewNode(std::u16string_view key) {
+  sortKeyUnits_.clear();
+  const auto length = static_cast<std::int32_t>(key.size());
+  const std::int32_t sortLength = XELAppendSortKey(sortKeyUnits_, key.data(), length, XELSortKeyRule::kNaturalNoCase);
+  // The node, then its sort key, then its text and a NUL.
+  const std::size_t units = static_cast<std::size_t>(sortLength) + key.size() + 1;
+  const std::size_t wanted = sizeof(XELLibraryIndexItem) + units * sizeof(char16_t);
+  const auto bytes = static_cast<std::uint32_t>((wanted + kPoolStep - 1) / kPoolStep * kPoolStep);
+  void* block = TakeBlock(bytes);
+  auto* node = ::new (block) XELLibraryIndexItem();
+  auto* text = reinterpret_cast<char16_t*>(static_cast<char*>(block) + sizeof(XELLibraryIndexItem));
+  std::copy(sortKeyUnits_.begin(), sortKeyUnits_.begin() + sortLength, text);
+  node->sortKey = text;
+  node->sortKeyLength = sortLength;
+  text += sortLength;
+  std::copy(key.begin(), key.end(), text);
+  text[key.size()] = u'\0';
+  node->key.Borrow(text, length);
+  for (std::int32_t word = 0; word < 4; ++word)
+    node->keyOrder[word] = XELSortKeyPrefix(node->sortKey, sortLength, 4 * word);
+  node->keyOrderSet = true;
+  node->poolBytes = bytes;
+  return node;
+}
+
 XELLibraryIndexItem* XELLibraryIndex::Find(std::u16string_view key) {
-  auto found = byKey_.find(CutAtNul(key));
-  return found == byKey_.end() ? nullptr : *found;
+  if (used_ == 0) return nullptr;
+  key = CutAtNul(key);
+  return slots_[SlotOf(key, HashOf(key))];
 }
 
 XELLibraryIndexItem* XELLibraryFile::FindAuthorTreeNode(std::u16string_view key) const {
@@ -246,17 +377,23 @@ XELLibraryIndexItem* XELLibraryFile::FindNameWordNode(std::u16string_view key) c
 }
 
 XELLibraryIndexItem* XELLibraryIndex::Count(std::u16string_view key, std::int32_t level) {
-  if (XELLibraryIndexItem* node = Find(key)) {
-    ++node->count;
-    return node;
+  key = CutAtNul(key);
+  const std::uint64_t hash = HashOf(key);
+  if (used_ != 0) {
+    if (XELLibraryIndexItem* node = slots_[SlotOf(key, hash)]) {
+      ++node->count;
+      return node;
+    }
   }
-  auto* node = new XELLibraryIndexItem();
-  node->key = XELWideString(CutAtNul(key));
-  node->SetKeyOrder();
+  XELLibraryIndexItem* node = NewNode(key);
+  node->keyHash = hash;
   node->level = level;
   node->count = 1;
-  tree.Insert(node);
-  byKey_.insert(node);
+  if (bulk_ > 0)
+    pending_.push_back(node);
+  else
+    tree.Insert(node);
+  AddToTable(node);
   if (onNodeAdded) onNodeAdded(node);
   return node;
 }
@@ -266,24 +403,74 @@ void XELLibraryIndex::Uncount(std::u16string_view key) {
   if (node == nullptr) return;
   if (--node->count < 1) {
     if (onNodeRemoved) onNodeRemoved(node);
-    tree.Remove(node);
-    byKey_.erase(node);
+    if (node->BTreeNode(tree.Slot()) != nullptr) {
+      tree.Remove(node);
+    } else {
+      auto at = std::find(pending_.rbegin(), pending_.rend(), node);
+      if (at != pending_.rend()) pending_.erase(std::next(at).base());
+    }
+    RemoveFromTable(node);
     FreeNode(node);
   }
 }
 
 void XELLibraryIndex::FreeNode(XELLibraryIndexItem* node) {
   node->DetachUndo();
-  delete node;
+  const std::uint32_t bytes = node->poolBytes;
+  node->~XELLibraryIndexItem();
+  GiveBlock(node, bytes);
+  if (used_ == 0) ReleasePool();
 }
 
 void XELLibraryIndex::Clear() {
   std::vector<XELLibraryIndexItem*> nodes;
   for (TBTreeItem* item = tree.First(); item != nullptr; item = tree.Next(item))
     nodes.push_back(static_cast<XELLibraryIndexItem*>(item));
+  nodes.insert(nodes.end(), pending_.begin(), pending_.end());
+  pending_.clear();
   tree.Clear();
-  byKey_.clear();
-  for (XELLibraryIndexItem* node : nodes) FreeNode(node);
+  slots_.clear();
+  used_ = 0;
+  for (XELLibraryIndexItem* node : nodes) {
+    node->DetachUndo();
+    const std::uint32_t bytes = node->poolBytes;
+    node->~XELLibraryIndexItem();
+    if (bytes > kPoolLargest) XELFreeBlock(node);
+  }
+  ReleasePool();
+}
+
+void XELLibraryIndex::EndBulk() {
+  if (bulk_ > 0) --bulk_;
+  if (bulk_ > 0 || pending_.empty()) return;
+  // Sorted first, on the first word of each sort key held beside the node
+  // pointer (ties look at the nodes): the inserts then follow one another
+  // down the same path of the tree, and no two keys are ever equal.
+  struct Entry {
+    std::uint64_t first;
+    XELLibraryIndexItem* node;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(pending_.size());
+  for (XELLibraryIndexItem* node : pending_) entries.push_back({node->keyOrder[0], node});
+  pending_.clear();
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return XELLibraryIndexItem::CompareKeys(nullptr, a.node, b.node) < 0;
+  });
+  for (const Entry& entry : entries) tree.Insert(entry.node);
+}
+
+XELLibraryBulkFiling::XELLibraryBulkFiling(XELLibrary& library) : library_(library) {
+  for (XELLibraryIndex* index : {&library_.categoryIndex, &library_.authorIndex, &library_.authorNameIndex,
+                                 &library_.surnameIndex, &library_.markedNameWordIndex, &library_.nameWordIndex})
+    index->BeginBulk();
+}
+
+XELLibraryBulkFiling::~XELLibraryBulkFiling() {
+  for (XELLibraryIndex* index : {&library_.categoryIndex, &library_.authorIndex, &library_.authorNameIndex,
+                                 &library_.surnameIndex, &library_.markedNameWordIndex, &library_.nameWordIndex})
+    index->EndBulk();
 }
 
 std::int32_t XELLibraryIndex::NodeCount() {

@@ -152,6 +152,9 @@ struct Scan {
   void FromRecords(const XELWideString& folder, bool indexMode) {
     if (records == nullptr) return;
     ShowProgress();
+    // Records alone are filed here (no book is read, nothing looks at the
+    // index trees), so the new nodes join them sorted at the end.
+    XELLibraryBulkFiling bulk(library);
     for (XELOpt* record = records->FirstChild(); record != nullptr; record = records->NextChild(record)) {
       Step(false);
       XELWideString name = record->AsText();

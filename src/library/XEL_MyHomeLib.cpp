@@ -79,6 +79,8 @@ std::string Two(int value) {
 std::int32_t XELAddMyHomeLibList(XELLibraryCollection& collection, const XELWideString& archive,
                                  const std::uint8_t* bytes, std::int64_t count) {
   XELLibraryBusy busy(collection.library);
+  // The whole list is filed before anything reads the trees.
+  XELLibraryBulkFiling bulk(*collection.library);
   const XELWideString text = XELMyHomeLibDecodeUtf8(bytes, count);
   XELOpt record;
   XELMyHomeLibFields fields;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "XELChars.h"
@@ -312,4 +313,122 @@ TEST(LibraryIndex, HeldKeyStartsKeepTheTextsOrder) {
         << std::string(a->key.View().begin(), a->key.View().end()) << " / "
         << std::string(b->key.View().begin(), b->key.View().end());
   }
+}
+
+// Nodes live in the index's own pool and its own hash table: filing and
+// dropping many keys in any order (the table closes the gaps a dropped key
+// leaves in a probe run, the pool hands freed blocks out again) must keep
+// every look-up, count and the order right, also for a key far longer than
+// the pool's blocks and once the index has been emptied and filled again.
+TEST(LibraryIndex, ManyKeysFiledAndDroppedInAnyOrder) {
+  XELLibrary library;
+  XELLibraryIndex& index = library.categoryIndex;
+  std::mt19937 random(11);
+  std::map<std::u16string, int> reference;  // upper-case key -> count
+  auto upper = [](std::u16string key) {
+    for (char16_t& c : key) c = XELToUpper(c);
+    return key;
+  };
+  std::vector<std::u16string> keys;
+  for (int i = 0; i < 3000; ++i) {
+    std::u16string key = u"Key " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+    for (char c : std::to_string(random() % 1000)) key += static_cast<char16_t>(c);
+    if (i % 7 == 0) key = upper(key);
+    keys.push_back(key);
+  }
+  keys.push_back(std::u16string(5000, u'x') + u"1");
+  for (int round = 0; round < 2; ++round) {
+    for (int step = 0; step < 20000; ++step) {
+      const std::u16string& key = keys[random() % keys.size()];
+      if (random() % 3 != 0) {
+        index.Count(key, 1);
+        ++reference[upper(key)];
+      } else {
+        index.Uncount(key);
+        auto found = reference.find(upper(key));
+        if (found != reference.end() && --found->second == 0) reference.erase(found);
+      }
+    }
+    for (const std::u16string& key : keys) {
+      XELLibraryIndexItem* node = index.Find(key);
+      auto found = reference.find(upper(key));
+      ASSERT_EQ(node != nullptr, found != reference.end()) << std::string(key.begin(), key.end());
+      if (node != nullptr) {
+        EXPECT_EQ(node->count, found->second);
+        EXPECT_EQ(upper(std::u16string(node->key.View())), found->first);
+      }
+    }
+    std::int32_t n = 0;
+    for (TBTreeItem* item = index.tree.First(); item != nullptr; item = index.tree.Next(item), ++n) {
+      TBTreeItem* next = index.tree.Next(item);
+      if (next != nullptr) {
+        EXPECT_LT(XELLibraryIndexItem::CompareKeys(nullptr, item, next), 0);
+      }
+    }
+    EXPECT_EQ(n, static_cast<std::int32_t>(reference.size()));
+    // Every key dropped to nothing: the index is empty, then filled again.
+    for (const auto& [key, count] : reference) {
+      for (int k = 0; k < count; ++k) index.Uncount(key);
+    }
+    reference.clear();
+    EXPECT_TRUE(index.tree.Empty());
+    EXPECT_EQ(index.Find(keys[0]), nullptr);
+  }
+}
+
+// A whole list filed in a bulk bracket must leave the indexes exactly as
+// filing the books one by one does (same nodes, counts, levels and order,
+// the same nodes reported to the trees in the same order), also when books
+// leave again inside the bracket and when the library ends inside one.
+TEST(LibraryIndex, BulkFilingEndsAsFilingOneByOne) {
+  struct Filed {
+    std::vector<std::u16string> added;
+    std::vector<CountMap> counts;
+  };
+  auto run = [](bool bulk) {
+    Trees t;
+    Filed filed;
+    t.library.authorIndex.onNodeAdded = [&](XELLibraryIndexItem* node) {
+      filed.added.push_back(std::u16string(node->key.View()));
+    };
+    std::mt19937 random(5);
+    t.Book(u"Zed &Early", u"Saga\\1");
+    {
+      std::optional<XELLibraryBulkFiling> bracket;
+      if (bulk) bracket.emplace(t.library);
+      std::vector<XELLibraryFile*> books;
+      for (int i = 0; i < 400; ++i) {
+        std::u16string author = u"Name" + std::u16string(1, static_cast<char16_t>(u'A' + random() % 26)) + u" &Sur" +
+                                std::u16string(1, static_cast<char16_t>(u'a' + random() % 5));
+        for (char c : std::to_string(random() % 40)) author += static_cast<char16_t>(c);
+        std::u16string series = i % 3 == 0 ? u"Series " + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) : u"";
+        books.push_back(&t.Book(author, series, i % 2 ? u"sf\\space" : u"Prose"));
+      }
+      for (int i = 0; i < 400; i += 9) delete books[static_cast<std::size_t>(i)];
+    }
+    for (XELLibraryIndex* index : {&t.library.categoryIndex, &t.library.authorIndex, &t.library.authorNameIndex,
+                                   &t.library.surnameIndex, &t.library.markedNameWordIndex, &t.library.nameWordIndex})
+      filed.counts.push_back(Counts(*index));
+    // Levels travel with the nodes.
+    for (TBTreeItem* item = t.library.authorIndex.tree.First(); item != nullptr;
+         item = t.library.authorIndex.tree.Next(item)) {
+      auto* node = static_cast<XELLibraryIndexItem*>(item);
+      filed.added.push_back(u"level " + std::u16string(1, static_cast<char16_t>(u'0' + node->level)));
+    }
+    return filed;
+  };
+  const Filed one = run(false);
+  const Filed bulk = run(true);
+  EXPECT_EQ(bulk.added, one.added);
+  ASSERT_EQ(bulk.counts.size(), one.counts.size());
+  for (std::size_t i = 0; i < one.counts.size(); ++i) EXPECT_EQ(bulk.counts[i], one.counts[i]) << "index " << i;
+  EXPECT_GT(one.counts[1].size(), 100u);
+
+  // The library ends inside a bracket: the waiting nodes go with it.
+  auto* library = new XELLibrary;
+  library->authorIndex.BeginBulk();
+  library->authorIndex.Count(u"Left waiting", 1);
+  EXPECT_NE(library->authorIndex.Find(u"left WAITING"), nullptr);
+  EXPECT_TRUE(library->authorIndex.tree.Empty());
+  delete library;
 }
