@@ -39,10 +39,10 @@ struct Sample {
   }
 };
 
-void BM_PrintEngine_SetTextDraw(benchmark::State& state) {
+void SetTextDraw(benchmark::State& state, vcl::TPixelFormat format) {
   App();
   static const Sample sample;
-  vcl::TBitmap image(600, 300, vcl::pf24bit);
+  vcl::TBitmap image(600, 300, format);
   XEL_PrintVclCanvas canvas(image.Canvas());
   XEL_PrintEngine engine;
   engine.SetPageSize(600, 300, 96);
@@ -66,7 +66,18 @@ void BM_PrintEngine_SetTextDraw(benchmark::State& state) {
       },
       50);
 }
+void BM_PrintEngine_SetTextDraw(benchmark::State& state) {
+  SetTextDraw(state, vcl::pf24bit);
+}
 BENCHMARK(BM_PrintEngine_SetTextDraw)->Unit(benchmark::kMillisecond);
+
+// The same on 32-bit rows, the format of a window's backing store (where the
+// dictionary preview's paint box draws): Qt blends text into 24-bit rows one
+// pixel at a time through a generic path, into 32-bit rows with a fast one.
+void BM_PrintEngine_SetTextDraw_32bit(benchmark::State& state) {
+  SetTextDraw(state, vcl::pf32bit);
+}
+BENCHMARK(BM_PrintEngine_SetTextDraw_32bit)->Unit(benchmark::kMillisecond);
 
 void BM_PrintEngine_ShrinkToFit(benchmark::State& state) {
   App();

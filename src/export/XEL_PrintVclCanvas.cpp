@@ -73,7 +73,7 @@ void XEL_PrintVclCanvas::BeginDraw() {
   QImage* image = target_.Target();
   if (drawing_ || image == nullptr || image->isNull()) return;
   painter_ = std::make_unique<QPainter>(image);
-  drawing_ = std::make_unique<vcl::TCanvas>(painter_.get());
+  drawing_ = std::make_unique<vcl::TCanvas>(painter_.get(), vcl::TCanvas::OwnPainter{});
   drawing_->Font = target_.Font;
   drawing_->Brush = target_.Brush;
   drawing_->Pen = target_.Pen;

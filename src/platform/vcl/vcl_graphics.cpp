@@ -43,47 +43,61 @@ size_t qHash(const FontKey& k, size_t seed = 0) {
 
 }  // namespace
 
-QFont TFont::ToQFont() const {
+// One font's Qt font and its metrics, made once per value set: a run of
+// text outputs asks for the same font word after word.
+struct TFontData {
+  explicit TFontData(const QFont& f) : font(f), metrics(f), ascent(metrics.ascent()), descent(metrics.descent()) {}
+  QFont font;
+  QFontMetrics metrics;
+  int ascent, descent;
+};
+
+namespace {
+
+std::shared_ptr<const TFontData> FontDataFor(const TFont& font) {
   // Fonts are made again and again with the same values while text is laid
   // out; building one (and measuring a cell height) is not cheap. Most calls
   // ask for the font of the call before.
-  static QHash<FontKey, QFont> cache;
+  static QHash<FontKey, std::shared_ptr<const TFontData>> cache;
   static FontKey lastKey;
-  static QFont lastFont;
-  static bool haveLast = false;
-  FontKey key{Name, Height, Size, static_cast<int>(Style), Antialiased};
-  if (haveLast && key == lastKey) return lastFont;
+  static std::shared_ptr<const TFontData> last;
+  FontKey key{font.Name, font.Height, font.Size, static_cast<int>(font.Style), font.Antialiased};
+  if (last && key == lastKey) return last;
   auto it = cache.find(key);
   if (it != cache.end()) {
     lastKey = std::move(key);
-    lastFont = *it;
-    haveLast = true;
-    return lastFont;
+    last = *it;
+    return last;
   }
-  QFont f(Name);
-  f.setBold(Style & fsBold);
-  f.setItalic(Style & fsItalic);
-  f.setUnderline(Style & fsUnderline);
-  f.setStrikeOut(Style & fsStrikeOut);
+  QFont f(font.Name);
+  f.setBold(font.Style & fsBold);
+  f.setItalic(font.Style & fsItalic);
+  f.setUnderline(font.Style & fsUnderline);
+  f.setStrikeOut(font.Style & fsStrikeOut);
   f.setKerning(false);  // advances add up character by character, as the layout measures them
   f.setHintingPreference(QFont::PreferFullHinting);
-  if (!Antialiased) f.setStyleStrategy(QFont::NoAntialias);
-  if (Height < 0) {
-    f.setPixelSize(-Height);
-  } else if (Height > 0) {
+  if (!font.Antialiased) f.setStyleStrategy(QFont::NoAntialias);
+  if (font.Height < 0) {
+    f.setPixelSize(-font.Height);
+  } else if (font.Height > 0) {
     // A cell height: find the pixel size whose ascent plus descent is it.
-    f.setPixelSize(Height);
+    f.setPixelSize(font.Height);
     const int cell = QFontMetrics(f).ascent() + QFontMetrics(f).descent();
-    if (cell > 0) f.setPixelSize(std::max(1, static_cast<int>(std::lround(double(Height) * Height / cell))));
+    if (cell > 0) f.setPixelSize(std::max(1, static_cast<int>(std::lround(double(font.Height) * font.Height / cell))));
   } else {
-    f.setPointSize(Size > 0 ? Size : 10);
+    f.setPointSize(font.Size > 0 ? font.Size : 10);
   }
   if (cache.size() > 256) cache.clear();
-  cache.insert(key, f);
+  last = std::make_shared<const TFontData>(f);
+  cache.insert(key, last);
   lastKey = std::move(key);
-  lastFont = f;
-  haveLast = true;
-  return f;
+  return last;
+}
+
+}  // namespace
+
+QFont TFont::ToQFont() const {
+  return FontDataFor(*this)->font;
 }
 
 // ---------------------------------------------------------------------------
@@ -139,53 +153,86 @@ QString ToQString(std::u16string_view text) {
 }  // namespace
 
 QSize TCanvas::TextExtent(std::u16string_view text) const {
-  const QFontMetrics fm(Font.ToQFont());
-  return QSize(fm.horizontalAdvance(ToQString(text)), fm.ascent() + fm.descent());
+  const auto font = FontDataFor(Font);
+  return QSize(font->metrics.horizontalAdvance(ToQString(text)), font->ascent + font->descent);
 }
 
 std::int32_t TCanvas::Ascent() const {
-  return QFontMetrics(Font.ToQFont()).ascent();
+  return FontDataFor(Font)->ascent;
 }
 std::int32_t TCanvas::Descent() const {
-  return QFontMetrics(Font.ToQFont()).descent();
+  return FontDataFor(Font)->descent;
 }
 
 template <typename F>
-void TCanvas::Paint(F&& draw) {
+void TCanvas::Paint(F&& draw, const QRect* clip) {
+  if (painter_ != nullptr && ownsState_) {
+    if (clip != nullptr) {
+      if (!clipped_ || clip_ != *clip) painter_->setClipRect(*clip);
+      clipped_ = true;
+      clip_ = *clip;
+    } else if (clipped_) {
+      painter_->setClipping(false);
+      clipped_ = false;
+    }
+    draw(*painter_);
+    return;
+  }
   if (painter_ != nullptr) {
     painter_->save();
+    if (clip != nullptr) painter_->setClipRect(*clip, Qt::IntersectClip);
     draw(*painter_);
     painter_->restore();
     return;
   }
   if (!target_ || target_->isNull()) return;
   QPainter p(target_);
+  if (clip != nullptr) p.setClipRect(*clip);
   draw(p);
 }
 
+void TCanvas::UsePen(QPainter& p, const QPen& pen) {
+  // A painter of our own still has the pen of the last output.
+  if (ownsState_ && penSet_ && pen_ == pen) return;
+  p.setPen(pen);
+  pen_ = pen;
+  penSet_ = ownsState_;
+}
+
+void TCanvas::DrawText(QPainter& p, const std::shared_ptr<const TFontData>& data, std::int32_t x, std::int32_t baseline,
+                       std::u16string_view text) {
+  if (text.empty()) return;
+  // A painter of our own still has the font of the last output.
+  if (!ownsState_ || painterFont_ != data) {
+    p.setFont(data->font);
+    if (ownsState_) painterFont_ = data;
+  }
+  p.drawText(QPoint(x, baseline), ToQString(text));
+}
+
 void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::u16string_view text) {
+  const auto font = FontDataFor(Font);
   Paint([&](QPainter& p) {
-    const QFont f = Font.ToQFont();
-    p.setFont(f);
-    const QFontMetrics fm(f);
     if (Brush.Style == bsSolid)
-      p.fillRect(QRect(x, y, fm.horizontalAdvance(ToQString(text)), fm.ascent() + fm.descent()), ToQColor(Brush.Color));
-    p.setPen(ToQColor(Font.Color));
-    p.drawText(QPoint(x, y + fm.ascent()), ToQString(text));
+      p.fillRect(QRect(x, y, font->metrics.horizontalAdvance(ToQString(text)), font->ascent + font->descent),
+                 ToQColor(Brush.Color));
+    UsePen(p, QPen(ToQColor(Font.Color)));
+    DrawText(p, font, x, y + font->ascent, text);
   });
 }
 
 bool TCanvas::ExtTextOut(std::int32_t x, std::int32_t y, std::uint32_t options, const QRect* rect,
                          std::u16string_view text) {
   if (painter_ == nullptr && (!target_ || target_->isNull())) return false;
-  Paint([&](QPainter& p) {
-    if (rect && (options & ETO_OPAQUE)) p.fillRect(*rect, ToQColor(Brush.Color));
-    if (rect && (options & ETO_CLIPPED)) p.setClipRect(*rect, Qt::IntersectClip);
-    const QFont f = Font.ToQFont();
-    p.setFont(f);
-    p.setPen(ToQColor(Font.Color));
-    p.drawText(QPoint(x, y + QFontMetrics(f).ascent()), ToQString(text));
-  });
+  const auto font = FontDataFor(Font);
+  Paint(
+      [&](QPainter& p) {
+        // Filled inside the clip, which is the same rectangle when both are asked.
+        if (rect && (options & ETO_OPAQUE)) p.fillRect(*rect, ToQColor(Brush.Color));
+        UsePen(p, QPen(ToQColor(Font.Color)));
+        DrawText(p, font, x, y + font->ascent, text);
+      },
+      rect && (options & ETO_CLIPPED) ? rect : nullptr);
   return true;
 }
 
@@ -195,7 +242,7 @@ void TCanvas::FillRect(const QRect& rect) {
 
 void TCanvas::Rectangle(const QRect& rect) {
   Paint([&](QPainter& p) {
-    p.setPen(QPen(ToQColor(Pen.Color), Pen.Width));
+    UsePen(p, QPen(ToQColor(Pen.Color), Pen.Width));
     p.setBrush(Brush.Style == bsSolid ? QBrush(ToQColor(Brush.Color)) : QBrush(Qt::NoBrush));
     // The rectangle's right and bottom edges are outside it, as in GDI.
     p.drawRect(rect.adjusted(0, 0, -1, -1));
@@ -204,7 +251,7 @@ void TCanvas::Rectangle(const QRect& rect) {
 
 void TCanvas::LineTo(std::int32_t x, std::int32_t y) {
   Paint([&](QPainter& p) {
-    p.setPen(QPen(ToQColor(Pen.Color), Pen.Width));
+    UsePen(p, QPen(ToQColor(Pen.Color), Pen.Width));
     p.drawLine(penPos_, QPoint(x, y));
   });
   penPos_ = QPoint(x, y);

@@ -49,6 +49,10 @@ class TFont {
   QFont ToQFont() const;
 };
 
+// What a canvas keeps of one font: the Qt font and its metrics (defined in
+// vcl_graphics.cpp).
+struct TFontData;
+
 enum TBrushStyle : std::uint8_t { bsSolid, bsClear };
 
 struct TBrush {
@@ -105,6 +109,11 @@ class TCanvas {
   // Drawing through a painter that is already active on any paint device (a
   // widget while it paints, a PDF page); the painter's state is kept.
   explicit TCanvas(QPainter* painter) : target_(nullptr), painter_(painter) {}
+  // Drawing through a painter opened for this canvas alone: its clip, pen
+  // and font are left as the last operation set them, so that a run of text
+  // outputs does not save, restore and clip the painter for every word.
+  struct OwnPainter {};
+  TCanvas(QPainter* painter, OwnPainter) : target_(nullptr), painter_(painter), ownsState_(true) {}
 
   TFont Font;
   TBrush Brush;
@@ -134,13 +143,25 @@ class TCanvas {
   TColor Pixel(std::int32_t x, std::int32_t y) const;
 
  private:
-  // Runs the drawing with the caller's painter or a fresh one on the image.
+  // Runs the drawing with the caller's painter or a fresh one on the image,
+  // clipped to `clip` when one is given.
   template <typename F>
-  void Paint(F&& draw);
+  void Paint(F&& draw, const QRect* clip = nullptr);
+  void UsePen(QPainter& p, const QPen& pen);
+  // Draws the text with its baseline's left end at (x, baseline).
+  void DrawText(QPainter& p, const std::shared_ptr<const TFontData>& font, std::int32_t x, std::int32_t baseline,
+                std::u16string_view text);
 
   QImage* target_;
   QPainter* painter_ = nullptr;
   QPoint penPos_;
+  // Only for a painter of our own: what it was last set to.
+  bool ownsState_ = false;
+  bool clipped_ = false;
+  QRect clip_;
+  QPen pen_;
+  bool penSet_ = false;
+  std::shared_ptr<const TFontData> painterFont_;
 };
 
 }  // namespace vcl
