@@ -95,6 +95,35 @@ struct Scene {
   }
 };
 
+// The codec layer's writer, keeping every tenth frame it is handed raw for
+// the baseline; the time that takes is left out of ours.
+class RawSampleOutput final : public XELVideoAviOutput {
+ public:
+  RawSampleOutput(XELVideoAviOutput& inner, std::ofstream& raw) : inner_(inner), raw_(raw) {}
+  bool Open(const XELWideString& fileName, std::int32_t width, std::int32_t timeScale, std::int32_t frameRate,
+            std::int32_t height) override {
+    return inner_.Open(fileName, width, timeScale, frameRate, height);
+  }
+  vcl::TBitmap* FrameBitmap() override { return inner_.FrameBitmap(); }
+  bool WriteFrame() override {
+    if (vcl::TBitmap* frame = inner_.FrameBitmap(); frame != nullptr && frames_++ % 10 == 0) {
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int y = 0; y < frame->Height(); ++y)
+        raw_.write(reinterpret_cast<const char*>(frame->ScanLine(y)), 3 * frame->Width());
+      saving += std::chrono::steady_clock::now() - t0;
+    }
+    return inner_.WriteFrame();
+  }
+  void Close() override { inner_.Close(); }
+  std::int64_t FileBytes() const override { return inner_.FileBytes(); }
+  std::chrono::duration<double> saving{0};
+
+ private:
+  XELVideoAviOutput& inner_;
+  std::ofstream& raw_;
+  std::int64_t frames_ = 0;
+};
+
 void BM_VideoExportMjpegAgainstFfmpeg(benchmark::State& state) {
   Scene scene;
   if (scene.book == nullptr) {
@@ -117,21 +146,13 @@ void BM_VideoExportMjpegAgainstFfmpeg(benchmark::State& state) {
   for (auto _ : state) {
     std::ofstream rawOut(raw, std::ios::binary | std::ios::trunc);
     XELVideoExport run(settings, scene.Reader());
-    run.Avi = &avi;
-    // Every tenth frame is kept raw for the baseline (not timed).
-    std::chrono::duration<double> saving{0};
-    run.OnFrame = [&](std::int32_t i) {
-      if (i % 10 != 0) return;
-      const auto t0 = std::chrono::steady_clock::now();
-      for (int y = 0; y < run.Frame.Height(); ++y)
-        rawOut.write(reinterpret_cast<const char*>(run.Frame.ScanLine(y)), 3 * run.Frame.Width());
-      saving += std::chrono::steady_clock::now() - t0;
-    };
+    RawSampleOutput sampled(avi, rawOut);
+    run.Avi = &sampled;
     const auto start = std::chrono::steady_clock::now();
     run.Begin();
     run.ExportBook(*scene.book, &scene.libraryOptions);
     run.End();
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start - saving).count();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start - sampled.saving).count();
     frames = run.FramesWritten;
   }
   const double ours = seconds > 0 ? frames / seconds : 0;

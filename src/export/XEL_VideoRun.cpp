@@ -678,7 +678,6 @@ void XELVideoExport::WriteFrame(const XELWideString& folder, std::int32_t i) {
       return;
     }
     ++FramesWritten;
-    if (OnFrame) OnFrame(i);
     return;
   }
   const std::u16string relative = XELVideoFrameName(Settings.outputKind, Settings.maxFiles, Total, i);
@@ -693,5 +692,4 @@ void XELVideoExport::WriteFrame(const XELWideString& folder, std::int32_t i) {
     return;
   }
   ++FramesWritten;
-  if (OnFrame) OnFrame(i);
 }

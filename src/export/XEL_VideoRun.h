@@ -119,8 +119,6 @@ class XELVideoExport {
   // Phase, its fraction, and whether the window may process messages now
   // (not during the counting pass).
   std::function<void(std::int32_t phase, double fraction, bool pump)> OnProgress;
-  // After each frame written, with its number.
-  std::function<void(std::int32_t i)> OnFrame;
 
   // What the run came to.
   std::vector<XELWideString> Skipped;  // file names of skipped books

@@ -162,15 +162,14 @@ TEST(VideoFrameNames, FoldersFollowMaxFilesAndTheFormat) {
   EXPECT_EQ(XELVideoAviName(12), u"0012.avi");
 }
 
-// Frames of a book: blanks, every page, blanks; the header numbers run from
-// "0 / N" to "N-1 / N"; every picture is a JPEG of the frame's size.
+// Frames of a book: blanks, every page, blanks; each frame's header carries
+// its own number, the last "N-1 / N"; every picture is a JPEG of the frame's
+// size.
 TEST_F(VideoExport, JpegFramesCountBlanksAndPagesWithNumberedHeaders) {
   XELLibraryFile* book = Import("river", LongText(60));
   ASSERT_NE(book, nullptr);
   settings_.headerKind = 0;
   XELVideoExport run(settings_, Reader());
-  std::vector<std::u16string> headers;
-  run.OnFrame = [&](std::int32_t) { headers.push_back(std::u16string(run.HeaderNumber.View())); };
   run.Begin();
   run.ExportBook(*book, &libraryOptions_);
   run.End();
@@ -178,10 +177,9 @@ TEST_F(VideoExport, JpegFramesCountBlanksAndPagesWithNumberedHeaders) {
   const std::int32_t n = run.Total;
   const std::int32_t pages = n - 5;
   EXPECT_GE(pages, 3) << "the book fills several pages";
-  ASSERT_EQ(static_cast<std::int32_t>(headers.size()), n);
+  EXPECT_EQ(run.FramesWritten, n);
   const std::string last = std::to_string(n - 1) + " / " + std::to_string(n);
-  EXPECT_EQ(headers.front(), u"0 / " + win::Utf8ToUtf16(std::to_string(n)));
-  EXPECT_EQ(headers.back(), win::Utf8ToUtf16(last));
+  EXPECT_EQ(std::u16string(run.HeaderNumber.View()), win::Utf8ToUtf16(last));
   const std::vector<std::string> files = Files(Folder(run, 0));
   ASSERT_EQ(static_cast<std::int32_t>(files.size()), n);
   EXPECT_EQ(files.front(), "000000.jpg");
@@ -208,6 +206,19 @@ TEST_F(VideoExport, JpegFramesCountBlanksAndPagesWithNumberedHeaders) {
   };
   EXPECT_EQ(dark(blank), 0);
   EXPECT_GT(dark(text), 2000);
+  // The first two blank frames differ in their header's number only.
+  const QImage second(QString::fromStdString(Folder(run, 0) + "000001.jpg"));
+  ASSERT_EQ(second.size(), blank.size());
+  const int bandEnd = settings_.top + run.HB;
+  auto changed = [&](int y0, int y1) {
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < blank.width(); ++x)
+        count += std::abs(qGray(blank.pixel(x, y)) - qGray(second.pixel(x, y))) > 48;
+    return count;
+  };
+  EXPECT_GT(changed(settings_.top, bandEnd), 0);
+  EXPECT_EQ(changed(bandEnd + 16, blank.height()), 0);
 }
 
 TEST_F(VideoExport, BmpFramesGoIntoSubFoldersAndOtherToolsReadThem) {
@@ -356,17 +367,10 @@ TEST_F(VideoExport, AviFilesHoldEveryFrameAndRollOverAtTheLimit) {
   XELAVI codecs;
   codecs.Build();
   XELVideoCodecOutput avi(codecs.First());  // "DIB "
-  std::vector<std::uint8_t> textFrame;
   auto export_ = [&](std::int64_t limit) {
     XELVideoExport run(settings_, Reader());
     run.Avi = &avi;
     run.AviLimit = limit;
-    run.OnFrame = [&](std::int32_t i) {
-      if (i != settings_.before) return;
-      textFrame.clear();
-      for (int y = 0; y < run.Frame.Height(); ++y)
-        textFrame.insert(textFrame.end(), run.Frame.ScanLine(y), run.Frame.ScanLine(y) + 3 * run.Frame.Width());
-    };
     run.Begin();
     run.ExportBook(*book, &libraryOptions_);
     run.End();
@@ -380,14 +384,30 @@ TEST_F(VideoExport, AviFilesHoldEveryFrameAndRollOverAtTheLimit) {
                   "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" +
                   folder + "0001.avi'"),
             "rawvideo,320,240,30000/1001," + std::to_string(total) + "\n");
-  // The first text frame as ffmpeg decodes it, pixel for pixel.
-  const std::string raw = dir_.File("frame.bgr");
-  Shell("ffmpeg -v error -y -i '" + folder + "0001.avi' -vf 'select=eq(n\\," + std::to_string(settings_.before) +
-        ")' -frames:v 1 -f rawvideo -pix_fmt bgr24 '" + raw + "'");
-  std::ifstream in(raw, std::ios::binary);
-  const std::vector<std::uint8_t> decoded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(decoded.size(), textFrame.size());
-  EXPECT_TRUE(decoded == textFrame);
+  // The first text frame as ffmpeg decodes it, pixel for pixel the same
+  // frame written as a BMP picture by a run into another folder.
+  auto decode = [&](const std::string& input, const std::string& filter, const std::string& name) {
+    const std::string raw = dir_.File(name);
+    Shell("ffmpeg -v error -y -i '" + input + "' " + filter + " -frames:v 1 -f rawvideo -pix_fmt bgr24 '" + raw + "'");
+    std::ifstream in(raw, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::vector<std::uint8_t> decoded =
+      decode(folder + "0001.avi", "-vf 'select=eq(n\\," + std::to_string(settings_.before) + ")'", "frame.bgr");
+  XELVideoSettings bmp = settings_;
+  bmp.outputKind = 1;
+  bmp.folder = XELWideString(win::Utf8ToUtf16(dir_.File("bmp")));
+  fs::create_directories(dir_.File("bmp"));
+  XELVideoExport pictures(bmp, Reader());
+  pictures.Begin();
+  pictures.ExportBook(*book, &libraryOptions_);
+  pictures.End();
+  ASSERT_EQ(pictures.Total, total);
+  const std::string picture =
+      Folder(pictures, 0) + win::Utf16ToUtf8(XELVideoFrameName(1, bmp.maxFiles, total, bmp.before));
+  ASSERT_TRUE(fs::exists(picture)) << picture;
+  EXPECT_EQ(decoded.size(), std::size_t(320 * 240 * 3));
+  EXPECT_TRUE(decoded == decode(picture, "", "picture.bgr"));
 
   // About a third of the frames fit under the lowered limit.
   const std::int64_t frameBytes = 320 * 240 * 3;

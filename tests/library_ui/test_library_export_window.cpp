@@ -68,19 +68,40 @@ struct ExportWindow {
 };
 
 // Fills the settings dialog once it is up and starts the export.
-void StartExportWhenShown(const std::string& path, std::function<void(TQV_ExportIndex_Do&)> prepare = {}) {
+void StartExportWhenShown(const std::string& path) {
   auto act = std::make_shared<std::function<void()>>();
   *act = [=] {
     if (QV_ExportIndex == nullptr || !QV_ExportIndex->isVisible()) {
       QTimer::singleShot(10, *act);
       return;
     }
-    if (prepare) prepare(*QV_ExportIndex_Do);
     QV_ExportIndex->TntEditPath->setText(QString::fromStdString(path));
     QV_ExportIndex->ButtonExport->click();
   };
   QTimer::singleShot(0, *act);
 }
+
+// What the progress dialog's counter and bar show, read whenever the run
+// lets messages through, as a user watching it would see them.
+struct ProgressWatch {
+  std::vector<QString> counters;
+  std::vector<double> shares;
+  std::function<void(const QString& counter)> onCounter;
+  QTimer timer;
+
+  ProgressWatch() {
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      TQV_ExportIndex_Do* run = QV_ExportIndex_Do;
+      if (run == nullptr || !run->isVisible()) return;
+      const QString counter = run->LabelProgressA->text();
+      if (counter.isEmpty() || (!counters.empty() && counters.back() == counter)) return;
+      counters.push_back(counter);
+      shares.push_back(run->Progress);
+      if (onCounter) onCounter(counter);
+    });
+    timer.start(0);
+  }
+};
 
 TEST(LibraryExportWindow, HtmlListThroughBothDialogs) {
   ExportWindow w(3);
@@ -90,19 +111,13 @@ TEST(LibraryExportWindow, HtmlListThroughBothDialogs) {
   EXPECT_TRUE(w.window->MenuItems[kCmdExportAudio]->isEnabled());
   EXPECT_TRUE(w.window->MenuItems[kCmdExportImages]->isEnabled());
   const std::string page = w.dir.File("list.html");
-  std::vector<QString> counters;
-  std::vector<double> shares;
-  StartExportWhenShown(page, [&](TQV_ExportIndex_Do& run) {
-    run.OnStep = [&](const QString& counter, double progress) {
-      counters.push_back(counter);
-      shares.push_back(progress);
-    };
-  });
+  ProgressWatch watch;
+  StartExportWhenShown(page);
   w.window->MenuItems[kCmdExportList]->trigger();
-  ASSERT_GE(counters.size(), 2u);
-  EXPECT_EQ(counters.front(), "1/3");
-  EXPECT_EQ(counters.back(), "3/3");
-  EXPECT_DOUBLE_EQ(shares.back(), 2.0 / 3.0) << "the bar is not full during the last book";
+  ASSERT_GE(watch.counters.size(), 2u);
+  EXPECT_EQ(watch.counters.front(), "1/3");
+  EXPECT_EQ(watch.counters.back(), "3/3");
+  EXPECT_DOUBLE_EQ(watch.shares.back(), 2.0 / 3.0) << "the bar is not full during the last book";
   EXPECT_EQ(QV_ExportIndex_Do->result(), TQV_ExportIndex_Do::mrOk);
   EXPECT_EQ(QV_ExportIndex_Do->LabelProgressA->text(), "") << "the counter is emptied while the file is written";
   EXPECT_EQ(QV_ExportIndex_Do->TntLabelFileName->text(), "Save Database");
@@ -126,15 +141,15 @@ TEST(LibraryExportWindow, HtmlListThroughBothDialogs) {
 TEST(LibraryExportWindow, CancelDuringTheLastBookWritesNothing) {
   ExportWindow w(3);
   const std::string file = w.dir.File("index.cfg");
-  StartExportWhenShown(file, [](TQV_ExportIndex_Do& run) {
-    run.OnStep = [&run](const QString& counter, double) {
-      if (counter == "3/3") run.Button1->click();
-    };
-  });
+  ProgressWatch watch;
+  watch.onCounter = [](const QString& counter) {
+    if (counter == "3/3") QV_ExportIndex_Do->Button1->click();
+  };
+  StartExportWhenShown(file);
   w.window->MenuItems[kCmdExportIndex]->trigger();
+  EXPECT_EQ(watch.counters.back(), "3/3");
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(QV_ExportIndex_Do->result(), TQV_ExportIndex_Do::mrOk);
-  QV_ExportIndex_Do->OnStep = nullptr;
 }
 
 TEST(LibraryExportWindow, DatabaseFromTheChosenCollection) {

@@ -22,11 +22,13 @@
 #include <vector>
 
 #include "../import/import_test_util.h"
+#include "../library/library_test_util.h"
 #include "../windows/windows_test_app.h"
 #include "TQV_Main.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_LibraryGrid.h"
 #include "XEL_Options.h"
+#include "library_ui/windows/TQV_Delete.h"
 #include "library_ui/windows/TQV_LibFind.h"
 #include "library_ui/windows/TQV_Library.h"
 #include "library_ui_test_util.h"
@@ -238,27 +240,65 @@ TEST_F(LibraryWindow, KeepBookListedFollowsTheSelectedNode) {
 }
 
 TEST_F(LibraryWindow, TheDispatcherRunsTheLowestEntryAndOnlyDispatchedOnes) {
-  std::vector<std::pair<std::int32_t, std::int32_t>> ran;
-  window->OnCommand = [&](std::int32_t entry, std::int32_t value) { ran.emplace_back(entry, value); };
+  // A real book file, selected in the focused grid: the commands below show
+  // in what they do to it and which dialog comes up.
+  librarytest::TempDir dir;
+  XELOpt options;
+  librarytest::MakeBook(dir.File("a.qlb"),
+                        {{u"Text", librarytest::Bytes(1000, 0x20)}, {u"Options", librarytest::TreeBytes(options)}});
+  XELLibraryFile* book = new XELLibraryFile(window->Library, nullptr, main, "0", dir.Wide("a.qlb"));
+  window->show();
+  window->RefreshCurrentNode();
+  window->DrawGrid1->setFocus();
+  vcl::ProcessMessages();
+  ASSERT_TRUE(window->DrawGrid1->hasFocus());
+  book->selected = true;
   // The commands of this test come with their windows later; the part that
   // builds one enables its menu item.
   for (std::int32_t entry : {7, 8, 11, 12}) window->MenuItems[entry]->setEnabled(true);
   XELLibraryShortcuts& table = *window->Shortcuts;
   table.primary[kCmdSetPercent0] = 0x74;    // F5
   table.primary[kCmdSetPercent100] = 0x75;  // F6
-  table.alternate[20] = win::scCtrl | 'F';  // a second holder of Ctrl+F
-  EXPECT_TRUE(window->DispatchCommandKey(0x74, 0));
+  table.alternate[kCmdSortMode3] = win::scCtrl | 'F';  // a second holder of Ctrl+F
   EXPECT_TRUE(window->DispatchCommandKey(0x75, 0));
-  // Ctrl+F shows the search criteria, cancelled here.
-  const auto cancelFind = [&] { QTimer::singleShot(0, [&] { window->FindDialog().BitBtnCancel->click(); }); };
+  EXPECT_EQ(book->percent, 100);
+  EXPECT_EQ(librarytest::StoredBookPosition(*book), 999);
+  EXPECT_TRUE(window->DispatchCommandKey(0x74, 0));
+  EXPECT_EQ(book->percent, 0);
+  EXPECT_EQ(librarytest::StoredBookPosition(*book), 0);
+  // Ctrl+F shows the search criteria, cancelled here; the sort mode that
+  // holds it too stays.
+  std::int32_t findShown = 0, deleteShown = 0;
+  const auto cancelFind = [&] {
+    QTimer::singleShot(0, [&] {
+      findShown += window->FindDialog().isVisible();
+      window->FindDialog().BitBtnCancel->click();
+    });
+  };
+  // Ctrl+Del asks before deleting; "No" keeps the book.
+  const auto refuseDelete = [&] {
+    QTimer::singleShot(0, [&] {
+      if (QV_Delete == nullptr) return;
+      deleteShown += QV_Delete->isVisible();
+      QV_Delete->Button2->click();
+    });
+  };
+  const std::int32_t sortMode = window->SortModeIndex;
   cancelFind();
   EXPECT_TRUE(window->DispatchCommandKey('F', vcl::ssCtrl));
+  EXPECT_EQ(findShown, 1);
+  EXPECT_EQ(window->SortModeIndex, sortMode);
+  window->activateWindow();
+  window->DrawGrid1->setFocus();
+  vcl::ProcessMessages();
+  ASSERT_TRUE(window->DrawGrid1->hasFocus());
+  refuseDelete();
   EXPECT_TRUE(window->DispatchCommandKey(0x2E, vcl::ssCtrl));  // the alternate of Delete
-  EXPECT_FALSE(window->DispatchCommandKey(0x72, 0));           // F3: Simple Search, menu only
+  EXPECT_EQ(deleteShown, 1);
+  EXPECT_EQ(window->Library.firstBook, book);
+  EXPECT_FALSE(window->DispatchCommandKey(0x72, 0));  // F3: Simple Search, menu only
   EXPECT_FALSE(window->DispatchCommandKey('Q', vcl::ssCtrl));
   EXPECT_FALSE(window->DispatchCommandKey(0, 0));
-  EXPECT_EQ(ran, (std::vector<std::pair<std::int32_t, std::int32_t>>{{7, 0}, {8, 100}, {12, -1}, {11, -1}}));
-  ran.clear();
 
   // The grid selects every listed book with Ctrl+A (not a table entry) and
   // passes the other keys on.
@@ -266,22 +306,24 @@ TEST_F(LibraryWindow, TheDispatcherRunsTheLowestEntryAndOnlyDispatchedOnes) {
   XELLibraryFile* b = Book(window->Library, main, u"B");
   window->RefreshCurrentNode();
   XELLibraryFile* current = window->Library.current;
-  std::size_t commands = ran.size();
   QKeyEvent ctrlA(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
   QCoreApplication::sendEvent(window->DrawGrid1, &ctrlA);
   EXPECT_TRUE(a->selected && b->selected);
   EXPECT_EQ(window->Library.current, current);
-  EXPECT_EQ(ran.size(), commands);
   QKeyEvent ctrlF(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier);
   cancelFind();
   QCoreApplication::sendEvent(window->DrawGrid1, &ctrlF);
-  EXPECT_EQ(ran.back().first, kCmdFind);
+  EXPECT_EQ(findShown, 2);
 
   // The trees pass their keys to it.
   bool handled = false;
-  window->TntTreeViewOther->OnKeyDown(0x2E, vcl::ssCtrl, handled);
+  for (XELLibraryFile* other : {a, b}) other->selected = false;
+  book->selected = true;
+  window->TntTreeViewOther->setFocus();
+  window->TntTreeViewOther->OnKeyDown(0x75, 0, handled);
   EXPECT_TRUE(handled);
-  EXPECT_EQ(ran.back().first, kCmdDelete);
+  EXPECT_EQ(book->percent, 100);
+  window->hide();
 }
 
 TEST_F(LibraryWindow, MenuShortcutsAreTakenAwayWhileAnEditHasTheFocus) {

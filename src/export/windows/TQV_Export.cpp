@@ -29,6 +29,7 @@
 #include "XEL_Options.h"
 #include "XEL_StartUp.h"
 #include "import/windows/TQV_Password.h"
+#include "library_ui/windows/XEL_MainLibraryOptions.h"
 #include "platform/vcl/vcl_widget_texts.h"
 
 TQV_Export* QV_Export = nullptr;
@@ -286,9 +287,7 @@ void TQV_Export::ApplyTexts() {
 }
 
 XELOpt* TQV_Export::Options() {
-  if (LibraryOptions == nullptr && QV_Main != nullptr && QV_Main->Library != nullptr)
-    LibraryOptions = &QV_Main->Library->options;
-  return LibraryOptions;
+  return XELMainLibraryOptions(LibraryOptions);
 }
 
 // ---------------------------------------------------------------------------

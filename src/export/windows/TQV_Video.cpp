@@ -23,6 +23,7 @@
 #include "XEL_StartUp.h"
 #include "export/XEL_ExportWriters.h"
 #include "import/windows/TQV_Password.h"
+#include "library_ui/windows/XEL_MainLibraryOptions.h"
 #include "platform/vcl/vcl_widget_texts.h"
 
 TQV_Video* QV_Video = nullptr;
@@ -277,9 +278,7 @@ QString TQV_Video::Text(const char* key) const {
 }
 
 XELOpt* TQV_Video::Options() {
-  if (LibraryOptions == nullptr && QV_Main != nullptr && QV_Main->Library != nullptr)
-    LibraryOptions = &QV_Main->Library->options;
-  return LibraryOptions;
+  return XELMainLibraryOptions(LibraryOptions);
 }
 
 bool TQV_Video::IsRed(const QLineEdit* edit) {

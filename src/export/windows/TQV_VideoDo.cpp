@@ -54,25 +54,9 @@ void ShowSummary(QWidget* parent, const QString& caption, const QString& text) {
 
 }  // namespace
 
-TQV_Video_Do::TQV_Video_Do(QWidget* parent) : vcl::TForm(parent) {
+TQV_Video_Do::TQV_Video_Do(QWidget* parent)
+    : XELRunWindow(parent, "TQV_Video_Do", "QV_Video_Do", kTexts, std::size(kTexts)) {
   QV_Video_Do = this;
-  XELSetLocalisedTexts(siLang1, kTexts, std::size(kTexts));
-  siLang1.OnLanguageChanged = [this] { ApplyTexts(); };
-  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
-  setObjectName(QStringLiteral("QV_Video_Do"));
-  auto* client = new QWidget(this);
-  setCentralWidget(client);
-  client->setFixedSize(432, 184);
-  GroupBox1 = XELRunProgressGroup(client, 4, 330, TntLabelFileName, LabelProgressA, PaintBox1);
-  GroupBox2 = XELRunProgressGroup(client, 72, 200, LabelProgressC, LabelProgressB, PaintBox2);
-  PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
-  PaintBox2->setObjectName(QStringLiteral("PaintBox2"));
-  LabelProgressC->setObjectName(QStringLiteral("LabelProgressC"));
-  Button1 = new QPushButton(client);
-  Button1->setObjectName(QStringLiteral("Button1"));
-  Button1->setGeometry(172, 146, 88, 28);
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  ApplyTexts();
 }
 
 TQV_Video_Do::~TQV_Video_Do() {
@@ -82,17 +66,6 @@ TQV_Video_Do::~TQV_Video_Do() {
 TQV_Video_Do& TQV_Video_Do::Instance() {
   if (QV_Video_Do == nullptr) new TQV_Video_Do(nullptr);
   return *QV_Video_Do;
-}
-
-void TQV_Video_Do::ApplyTexts() {
-  SetCaption(XELLocalisedString(siLang1, "TextCaption"));
-  Button1->setText(XELLocalisedString(siLang1, "Button1"));
-  GroupBox1->setTitle(XELLocalisedString(siLang1, "GroupBox1"));
-  GroupBox2->setTitle(XELLocalisedString(siLang1, "GroupBox2"));
-}
-
-std::int32_t TQV_Video_Do::ShowModal() {
-  return XELShowCentredModal(*this, ModalResult, [this] { FormShowHandler(); });
 }
 
 void TQV_Video_Do::FormShowHandler() {

@@ -13,31 +13,23 @@
 #include "XEL_VideoRun.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_localize.h"
+#include "speech/windows/TQV_AudioDo.h"
 
-class QLabel;
-class QGroupBox;
-class QPushButton;
-class XELAudioBar;
 class XELLibraryFile;
 class XELOpt;
 class TQV_Library;
 
 inline constexpr std::uint32_t WM_QV_VIDEO_RUN = vcl::WM_APP + 0x1004;
 
-class TQV_Video_Do : public vcl::TForm {
+class TQV_Video_Do : public XELRunWindow {
   Q_OBJECT
  public:
-  enum ModalResultValue : std::int32_t { mrNone = 0, mrOk = 1, mrCancel = 2 };
-
   explicit TQV_Video_Do(QWidget* parent = nullptr);
   ~TQV_Video_Do() override;
   static TQV_Video_Do& Instance();
 
-  std::int32_t ShowModal();
-  std::int32_t ModalResult = mrNone;
-
   void RunExport();
-  void Button1Click();
+  void Button1Click() override;
   // The file name fitted before LabelProgressA, with "..." when cut.
   QString FitLabelText(const QString& text) const;
 
@@ -58,24 +50,12 @@ class TQV_Video_Do : public vcl::TForm {
   std::vector<XELWideString> BookFolders;
   std::int64_t FramesWritten = 0;
 
-  vcl::TsiLang siLang1{"TQV_Video_Do"};
-  QPushButton* Button1 = nullptr;
-  QGroupBox* GroupBox1 = nullptr;
-  QGroupBox* GroupBox2 = nullptr;
-  QLabel* TntLabelFileName = nullptr;
-  QLabel* LabelProgressA = nullptr;
-  QLabel* LabelProgressB = nullptr;
-  QLabel* LabelProgressC = nullptr;
-  XELAudioBar* PaintBox1 = nullptr;
-  XELAudioBar* PaintBox2 = nullptr;
-
  protected:
   void WndProc(vcl::TMessage& message) override;
   bool FormCloseQuery() override;
 
  private:
-  void FormShowHandler();
-  void ApplyTexts();
+  void FormShowHandler() override;
   void ShowPhase(std::int32_t phase, double fraction, bool pump);
   void TraceCancelPlace();
   bool mayClose_ = true;

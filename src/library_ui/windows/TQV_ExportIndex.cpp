@@ -272,7 +272,6 @@ void TQV_ExportIndex_Do::RunExport() {
       LabelProgressA->setText(counter);
       TntLabelFileName->setText(FitNameToLabel(Q(XELExtractFileName(book.path).View())));
       PaintBox1->repaint();
-      if (OnStep) OnStep(counter, Progress);
       XELStartTrace("export-index book " + counter.toStdString());
       vcl::ProcessMessages();
     };

@@ -82,8 +82,6 @@ class TQV_ExportIndex_Do : public TXELCollectionDialog {
   // The library whose marked books are exported and the window whose grid
   // the page mirrors.
   TQV_Library* Library = nullptr;
-  // What the counter showed, in order (for the program's trace and tests).
-  std::function<void(const QString& counter, double progress)> OnStep;
 
   vcl::TsiLang siLang1{"TQV_ExportIndex_Do"};
   QGroupBox* GroupBox2 = nullptr;

@@ -452,7 +452,6 @@ bool TQV_Library::DispatchCommandKey(std::uint16_t key, vcl::TShiftState shift) 
 }
 
 void TQV_Library::RunCommand(std::int32_t entry) {
-  std::int32_t value = entry == kCmdSetPercent0 ? 0 : entry == kCmdSetPercent100 ? 100 : -1;
   // A command whose window is not there yet does nothing, as its disabled
   // menu item says; a later part of the window that builds it enables it.
   if (entry >= 0 && entry < kLibraryCommandCount && MenuItems[entry] != nullptr && !MenuItems[entry]->isEnabled())
@@ -567,7 +566,7 @@ void TQV_Library::RunCommand(std::int32_t entry) {
       break;
     case kCmdSetPercent0:
     case kCmdSetPercent100:
-      SetPercentOfSelection(value);
+      SetPercentOfSelection(entry == kCmdSetPercent0 ? 0 : 100);
       break;
     case kCmdSelectOldDup:
       SelectOldDupClick();
@@ -589,7 +588,6 @@ void TQV_Library::RunCommand(std::int32_t entry) {
       RunBatchEditCommand(entry);
       break;
   }
-  if (OnCommand) OnCommand(entry, value);
 }
 
 void TQV_Library::ApplyMenuShortcuts() {

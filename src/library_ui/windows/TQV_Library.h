@@ -140,9 +140,6 @@ class TQV_Library : public vcl::TForm {
   bool DispatchCommandKey(std::uint16_t key, vcl::TShiftState shift);
   // Runs the command of an entry (7 and 8: "Set Percent" with 0 and 100).
   void RunCommand(std::int32_t entry);
-  // Told of every command run, with its value (-1 when it has none): the
-  // commands built by later parts of the window plug in here.
-  std::function<void(std::int32_t entry, std::int32_t value)> OnCommand;
   // Deferred action 1 (look the reading position's book up) and 2 (import
   // a reading-position file).
   std::function<void()> OnDeferredSearch;

@@ -15,6 +15,7 @@
 #include "../../import/windows/TQV_PicturesEdit.h"
 #include "XELStringUtils.h"
 #include "XEL_PosFile.h"
+#include "platform/vcl/vcl_english_texts.h"
 #include "platform/vcl/vcl_widget_texts.h"
 
 TQV_Percent* QV_Percent = nullptr;
@@ -31,10 +32,7 @@ QString Fixed1(double value) {
 TQV_Percent::TQV_Percent(QWidget* parent) : vcl::TForm(parent) {
   if (QV_Percent == nullptr) QV_Percent = this;
   setObjectName(QStringLiteral("QV_Percent"));
-  static const struct {
-    const char* key;
-    const char16_t* text;
-  } kEnglish[] = {
+  static constexpr vcl::EnglishText kEnglish[] = {
       {"TextCaption", u"Enter New Text Position"},
       {"Label1", u"Percent"},
       {"Label2", u"Total Pages"},
@@ -46,7 +44,7 @@ TQV_Percent::TQV_Percent(QWidget* parent) : vcl::TForm(parent) {
       {"BitBtn1", u"OK"},
       {"BitBtn2", u"Cancel"},
   };
-  for (const auto& t : kEnglish) siLang1.SetText(t.key, 1, t.text);
+  vcl::SetEnglishTexts(siLang1, kEnglish);
   SetCaption(Text("TextCaption"));
 
   auto* client = new QWidget(this);

@@ -15,6 +15,7 @@
 #include "XELStringUtils.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_PosFile.h"
+#include "platform/vcl/vcl_english_texts.h"
 #include "platform/vcl/vcl_widget_texts.h"
 
 TQV_JumpPos* QV_JumpPos = nullptr;
@@ -30,10 +31,7 @@ QString Q(const XELWideString& text) {
 TQV_JumpPos::TQV_JumpPos(QWidget* parent) : vcl::TForm(parent) {
   if (QV_JumpPos == nullptr) QV_JumpPos = this;
   setObjectName(QStringLiteral("QV_JumpPos"));
-  static const struct {
-    const char* key;
-    const char16_t* text;
-  } kEnglish[] = {
+  static constexpr vcl::EnglishText kEnglish[] = {
       {"TextCaption", u"Import Position"},
       {"GroupCurrent", u"Current State"},
       {"GroupNew", u"New Position"},
@@ -46,7 +44,7 @@ TQV_JumpPos::TQV_JumpPos(QWidget* parent) : vcl::TForm(parent) {
       {"ButtonGo", u"Jump"},
       {"ButtonClose", u"Close"},
   };
-  for (const auto& t : kEnglish) siLang1.SetText(t.key, 1, t.text);
+  vcl::SetEnglishTexts(siLang1, kEnglish);
   SetCaption(Text("TextCaption"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   resize(585, 401);

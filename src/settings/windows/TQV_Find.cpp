@@ -9,22 +9,20 @@
 #include <QVBoxLayout>
 
 #include "../../import/windows/TQV_PicturesEdit.h"
+#include "platform/vcl/vcl_english_texts.h"
 
 TQV_Find* QV_Find = nullptr;
 
 TQV_Find::TQV_Find(QWidget* parent) : vcl::TForm(parent) {
   if (QV_Find == nullptr) QV_Find = this;
   setObjectName(QStringLiteral("QV_Find"));
-  static const struct {
-    const char* key;
-    const char16_t* text;
-  } kEnglish[] = {
+  static constexpr vcl::EnglishText kEnglish[] = {
       {"TextCaption", u"Search the Text"},
       {"Label1", u"Search the Text"},
       {"BitBtn1", u"OK"},
       {"BitBtn2", u"Cancel"},
   };
-  for (const auto& t : kEnglish) siLang1.SetText(t.key, 1, t.text);
+  vcl::SetEnglishTexts(siLang1, kEnglish);
   SetCaption(Text("TextCaption"));
 
   auto* client = new QWidget(this);

@@ -211,6 +211,18 @@ std::int32_t ButtonAt(const TQV_Main& main, std::int32_t x, std::int32_t y) {
   return XELTouchButtonAt(c.x(), c.width(), main.TouchButtons.count, c.height(), x, y);
 }
 
+// The button under (x, y) becomes the tracked one, drawn in `state` (1 hot,
+// 2 pressed) and the one it follows drawn plain; -1 when the column is
+// hidden or the point is on no button.
+std::int32_t TrackButtonAt(TQV_Main& main, std::int32_t x, std::int32_t y, std::int32_t state) {
+  const std::int32_t index = main.View.TouchPanelWidth > 0 ? ButtonAt(main, x, y) : -1;
+  if (index < 0) return -1;
+  if (index != main.TouchTracked) main.DrawTouchButton(main.TouchTracked, 0);
+  main.TouchTracked = index;
+  main.DrawTouchButton(index, state);
+  return index;
+}
+
 }  // namespace
 
 bool TQV_Main::TouchMouseMove(bool leftDown, std::int32_t x, std::int32_t y) {
@@ -229,20 +241,12 @@ bool TQV_Main::TouchMouseMove(bool leftDown, std::int32_t x, std::int32_t y) {
 }
 
 bool TQV_Main::TouchMouseDown(std::int32_t x, std::int32_t y) {
-  const std::int32_t index = View.TouchPanelWidth > 0 ? ButtonAt(*this, x, y) : -1;
-  if (index < 0) return false;
-  if (index != TouchTracked) DrawTouchButton(TouchTracked, 0);
-  TouchTracked = index;
-  DrawTouchButton(index, 2);
-  return true;
+  return TrackButtonAt(*this, x, y, 2) >= 0;
 }
 
 bool TQV_Main::TouchMouseUp(std::int32_t x, std::int32_t y) {
-  const std::int32_t index = View.TouchPanelWidth > 0 ? ButtonAt(*this, x, y) : -1;
+  const std::int32_t index = TrackButtonAt(*this, x, y, 1);
   if (index < 0) return false;
-  if (index != TouchTracked) DrawTouchButton(TouchTracked, 0);
-  TouchTracked = index;
-  DrawTouchButton(index, 1);
   RunTouchButton(index);
   return true;
 }

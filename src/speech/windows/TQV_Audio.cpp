@@ -28,6 +28,7 @@
 #include "XEL_Options.h"
 #include "XEL_StartUp.h"
 #include "import/windows/TQV_Password.h"
+#include "library_ui/windows/XEL_MainLibraryOptions.h"
 #include "platform/vcl/vcl_widget_texts.h"
 #include "platform/win/win_text.h"
 
@@ -281,9 +282,7 @@ QString TQV_Audio::Text(const char* key) const {
 }
 
 XELOpt* TQV_Audio::Options() {
-  if (LibraryOptions == nullptr && QV_Main != nullptr && QV_Main->Library != nullptr)
-    LibraryOptions = &QV_Main->Library->options;
-  return LibraryOptions;
+  return XELMainLibraryOptions(LibraryOptions);
 }
 
 std::int32_t TQV_Audio::ShowModal() {

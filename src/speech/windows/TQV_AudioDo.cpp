@@ -20,6 +20,7 @@
 #include "XEL_Options.h"
 #include "XEL_StartUp.h"
 #include "import/windows/TQV_Password.h"
+#include "library_ui/windows/XEL_MainLibraryOptions.h"
 #include "platform/win/win_text.h"
 
 TQV_Audio_Do* QV_Audio_Do = nullptr;
@@ -52,6 +53,10 @@ void XELAudioBar::paintEvent(QPaintEvent* /*event*/) {
   p.fillRect(filled, 0, width() - filled, height(), QColor(0x80, 0x80, 0x80));
 }
 
+namespace {
+
+// A group of a run window: a label on the left, a right-aligned one, and a
+// bar below them.
 QGroupBox* XELRunProgressGroup(QWidget* client, int top, int leftWidth, QLabel*& left, QLabel*& right,
                                XELAudioBar*& bar) {
   auto* box = new QGroupBox(client);
@@ -66,6 +71,42 @@ QGroupBox* XELRunProgressGroup(QWidget* client, int top, int leftWidth, QLabel*&
   return box;
 }
 
+}  // namespace
+
+XELRunWindow::XELRunWindow(QWidget* parent, const char* langName, const char* objectName, const XELLocalisedText* texts,
+                           std::size_t count)
+    : vcl::TForm(parent), siLang1(langName) {
+  XELSetLocalisedTexts(siLang1, texts, count);
+  siLang1.OnLanguageChanged = [this] { ApplyTexts(); };
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+  setObjectName(QString::fromLatin1(objectName));
+  auto* client = new QWidget(this);
+  setCentralWidget(client);
+  client->setFixedSize(432, 184);
+  GroupBox1 = XELRunProgressGroup(client, 4, 330, TntLabelFileName, LabelProgressA, PaintBox1);
+  GroupBox2 = XELRunProgressGroup(client, 72, 200, LabelProgressC, LabelProgressB, PaintBox2);
+  PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
+  PaintBox2->setObjectName(QStringLiteral("PaintBox2"));
+  LabelProgressC->setObjectName(QStringLiteral("LabelProgressC"));
+  Button1 = new QPushButton(client);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  Button1->setGeometry(172, 146, 88, 28);
+  // The run of the window under way decides what Cancel stops.
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  ApplyTexts();
+}
+
+void XELRunWindow::ApplyTexts() {
+  SetCaption(XELLocalisedString(siLang1, "TextCaption"));
+  Button1->setText(XELLocalisedString(siLang1, "Button1"));
+  GroupBox1->setTitle(XELLocalisedString(siLang1, "GroupBox1"));
+  GroupBox2->setTitle(XELLocalisedString(siLang1, "GroupBox2"));
+}
+
+std::int32_t XELRunWindow::ShowModal() {
+  return XELShowCentredModal(*this, ModalResult, [this] { FormShowHandler(); });
+}
+
 // One book as the run holds it while it speaks.
 struct TQV_Audio_Do::OpenedBook {
   XELLibraryFile* record = nullptr;
@@ -77,22 +118,9 @@ struct TQV_Audio_Do::OpenedBook {
   XELAudioBook book;
 };
 
-TQV_Audio_Do::TQV_Audio_Do(QWidget* parent) : vcl::TForm(parent) {
+TQV_Audio_Do::TQV_Audio_Do(QWidget* parent)
+    : XELRunWindow(parent, "TQV_Audio_Do", "QV_Audio_Do", kTexts, std::size(kTexts)) {
   QV_Audio_Do = this;
-  XELSetLocalisedTexts(siLang1, kTexts, std::size(kTexts));
-  siLang1.OnLanguageChanged = [this] { ApplyTexts(); };
-  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
-  setObjectName(QStringLiteral("QV_Audio_Do"));
-  auto* client = new QWidget(this);
-  setCentralWidget(client);
-  client->setFixedSize(432, 184);
-  GroupBox1 = XELRunProgressGroup(client, 4, 330, TntLabelFileName, LabelProgressA, PaintBox1);
-  GroupBox2 = XELRunProgressGroup(client, 72, 200, LabelProgressC, LabelProgressB, PaintBox2);
-  Button1 = new QPushButton(client);
-  Button1->setObjectName(QStringLiteral("Button1"));
-  Button1->setGeometry(172, 146, 88, 28);
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  ApplyTexts();
 }
 
 TQV_Audio_Do::~TQV_Audio_Do() {
@@ -104,17 +132,8 @@ TQV_Audio_Do& TQV_Audio_Do::Instance() {
   return *QV_Audio_Do;
 }
 
-void TQV_Audio_Do::ApplyTexts() {
-  SetCaption(XELLocalisedString(siLang1, "TextCaption"));
-  Button1->setText(XELLocalisedString(siLang1, "Button1"));
-  GroupBox1->setTitle(XELLocalisedString(siLang1, "GroupBox1"));
-  GroupBox2->setTitle(XELLocalisedString(siLang1, "GroupBox2"));
-}
-
 XELOpt* TQV_Audio_Do::Options() {
-  if (LibraryOptions == nullptr && QV_Main != nullptr && QV_Main->Library != nullptr)
-    LibraryOptions = &QV_Main->Library->options;
-  return LibraryOptions;
+  return XELMainLibraryOptions(LibraryOptions);
 }
 
 bool TQV_Audio_Do::LoadEncoder() {
@@ -125,10 +144,6 @@ bool TQV_Audio_Do::LoadEncoder() {
     MP3Available = XELProgramMP3().Load(EncoderLibrary) == 0;
   }
   return MP3Available;
-}
-
-std::int32_t TQV_Audio_Do::ShowModal() {
-  return XELShowCentredModal(*this, ModalResult, [this] { FormShowHandler(); });
 }
 
 void TQV_Audio_Do::FormShowHandler() {

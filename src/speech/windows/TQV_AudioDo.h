@@ -5,6 +5,7 @@
 // itself at the end.
 #pragma once
 #include <QWidget>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,22 +37,48 @@ class XELAudioBar : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 };
 
-// A group of the run windows (audio and picture export): a label on the
-// left, a right-aligned one, and a bar below them.
-QGroupBox* XELRunProgressGroup(QWidget* client, int top, int leftWidth, QLabel*& left, QLabel*& right,
-                               XELAudioBar*& bar);
+struct XELLocalisedText;
 
-class TQV_Audio_Do : public vcl::TForm {
-  Q_OBJECT
+// The run windows of the audio and the picture-sequence export: a group for
+// the queue of books (the book's name, its counter, a bar), one for the
+// book (its phase, its share, a bar) and Cancel, shown modally at the
+// centre of the screen.
+class XELRunWindow : public vcl::TForm {
  public:
   enum ModalResultValue : std::int32_t { mrNone = 0, mrOk = 1, mrCancel = 2 };
 
+  std::int32_t ShowModal();
+  std::int32_t ModalResult = mrNone;
+  virtual void Button1Click() = 0;
+
+  vcl::TsiLang siLang1;
+  QPushButton* Button1 = nullptr;
+  QGroupBox* GroupBox1 = nullptr;
+  QGroupBox* GroupBox2 = nullptr;
+  QLabel* TntLabelFileName = nullptr;
+  QLabel* LabelProgressA = nullptr;
+  QLabel* LabelProgressB = nullptr;
+  QLabel* LabelProgressC = nullptr;
+  XELAudioBar* PaintBox1 = nullptr;
+  XELAudioBar* PaintBox2 = nullptr;
+
+ protected:
+  // `texts` hold the window's texts in every language, among them its
+  // caption ("TextCaption"), Cancel's ("Button1") and the groups' titles.
+  XELRunWindow(QWidget* parent, const char* langName, const char* objectName, const XELLocalisedText* texts,
+               std::size_t count);
+  virtual void FormShowHandler() = 0;
+
+ private:
+  void ApplyTexts();
+};
+
+class TQV_Audio_Do : public XELRunWindow {
+  Q_OBJECT
+ public:
   explicit TQV_Audio_Do(QWidget* parent = nullptr);
   ~TQV_Audio_Do() override;
   static TQV_Audio_Do& Instance();
-
-  std::int32_t ShowModal();
-  std::int32_t ModalResult = mrNone;
 
   // The encoder library, loaded the first time it is asked for; false when
   // it is not there (an MP3 job is then refused before it starts).
@@ -60,7 +87,7 @@ class TQV_Audio_Do : public vcl::TForm {
   std::string EncoderLibrary = "libmp3lame.so.0";
 
   void RunExport();
-  void Button1Click();
+  void Button1Click() override;
 
   // The job, written by the settings window, and the marked books.
   XELAudioJob Job;
@@ -79,16 +106,6 @@ class TQV_Audio_Do : public vcl::TForm {
   std::unique_ptr<XELAudioRun> Run;
 
   double QueueFraction = 0;
-  vcl::TsiLang siLang1{"TQV_Audio_Do"};
-  QPushButton* Button1 = nullptr;
-  QGroupBox* GroupBox1 = nullptr;
-  QGroupBox* GroupBox2 = nullptr;
-  QLabel* TntLabelFileName = nullptr;
-  QLabel* LabelProgressA = nullptr;
-  QLabel* LabelProgressB = nullptr;
-  QLabel* LabelProgressC = nullptr;
-  XELAudioBar* PaintBox1 = nullptr;
-  XELAudioBar* PaintBox2 = nullptr;
 
  protected:
   void WndProc(vcl::TMessage& message) override;
@@ -96,8 +113,7 @@ class TQV_Audio_Do : public vcl::TForm {
 
  private:
   struct OpenedBook;
-  void FormShowHandler();
-  void ApplyTexts();
+  void FormShowHandler() override;
   void ExportBook(XELLibraryFile* book);
   bool OpenBook(XELLibraryFile* book, OpenedBook& opened);
   void CloseBook(OpenedBook& opened);
