@@ -295,6 +295,13 @@ void TQV_Main::BindTouchPage() {
   key->setObjectName(QStringLiteral("EditTouchShortCut"));
   key->setGeometry(100, 198, 172, 20);
   key->installEventFilter(new ShortCutKeys(*this));
+  // The list's columns are named as the boxes under it, in every language.
+  auto languageChanged = siLang1.OnLanguageChanged;
+  siLang1.OnLanguageChanged = [this, list, languageChanged] {
+    if (languageChanged) languageChanged();
+    list->setHeaderLabels({QString::fromStdU16String(siLang1.GetText("LabelTouchText")),
+                           QString::fromStdU16String(siLang1.GetText("LabelTouchShortCut"))});
+  };
   text->setEnabled(false);
   key->setEnabled(false);
   int x = 280;
