@@ -6,18 +6,25 @@
 //     and Ctrl+F11 (Global); closed.
 //  2. started again: the profile is listed; Ctrl+F11 pressed while the
 //     library window has the focus applies it; "German" is chosen; closed.
-//  3. started again: the interface is German; the Global key is cleared in
-//     the editor and the key can be grabbed by another program again.
+//  3. started again: the interface is German (the options tree and the
+//     "Setup" page compared with the German texts drawn in the panel's
+//     font); the Global key is cleared in the editor and the key can be
+//     grabbed by another program again.
 // Global.cfg is read after each run.
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QGuiApplication>
 #include <map>
 #include <sstream>
 
 #include "XEL_Config.h"
 #include "XEL_Options.h"
-#include "e2e_real_program.h"
 #include "platform/win/win_text.h"
+
+// After gtest and Qt: the X11 headers define macros both use as names.
+#include "e2e_ink.h"
+#include "e2e_real_program.h"
 
 namespace {
 
@@ -140,6 +147,12 @@ class ProfilesReal : public e2e::RealProgram {
 }  // namespace
 
 TEST_F(ProfilesReal, MakePickKeyRestartHotKeyGermanAndClear) {
+  // For the fonts the German texts are drawn in.
+  int argc = 1;
+  char name0[] = "e2e_profiles_real";
+  char* argv[] = {name0, nullptr};
+  QGuiApplication app(argc, argv);
+
   // --- 1: a profile made with Add, a built-in one picked, keys given.
   Start();
   OpenSetupPage("Library");
@@ -230,6 +243,41 @@ TEST_F(ProfilesReal, MakePickKeyRestartHotKeyGermanAndClear) {
   }
   OpenSetupPage("Bibliothek");
   SaveScreen(std::string(XEL_SHOT_DIR) + "/profiles_real_german_setup.ppm");
+  {
+    // The tree and the Setup page show German, not English: each text's
+    // ink against the German and the English text drawn in the panel's font.
+    QFont panel = QGuiApplication::font();
+    panel.setPixelSize(12);
+    const std::string german = std::string(XEL_LANGUAGES) + "/German.txt";
+    const struct {
+      const char* place;
+      const char* key;
+      QString english;
+    } shown[] = {
+        // Nodes the tree shows without the selection's highlight and focus line.
+        {"node 0", "TQV_Main.TreeBook", QStringLiteral("Books Info")},
+        {"node 2", "TQV_Main.TreeModeNew", QStringLiteral("Mode")},
+        {"node 12", "TQV_Main.TreeColor", QStringLiteral("Color Correction")},
+        {"node 16", "TQV_Main.TreeCursor", QStringLiteral("Bars")},
+        {"node 17", "TQV_Main.TreeToolBar", QStringLiteral("ToolBar")},
+        {"node 27", "TQV_Main.TreeColorDict", QStringLiteral("Colorizing Text")},
+        {"control LabelCacheSize", "TQV_Main.LabelCacheSize", QStringLiteral("Cache, Pages - RAM")},
+        {"control LabelDiskCache", "TQV_Main.LabelDiskCache", QStringLiteral("Cache - Disk")},
+        {"control LabelScale", "TQV_Main.LabelScale", QStringLiteral("Options Panel Scale")},
+    };
+    for (const auto& s : shown) {
+      const QString text = e2e::LanguageFileText(german, s.key);
+      ASSERT_FALSE(text.isEmpty()) << s.key;
+      const Place p = WaitPlace("options", s.place);
+      ASSERT_TRUE(p.Known()) << s.place;
+      const std::vector<bool> ink = e2e::InkColumns(Grab(p.x, p.y, p.w, p.h), p.w, p.h);
+      const std::vector<bool> expected = e2e::DrawnInk(text, panel), english = e2e::DrawnInk(s.english, panel);
+      EXPECT_TRUE(e2e::InkMatches(ink, expected, english))
+          << s.place << " \"" << text.toStdString() << "\": " << ink.size() << " columns shown, German "
+          << expected.size() << " (differ " << e2e::Mismatch(ink, expected) << "), English " << english.size()
+          << " (differ " << e2e::Mismatch(ink, english) << ")";
+    }
+  }
   mark = Trace().size();
   ClickAt(WaitPlace("options", "control SpeedButtonShortCuts"));
   ASSERT_TRUE(WaitPlace("shortcuts", "cell 1 1", mark).Known());

@@ -1,9 +1,10 @@
 // The real program started with the interface language set to Spanish
 // (configuration id 9 = 3), driven under Xvfb as a user drives it: the
 // library window, its Export menu, the open-file and import windows and the
-// export window come up in Spanish. The menu items are compared by what
-// the screen shows: the width of their ink against the Spanish and the
-// English texts drawn in the same font.
+// export and video settings windows come up in Spanish. The menu items and
+// the video window's buttons are compared by what the screen shows: the
+// columns of their ink against the Spanish and the English texts drawn in
+// the same font.
 #include <gtest/gtest.h>
 
 #include <QFont>
@@ -20,77 +21,61 @@
 #include "platform/win/win_text.h"
 
 // After gtest and Qt: the X11 headers define macros both use as names.
+#include "e2e_ink.h"
 #include "e2e_real_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::DrawnInk;
+using e2e::InkColumns;
+using e2e::Mismatch;
 using e2e::Sleep;
 
-int Lum(unsigned long p) {
-  return static_cast<int>((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3;
-}
-
-// Which columns of a w x h picture hold ink: pixels far from the
-// background (the top left pixel), so that a highlighted item counts too.
-std::vector<bool> InkColumns(const std::vector<unsigned long>& pixels, int w, int h) {
-  std::vector<bool> columns(static_cast<std::size_t>(w), false);
-  if (pixels.empty()) return columns;
-  const int background = Lum(pixels[0]);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      if (std::abs(Lum(pixels[static_cast<std::size_t>(y * w + x)]) - background) > 96)
-        columns[static_cast<std::size_t>(x)] = true;
-  // From the first inked column on.
-  std::size_t first = 0;
-  while (first < columns.size() && !columns[first]) ++first;
-  std::size_t last = columns.size();
-  while (last > first && !columns[last - 1]) --last;
-  return std::vector<bool>(columns.begin() + static_cast<std::ptrdiff_t>(first),
-                           columns.begin() + static_cast<std::ptrdiff_t>(last));
-}
-
-// The inked columns of a text drawn in the application's font, as a menu
-// draws its items.
-std::vector<bool> DrawnInk(const QString& text) {
-  QImage image(1200, 40, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  {
-    QPainter p(&image);
-    p.setFont(QGuiApplication::font());
-    p.setPen(Qt::black);
-    p.drawText(10, 28, text);
-  }
-  std::vector<unsigned long> pixels;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) pixels.push_back(image.pixel(x, y) & 0xFFFFFF);
-  return InkColumns(pixels, image.width(), image.height());
-}
-
-// How many columns differ between two ink patterns, the shorter one padded.
-int Mismatch(const std::vector<bool>& a, const std::vector<bool>& b) {
-  int differ = 0;
-  for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i)
-    differ += (i < a.size() && a[i]) != (i < b.size() && b[i]) ? 1 : 0;
-  return differ;
-}
+// A text the screen shows, by the name the trace places it under.
+struct ShownText {
+  const char* name;
+  QString spanish, english;
+};
 
 class SpanishReal : public e2e::RealProgram {
  protected:
   const char* FolderTag() const override { return "spanish"; }
 
-  // Where the Export menu shows an item: "library menu <name> x y w h".
-  bool MenuPlace(const std::string& item, std::size_t from, int& x, int& y, int& w, int& h) {
+  // Where the trace last put a control after `from` bytes: the line
+  // "<head> x y w h", e.g. "library menu <item>" or "video <control>".
+  bool TracePlace(const std::string& head, std::size_t from, int& x, int& y, int& w, int& h) {
     const std::string trace = Trace();
     std::istringstream lines(trace.size() > from ? trace.substr(from) : std::string());
     bool found = false;
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream in(line);
-      std::string a, b, n;
-      in >> a >> b >> n;
-      if (a == "library" && b == "menu" && n == item) found = static_cast<bool>(in >> x >> y >> w >> h);
-    }
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind(head + " ", 0) == 0) {
+        std::istringstream in(line.substr(head.size() + 1));
+        found = static_cast<bool>(in >> x >> y >> w >> h);
+      }
     return found;
+  }
+  bool MenuPlace(const std::string& item, std::size_t from, int& x, int& y, int& w, int& h) {
+    return TracePlace("library menu " + item, from, x, y, w, h);
+  }
+  // Opens the Export menu (Alt+P, as in English) until the trace shows its
+  // items; the trace's size before, from which they are looked up. A click
+  // on the book's row first gives the library the keys (no window manager
+  // gives it back the focus when a window over it closes).
+  std::size_t OpenExportMenu() {
+    const std::size_t before = Trace().size();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      int rx = 0, ry = 0;
+      if (GridRow(rx, ry)) Click(rx, ry);
+      Sleep(500);
+      Key(XK_p, Mod1Mask);
+      if (WaitForTrace(
+              [&](const std::string& t) { return t.find("library menu ExporttheBooks1", before) != std::string::npos; },
+              10))
+        break;
+      Key(XK_Escape);
+    }
+    return before;
   }
   void SetLanguageInConfig(int index) {
     const std::string books = BooksFolder();
@@ -151,21 +136,10 @@ TEST_F(SpanishReal, LibraryMenusOpenFileImportAndExportWindowsInSpanish) {
   Sleep(500);
 
   // The Export menu (Alt+P, as in English): its items show the Spanish texts.
-  const std::size_t before = Trace().size();
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    Key(XK_p, Mod1Mask);
-    if (WaitForTrace(
-            [&](const std::string& t) { return t.find("library menu ExporttheBooks1", before) != std::string::npos; },
-            10))
-      break;
-    Key(XK_Escape);
-  }
+  const std::size_t before = OpenExportMenu();
   Sleep(500);
   SaveScreen(std::string(XEL_SHOT_DIR) + "/spanish_real_export_menu.ppm");
-  struct Item {
-    const char* name;
-    QString spanish, english;
-  } items[] = {
+  const ShownText items[] = {
       // Not the first item, which the keyboard highlights.
       {"ExporttheBookstoWAVMP31", QStringLiteral("Exportar los libros a archivos WAV/MP3"),
        QStringLiteral("Export the Books to WAV/MP3 Files")},
@@ -175,7 +149,7 @@ TEST_F(SpanishReal, LibraryMenusOpenFileImportAndExportWindowsInSpanish) {
        QStringLiteral("Export List of the Books to HTML")},
       {"ExportOriginalBook1", QStringLiteral("Exportar el libro original"), QStringLiteral("Export the Original Book")},
   };
-  for (const Item& item : items) {
+  for (const ShownText& item : items) {
     ASSERT_TRUE(MenuPlace(item.name, before, x, y, w, h)) << item.name;
     // The item (these have no shortcut column), its left edge apart.
     const int left = x + 4, top = y + 1, width = w - 8, height = h - 2;
@@ -196,6 +170,43 @@ TEST_F(SpanishReal, LibraryMenusOpenFileImportAndExportWindowsInSpanish) {
   Sleep(1500);
   SaveScreen(std::string(XEL_SHOT_DIR) + "/spanish_real_export_window.ppm");
   if (exportWindow != 0) e2e::CloseWindow(display_, exportWindow);
+  ASSERT_TRUE(WaitForNoWindow("Exportar el libro", 15));
+  Sleep(1000);
+
+  // "Exportar secuencia de imágenes": the video settings window, its caption
+  // and its buttons in Spanish, compared by their ink.
+  const std::size_t menuAgain = OpenExportMenu();
+  ASSERT_TRUE(MenuPlace("ExportImageSequence1", menuAgain, x, y, w, h));
+  const std::size_t beforeVideo = Trace().size();
+  Click(x + w / 2, y + h / 2);
+  const Window video = WaitForWindow("Exportar secuencia de imágenes", 30);
+  EXPECT_NE(video, 0u) << "the video settings window's caption is Spanish";
+  ASSERT_TRUE(WaitForTrace(
+      [beforeVideo](const std::string& t) { return t.find("video cancel ", beforeVideo) != std::string::npos; }, 15));
+  Sleep(1000);
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/spanish_real_video_window.ppm");
+  const ShownText buttons[] = {
+      {"export", e2e::LanguageFileText(std::string(XEL_LANGUAGES) + "/Spanish.txt", "TQV_Video.ButtonExport"),
+       QStringLiteral("Start Export")},
+      {"cancel", e2e::LanguageFileText(std::string(XEL_LANGUAGES) + "/Spanish.txt", "TQV_Video.ButtonCancel"),
+       QStringLiteral("Cancel")},
+  };
+  for (const ShownText& button : buttons) {
+    ASSERT_FALSE(button.spanish.isEmpty()) << button.name;
+    ASSERT_TRUE(TracePlace(std::string("video ") + button.name, beforeVideo, x, y, w, h)) << button.name;
+    // Inside the button's frame.
+    const int left = x + 4, top = y + 4, width = w - 8, height = h - 8;
+    const std::vector<bool> shown = InkColumns(Grab(left, top, width, height), width, height);
+    const std::vector<bool> spanish = DrawnInk(button.spanish), english = DrawnInk(button.english);
+    EXPECT_TRUE(e2e::InkMatches(shown, spanish, english))
+        << button.name << ": " << shown.size() << " columns shown, Spanish " << spanish.size() << " (differ "
+        << Mismatch(shown, spanish) << "), English " << english.size() << " (differ " << Mismatch(shown, english)
+        << ")\n"
+        << e2e::InkText(shown) << "\n"
+        << e2e::InkText(spanish);
+  }
+  if (video != 0) e2e::CloseWindow(display_, video);
+  EXPECT_TRUE(WaitForNoWindow("Exportar secuencia de imágenes", 15));
   Sleep(1000);
   e2e::CloseWindow(display_, library);
   Sleep(800);

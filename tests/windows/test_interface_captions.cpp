@@ -115,10 +115,6 @@ void CheckShown(QWidget* root, const std::string& where, std::set<std::string>& 
 
 }  // namespace
 
-// Windows whose fixed layouts still cut some captions in some language;
-// each leaves this list when its layout makes room for its longest texts.
-const std::set<std::string> kNotYetFitting = {"TQV_Main", "TQV_TextEdit", "TQV_Files"};
-
 TEST(InterfaceCaptions, NoCaptionIsCutInAnyLanguage) {
   WindowsTestApp();
   LoadInterfaceLanguageFiles();
@@ -129,7 +125,6 @@ TEST(InterfaceCaptions, NoCaptionIsCutInAnyLanguage) {
     ChooseInterfaceLanguage(windows.main, index);
     const int language = index == 0 ? 1 : index + 2;
     for (const auto& w : windows.list) {
-      if (kNotYetFitting.count(w.component) != 0) continue;
       w.widget->show();
       QCoreApplication::processEvents();
       const std::string where = std::string(vcl::TsiLangDispatcher::LanguageName(language)) + " " + w.component;

@@ -17,10 +17,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolButton>
 #include <map>
 
+#include "TQV_Options.h"
 #include "all_windows.h"
 #include "windows_test_app.h"
 
@@ -61,13 +63,21 @@ const QWidget* OwnerWindow(const QWidget* w) {
   return w;
 }
 
+// Whether the window shows the control, on whichever page of a page
+// control it sits: the pages not in front are shown by a click.
+bool OnSomePage(const QWidget* w, const QWidget* window) {
+  for (const QWidget* a = w; a != nullptr && a != window; a = a->parentWidget())
+    if (a->isHidden() && qobject_cast<const QStackedWidget*>(a->parentWidget()) == nullptr) return false;
+  return true;
+}
+
 Shown ShownTexts(QWidget* window) {
   Shown shown;
   // The reader's title is the program's name and the open book's.
   if (qobject_cast<TQV_Main*>(window) == nullptr) shown[Place(window, "title")] = window->windowTitle();
   for (QWidget* w : window->findChildren<QWidget*>()) {
     // What the window shows: its own controls, and no hidden leftovers.
-    if (OwnerWindow(w) != window || (!w->isVisibleTo(window) && qobject_cast<QMenu*>(w) == nullptr)) continue;
+    if (OwnerWindow(w) != window || (!OnSomePage(w, window) && qobject_cast<QMenu*>(w) == nullptr)) continue;
     if (!w->toolTip().isEmpty()) shown[Place(w, "hint")] = w->toolTip();
     if (auto* l = qobject_cast<QLabel*>(w)) shown[Place(w, "text")] = l->text();
     if (auto* b = qobject_cast<QAbstractButton*>(w)) shown[Place(w, "text")] = b->text();
@@ -87,7 +97,7 @@ Shown ShownTexts(QWidget* window) {
 
 // A text that reads the same in every language.
 bool Neutral(const QString& text) {
-  static const QStringList kSame = {"OK", "JPEG", "BMP", "AVI", "HTML", "TXT", "XML", "FOURCC",
+  static const QStringList kSame = {"OK", "JPEG", "BMP", "AVI", "HTML", "TXT", "XML", "FOURCC", "LCD",
                                     // names of programs
                                     "Microsoft Office", "Open Office / Libre Office", "MS Word"};
   QString bare = text;
@@ -110,6 +120,7 @@ TEST(InterfaceLanguageSwitch, EveryOpenWindowIsRetextedAtOnceAndEnglishComesBack
   WindowsTestApp();
   LoadInterfaceLanguageFiles();
   AllWindows windows;
+  windows.main.PanelOptions->show();
   for (const auto& w : windows.list) w.widget->show();
   QCoreApplication::processEvents();
   ChooseInterfaceLanguage(windows.main, 0);

@@ -74,7 +74,10 @@ TQV_Files::TQV_Files(QWidget* parent) : vcl::TForm(parent) {
   bottom->addWidget(Label1);
   bottom->addStretch(1);
   Panel2 = new QWidget(Panel1);
-  Panel2->setFixedWidth(353);
+  // 353 pixels hold the English buttons; longer German and French captions
+  // widen the panel (the layout takes the buttons' own widths) rather than
+  // being cut.
+  Panel2->setMinimumWidth(353);
   auto* buttons = new QHBoxLayout(Panel2);
   buttons->setContentsMargins(0, 0, 8, 0);
   BitBtn1 = new QPushButton(Panel2);

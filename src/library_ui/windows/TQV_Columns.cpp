@@ -404,6 +404,8 @@ QWidget* TQV_Columns::BuildExportSheet() {
   lines += QStringLiteral("\\ -      Make directory\n");
   lines += QStringLiteral("Example: %A - %T - %F     %A - %T*F\" - %F\"     %A\\%A - %T - %F");
   auto* rest = new QLabel(lines, sheet);
+  // Named, so that its text is keyed and follows the interface language.
+  rest->setObjectName(QStringLiteral("LabelLegendRules"));
   rest->setTextFormat(Qt::PlainText);
   layout->addWidget(rest);
   layout->addStretch(1);

@@ -47,9 +47,16 @@ TQV_TextEdit::TQV_TextEdit(QWidget* parent) : QDialog(parent) {
   setModal(true);
   for (const auto& t : kTexts) siLang1.SetText(t.key, 1, t.text);
   auto* column = new QVBoxLayout(this);
-  auto* tags = new QHBoxLayout();
-  tags->setSpacing(1);
+  // The tag buttons in two rows, the short style tags first: one row would
+  // squeeze the longer tags below their text at the window's width.
+  QHBoxLayout* tags = nullptr;
   for (const char* caption : kTagButtons) {
+    if (tags == nullptr || QString::fromLatin1(caption) == QStringLiteral("<stanza>")) {
+      if (tags != nullptr) tags->addStretch(1);
+      tags = new QHBoxLayout();
+      tags->setSpacing(1);
+      column->addLayout(tags);
+    }
     auto* b = new QToolButton(this);
     b->setText(QString::fromLatin1(caption));
     b->setFocusPolicy(Qt::NoFocus);
@@ -57,7 +64,6 @@ TQV_TextEdit::TQV_TextEdit(QWidget* parent) : QDialog(parent) {
     tags->addWidget(b);
   }
   tags->addStretch(1);
-  column->addLayout(tags);
   TntMemo1 = new QPlainTextEdit(this);
   column->addWidget(TntMemo1, 1);
   auto* bottom = new QHBoxLayout();
@@ -80,11 +86,16 @@ TQV_TextEdit::TQV_TextEdit(QWidget* parent) : QDialog(parent) {
                                                     LabelIndent, CheckBoxMarked, LabelMarked})
     bottom->addWidget(w);
   bottom->addStretch(1);
+  column->addLayout(bottom);
+  // The buttons on a row of their own, so that the longer German and French
+  // captions of the row above keep their width.
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
   for (QPushButton* b : {ButtonImages, ButtonRemove, ButtonApply, ButtonClose}) {
     b->setAutoDefault(false);
-    bottom->addWidget(b);
+    buttons->addWidget(b);
   }
-  column->addLayout(bottom);
+  column->addLayout(buttons);
   connect(EditParagNum, &QLineEdit::textChanged, this, [this] { EditParagNumChange(); });
   connect(SpeedButton1, &QToolButton::clicked, this, [this] {
     if (LineNumber > 0) {

@@ -142,6 +142,12 @@ TQV_OptionsPanel::TQV_OptionsPanel(QWidget* parent) : QWidget(parent) {
   BitBtnCloseOpt->setText(QStringLiteral("x"));
   BitBtnCloseOpt->setFocusPolicy(Qt::NoFocus);
   BitBtnCloseOpt->setGeometry(kDesignedWidth - 12, 0, 12, 12);
+  {
+    // The cross in the caption bar's 12-pixel button.
+    QFont small = BitBtnCloseOpt->font();
+    small.setPixelSize(9);
+    BitBtnCloseOpt->setFont(small);
+  }
 
   TreeView = new vcl::TTreeView(this);
   TreeView->setObjectName(QStringLiteral("TreeView"));
@@ -214,8 +220,8 @@ void TQV_OptionsPanel::BuildPages() {
     return s;
   };
   auto numberRow = [&](QWidget* parent, const char* labelName, const QString& text, const char* editName, int y) {
-    label(parent, labelName, text, 8, y, 150);
-    return edit(parent, editName, 160, y);
+    label(parent, labelName, text, 8, y, 210);
+    return edit(parent, editName, 220, y);
   };
 
   // --- Books info
@@ -231,13 +237,13 @@ void TQV_OptionsPanel::BuildPages() {
                            "TntEditBookFileName", "EditSourceFileSize", "EditBookSize"};
     int y = 8, i = 0;
     for (const auto& [field, caption] : rows) {
-      label(QV_TabSheetBook, (std::string("Label") + names[i]).c_str(), QString::fromLatin1(caption), 8, y, 110);
-      *field = edit(QV_TabSheetBook, names[i], 120, y, 320);
+      label(QV_TabSheetBook, (std::string("Label") + names[i]).c_str(), QString::fromLatin1(caption), 8, y, 130);
+      *field = edit(QV_TabSheetBook, names[i], 140, y, 310);
       (*field)->setReadOnly(true);
       y += 26;
       ++i;
     }
-    label(QV_TabSheetBook, "LabelCompressionCurrent", QStringLiteral("Compression"), 8, y, 110);
+    label(QV_TabSheetBook, "LabelCompressionCurrent", QStringLiteral("Compression"), 8, y, 130);
   }
 
   // --- Setup
@@ -254,19 +260,19 @@ void TQV_OptionsPanel::BuildPages() {
     ComboBoxDiskCache->addItem(QString::fromLatin1(t));
   RadioGroupToolBarButton =
       group(QV_TabSheetSetup, "RadioGroupToolBarButton", QStringLiteral("ToolBar Button Functions"),
-            {QStringLiteral("Change Text Mode"), QStringLiteral("Back")}, 8, 64, 200);
+            {QStringLiteral("Change Text Mode"), QStringLiteral("Back")}, 8, 64, 210);
   RadioGroupSleep = group(QV_TabSheetSetup, "RadioGroupSleep", QStringLiteral("Disable Screensaver"),
-                          {QStringLiteral("During Scrolling"), QStringLiteral("Always")}, 220, 64, 200);
-  label(QV_TabSheetSetup, "LabelScale", QStringLiteral("Options Panel Scale"), 8, 132, 150);
+                          {QStringLiteral("During Scrolling"), QStringLiteral("Always")}, 226, 64, 210);
+  label(QV_TabSheetSetup, "LabelScale", QStringLiteral("Options Panel Scale"), 8, 132, 190);
   auto scaleButton = [this](const char* name, const char* text, int x) {
     auto* b = new QPushButton(QString::fromLatin1(text), QV_TabSheetSetup);
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(x, 130, 40, 22);
     return b;
   };
-  BitBtnScaleA = scaleButton("BitBtnScaleA", "x1", 160);
-  BitBtnScaleB = scaleButton("BitBtnScaleB", "x2", 204);
-  BitBtnScaleC = scaleButton("BitBtnScaleC", "x3", 248);
+  BitBtnScaleA = scaleButton("BitBtnScaleA", "x1", 200);
+  BitBtnScaleB = scaleButton("BitBtnScaleB", "x2", 244);
+  BitBtnScaleC = scaleButton("BitBtnScaleC", "x3", 288);
 
   // --- Mode
   QV_TabSheetModeNew = page("QV_TabSheetModeNew");
@@ -296,20 +302,20 @@ void TQV_OptionsPanel::BuildPages() {
                QStringLiteral("WIN - Every line is a new paragraph"), QStringLiteral("Original - Show text AS IS")},
               8, 4, 440);
     TRadioGroup* format = group(p, n("TextFormating").c_str(), QStringLiteral("Text Formating"),
-                                {QStringLiteral("Reformat"), QStringLiteral("Original")}, 8, 84, 140);
+                                {QStringLiteral("Reformat"), QStringLiteral("Original")}, 8, 84, 148);
     TRadioGroup* width = group(p, n("FontWidth").c_str(), QStringLiteral("Font"),
-                               {QStringLiteral("Proportional"), QStringLiteral("Fixed width")}, 154, 84, 140);
+                               {QStringLiteral("Proportional"), QStringLiteral("Fixed width")}, 160, 84, 148);
     TRadioGroup* spaces = group(p, n("Spaces").c_str(), QStringLiteral("Spaces"),
-                                {QStringLiteral("Reformat"), QStringLiteral("Original")}, 300, 84, 140);
+                                {QStringLiteral("Reformat"), QStringLiteral("Original")}, 312, 84, 146);
     TRadioGroup* hyphen = group(p, n("Hyphen").c_str(), QStringLiteral("Hyphenation"),
-                                {QStringLiteral("Remove"), QStringLiteral("Original")}, 8, 150, 140);
+                                {QStringLiteral("Remove"), QStringLiteral("Original")}, 8, 150, 136);
     TRadioGroup* align =
         group(p, n("Align").c_str(), QStringLiteral("Alignment"),
-              {QStringLiteral("Full"), QStringLiteral("Left"), QStringLiteral("Center")}, 154, 150, 140);
+              {QStringLiteral("Full"), QStringLiteral("Left"), QStringLiteral("Center")}, 150, 150, 136);
     TRadioGroup* aa = group(p, n("Antialiasing").c_str(), QStringLiteral("Antialiasing"),
                             {QStringLiteral("None"), QStringLiteral("2x2 (4 samples)"),
                              QStringLiteral("3x3 (9 samples)"), QStringLiteral("4x4 (16 samples)")},
-                            300, 150, 150);
+                            292, 150, 166);
     if (book) {
       QV_TabSheetBookFormat = p;
       RadioGroupPresetB = preset, RadioGroupBTextFormating = format, RadioGroupBFontWidth = width;
@@ -355,15 +361,15 @@ void TQV_OptionsPanel::BuildPages() {
   // --- Speed
   QV_TabSheetSpeed = page("QV_TabSheetSpeed");
   RadioButtonConst = radio(QV_TabSheetSpeed, "RadioButtonConst", QStringLiteral("Constant speed"), 8, 4);
-  LabelSpeedConst = label(QV_TabSheetSpeed, "LabelSpeedConst", QStringLiteral("Lines per second"), 24, 26, 140);
-  EditLinesPerSec = edit(QV_TabSheetSpeed, "EditLinesPerSec", 170, 26);
+  LabelSpeedConst = label(QV_TabSheetSpeed, "LabelSpeedConst", QStringLiteral("Lines per second"), 24, 26, 194);
+  EditLinesPerSec = edit(QV_TabSheetSpeed, "EditLinesPerSec", 220, 26);
   UpDownConst = upDown(QV_TabSheetSpeed, "UpDownConst", EditLinesPerSec, 1, 5000);
   RadioButtonVar = radio(QV_TabSheetSpeed, "RadioButtonVar", QStringLiteral("Variable speed"), 8, 54);
-  LabelSpeedVar = label(QV_TabSheetSpeed, "LabelSpeedVar", QStringLiteral("Characters per second"), 24, 76, 140);
-  EditCharsPerSec = edit(QV_TabSheetSpeed, "EditCharsPerSec", 170, 76);
+  LabelSpeedVar = label(QV_TabSheetSpeed, "LabelSpeedVar", QStringLiteral("Characters per second"), 24, 76, 194);
+  EditCharsPerSec = edit(QV_TabSheetSpeed, "EditCharsPerSec", 220, 76);
   UpDownVar = upDown(QV_TabSheetSpeed, "UpDownVar", EditCharsPerSec, 1, 5000);
-  LabelSpeedVarImage = label(QV_TabSheetSpeed, "LabelSpeedVarImage", QStringLiteral("Image speed"), 24, 102, 140);
-  EditCharsPerSecImage = edit(QV_TabSheetSpeed, "EditCharsPerSecImage", 170, 102);
+  LabelSpeedVarImage = label(QV_TabSheetSpeed, "LabelSpeedVarImage", QStringLiteral("Image speed"), 24, 102, 194);
+  EditCharsPerSecImage = edit(QV_TabSheetSpeed, "EditCharsPerSecImage", 220, 102);
   UpDownVarImage = upDown(QV_TabSheetSpeed, "UpDownVarImage", EditCharsPerSecImage, 0, 100);
   EditMaxScrollSpeed = numberRow(QV_TabSheetSpeed, "LabelMaxScrollSpeed", QStringLiteral("Super scroll from (fps)"),
                                  "EditMaxScrollSpeed", 136);
@@ -372,7 +378,7 @@ void TQV_OptionsPanel::BuildPages() {
                                    "EditMultiScrollSpeed", 162);
   UpDownMultiScrollSpeed = upDown(QV_TabSheetSpeed, "UpDownMultiScrollSpeed", EditMultiScrollSpeed, 1, 5000);
   CheckBoxSkipScrollFrames =
-      check(QV_TabSheetSpeed, "CheckBoxSkipScrollFrames", QStringLiteral("Skip Scroll Frames"), 8, 190);
+      check(QV_TabSheetSpeed, "CheckBoxSkipScrollFrames", QStringLiteral("Skip Scroll Frames"), 8, 190, 300);
 
   // --- Jump mode
   QV_TabSheetJump = page("QV_TabSheetJump");
@@ -401,8 +407,8 @@ void TQV_OptionsPanel::BuildPages() {
                           90 + static_cast<int>(i / 2) * 26));
     int y = 4;
     auto row = [&](const char* what, const QString& caption) {
-      label(p, name("Label", what).c_str(), caption, 280, y, 100);
-      TEdit* e = edit(p, name("Edit", what).c_str(), 382, y, 50);
+      label(p, name("Label", what).c_str(), caption, 272, y, 110);
+      TEdit* e = edit(p, name("Edit", what).c_str(), 384, y, 50);
       y += 26;
       return e;
     };
@@ -464,12 +470,12 @@ void TQV_OptionsPanel::BuildPages() {
   // --- Tool bar
   QV_TabSheetToolBar = page("QV_TabSheetToolBar");
   CheckBoxScrolltheTitle =
-      check(QV_TabSheetToolBar, "CheckBoxScrolltheTitle", QStringLiteral("Scroll the Title"), 8, 4, 150);
-  CheckBoxHideToolBar = check(QV_TabSheetToolBar, "CheckBoxHideToolBar", QStringLiteral("Hide ToolBar"), 8, 24, 150);
+      check(QV_TabSheetToolBar, "CheckBoxScrolltheTitle", QStringLiteral("Scroll the Title"), 8, 148, 220);
+  CheckBoxHideToolBar = check(QV_TabSheetToolBar, "CheckBoxHideToolBar", QStringLiteral("Hide ToolBar"), 8, 168, 220);
   RadioGroupNegativeTime = group(
       QV_TabSheetToolBar, "RadioGroupNegativeTime", QStringLiteral("Clock"),
       {QStringLiteral("Time"), QStringLiteral("Negative time"), QStringLiteral("Both"), QStringLiteral("Time+Battery")},
-      8, 48, 150);
+      8, 192, 180);
   {
     const char* names[] = {"CheckBoxTBShowFileName", "CheckBoxTBBookFileName", "CheckBoxTBAuthor",
                            "CheckBoxTBTitle",        "CheckBoxTBCategory",     "CheckBoxTBSeries",
@@ -480,27 +486,28 @@ void TQV_OptionsPanel::BuildPages() {
                            "Series",      "Collection",     "Source Size", "Book Size", "Letter Count",
                            "Compression", "Language",       "Created By",  "Comments"};
     for (int i = 0; i < 14; ++i)
-      CheckBoxTB[static_cast<std::size_t>(i)] = check(QV_TabSheetToolBar, names[i], QString::fromLatin1(texts[i]),
-                                                      170 + (i / 7) * 130, 4 + (i % 7) * 20, 128);
+      CheckBoxTB[static_cast<std::size_t>(i)] =
+          check(QV_TabSheetToolBar, names[i], QString::fromLatin1(texts[i]), 8 + (i / 7) * 226, 4 + (i % 7) * 20, 220);
   }
-  SpeedButtonToolBarText = swatch(QV_TabSheetToolBar, "SpeedButtonToolBarText", 170, 150);
-  SpeedButtonToolBarTime = swatch(QV_TabSheetToolBar, "SpeedButtonToolBarTime", 280, 150);
-  SpeedButtonToolBarTimeNeg = swatch(QV_TabSheetToolBar, "SpeedButtonToolBarTimeNeg", 170, 176);
-  SpeedButtonToolBarPerc = swatch(QV_TabSheetToolBar, "SpeedButtonToolBarPerc", 280, 176);
+  SpeedButtonToolBarText = swatch(QV_TabSheetToolBar, "SpeedButtonToolBarText", 234, 196);
+  SpeedButtonToolBarTime = swatch(QV_TabSheetToolBar, "SpeedButtonToolBarTime", 344, 196);
+  SpeedButtonToolBarTimeNeg = swatch(QV_TabSheetToolBar, "SpeedButtonToolBarTimeNeg", 234, 222);
+  SpeedButtonToolBarPerc = swatch(QV_TabSheetToolBar, "SpeedButtonToolBarPerc", 344, 222);
 
   // --- Options
   QV_TabSheetOptions = page("QV_TabSheetOptions");
-  LabelTextCrop = label(QV_TabSheetOptions, "LabelTextCrop", QStringLiteral("Text Crop"), 8, 4, 100);
-  CheckBoxTextCrop = check(QV_TabSheetOptions, "CheckBoxTextCrop", QStringLiteral("Crop"), 110, 4, 100);
+  LabelTextCrop = label(QV_TabSheetOptions, "LabelTextCrop", QStringLiteral("Text Crop"), 8, 4, 108);
+  CheckBoxTextCrop = check(QV_TabSheetOptions, "CheckBoxTextCrop", QStringLiteral("Crop"), 118, 4, 100);
   CheckBoxDisableStyles =
       check(QV_TabSheetOptions, "CheckBoxDisableStyles", QStringLiteral("Disable Styles"), 8, 26, 200);
-  CheckBoxHQScale = check(QV_TabSheetOptions, "CheckBoxHQScale", QStringLiteral("HQ Scale"), 8, 48, 100);
-  label(QV_TabSheetOptions, "LabelImageUpScale", QStringLiteral("Image upscale, %"), 120, 48, 110);
-  EditImageUpScale = edit(QV_TabSheetOptions, "EditImageUpScale", 232, 48);
-  CheckBoxFocus = check(QV_TabSheetOptions, "CheckBoxFocus", QStringLiteral("Watch the Focus"), 8, 70, 200);
+  CheckBoxHQScale = check(QV_TabSheetOptions, "CheckBoxHQScale", QStringLiteral("HQ Scale"), 8, 48, 200);
+  // The upscale box on a row of its own, under the scaling it belongs to.
+  label(QV_TabSheetOptions, "LabelImageUpScale", QStringLiteral("Image upscale, %"), 24, 70, 142);
+  EditImageUpScale = edit(QV_TabSheetOptions, "EditImageUpScale", 168, 70, 48);
+  CheckBoxFocus = check(QV_TabSheetOptions, "CheckBoxFocus", QStringLiteral("Watch the Focus"), 8, 94, 200);
   CheckBoxConfirmations =
-      check(QV_TabSheetOptions, "CheckBoxConfirmations", QStringLiteral("Confirmations"), 8, 92, 200);
-  CheckBoxClock24 = check(QV_TabSheetOptions, "CheckBoxClock24", QStringLiteral("24 hours"), 8, 114, 200);
+      check(QV_TabSheetOptions, "CheckBoxConfirmations", QStringLiteral("Confirmations"), 8, 116, 200);
+  CheckBoxClock24 = check(QV_TabSheetOptions, "CheckBoxClock24", QStringLiteral("24 hours"), 8, 138, 200);
   RadioGroupSearchMode = group(QV_TabSheetOptions, "RadioGroupSearchMode", QStringLiteral("Priority"),
                                {QStringLiteral("Quality"), QStringLiteral("Speed")}, 220, 4, 220);
   RadioGroupTextMovement = group(

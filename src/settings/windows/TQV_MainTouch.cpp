@@ -264,15 +264,16 @@ void TQV_Main::BindTouchPage() {
   QWidget* page = PanelOptions->QV_TabSheetTouch;
   auto* state = new TRadioGroup(QStringLiteral("State"), {QStringLiteral("Enabled"), QStringLiteral("Disabled")}, page);
   state->setObjectName(QStringLiteral("RadioGroupTouch"));
-  state->setGeometry(8, 4, 120, state->height());
+  state->setGeometry(8, 4, 130, state->height());
+  for (int i = 0; i < state->Count(); ++i) state->Button(i)->setGeometry(8, 18 + 18 * i, 118, 18);
   auto number = [page](const char* labelName, const QString& caption, const char* editName, const char* upDownName,
                        int y) {
     auto* l = new QLabel(caption, page);
     l->setObjectName(QString::fromLatin1(labelName));
-    l->setGeometry(140, y, 80, 20);
+    l->setGeometry(146, y, 130, 20);
     auto* e = new TEdit(page);
     e->setObjectName(QString::fromLatin1(editName));
-    e->setGeometry(222, y, 50, 20);
+    e->setGeometry(278, y, 50, 20);
     auto* u = new optpanel::TUpDown(e, 16, 128, page);
     u->setObjectName(QString::fromLatin1(upDownName));
     return e;
@@ -287,17 +288,24 @@ void TQV_Main::BindTouchPage() {
   list->setGeometry(8, 60, 264, 110);
   auto* textLabel = new QLabel(QStringLiteral("Text"), page);
   textLabel->setObjectName(QStringLiteral("LabelTouchText"));
-  textLabel->setGeometry(8, 174, 60, 20);
+  textLabel->setGeometry(8, 174, 90, 20);
   auto* text = new QLineEdit(page);
   text->setObjectName(QStringLiteral("TntEditTouchText"));
-  text->setGeometry(70, 174, 202, 20);
+  text->setGeometry(100, 174, 172, 20);
   auto* keyLabel = new QLabel(QStringLiteral("ShortCut"), page);
   keyLabel->setObjectName(QStringLiteral("LabelTouchShortCut"));
-  keyLabel->setGeometry(8, 198, 60, 20);
+  keyLabel->setGeometry(8, 198, 90, 20);
   auto* key = new QLineEdit(page);
   key->setObjectName(QStringLiteral("EditTouchShortCut"));
-  key->setGeometry(70, 198, 202, 20);
+  key->setGeometry(100, 198, 172, 20);
   key->installEventFilter(new ShortCutKeys(*this));
+  // The list's columns are named as the boxes under it, in every language.
+  auto languageChanged = siLang1.OnLanguageChanged;
+  siLang1.OnLanguageChanged = [this, list, languageChanged] {
+    if (languageChanged) languageChanged();
+    list->setHeaderLabels({QString::fromStdU16String(siLang1.GetText("LabelTouchText")),
+                           QString::fromStdU16String(siLang1.GetText("LabelTouchShortCut"))});
+  };
   text->setEnabled(false);
   key->setEnabled(false);
   int x = 280;
@@ -305,7 +313,7 @@ void TQV_Main::BindTouchPage() {
     static const char* const captions[] = {"Add", "Delete", "Up", "Down"};
     auto* b = new QPushButton(QString::fromLatin1(captions[(x - 280) / 26]), page);
     b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(280, 60 + (x - 280), 70, 24);
+    b->setGeometry(280, 60 + (x - 280), 96, 24);
     x += 26;
   }
 

@@ -267,7 +267,7 @@ void TQV_Main::BindSpeechPages() {
   S.LabelPitch = PageLabel(page, "LabelPitch", QString(), 370, 74, 60);
   S.ButtonSpeechDefault = new QPushButton(QStringLiteral("Default"), page);
   S.ButtonSpeechDefault->setObjectName(QStringLiteral("ButtonSpeechDefault"));
-  S.ButtonSpeechDefault->setGeometry(100, 108, 90, 26);
+  S.ButtonSpeechDefault->setGeometry(100, 108, 116, 26);
   S.TrackBarVolume->setRange(0, 100);
 
   // "Pronunciation Dictionary".
