@@ -706,7 +706,10 @@ void XELContainer::ReadAhead(XELContainerFile& f, std::uint32_t from) {
   // again, so the workers stay busy while the caller copies and few decoded
   // clusters wait outside the cache.
   const std::size_t window = static_cast<std::size_t>(workers_) * kAheadPerWorker;
-  const std::size_t end = std::min<std::size_t>(f.clusters_.size(), from + window);
+  // A read the caller announced ends where it said; a read through goes on
+  // to the end of the stream.
+  const std::size_t limit = f.expectedEnd_ > from ? f.expectedEnd_ : f.clusters_.size();
+  const std::size_t end = std::min({f.clusters_.size(), limit, from + window});
   for (std::size_t i = from; i < end; ++i) {
     XELContainerFileCluster& c = *f.clusters_[i];
     if (c.job_ || c.state_ != XELContainerFileCluster::kOnDisk) continue;
@@ -954,8 +957,10 @@ void XELContainer::LoadCluster(XELContainerFileCluster& c) {
   // A load of the cluster after the last one loaded, or inside a read the
   // caller announced: the stream is being read through, so the clusters
   // after it are decoded ahead.
-  const bool through = (c.number_ != 0 && c.number_ == f.lastLoaded_ + 1) || c.number_ < f.expectedEnd_;
+  const bool sequential = c.number_ != 0 && c.number_ == f.lastLoaded_ + 1;
+  const bool announced = c.number_ + 1 < f.expectedEnd_;  // and more of it to come
   if (c.number_ + 1 >= f.expectedEnd_) f.expectedEnd_ = 0;  // the announced read is done
+  const bool through = sequential || announced;
   f.lastLoaded_ = c.number_;
   TrimCache();
   c.data_ = std::move(data);
