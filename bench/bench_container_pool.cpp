@@ -6,9 +6,10 @@
 //   time divided by the wall time with N workers: the cores the machine
 //   really gave it (on a shared machine, fewer than N).
 // - BM_ReadWholeText: a book's 5 M-character text (UTF-16, level 9) read
-//   whole, cluster by cluster as the re-save reads it, against writing the
+//   whole, cluster by cluster as the re-save reads it (announcing the read
+//   through first, as the re-save does), against writing the
 //   same bytes to a file; `ratio` with the machine's workers, `ratioN` with
-//   N workers.
+//   N workers; `cores` as above for the read with the machine's workers.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -90,6 +91,7 @@ void ReadBook(const std::string& path, std::vector<std::uint8_t>& out, std::uint
   const std::uint64_t size = f->File()->Size();
   const std::uint32_t chunk = f->File()->ClusterSize();
   out.resize(size);
+  f->ExpectReadThrough();
   for (std::uint64_t at = 0; at < size; at += chunk) {
     auto n = static_cast<std::int32_t>(std::min<std::uint64_t>(chunk, size - at));
     f->Read(out.data() + at, n, static_cast<std::int64_t>(at));
@@ -132,7 +134,10 @@ void BM_ReadWholeText(benchmark::State& state) {
     }
   };
   double ours = 0;
+  const std::clock_t cpu = std::clock();
   for (auto _ : state) ours = bench::Seconds(1, [&] { ReadBook(path, back, 0); });
+  const double used = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+  state.counters["cores"] = ours > 0 ? used / ours : 0;
   if (back != utf16) state.SkipWithError("the text read back differs");
   const double one = bench::Seconds(1, [&] { ReadBook(path, back, 1); });
   const double two = bench::Seconds(1, [&] { ReadBook(path, back, 2); });
@@ -143,6 +148,8 @@ void BM_ReadWholeText(benchmark::State& state) {
   state.counters["ratio2"] = base > 0 ? two / base : 0;
   state.counters["ratio4"] = base > 0 ? four / base : 0;
   state.counters["workers"] = XELContainer::DefaultWorkers();
+  state.counters["base_ms"] = base * 1000;
+  state.counters["one_ms"] = one * 1000;
   std::remove(path.c_str());
   std::remove(plain.c_str());
 }

@@ -26,21 +26,9 @@
 
 namespace {
 
-std::string FiveMegabytes() {
-  std::FILE* f = std::fopen(XEL_SOURCE_DIR "/tests/fixtures/text/gpl-3.txt", "rb");
-  std::string one;
-  if (f != nullptr) {
-    char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) one.append(buffer, n);
-    std::fclose(f);
-  }
-  if (one.empty()) one = "The quick brown fox jumps over the lazy dog.\n\n";
-  std::string text;
-  while (text.size() < (5u << 20)) text += one;
-  return text;
-}
-
 using bench::Bzip2;
+using bench::FictionBook;
+using bench::FiveMegabytes;
 using bench::ImportWithTheTool;
 using bench::WriteSource;
 
@@ -79,36 +67,6 @@ void BM_ImportPlainText(benchmark::State& state) {
   ImportAgainstBzip2(state, FiveMegabytes(), "book.txt", false);
 }
 BENCHMARK(BM_ImportPlainText)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// A FictionBook of about 5 MB: the same text as sections of paragraphs with
-// titles, emphasis and a description with title and author.
-std::string FictionBook() {
-  const std::string text = FiveMegabytes();
-  std::string body;
-  std::size_t start = 0;
-  int section = 0;
-  while (start < text.size() && body.size() < (5u << 20)) {
-    body += "<section><title><p>Part " + std::to_string(++section) + "</p></title>\n";
-    for (int p = 0; p < 40 && start < text.size(); ++p) {
-      std::size_t end = text.find("\n\n", start);
-      if (end == std::string::npos) end = text.size();
-      std::string paragraph;
-      for (std::size_t i = start; i < end; ++i) {
-        const char c = text[i];
-        paragraph += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '\n' ? " " : std::string(1, c);
-      }
-      if (!paragraph.empty()) body += "<p>" + paragraph + " <emphasis>end</emphasis></p>\n";
-      start = end + 2;
-    }
-    body += "</section>\n";
-    if (start >= text.size()) start = 0;
-  }
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-         "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\">\n"
-         "<description><title-info><author><first-name>Ann</first-name><last-name>Reader</last-name></author>"
-         "<book-title>A Long Licence</book-title><lang>en</lang></title-info></description>\n<body>\n" +
-         body + "</body>\n</FictionBook>\n";
-}
 
 void BM_ImportFictionBook(benchmark::State& state) {
   ImportAgainstBzip2(state, FictionBook(), "book.fb2", true);

@@ -62,6 +62,10 @@ void AppendSalt(std::vector<std::uint8_t>& out) {
 
 }  // namespace
 
+// bzip2's working memory of the pool worker running on this thread (null
+// on the caller's thread, whose coder allocates as usual).
+static thread_local F::CoderMemory* workerMemory = nullptr;
+
 // One cluster coded on the pool. The caller's thread fills it, a worker
 // runs `work` once, and whoever needs the result waits for `done`.
 struct XELClusterJob {
@@ -125,12 +129,17 @@ class XELClusterPool {
 
  private:
   void Loop() {
+    F::CoderMemory memory;
+    workerMemory = &memory;
     for (;;) {
       std::shared_ptr<XELClusterJob> job;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-        if (queue_.empty()) return;
+        if (queue_.empty()) {
+          workerMemory = nullptr;
+          return;
+        }
         job = std::move(queue_.front());
         queue_.pop_front();
       }
@@ -681,7 +690,7 @@ void XELContainer::CompressAhead(XELContainerFile& f) {
     XELContainerSecurity* security = f.secured_ ? f.security_ : nullptr;
     job->work = [this, raw, length, level, security](XELClusterJob& j) {
       std::vector<std::uint8_t> packed;
-      int r = F::Compress(raw, length, level, digestLength_, packed);
+      int r = F::Compress(raw, length, level, digestLength_, packed, workerMemory);
       if (r < 0) throw XELContainerError(kLineStoreCompress);
       if (r == 0) packed.assign(raw, raw + length);
       j.block = MakeBlock(std::move(packed), security);
@@ -693,11 +702,15 @@ void XELContainer::CompressAhead(XELContainerFile& f) {
 }
 
 void XELContainer::ReadAhead(XELContainerFile& f, std::uint32_t from) {
-  // One cluster a worker ahead: every load of the stream tops the window up
-  // again, so the workers stay busy while few decoded clusters wait outside
-  // the cache.
-  const std::size_t end = std::min<std::size_t>(f.clusters_.size(), from + 1 + static_cast<std::size_t>(workers_));
-  for (std::size_t i = from + 1; i < end; ++i) {
+  // A window of clusters a worker ahead: every load of the stream tops it up
+  // again, so the workers stay busy while the caller copies and few decoded
+  // clusters wait outside the cache.
+  const std::size_t window = static_cast<std::size_t>(workers_) * kAheadPerWorker;
+  // A read the caller announced ends where it said; a read through goes on
+  // to the end of the stream.
+  const std::size_t limit = f.expectedEnd_ > from ? f.expectedEnd_ : f.clusters_.size();
+  const std::size_t end = std::min({f.clusters_.size(), limit, from + window});
+  for (std::size_t i = from; i < end; ++i) {
     XELContainerFileCluster& c = *f.clusters_[i];
     if (c.job_ || c.state_ != XELContainerFileCluster::kOnDisk) continue;
     auto job = std::make_shared<XELClusterJob>();
@@ -917,7 +930,7 @@ int XELContainer::DecodeClusterBlock(bool secured, const XELContainerSecurity* s
     payload -= F::kSaltLength;
   }
   if (compressed) {
-    if (!F::Decompress(block.data(), payload, out, expected)) return kLineClusterDecompress;
+    if (!F::Decompress(block.data(), payload, out, expected, workerMemory)) return kLineClusterDecompress;
   } else {
     if (payload != expected) return kLineClusterDecompress;
     std::memcpy(out, block.data(), payload);
@@ -941,16 +954,20 @@ void XELContainer::LoadCluster(XELContainerFileCluster& c) {
     if (int line = DecodeClusterBlock(f.secured_, f.security_, c.compressed_, block, expected, data.get()); line != 0)
       throw XELContainerError(line);
   }
-  // A load of the cluster after the last one loaded: the stream is being
-  // read through, so the clusters after it are decoded ahead.
-  const bool through = c.number_ != 0 && c.number_ == f.lastLoaded_ + 1;
+  // A load of the cluster after the last one loaded, or inside a read the
+  // caller announced: the stream is being read through, so the clusters
+  // after it are decoded ahead.
+  const bool sequential = c.number_ != 0 && c.number_ == f.lastLoaded_ + 1;
+  const bool announced = c.number_ + 1 < f.expectedEnd_;  // and more of it to come
+  if (c.number_ + 1 >= f.expectedEnd_) f.expectedEnd_ = 0;  // the announced read is done
+  const bool through = sequential || announced;
   f.lastLoaded_ = c.number_;
   TrimCache();
   c.data_ = std::move(data);
   c.rawLength_ = expected;
   c.state_ = XELContainerFileCluster::kLoaded;
   LruPushFront(c);
-  if (through && Parallel(f)) ReadAhead(f, c.number_);
+  if (through && Parallel(f)) ReadAhead(f, c.number_ + 1);
 }
 void XELContainer::StoreCluster(XELContainerFileCluster& c, bool evict) {
   if (c.state_ == XELContainerFileCluster::kOnDisk) return;
@@ -1125,6 +1142,16 @@ void XELContainer::CloseFile(XELContainerOpenedFile* o) {
   o->stream_->Flush(false);
   if (o->refs_ > 0) --o->refs_;
   if (o->refs_ > 0) return;
+  // Clusters decoded ahead for a read that stopped early (a search that
+  // found its phrase) are not kept past the last close.
+  XELContainerFile& f = *o->stream_;
+  f.expectedEnd_ = 0;
+  for (auto& c : f.clusters_)
+    if (c->job_ && c->state_ == XELContainerFileCluster::kOnDisk) {
+      c->job_->Wait();
+      c->job_->data.reset();
+      c->job_.reset();
+    }
   Park(*o);
 }
 
@@ -1205,6 +1232,15 @@ void XELContainerFile::WriteRange(const void* bytes, std::int32_t count, std::in
   }
 }
 
+void XELContainerFile::ExpectRead(std::uint64_t from, std::uint64_t to) {
+  to = std::min(to, size_);
+  if (from >= to || clusterSize_ == 0) return;
+  const auto first = static_cast<std::uint32_t>(from / clusterSize_);
+  const auto end = static_cast<std::uint32_t>((to - 1) / clusterSize_ + 1);
+  expectedEnd_ = std::max(expectedEnd_, end);
+  if (end - first >= 2 && owner_->Parallel(*this)) owner_->ReadAhead(*this, first);
+}
+
 void XELContainerFile::ReadRange(void* buffer, std::int32_t count, std::int64_t position) {
   XELContainer& box = *owner_;
   if (position < 0 || count <= 0 || static_cast<std::uint64_t>(position) + static_cast<std::uint64_t>(count) > size_)
@@ -1212,6 +1248,8 @@ void XELContainerFile::ReadRange(void* buffer, std::int32_t count, std::int64_t 
   const std::uint64_t C = clusterSize_;
   const std::uint64_t from = static_cast<std::uint64_t>(position);
   const std::uint64_t to = from + static_cast<std::uint64_t>(count);
+  // A read across several clusters decodes them side by side.
+  if ((to - 1) / C > from / C) ExpectRead(from, to);
   auto* dst = static_cast<std::uint8_t*>(buffer);
   for (std::uint64_t i = from / C; i <= (to - 1) / C; ++i) {
     if (i >= clusters_.size()) throw XELContainerError(kLineDirClusterCount);

@@ -107,6 +107,10 @@ class XELContainerFile {
   // Writes back the attached window and stores every dirty cluster,
   // evicting each when asked.
   void Flush(bool evict);
+  // The caller is about to read the bytes from `from` to `to` in order (a
+  // whole-stream read: a copy, a search, an export): on a long stream their
+  // clusters are decoded ahead on the pool from the first one on.
+  void ExpectRead(std::uint64_t from, std::uint64_t to);
 
  private:
   friend class XELContainer;
@@ -124,6 +128,9 @@ class XELContainerFile {
   // The cluster the last load from disk brought in: a load of the one after
   // it means the stream is being read through, and the rest is decoded ahead.
   std::uint32_t lastLoaded_ = ~std::uint32_t{0};
+  // The end (a cluster number) of a read the caller announced: loads before
+  // it keep the clusters after them decoding ahead.
+  std::uint32_t expectedEnd_ = 0;
 };
 
 // An opened stream with its 256-byte window, shared by every opener of the
@@ -149,6 +156,11 @@ class XELContainerOpenedFile {
   std::uint64_t Size() const;
   std::int32_t References() const { return refs_; }
   bool WindowEmpty() const { return start_ >= validEnd_; }
+  // The whole stream is about to be read in order (see
+  // XELContainerFile::ExpectRead).
+  void ExpectReadThrough() {
+    if (stream_ != nullptr) stream_->ExpectRead(0, stream_->Size());
+  }
 
  private:
   friend class XELContainer;
@@ -341,8 +353,11 @@ class XELContainer {
   void DrainJobs();
   // Hands the full dirty clusters of a long stream to the pool.
   void CompressAhead(XELContainerFile& f);
-  // Reads the next on-disk clusters after `from` and decodes them on the pool.
+  // Reads the on-disk clusters from `from` on (up to the read-ahead
+  // window) and decodes them on the pool.
   void ReadAhead(XELContainerFile& f, std::uint32_t from);
+  // Decoded clusters waiting outside the cache, per worker.
+  static constexpr std::uint32_t kAheadPerWorker = 2;
 
   // Opened streams.
   XELContainerOpenedFile* AttachOpenedFile(XELContainerFile& f);

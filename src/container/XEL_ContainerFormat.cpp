@@ -23,29 +23,78 @@ void Put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
   Put32(out, static_cast<std::uint32_t>(v >> 32));
 }
 
+void* CoderMemory::Take(std::size_t bytes) {
+  Slot* best = nullptr;
+  for (Slot& s : slots_)
+    if (!s.used && s.size >= bytes && (best == nullptr || s.size < best->size)) best = &s;
+  if (best == nullptr) {
+    slots_.push_back({std::make_unique_for_overwrite<std::uint8_t[]>(bytes), bytes, false});
+    best = &slots_.back();
+  }
+  best->used = true;
+  return best->bytes.get();
+}
+
+void CoderMemory::Give(void* p) {
+  for (Slot& s : slots_)
+    if (s.bytes.get() == p) s.used = false;
+}
+
+namespace {
+
+// bzip2's allocation hooks over a CoderMemory (null: its own malloc).
+void UseMemory(bz_stream& s, CoderMemory* memory) {
+  if (memory == nullptr) return;
+  s.opaque = memory;
+  s.bzalloc = [](void* opaque, int n, int m) -> void* {
+    return static_cast<CoderMemory*>(opaque)->Take(static_cast<std::size_t>(n) * static_cast<std::size_t>(m));
+  };
+  s.bzfree = [](void* opaque, void* p) { static_cast<CoderMemory*>(opaque)->Give(p); };
+}
+
+}  // namespace
+
+// The stream calls below are what bzip2's own one-shot functions do, with
+// the working memory hooked in.
 int Compress(const std::uint8_t* raw, std::uint32_t length, std::uint8_t level, std::uint32_t digestLength,
-             std::vector<std::uint8_t>& out) {
+             std::vector<std::uint8_t>& out, CoderMemory* memory) {
   if (level == 0 || length == 0) return 0;
   unsigned int room = length + length / 64 + digestLength + 608;
   out.resize(room);
   int blockSize = static_cast<int>((static_cast<std::uint64_t>(length) + 99999) / 100000);
   blockSize = std::clamp(blockSize, 1, 9);
   blockSize = std::min<int>(blockSize, level);
-  int r = BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &room,
-                                   const_cast<char*>(reinterpret_cast<const char*>(raw)), length, blockSize, 0, 30);
-  if (r == BZ_OUTBUFF_FULL) return 0;  // it would not have been smaller
-  if (r != BZ_OK) return -1;
+  bz_stream s{};
+  UseMemory(s, memory);
+  if (BZ2_bzCompressInit(&s, blockSize, 0, 30) != BZ_OK) return -1;
+  s.next_in = const_cast<char*>(reinterpret_cast<const char*>(raw));
+  s.avail_in = length;
+  s.next_out = reinterpret_cast<char*>(out.data());
+  s.avail_out = room;
+  const int r = BZ2_bzCompress(&s, BZ_FINISH);
+  BZ2_bzCompressEnd(&s);
+  if (r == BZ_FINISH_OK) return 0;  // the output was full: it would not have been smaller
+  if (r != BZ_STREAM_END) return -1;
+  room -= s.avail_out;
   if (room >= length) return 0;
   out.resize(room);
   return 1;
 }
 
-bool Decompress(const std::uint8_t* src, std::uint32_t length, std::uint8_t* dest, std::uint32_t expected) {
+bool Decompress(const std::uint8_t* src, std::uint32_t length, std::uint8_t* dest, std::uint32_t expected,
+                CoderMemory* memory) {
   std::uint8_t none = 0;
-  unsigned int got = expected;
-  int r = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(dest != nullptr ? dest : &none), &got,
-                                     const_cast<char*>(reinterpret_cast<const char*>(src)), length, 0, 0);
-  return r == BZ_OK && got == expected;
+  bz_stream s{};
+  UseMemory(s, memory);
+  if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return false;
+  s.next_in = const_cast<char*>(reinterpret_cast<const char*>(src));
+  s.avail_in = length;
+  s.next_out = reinterpret_cast<char*>(dest != nullptr ? dest : &none);
+  s.avail_out = expected;
+  const int r = BZ2_bzDecompress(&s);
+  const unsigned int left = s.avail_out;
+  BZ2_bzDecompressEnd(&s);
+  return r == BZ_STREAM_END && left == 0;
 }
 
 void PutTrailer(std::vector<std::uint8_t>& out, const Trailer& t) {

@@ -5,6 +5,7 @@
 // file, the digests and the scrambling of secured blocks.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -99,15 +100,40 @@ void Put16(std::vector<std::uint8_t>& out, std::uint16_t v);
 void Put32(std::vector<std::uint8_t>& out, std::uint32_t v);
 void Put64(std::vector<std::uint8_t>& out, std::uint64_t v);
 
+// The working memory of bzip2 (about 7.6 MB to compress a 900,000-byte
+// block, 3.6 MB to decode one) kept between calls on one thread. Without it
+// every cluster maps and unmaps those megabytes; on a worker pool each unmap
+// stops every thread of the process to flush its address translations, so
+// eight decoding workers were slower than one. Not shared between threads.
+class CoderMemory {
+ public:
+  CoderMemory() = default;
+  CoderMemory(const CoderMemory&) = delete;
+  CoderMemory& operator=(const CoderMemory&) = delete;
+  void* Take(std::size_t bytes);
+  void Give(void* p);
+
+ private:
+  struct Slot {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+    bool used = false;
+  };
+  std::vector<Slot> slots_;
+};
+
 // bzip2 one-shot coding. Compress keeps the compressed form only when it is
 // shorter than the input: the result is 1 (compressed, in out), 0 (store
 // raw) or -1 (the library failed). The block size is the input's size in
 // 100,000-byte units, clamped to 1..9 and to the level; work factor 30.
+// With `memory` the coder's working memory comes from it (the bytes made
+// are the same).
 int Compress(const std::uint8_t* raw, std::uint32_t length, std::uint8_t level, std::uint32_t digestLength,
-             std::vector<std::uint8_t>& out);
+             std::vector<std::uint8_t>& out, CoderMemory* memory = nullptr);
 // True when src decompresses to exactly `expected` bytes into dest (which
 // has room for exactly that many); nothing is written past it.
-bool Decompress(const std::uint8_t* src, std::uint32_t length, std::uint8_t* dest, std::uint32_t expected);
+bool Decompress(const std::uint8_t* src, std::uint32_t length, std::uint8_t* dest, std::uint32_t expected,
+                CoderMemory* memory = nullptr);
 
 struct Trailer {
   std::uint32_t directoryStored = 0;  // payload, salt and digest of the directory block

@@ -72,6 +72,7 @@ bool ScanOpenedBook(XELLibraryFile& book, const XELSearchPhrase& phrase, bool& m
     XELScopedStream raw(container, f);
     XELLoadIndex(*raw, lines);
   }
+  text->ExpectReadThrough();
   return XELScanBookText(container, *text, *index, lines, edits, phrase);
 }
 

@@ -73,6 +73,7 @@ void CopyStream(XELContainer& from, XELContainerSecurity* security, const XELCon
   const std::uint64_t size = stream.Size();
   const std::uint64_t chunk = std::max<std::uint32_t>(stream.ClusterSize(), 1);
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(chunk, size)));
+  in->ExpectReadThrough();
   for (std::uint64_t at = 0; at < size; at += chunk) {
     const auto n = static_cast<std::int32_t>(std::min(chunk, size - at));
     in->Read(buffer.data(), n, static_cast<std::int64_t>(at));

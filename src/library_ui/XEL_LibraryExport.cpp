@@ -225,6 +225,7 @@ XELOriginalResult XELExportOriginalFile(XELLibraryFile& book, const XELWideStrin
   bool ok = true;
   try {
     std::vector<char> piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, kOriginalPieceSize)));
+    stream->ExpectReadThrough();
     for (std::uint64_t at = 0; ok && at < size; at += piece.size()) {
       const auto count = static_cast<std::int32_t>(std::min<std::uint64_t>(kOriginalPieceSize, size - at));
       stream->Read(piece.data(), count, static_cast<std::int64_t>(at));

@@ -97,36 +97,69 @@ TEST_P(ContainerParallel, SameFileAndSameBytesWithOneAndFourWorkers) {
 }
 
 TEST_P(ContainerParallel, ACorruptClusterFailsTheSameWayWithFourWorkers) {
-  const std::string path = dir_.File("bad.qlb");
-  Write(path, 1);
-  // Damage a byte inside the third cluster of "Original" (read ahead by the
-  // pool once the first two are read).
-  std::uint64_t at = 0;
-  {
-    Box box(GetParam().secured);
-    box.Open(path, true);
-    XELContainerFile* f = box.c.FindFile(u"Original", u"");
-    ASSERT_NE(f, nullptr);
-    ASSERT_GE(f->ClusterCount(), 3u);
-    at = f->Cluster(2).Runs().front().start + 5;
-  }
-  Bytes bytes = ReadFile(path);
-  bytes[at] ^= 0x55;
-  WriteFile(path, bytes);
-  auto lineOf = [&](std::uint32_t workers) {
-    Workers use(workers);
-    Box box(GetParam().secured);
-    box.Open(path, true);
-    try {
-      box.Get(u"Original");
-    } catch (const XELContainerError& e) {
-      return e.Line();
+  // Damage a byte inside the first cluster of "Original" (decoded on the
+  // pool since a whole read is announced) or the third (read ahead once the
+  // first two are read).
+  for (std::uint32_t cluster : {0u, 2u}) {
+    const std::string path = dir_.File("bad" + std::to_string(cluster) + ".qlb");
+    Write(path, 1);
+    std::uint64_t at = 0;
+    {
+      Box box(GetParam().secured);
+      box.Open(path, true);
+      XELContainerFile* f = box.c.FindFile(u"Original", u"");
+      ASSERT_NE(f, nullptr);
+      ASSERT_GE(f->ClusterCount(), 3u);
+      at = f->Cluster(cluster).Runs().front().start + 5;
     }
-    return 0;
-  };
-  const int one = lineOf(1);
-  EXPECT_NE(one, 0);
-  EXPECT_EQ(lineOf(4), one);
+    Bytes bytes = ReadFile(path);
+    bytes[at] ^= 0x55;
+    WriteFile(path, bytes);
+    auto lineOf = [&](std::uint32_t workers) {
+      Workers use(workers);
+      Box box(GetParam().secured);
+      box.Open(path, true);
+      try {
+        box.Get(u"Original");
+      } catch (const XELContainerError& e) {
+        return e.Line();
+      }
+      return 0;
+    };
+    const int one = lineOf(1);
+    EXPECT_NE(one, 0) << cluster;
+    EXPECT_EQ(lineOf(4), one) << cluster;
+  }
+}
+
+// A read announced from the first cluster (a copy, a search) decodes every
+// cluster ahead, the first one too; one that stops early and closes the
+// stream leaves nothing behind that a later read would see.
+TEST_P(ContainerParallel, AnAnnouncedReadGivesTheSameBytesAndMayStopEarly) {
+  const std::string path = dir_.File("through.qlb");
+  Write(path, 1);
+  const Streams expected = Content(GetParam().level);
+  const Bytes& original = expected.at({u"", u"Original"});
+  Workers use(4);
+  Box box(GetParam().secured);
+  box.Open(path, true, GetParam().cache);
+  XELContainerOpenedFile* f = box.c.OpenFile(u"Original", u"", box.security);
+  const std::uint32_t chunk = f->File()->ClusterSize();
+  f->ExpectReadThrough();
+  Bytes first(chunk);
+  f->Read(first.data(), static_cast<std::int32_t>(chunk), 0);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), original.begin()));
+  box.c.CloseFile(f);
+  f = box.c.OpenFile(u"Original", u"", box.security);
+  f->ExpectReadThrough();
+  Bytes back(original.size());
+  for (std::size_t at = 0; at < back.size(); at += chunk) {
+    const auto n = static_cast<std::int32_t>(std::min<std::size_t>(chunk, back.size() - at));
+    f->Read(back.data() + at, n, static_cast<std::int64_t>(at));
+  }
+  box.c.CloseFile(f);
+  EXPECT_TRUE(back == original);
+  EXPECT_TRUE(box.All() == expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Books, ContainerParallel,
