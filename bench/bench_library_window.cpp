@@ -554,4 +554,39 @@ void BM_BooksGone(benchmark::State& state) {
 
 BENCHMARK(BM_BooksGone)->Arg(100000)->Arg(500000)->ArgNames({"books"})->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The save of a bare library whose books all went (every book edited, no
+// file), each size in a child process of its own so that no earlier run's
+// heap weighs on it: the cost per book at n over the cost at 100,000 books,
+// in one run (a linear save gives about 1).
+void BM_BareSave(benchmark::State& state) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  if (n > 200000 && !With500k()) {
+    state.SkipWithError("set XEL_BENCH_LIBRARY_500K=1");
+    return;
+  }
+  auto saveSeconds = [](std::int32_t books) {
+    return InChild([books] {
+      XELLibrary library;
+      auto* main = new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"MAIN"));
+      for (std::int32_t i = 0; i < books; ++i) AddBook(library, main, i, books);
+      StartFigures f;
+      f.seconds = Seconds([&] { library.SaveModifiedFiles(); });
+      f.books = library.bookCount;
+      f.authorNodes = library.authorIndex.NodeCount();
+      return f;
+    });
+  };
+  StartFigures small, large;
+  for (auto _ : state) {
+    small = saveSeconds(100000);
+    large = saveSeconds(n);
+  }
+  state.counters["seconds_100k"] = small.seconds;
+  state.counters["seconds"] = large.seconds;
+  state.counters["ratio_per_book"] = small.seconds > 0 ? (large.seconds / n) / (small.seconds / 100000) : 0;
+  state.counters["author_nodes_left"] = large.authorNodes;
+}
+
+BENCHMARK(BM_BareSave)->Arg(200000)->Arg(500000)->ArgNames({"books"})->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace

@@ -1,6 +1,8 @@
 #include "XELWideString.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstring>
 
 #include "XELMem.h"
@@ -18,26 +20,29 @@ std::int32_t Clamp32(std::int64_t value) {
 
 // --- Block ------------------------------------------------------------------
 
-std::int32_t XELWideString::CountOf(const char16_t* text) {
-  std::int32_t count;
-  std::memcpy(&count, reinterpret_cast<const char*>(text) - kHeader, kHeader);
-  return count;
-}
-
 void XELWideString::SetCount(char16_t* text, std::int32_t count) {
-  std::memcpy(reinterpret_cast<char*>(text) - kHeader, &count, kHeader);
+  std::uint32_t header = (HeaderOf(text) & kPlacedBit) | static_cast<std::uint32_t>(count);
+  std::memcpy(reinterpret_cast<char*>(text) - kHeader, &header, kHeader);
   text[count] = 0;
 }
 
 char16_t* XELWideString::NewBlock(std::int32_t n) {
   auto* block = static_cast<char*>(XELAllocBlock(kHeader + 2 * static_cast<std::size_t>(n) + 2));
   auto* text = reinterpret_cast<char16_t*>(block + kHeader);
-  SetCount(text, n);
+  std::memcpy(block, &n, kHeader);  // a fresh block holds no placed mark
+  text[n] = 0;
   return text;
 }
 
+char16_t* XELWideString::CopyBlock(const char16_t* text) {
+  std::int32_t count = CountOf(text);
+  char16_t* copy = NewBlock(count);
+  XELMem::Copy(copy, text, 2 * static_cast<std::uint32_t>(count));
+  return copy;
+}
+
 void XELWideString::FreeBlock(char16_t* text) {
-  if (text != nullptr) XELFreeBlock(reinterpret_cast<char*>(text) - kHeader);
+  if (text != nullptr && !IsPlaced(text)) XELFreeBlock(reinterpret_cast<char*>(text) - kHeader);
 }
 
 void XELWideString::Free() {
@@ -87,9 +92,9 @@ XELWideString& XELWideString::operator=(const XELWideString& other) {
 
 XELWideString& XELWideString::operator=(XELWideString&& other) noexcept {
   if (this != &other) {
+    char16_t* text = other.text_ != nullptr && IsPlaced(other.text_) ? CopyBlock(other.text_) : other.Release();
     Free();
-    text_ = other.text_;
-    other.text_ = nullptr;
+    text_ = text;
   }
   return *this;
 }
@@ -300,4 +305,58 @@ XELWideString XELWideString::Trim(const XELWideString& text) {
   XELWideString result = FromUnits(text.text_ + first, last - first);
   result.CutAtNul();
   return result;
+}
+
+// --- Texts placed in one block ----------------------------------------------------
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "stored texts are little-endian UTF-16");
+
+std::uint32_t UnitsOf(const XELTextBlock::Source& source) {
+  return std::min<std::uint32_t>((source.byteCount + 1) / 2, INT32_MAX / 2);
+}
+
+// Header, units and NUL, rounded up so that the next header stays aligned.
+std::size_t SlotSize(std::uint32_t units) {
+  return (kHeader + 2 * static_cast<std::size_t>(units) + 2 + 3) & ~std::size_t{3};
+}
+
+}  // namespace
+
+XELTextBlock::~XELTextBlock() {
+  XELFreeBlock(block_);
+}
+
+void XELTextBlock::Pack(std::span<const Source> sources) {
+  std::size_t total = 0;
+  for (const Source& source : sources)
+    if (std::uint32_t units = UnitsOf(source); units > 0) total += SlotSize(units);
+  char* fresh = total > 0 ? static_cast<char*>(XELAllocBlock(total)) : nullptr;
+  // Copy everything first: a source may still live in the old block or in
+  // another target's own block, which the second pass frees.
+  char* at = fresh;
+  for (const Source& source : sources) {
+    std::uint32_t units = UnitsOf(source);
+    if (units == 0) continue;
+    std::uint32_t header = units | XELWideString::kPlacedBit;
+    std::memcpy(at, &header, kHeader);
+    char* bytes = at + kHeader;
+    std::uint32_t copied = std::min<std::uint32_t>(source.byteCount, 2 * units);
+    std::memcpy(bytes, source.bytes, copied);
+    if (copied % 2 != 0) bytes[copied] = 0;  // an odd last byte is the low half of its unit
+    std::memset(bytes + 2 * static_cast<std::size_t>(units), 0, 2);
+    at += SlotSize(units);
+  }
+  at = fresh;
+  for (const Source& source : sources) {
+    std::uint32_t units = UnitsOf(source);
+    source.target->Free();
+    if (units == 0) continue;
+    source.target->text_ = reinterpret_cast<char16_t*>(at + kHeader);
+    at += SlotSize(units);
+  }
+  XELFreeBlock(block_);
+  block_ = fresh;
+  size_ = total;
 }

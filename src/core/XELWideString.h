@@ -13,10 +13,17 @@
 // at an embedded NUL. Every value owns its block; copies allocate, nothing is
 // shared. An operation whose result has no units gives null.
 //
+// The exception is a text placed in an XELTextBlock (the top bit of its count
+// says so): the block's owner frees it, the value never does. Copies and
+// moves of a placed text allocate a block of their own, so nothing outlives
+// the owner's block through them.
+//
 // 8-bit text is std::string, wide text of the outside world std::u16string.
 // "ANSI" is the program's ANSI code-page setting (win::CP_ACP).
 #pragma once
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,7 +33,14 @@ class XELWideString {
   // The units of the view, NULs included.
   explicit XELWideString(std::u16string_view text);
   XELWideString(const XELWideString& other);
-  XELWideString(XELWideString&& other) noexcept : text_(other.text_) { other.text_ = nullptr; }
+  // A placed text is copied (an allocation that only fails when memory has
+  // run out); any other is taken over.
+  XELWideString(XELWideString&& other) noexcept : text_(other.text_) {
+    if (text_ != nullptr && IsPlaced(text_))
+      text_ = CopyBlock(text_);
+    else
+      other.text_ = nullptr;
+  }
   XELWideString& operator=(const XELWideString& other);
   XELWideString& operator=(XELWideString&& other) noexcept;
   ~XELWideString() { Free(); }
@@ -92,8 +106,19 @@ class XELWideString {
   static XELWideString Trim(const XELWideString& text);
 
  private:
-  static std::int32_t CountOf(const char16_t* text);
+  friend class XELTextBlock;
+  static constexpr std::uint32_t kPlacedBit = 0x80000000u;
+  static std::uint32_t HeaderOf(const char16_t* text) {
+    std::uint32_t header;
+    std::memcpy(&header, reinterpret_cast<const char*>(text) - sizeof header, sizeof header);
+    return header;
+  }
+  static std::int32_t CountOf(const char16_t* text) { return static_cast<std::int32_t>(HeaderOf(text) & ~kPlacedBit); }
+  static bool IsPlaced(const char16_t* text) { return (HeaderOf(text) & kPlacedBit) != 0; }
+  // Writes the count (keeping the placed mark) and the NUL after it.
   static void SetCount(char16_t* text, std::int32_t count);
+  // An owned block with the same units as the text.
+  static char16_t* CopyBlock(const char16_t* text);
   // A block for n units (n at least 1) with count and NUL written.
   static char16_t* NewBlock(std::int32_t n);
   static void FreeBlock(char16_t* text);
@@ -109,4 +134,43 @@ class XELWideString {
   char16_t* Release();
 
   char16_t* text_ = nullptr;
+};
+
+// One heap block that holds the texts of several strings of one owner (the
+// fields of a book record), so that filling an owner costs one allocation
+// instead of one per text and its texts lie side by side. The strings never
+// free a placed text; giving one a new value simply stops using its place.
+// Declare the block before the strings placed in it, so that it outlives them.
+class XELTextBlock {
+ public:
+  // Where a target's text comes from: little-endian UTF-16 bytes as stored
+  // (an odd last byte is a unit of its own), or the target's own text.
+  struct Source {
+    XELWideString* target;
+    const void* bytes;
+    std::uint32_t byteCount;
+  };
+  static Source Own(XELWideString& text) { return {&text, text.Data(), 2 * static_cast<std::uint32_t>(text.Length())}; }
+
+  XELTextBlock() = default;
+  ~XELTextBlock();
+  XELTextBlock(const XELTextBlock&) = delete;
+  XELTextBlock& operator=(const XELTextBlock&) = delete;
+
+  // Gives every target its source's text, placed in one new block, then frees
+  // the old block: every string placed in the old block must be a target.
+  // Empty texts become null and take no room.
+  void Pack(std::span<const Source> sources);
+  // The bytes of the current block (0 without one).
+  std::size_t Size() const { return size_; }
+  // Whether the text is placed in the current block.
+  bool Holds(const XELWideString& text) const {
+    const char* at = reinterpret_cast<const char*>(text.Data());
+    const char* start = static_cast<const char*>(block_);
+    return at != nullptr && start != nullptr && at > start && at < start + size_;
+  }
+
+ private:
+  void* block_ = nullptr;
+  std::size_t size_ = 0;
 };

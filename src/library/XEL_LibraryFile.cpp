@@ -240,16 +240,26 @@ void XELLibraryFile::FromPubInfo(const XELOpt& source) {
   fileSize = u64(kPubInfoSizeLow, kPubInfoSizeHigh);
   createdTime = u64(kPubInfoCreatedLow, kPubInfoCreatedHigh);
   writtenTime = u64(kPubInfoWrittenLow, kPubInfoWrittenHigh);
-  fileName = ReadPubInfoText(source, kPubInfoFileName);
+  // The texts go into one block of the record's own instead of one heap
+  // block each: a library of 100,000 books loads about 1.4 million of them.
+  // Author and series are read first, as their derived forms come from them.
   author = ReadPubInfoText(source, kPubInfoAuthor);
   DeriveAuthorForms();
-  title = ReadPubInfoText(source, kPubInfoTitle);
-  category = ReadPubInfoText(source, kPubInfoCategory);
-  language = ReadPubInfoText(source, kPubInfoLanguage);
-  comments = ReadPubInfoText(source, kPubInfoComments);
-  createdBy = ReadPubInfoText(source, kPubInfoCreatedBy);
   series = ReadPubInfoText(source, kPubInfoSeries);
   SplitSeries();
+  auto stored = [&](XELWideString& target, std::uint32_t id) {
+    const XELOpt* child = source.Find(id);
+    if (child == nullptr) return XELTextBlock::Source{&target, nullptr, 0};
+    return XELTextBlock::Source{&target, child->Value(), child->ValueLength()};
+  };
+  const XELTextBlock::Source texts[] = {stored(fileName, kPubInfoFileName),   XELTextBlock::Own(author),
+                                        XELTextBlock::Own(authorPlain),       XELTextBlock::Own(authorDisplay),
+                                        XELTextBlock::Own(authorSurnames),    XELTextBlock::Own(authorKey),
+                                        stored(title, kPubInfoTitle),         stored(category, kPubInfoCategory),
+                                        stored(language, kPubInfoLanguage),   stored(comments, kPubInfoComments),
+                                        stored(createdBy, kPubInfoCreatedBy), XELTextBlock::Own(series),
+                                        XELTextBlock::Own(seriesName),        XELTextBlock::Own(seriesNumberText)};
+  storedTexts.Pack(texts);
   fileSizeText = source.GetAnsiString(kPubInfoFileSizeText, "");
   letterCountText = source.GetAnsiString(kPubInfoLetterCount, "");
   sourceDateText = source.GetAnsiString(kPubInfoSourceDate, "");

@@ -249,6 +249,9 @@ class XELLibraryFile {
   std::uint64_t writtenTime = 0;
   std::int32_t seriesNumber = 0;
   std::int32_t hasOriginal = 0;
+  // The stored record's texts, one block for the fields below that
+  // FromPubInfo fills (declared first so that it outlives them).
+  XELTextBlock storedTexts;
   XELWideString path;
   XELWideString workingCopyPath;
   XELWideString fileName;

@@ -301,3 +301,89 @@ TEST(XELWideString, FromCodePage) {
   EXPECT_EQ(S::FromCodePage("abc", 3, 12345).Data(), nullptr) << "an unknown code page gives nothing";
   EXPECT_EQ(S::FromCodePage("abc", -1, 1252).Data(), nullptr);
 }
+
+TEST(XELTextBlock, PacksStoredBytesAndOwnTextsIntoOneBlock) {
+  AllocRecorder recorder;
+  {
+    XELTextBlock block;  // before the strings placed in it, so that it outlives them
+    S name, odd, withNul, empty, mine = W(u"own text"), gone = W(u"stale");
+    const char16_t* mineBlock = mine.Data();
+    // Stored texts are little-endian UTF-16; an odd last byte is a unit.
+    const std::uint8_t nameBytes[] = {'T', 0, 0x16, 0x04, 'x', 0};  // "TЖx"
+    const std::uint8_t oddBytes[] = {'a', 0, 'b'};
+    const std::uint8_t nulBytes[] = {'a', 0, 0, 0, 'b', 0};
+    const XELTextBlock::Source sources[] = {{&name, nameBytes, sizeof nameBytes},
+                                            {&odd, oddBytes, sizeof oddBytes},
+                                            {&withNul, nulBytes, sizeof nulBytes},
+                                            {&empty, nullptr, 0},
+                                            XELTextBlock::Own(mine),
+                                            {&gone, nullptr, 0}};
+    block.Pack(sources);
+    EXPECT_EQ(name.View(), u"T\u0416x");
+    EXPECT_EQ(odd.View(), u"ab");
+    EXPECT_EQ(withNul.View(), std::u16string_view(u"a\0b", 3)) << "NULs inside are kept, as the stored form has them";
+    EXPECT_EQ(empty.Data(), nullptr);
+    EXPECT_EQ(gone.Data(), nullptr) << "an empty source empties its target";
+    EXPECT_EQ(mine.View(), u"own text");
+    EXPECT_EQ(AllocRecorder::live.count(const_cast<char16_t*>(mineBlock) - 2), 0u) << "the own block was freed";
+    EXPECT_EQ(AllocRecorder::live.size(), 1u) << "one block holds every text";
+    for (const S* s : {&name, &odd, &withNul, &mine}) {
+      EXPECT_TRUE(block.Holds(*s));
+      EXPECT_EQ(s->Data()[s->Length()], 0);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(s->Data()) % 4, 0u) << "each count stays aligned";
+    }
+
+    // Packing again (new texts for some) frees the old block.
+    const std::uint8_t newName[] = {'N', 0};
+    const XELTextBlock::Source again[] = {{&name, newName, sizeof newName}, XELTextBlock::Own(odd),
+                                          XELTextBlock::Own(withNul),       {&empty, nullptr, 0},
+                                          XELTextBlock::Own(mine),          {&gone, nullptr, 0}};
+    block.Pack(again);
+    EXPECT_EQ(name.View(), u"N");
+    EXPECT_EQ(odd.View(), u"ab");
+    EXPECT_EQ(mine.View(), u"own text");
+    EXPECT_EQ(AllocRecorder::live.size(), 1u);
+  }
+  EXPECT_TRUE(AllocRecorder::live.empty()) << "placed texts are never freed by their strings";
+}
+
+TEST(XELTextBlock, CopiesMovesAndEditsOfPlacedTextsOutliveTheBlock) {
+  AllocRecorder recorder;
+  {
+    S moved, assigned, copied, edited = W(u"abcdef"), grown = W(u"xy"), replaced = W(u"old");
+    {
+      S field = W(u"field text");
+      XELTextBlock block;
+      const XELTextBlock::Source sources[] = {XELTextBlock::Own(field), XELTextBlock::Own(edited),
+                                              XELTextBlock::Own(grown), XELTextBlock::Own(replaced)};
+      block.Pack(sources);
+      moved = S(std::move(field));
+      EXPECT_FALSE(block.Holds(moved)) << "a move out of a placed text copies it";
+      EXPECT_TRUE(block.Holds(field)) << "and leaves the placed text as it was";  // NOLINT(bugprone-use-after-move)
+      assigned = std::move(field);                                                // NOLINT(bugprone-use-after-move)
+      copied = field;                                                             // NOLINT(bugprone-use-after-move)
+      EXPECT_FALSE(block.Holds(assigned));
+      EXPECT_FALSE(block.Holds(copied));
+
+      S::SetLength(edited, 3);  // shrinking stays in place and keeps the mark
+      EXPECT_TRUE(block.Holds(edited));
+      EXPECT_EQ(edited.View(), u"abc");
+      S::SetLength(grown, 5);  // growing moves into a block of its own
+      EXPECT_FALSE(block.Holds(grown));
+      replaced = W(u"new");
+      edited = S(std::move(edited));  // NOLINT(bugprone-use-after-move)
+      EXPECT_FALSE(block.Holds(edited));
+      EXPECT_EQ(AllocRecorder::live.size(), 7u);
+      // The block goes first here; the strings placed in it are moved out
+      // or replaced, so their destructors touch nothing of it.
+      field.Clear();
+    }
+    EXPECT_EQ(moved.View(), u"field text");
+    EXPECT_EQ(assigned.View(), u"field text");
+    EXPECT_EQ(copied.View(), u"field text");
+    EXPECT_EQ(edited.View(), u"abc");
+    EXPECT_EQ(grown.View().substr(0, 2), u"xy");
+    EXPECT_EQ(replaced.View(), u"new");
+  }
+  EXPECT_TRUE(AllocRecorder::live.empty());
+}

@@ -432,3 +432,38 @@ TEST(LibraryFile, AuthorFormsOfSeveralLines) {
     EXPECT_EQ(book.authorMask.size(), static_cast<std::size_t>(book.authorDisplay.Length()));
   }
 }
+
+TEST(LibraryFile, StoredTextsLoadIntoOneBlockOfTheRecord) {
+  Library lib;
+  XELLibraryFile& book = lib.Add();
+  Fill(book);
+  XELOpt record;
+  book.ToPubInfo(record, true);
+  XELLibraryFile& loaded = lib.Add(&record);
+  const XELWideString* fields[] = {
+      &loaded.fileName, &loaded.author,     &loaded.authorPlain,     &loaded.authorDisplay, &loaded.authorKey,
+      &loaded.title,    &loaded.category,   &loaded.language,        &loaded.comments,      &loaded.createdBy,
+      &loaded.series,   &loaded.seriesName, &loaded.seriesNumberText};
+  for (const XELWideString* field : fields) {
+    EXPECT_TRUE(loaded.storedTexts.Holds(*field)) << std::string(field->View().begin(), field->View().end());
+  }
+  EXPECT_EQ(loaded.title.View(), book.title.View());
+  EXPECT_EQ(loaded.authorKey.View(), book.authorKey.View());
+  EXPECT_EQ(loaded.authorSurnames.View(), book.authorSurnames.View());
+
+  // Edits after loading: setters give the field a block of its own, the
+  // record still writes the same bytes, and reading the stored record
+  // again (what a rescan does) puts everything back into one block.
+  loaded.SetTitle(W(u"Another title"));
+  EXPECT_FALSE(loaded.storedTexts.Holds(loaded.title));
+  XELWideString kept = std::move(loaded.category);
+  loaded.FromPubInfo(record);
+  EXPECT_EQ(loaded.title.View(), book.title.View());
+  EXPECT_TRUE(loaded.storedTexts.Holds(loaded.title));
+  XELOpt again;
+  loaded.ToPubInfo(again, true);
+  EXPECT_EQ(TreeBytes(again), TreeBytes(record));
+  EXPECT_TRUE(loaded.inAuthorTree);
+  delete &loaded;
+  EXPECT_EQ(kept.View(), book.category.View()) << "a text moved out of a record outlives it";
+}
