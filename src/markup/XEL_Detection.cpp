@@ -125,7 +125,7 @@ std::int32_t XELImport::ScanMetaCharset(const XELSpellCheckCodepage* entry, std:
   std::int32_t count = 0;
   bool inHead = false;
   // The next token, tokenizing more of the part when the sample ran out.
-  const auto following = [&](XELImportItem* item) {
+  const auto following = [&](XELImportItem* item) -> XELImportItem* {
     if (item != nullptr && item->next == nullptr && last == kTokenizeLimit) last = TokenizeStream(entry, kMetaStep);
     if (item == nullptr) {
       if (partStart != nullptr) return partStart->next;

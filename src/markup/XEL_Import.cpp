@@ -37,6 +37,37 @@ void DeleteAllLastFirst(XELImport* engine) {
   while (engine->*Last != nullptr) delete (engine->*Last);
 }
 
+// The list operations of XELListItem.h, for tokens, whose links are not
+// pointers.
+void LinkTokenBefore(XELImportItem* item, XELImportItem* before, XELImportItem*& first, XELImportItem*& last) {
+  XELImportItem* const after = before != nullptr ? static_cast<XELImportItem*>(before->prev) : last;
+  item->next = before;
+  item->prev = after;
+  if (after != nullptr)
+    after->next = item;
+  else
+    first = item;
+  if (before != nullptr)
+    before->prev = item;
+  else
+    last = item;
+}
+
+void UnlinkToken(XELImportItem* item, XELImportItem*& first, XELImportItem*& last) {
+  XELImportItem* const before = item->prev;
+  XELImportItem* const after = item->next;
+  if (before != nullptr)
+    before->next = after;
+  else
+    first = after;
+  if (after != nullptr)
+    after->prev = before;
+  else
+    last = before;
+  item->next = nullptr;
+  item->prev = nullptr;
+}
+
 int CompareNames(const XELWideString& a, const XELWideString& b) {
   return XELCompareNoCase(a.CStr(), a.Length(), b.CStr(), b.Length());
 }
@@ -80,7 +111,7 @@ XELImportItem::~XELImportItem() {
   if (engine->tagStartItem == this) engine->tagStartItem = nullptr;
   // A scratch token was never linked.
   if (prev != nullptr || engine->firstItem == this)
-    XELListUnlink<&XELImportItem::next, &XELImportItem::prev>(this, engine->firstItem, engine->lastItem);
+    UnlinkToken(this, engine->firstItem, engine->lastItem);
 }
 
 void* XELImportItem::operator new(std::size_t, XELImport* engine) {
@@ -288,7 +319,7 @@ void XELImport::ClearParse() {
 
 XELImportItem* XELImport::InsertItemBefore(XELImportItem* before, std::uint8_t kind) {
   auto* item = new (this) XELImportItem();
-  XELListLinkBefore<&XELImportItem::next, &XELImportItem::prev>(item, before, firstItem, lastItem);
+  LinkTokenBefore(item, before, firstItem, lastItem);
   item->kind = kind;
   return item;
 }

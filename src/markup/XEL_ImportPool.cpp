@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <mutex>
 #include <new>
+#include <vector>
 #include <thread>
 
 #include "core/XELMem.h"
@@ -26,19 +28,7 @@ class PoolLock {
   std::atomic_flag& flag_;
 };
 
-// Under AddressSanitizer every record is its own block, so that a record
-// used after its deletion or never deleted is reported.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kDirect = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kDirect = true;
-#else
-constexpr bool kDirect = false;
-#endif
-#else
-constexpr bool kDirect = false;
-#endif
+constexpr bool kDirect = XEL_IMPORT_POOL_DIRECT != 0;
 
 std::size_t RoundUp(std::size_t size, std::size_t align = alignof(std::max_align_t)) {
   if (align < alignof(void*)) align = alignof(void*);
@@ -151,6 +141,12 @@ std::size_t XELImportOwnedPool::HeaderBytes() {
   return RoundUp(kDirect ? sizeof(XELImportOwnedPool*) : sizeof(Chunk));
 }
 
+// A chunk's blocks start at a whole number of blocks from its start, so a
+// block's place is its offset divided by the block size.
+std::size_t XELImportOwnedPool::FirstBlockOffset() const {
+  return (HeaderBytes() + blockSize_ - 1) / blockSize_ * blockSize_;
+}
+
 XELImportOwnedPool::XELImportOwnedPool(std::size_t blockSize, std::size_t alignment, void* owner)
     : XELImportBlocks(blockSize, alignment), owner_(owner) {}
 
@@ -176,26 +172,65 @@ void* MapAlignedChunk(std::size_t size) {
 
 }  // namespace
 
+std::uint8_t* XELImportOwnedPool::chunkTable_[XELImportOwnedPool::kMaxChunks];
+
+namespace {
+
+// Chunk numbers given back, reused first; numbers never handed out start at
+// `nextChunkNumber`.
+std::mutex chunkNumberLock;
+std::vector<std::uint32_t> freeChunkNumbers;
+std::uint32_t nextChunkNumber = 0;
+
+}  // namespace
+
+std::uint32_t XELImportOwnedPool::TakeChunkNumber(std::uint8_t* chunk) {
+  std::lock_guard hold(chunkNumberLock);
+  std::uint32_t number;
+  if (!freeChunkNumbers.empty()) {
+    number = freeChunkNumbers.back();
+    freeChunkNumbers.pop_back();
+  } else {
+    if (nextChunkNumber == kMaxChunks) throw std::bad_alloc();
+    number = nextChunkNumber++;
+  }
+  chunkTable_[number] = chunk;
+  return number;
+}
+
+void XELImportOwnedPool::GiveChunkNumber(std::uint32_t number) {
+  std::lock_guard hold(chunkNumberLock);
+  chunkTable_[number] = nullptr;
+  freeChunkNumbers.push_back(number);
+}
+
 void XELImportOwnedPool::AddChunk() {
   void* memory = MapAlignedChunk(kChunkBytes);
   auto* chunk = static_cast<Chunk*>(memory);
+  try {
+    chunk->number = TakeChunkNumber(static_cast<std::uint8_t*>(memory));
+  } catch (...) {
+    munmap(memory, kChunkBytes);
+    throw;
+  }
   chunk->next = firstChunk_;
   chunk->pool = this;
   firstChunk_ = chunk;
   ++chunks_;
-  CarveFrom(static_cast<std::uint8_t*>(memory) + HeaderBytes(), kChunkBytes - HeaderBytes());
+  CarveFrom(static_cast<std::uint8_t*>(memory) + FirstBlockOffset(), kChunkBytes - FirstBlockOffset());
 }
 
 void XELImportOwnedPool::ReleaseChunks(bool keepOne) {
   while (firstChunk_ != nullptr && (!keepOne || firstChunk_->next != nullptr)) {
     Chunk* next = firstChunk_->next;
+    GiveChunkNumber(firstChunk_->number);
     munmap(firstChunk_, kChunkBytes);
     firstChunk_ = next;
   }
   chunks_ = firstChunk_ != nullptr ? 1 : 0;
   Forget();
   if (firstChunk_ != nullptr)
-    CarveFrom(reinterpret_cast<std::uint8_t*>(firstChunk_) + HeaderBytes(), kChunkBytes - HeaderBytes());
+    CarveFrom(reinterpret_cast<std::uint8_t*>(firstChunk_) + FirstBlockOffset(), kChunkBytes - FirstBlockOffset());
 }
 
 void* XELImportOwnedPool::Alloc() {

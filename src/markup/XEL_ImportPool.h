@@ -14,6 +14,19 @@
 #include <cstddef>
 #include <cstdint>
 
+// Under AddressSanitizer every record is its own block, so that a record
+// used after its deletion or never deleted is reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define XEL_IMPORT_POOL_DIRECT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XEL_IMPORT_POOL_DIRECT 1
+#endif
+#endif
+#ifndef XEL_IMPORT_POOL_DIRECT
+#define XEL_IMPORT_POOL_DIRECT 0
+#endif
+
 // The blocks of a pool: the free list, reused first, and the part of the
 // newest chunk not handed out yet.
 class XELImportBlocks {
@@ -95,12 +108,44 @@ class XELImportOwnedPool : public XELImportBlocks {
   // blocks are handed out, so a large chunk costs a small engine nothing.
   static constexpr std::size_t kChunkBytes = 256 * 1024;
 
+  // A block's 32-bit name: the number of its chunk in a table of the whole
+  // process and its place in the chunk. Tokens link each other by name, half
+  // the size of a pointer. Slot 0 of a chunk is its header, so 0 names no
+  // block. Blocks of at least 32 bytes have at most 2^13 places in a chunk,
+  // which leaves 2^19 chunks: 128 GB of blocks. (Not used under
+  // AddressSanitizer, where a block is not in a chunk.)
+  static constexpr unsigned kPlaceBits = 13;
+  static constexpr std::size_t kMinNamedBlock = kChunkBytes >> kPlaceBits;
+  static constexpr std::size_t kMaxChunks = std::size_t{1} << (32 - kPlaceBits);
+  template <std::size_t BlockSize>
+  static std::uint32_t NameOf(const void* block) {
+    static_assert(BlockSize >= kMinNamedBlock);
+    if (block == nullptr) return 0;
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t base = address & ~(std::uintptr_t{kChunkBytes} - 1);
+    return (reinterpret_cast<const Chunk*>(base)->number << kPlaceBits) |
+           static_cast<std::uint32_t>((address - base) / BlockSize);
+  }
+  template <std::size_t BlockSize>
+  static void* BlockNamed(std::uint32_t name) {
+    if (name == 0) return nullptr;
+    return chunkTable_[name >> kPlaceBits] + (name & ((1u << kPlaceBits) - 1)) * BlockSize;
+  }
+
  private:
   struct Chunk {
     Chunk* next;
     XELImportOwnedPool* pool;
+    std::uint32_t number;  // its entry in chunkTable_
   };
+  // Chunk addresses by number, for every engine of the process; an entry is
+  // written before any block of its chunk is handed out, by the thread that
+  // then uses the blocks.
+  static std::uint8_t* chunkTable_[kMaxChunks];
+  static std::uint32_t TakeChunkNumber(std::uint8_t* chunk);
+  static void GiveChunkNumber(std::uint32_t number);
   static std::size_t HeaderBytes();
+  std::size_t FirstBlockOffset() const;
   void AddChunk();
   void ReleaseChunks(bool keepOne);
   void FreeHere(void* block);

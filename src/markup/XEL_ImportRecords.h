@@ -17,6 +17,7 @@
 #include "core/XEL_BTree.h"
 
 class XELImport;
+class XELImportItem;
 class XELImportLine;
 class XELImportStyle;
 class XELImportStyleState;
@@ -110,6 +111,29 @@ enum : std::uint8_t {
   kXELPackageRootFile = 6,
 };
 
+// A token's link to a token: converts to and from XELImportItem*. Outside
+// AddressSanitizer builds it holds the token's 32-bit block name
+// (XELImportOwnedPool::NameOf), so a token's two links take 8 bytes.
+class XELImportItemRef {
+ public:
+  XELImportItemRef() = default;
+  XELImportItemRef& operator=(XELImportItem* item) {
+    Set(item);
+    return *this;
+  }
+  operator XELImportItem*() const { return Get(); }
+  XELImportItem* operator->() const { return Get(); }
+
+ private:
+  inline XELImportItem* Get() const;
+  inline void Set(XELImportItem* item);
+#if XEL_IMPORT_POOL_DIRECT
+  XELImportItem* item_ = nullptr;
+#else
+  std::uint32_t name_ = 0;
+#endif
+};
+
 // A token of the token list.
 class XELImportItem {
  public:
@@ -147,18 +171,35 @@ class XELImportItem {
   XELImport* Owner() const { return static_cast<XELImport*>(XELImportOwnedPool::OwnerOf(this)); }
 
   // A text has a token per word and per run of spaces, so the fields are
-  // ordered to leave no padding, and the engine is found from the token's
-  // address rather than kept in it: the token takes 40 bytes.
-  XELImportItem* next = nullptr;
-  XELImportItem* prev = nullptr;
+  // ordered to leave no padding, the links are block names, and the engine
+  // is found from the token's address rather than kept in it: the token
+  // takes 32 bytes.
   XELWideString text;
   // The side record of kinds 6, 7, 9, 10, 13, 14, 15 and 16 (typed by the
   // accessors above); null when none.
   void* link = nullptr;
+  XELImportItemRef next;
+  XELImportItemRef prev;
   // A count, a code byte or a size, by kind.
   std::uint32_t value = 0;
   std::uint8_t kind = kXELItemEmpty;
 };
+
+#if XEL_IMPORT_POOL_DIRECT
+XELImportItem* XELImportItemRef::Get() const {
+  return item_;
+}
+void XELImportItemRef::Set(XELImportItem* item) {
+  item_ = item;
+}
+#else
+XELImportItem* XELImportItemRef::Get() const {
+  return static_cast<XELImportItem*>(XELImportOwnedPool::BlockNamed<sizeof(XELImportItem)>(name_));
+}
+void XELImportItemRef::Set(XELImportItem* item) {
+  name_ = XELImportOwnedPool::NameOf<sizeof(XELImportItem)>(item);
+}
+#endif
 
 // An element of the element list (package files and element mode).
 class XELImportOEB {

@@ -287,12 +287,14 @@ TEST(Pool, ChunksGoBackWhenEmpty) {
   EXPECT_EQ(pool.ChunkCount(), 0);
 }
 
-// A token is the record a text has millions of: it stays at 40 bytes, its
+// A token is the record a text has millions of: it stays at 32 bytes, its
 // engine's pool hands out blocks of that size, and every token, wherever in
 // the chunks it lies and after blocks were freed and reused, finds the
 // engine it was made by.
 TEST(Pool, TokensTakeNoPaddingAndFindTheirEngine) {
-  static_assert(sizeof(void*) != 8 || sizeof(XELImportItem) == 40);
+#if !defined(__SANITIZE_ADDRESS__)
+  static_assert(sizeof(void*) != 8 || sizeof(XELImportItem) == 32);
+#endif
   XELImport one;
   XELImport other;
   std::vector<XELImportItem*> tokens;
@@ -311,6 +313,59 @@ TEST(Pool, TokensTakeNoPaddingAndFindTheirEngine) {
   EXPECT_EQ(one.itemPool.LiveBlocks(), 0);
   EXPECT_LE(one.itemPool.ChunkCount(), 1);
   EXPECT_EQ(other.firstItem->Owner(), &other);
+}
+
+// Tokens name each other by chunk number and place: the lists of two
+// engines whose tokens lie in many chunks walk the same both ways, also
+// after one engine gave its chunks back and took them again (the numbers
+// given back are reused) and after tokens in the middle were deleted.
+TEST(Pool, TokenLinksHoldAcrossChunksAndEngines) {
+  XELImport one;
+  XELImport other;
+  const auto walk = [](XELImport& engine) {
+    std::vector<std::uint32_t> values;
+    XELImportItem* before = nullptr;
+    for (XELImportItem* item = engine.firstItem; item != nullptr; item = item->next) {
+      EXPECT_EQ(item->prev, before);
+      EXPECT_EQ(item->Owner(), &engine);
+      values.push_back(item->value);
+      before = item;
+    }
+    EXPECT_EQ(engine.lastItem, before);
+    return values;
+  };
+  std::vector<std::uint32_t> expectOther;
+  for (std::uint32_t round = 0; round < 2; ++round) {
+    for (std::uint32_t i = 0; i < 30000; ++i) {
+      one.AppendItem(kXELItemSpace)->value = i;
+      if (round == 0) {
+        other.AppendItem(kXELItemSpace)->value = i;
+        expectOther.push_back(i);
+      }
+    }
+    if (round == 0) one.Clear();
+  }
+  // Every third token of the other engine goes, and one goes in front of
+  // each tenth that is left.
+  std::vector<std::uint32_t> expect;
+  XELImportItem* item = other.firstItem;
+  for (std::uint32_t i = 0; item != nullptr; ++i) {
+    XELImportItem* next = item->next;
+    if (i % 3 == 0) {
+      delete item;
+    } else {
+      if (i % 10 == 1) {
+        other.InsertItemBefore(item, kXELItemWord)->value = 100000 + i;
+        expect.push_back(100000 + i);
+      }
+      expect.push_back(expectOther[i]);
+    }
+    item = next;
+  }
+  std::vector<std::uint32_t> expectOne(30000);
+  for (std::uint32_t i = 0; i < 30000; ++i) expectOne[i] = i;
+  EXPECT_EQ(walk(one), expectOne);
+  EXPECT_EQ(walk(other), expect);
 }
 
 }  // namespace
