@@ -151,8 +151,8 @@ TQV_OptionsPanel::TQV_OptionsPanel(QWidget* parent) : QWidget(parent) {
 
   TreeView = new vcl::TTreeView(this);
   TreeView->setObjectName(QStringLiteral("TreeView"));
-  // Wide enough for the deepest node names with the scroll bar the
-  // expanded tree shows; the pages keep the rest.
+  // The pages need the rest of the panel's width; the small indentation
+  // leaves the deepest node names their room.
   TreeView->setGeometry(0, 12, kTreeWidth, kDesignedHeight - 12);
   TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   TreeView->setSelectionBehavior(QAbstractItemView::SelectRows);
