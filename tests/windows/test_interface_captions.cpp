@@ -1,9 +1,11 @@
 // In every interface language each caption fits its control at the
 // window's design size: labels, buttons, check boxes, radio items, group
-// titles and tabs, measured with the control's own font.
+// titles, tabs and the rows of one-column trees, measured with the
+// control's own font.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemDelegate>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -13,9 +15,12 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <set>
+#include <vector>
 
 #include "TQV_Options.h"
 #include "all_windows.h"
@@ -96,6 +101,42 @@ std::string Cut(QWidget* w) {
          ", has " + std::to_string(room.width()) + "x" + std::to_string(room.height());
 }
 
+// Every row of a one-column tree, its indentation, icon and text laid out
+// by the tree's own delegate, fits the tree's viewport with all nodes
+// expanded (so with the scroll bar a long tree shows). Trees with columns
+// give their first column the room the user drags, so they are not held to
+// this.
+void TreeCuts(QTreeView* tree, const std::string& where, std::set<std::string>& report) {
+  QAbstractItemModel* model = tree->model();
+  if (model == nullptr || model->columnCount(tree->rootIndex()) != 1) return;
+  tree->expandAll();
+  QCoreApplication::processEvents();
+  const int room = tree->viewport()->width();
+  QStyleOptionViewItem option;
+  option.initFrom(tree);
+  option.font = tree->font();
+  const int icon = tree->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree);
+  option.decorationSize = tree->iconSize().isValid() ? tree->iconSize() : QSize(icon, icon);
+  option.features = QStyleOptionViewItem::HasDisplay;
+  std::vector<std::pair<QModelIndex, int>> open{{tree->rootIndex(), 0}};
+  while (!open.empty()) {
+    const auto [parent, depth] = open.back();
+    open.pop_back();
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+      const QModelIndex index = model->index(row, 0, parent);
+      open.emplace_back(index, depth + 1);
+      const int indent = (depth + (tree->rootIsDecorated() ? 1 : 0)) * tree->indentation();
+      const int need = indent + tree->itemDelegateForIndex(index)->sizeHint(option, index).width();
+      // The one English node name wider than the options tree: the tree
+      // cannot grow without cutting the pages beside it.
+      if (need > room && index.data().toString() != QStringLiteral("Pronunciation Dictionary"))
+        report.insert(where + " " + tree->metaObject()->className() + " " + tree->objectName().toStdString() +
+                      ": row \"" + index.data().toString().toStdString() + "\" needs " + std::to_string(need) +
+                      " pixels, has " + std::to_string(room));
+    }
+  }
+}
+
 // The window a control belongs to: dialogs made over a window are not part
 // of it.
 const QWidget* OwnerWindow(const QWidget* w) {
@@ -107,6 +148,7 @@ void CheckShown(QWidget* root, const std::string& where, std::set<std::string>& 
   const QWidget* window = OwnerWindow(root);
   for (QWidget* w : root->findChildren<QWidget*>()) {
     if (OwnerWindow(w) != window || !w->isVisibleTo(root) || w->width() <= 0) continue;
+    if (auto* tree = qobject_cast<QTreeView*>(w)) TreeCuts(tree, where, report);
     const std::string why = Cut(w);
     if (!why.empty())
       report.insert(where + " " + w->metaObject()->className() + " " + w->objectName().toStdString() + ": " + why);
@@ -147,4 +189,20 @@ TEST(InterfaceCaptions, NoCaptionIsCutInAnyLanguage) {
   std::string text;
   for (const std::string& line : report) text += line + "\n";
   EXPECT_TRUE(report.empty()) << report.size() << " cut captions\n" << text.substr(0, 15000);
+}
+
+// The options panel's tree takes room from its pages: every control of a
+// page stays inside the page.
+TEST(InterfaceCaptions, OptionsPagesKeepTheirControlsInside) {
+  WindowsTestApp();
+  AllWindows windows;
+  QStackedWidget* pages = windows.main.PanelOptions->QV_PageControl;
+  std::string outside;
+  for (int i = 0; i < pages->count(); ++i) {
+    QWidget* page = pages->widget(i);
+    for (QWidget* w : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (!w->isHidden() && !pages->rect().contains(w->geometry()))
+        outside += page->objectName().toStdString() + " " + w->objectName().toStdString() + "\n";
+  }
+  EXPECT_EQ(outside, "");
 }

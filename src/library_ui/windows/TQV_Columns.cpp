@@ -265,7 +265,7 @@ void TQV_Columns::BuildForm() {
   outer->addLayout(body, 1);
   TreeView = new QTreeWidget(this);
   TreeView->setHeaderHidden(true);
-  TreeView->setFixedWidth(170);
+  TreeView->setFixedWidth(200);
   TreeView->setSelectionMode(QAbstractItemView::SingleSelection);
   connect(TreeView, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* current, QTreeWidgetItem*) { TreeViewChange(current); });

@@ -151,15 +151,17 @@ TQV_OptionsPanel::TQV_OptionsPanel(QWidget* parent) : QWidget(parent) {
 
   TreeView = new vcl::TTreeView(this);
   TreeView->setObjectName(QStringLiteral("TreeView"));
-  TreeView->setGeometry(0, 12, 178, kDesignedHeight - 12);
+  // The pages need the rest of the panel's width; the small indentation
+  // leaves the deepest node names their room.
+  TreeView->setGeometry(0, 12, kTreeWidth, kDesignedHeight - 12);
   TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   TreeView->setSelectionBehavior(QAbstractItemView::SelectRows);
   TreeView->setHeaderHidden(true);
-  TreeView->setIndentation(12);
+  TreeView->setIndentation(10);
 
   QV_PageControl = new QStackedWidget(this);
   QV_PageControl->setObjectName(QStringLiteral("QV_PageControl"));
-  QV_PageControl->setGeometry(180, 12, kDesignedWidth - 180, kDesignedHeight - 12);
+  QV_PageControl->setGeometry(kTreeWidth + 2, 12, kDesignedWidth - kTreeWidth - 2, kDesignedHeight - 12);
   BuildPages();
 }
 

@@ -123,6 +123,7 @@ class TQV_OptionsPanel : public QWidget {
   // The size the panel is designed at (factor 1).
   static constexpr int kDesignedWidth = 640;
   static constexpr int kDesignedHeight = 340;
+  static constexpr int kTreeWidth = 178;
 
   TPaintBox* PaintBoxCaption = nullptr;
   QToolButton* BitBtnCloseOpt = nullptr;
