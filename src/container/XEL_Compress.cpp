@@ -958,7 +958,7 @@ void XELContainer::LoadCluster(XELContainerFileCluster& c) {
   // caller announced: the stream is being read through, so the clusters
   // after it are decoded ahead.
   const bool sequential = c.number_ != 0 && c.number_ == f.lastLoaded_ + 1;
-  const bool announced = c.number_ + 1 < f.expectedEnd_;  // and more of it to come
+  const bool announced = c.number_ + 1 < f.expectedEnd_;    // and more of it to come
   if (c.number_ + 1 >= f.expectedEnd_) f.expectedEnd_ = 0;  // the announced read is done
   const bool through = sequential || announced;
   f.lastLoaded_ = c.number_;

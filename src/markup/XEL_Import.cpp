@@ -110,8 +110,7 @@ XELImportItem::~XELImportItem() {
   if (engine->partStart == this) engine->partStart = next;
   if (engine->tagStartItem == this) engine->tagStartItem = nullptr;
   // A scratch token was never linked.
-  if (prev != nullptr || engine->firstItem == this)
-    UnlinkToken(this, engine->firstItem, engine->lastItem);
+  if (prev != nullptr || engine->firstItem == this) UnlinkToken(this, engine->firstItem, engine->lastItem);
 }
 
 void* XELImportItem::operator new(std::size_t, XELImport* engine) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "core/XELMem.h"
 
