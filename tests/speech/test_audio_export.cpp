@@ -671,7 +671,11 @@ TEST(AudioExportReal, Mp3IsCbrAndAsLongAsTheWav) {
   ASSERT_TRUE(original.ok);
   const double a = static_cast<double>(decoded.samples.size()) / 22050.0;
   const double b = static_cast<double>(original.samples.size()) / 22050.0;
-  EXPECT_NEAR(a, b, 0.1);
+  // The two runs speak the book apart, and espeak-ng's voice carries a little
+  // from one utterance to the next in a worker, so the WAV itself varies by
+  // up to about 2% between runs (see the test above); the encoder's padding
+  // adds a few frames of 576 samples on top.
+  EXPECT_NEAR(a, b, 0.02 * b + 0.1);
 }
 
 }  // namespace
