@@ -7,6 +7,7 @@
 #include "XELChars.h"
 #include "XELStringUtils.h"
 #include "XEL_FilesSystem.h"
+#include "XEL_StoredText.h"
 
 // ---------------------------------------------------------------------------
 // Collections.
@@ -161,13 +162,28 @@ std::vector<std::u16string_view> XELLibrary::SplitLines(std::u16string_view text
   return lines;
 }
 
-XELWideString XELLibrary::BookPathFromStoredName(const XELWideString& folder, const XELWideString& storedName) {
-  std::u16string_view name = storedName.View();
+void XELReadStoredUnits(const XELOpt& node, std::u16string& units) {
+  const std::uint32_t bytes = node.ValueLength();
+  units.resize((bytes + 1) / 2);
+  const std::uint8_t* value = node.Value();
+  for (std::uint32_t i = 0; i < bytes / 2; ++i)
+    units[i] = static_cast<char16_t>(value[2 * i] | static_cast<unsigned>(value[2 * i + 1]) << 8);
+  if (bytes % 2 != 0) units.back() = value[bytes - 1];
+}
+
+bool XELStoredNamePath(std::u16string_view folder, std::u16string_view name, std::u16string& path) {
+  path.clear();
   if (name.empty() || name == u"." || name == u".." || name.find_first_of(u"/\\", 0) != std::u16string_view::npos ||
       name.find(u'\0') != std::u16string_view::npos)
-    return {};
-  std::u16string result(folder.View());
-  if (!result.empty() && result.back() != u'/') result += u'/';
-  result += name;
-  return XELWideString(result);
+    return false;
+  path = folder;
+  if (!path.empty() && path.back() != u'/') path += u'/';
+  path += name;
+  return true;
+}
+
+XELWideString XELLibrary::BookPathFromStoredName(const XELWideString& folder, const XELWideString& storedName) {
+  std::u16string path;
+  if (!XELStoredNamePath(folder.View(), storedName.View(), path)) return {};
+  return XELWideString(path);
 }

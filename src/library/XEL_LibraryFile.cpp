@@ -3,8 +3,11 @@
 #include "XEL_LibraryFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <ctime>
+#include <mutex>
+#include <new>
 
 #include "XELChars.h"
 #include "XELMem.h"
@@ -13,12 +16,9 @@
 #include "XEL_Compress.h"
 #include "XEL_Library.h"
 #include "XEL_Options.h"
+#include "XEL_StoredText.h"
 
 namespace {
-
-bool Contains(const XELWideString& text, char16_t unit) {
-  return text.View().find(unit) != std::u16string_view::npos;
-}
 
 // A whole decimal number (optional "-"), or the fallback.
 std::int64_t ParseInt64(const std::string& text, std::int64_t fallback) {
@@ -52,12 +52,82 @@ XELWideString AnsiText(const std::string& text) {
 
 }  // namespace
 
+// Address-sanitizer builds keep one block per record, so that a use after
+// free still shows.
+#if defined(__SANITIZE_ADDRESS__)
 void* XELLibraryFile::operator new(std::size_t size) {
   return XELAllocBlock(size);
 }
 void XELLibraryFile::operator delete(void* block) {
   XELFreeBlock(block);
 }
+#else
+namespace {
+
+// Book records come from chunks of record-sized slots instead of one heap
+// block each: a start with 10^5 cached records made as many blocks of
+// several hundred bytes. A freed record's slot goes to a free list for the
+// next record, and the chunks go back to the process allocator when the
+// last record is freed. Records are made on the main thread, but tests run
+// libraries on threads of their own, hence the lock.
+class RecordSlots {
+ public:
+  void* Take(std::size_t size) {
+    std::lock_guard lock(mutex_);
+    if (size > kSlot) throw std::bad_alloc();  // only XELLibraryFile itself comes here
+    ++live_;
+    if (free_ != nullptr) {
+      void* slot = free_;
+      free_ = *static_cast<void**>(slot);
+      return slot;
+    }
+    if (next_ == end_) {
+      chunks_.push_back(XELAllocBlock(kSlot * kSlotsPerChunk));
+      next_ = static_cast<char*>(chunks_.back());
+      end_ = next_ + kSlot * kSlotsPerChunk;
+    }
+    void* slot = next_;
+    next_ += kSlot;
+    return slot;
+  }
+  void Give(void* slot) {
+    if (slot == nullptr) return;
+    std::lock_guard lock(mutex_);
+    *static_cast<void**>(slot) = free_;
+    free_ = slot;
+    if (--live_ > 0) return;
+    for (void* chunk : chunks_) XELFreeBlock(chunk);
+    chunks_.clear();
+    free_ = nullptr;
+    next_ = end_ = nullptr;
+  }
+
+ private:
+  static constexpr std::size_t kSlot = (sizeof(XELLibraryFile) + 15) / 16 * 16;
+  static constexpr std::size_t kSlotsPerChunk = 256;
+  std::mutex mutex_;
+  std::vector<void*> chunks_;
+  void* free_ = nullptr;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  std::size_t live_ = 0;
+};
+
+RecordSlots& Slots() {
+  // Never destroyed: records may outlive static destruction order.
+  static auto* slots = new RecordSlots;
+  return *slots;
+}
+
+}  // namespace
+
+void* XELLibraryFile::operator new(std::size_t size) {
+  return Slots().Take(size);
+}
+void XELLibraryFile::operator delete(void* block) {
+  Slots().Give(block);
+}
+#endif
 
 XELLibraryFile::XELLibraryFile(XELLibrary& owningLibrary, const XELOpt* pubInfo, XELLibraryCollection* owningCollection,
                                std::string bookSize, XELWideString bookPath)
@@ -180,6 +250,165 @@ XELWideString XELLibraryFile::GetColumnText(std::int32_t columnId) const {
   }
 }
 
+namespace {
+
+// The author's derived forms (see DeriveAuthorForms), made into buffers that
+// a caller keeps between books, so that filling 10^5 records from their
+// stored form makes no temporary strings for them.
+struct AuthorForms {
+  std::u16string display, key, surnames, plain;
+  std::string mask;
+  bool marked = false;
+  // Without surname marks the display and plain forms are the author itself.
+  bool plainIsAuthor = false;
+};
+
+void MakeAuthorForms(const std::u16string& author, std::int32_t format, AuthorForms& forms) {
+  std::u16string_view text = author;
+  forms.display.clear();
+  forms.key.clear();
+  forms.surnames.clear();
+  forms.plain.clear();
+  forms.mask.clear();
+  if (text.find(u'&') == std::u16string_view::npos) {
+    forms.marked = false;
+    forms.plainIsAuthor = true;
+    forms.key = XELCapitaliseWordsW(author);
+    forms.mask.assign(text.size(), '0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (text[i] == u' ') forms.mask[i] = ' ';
+    return;
+  }
+  forms.plainIsAuthor = false;
+  forms.marked = true;
+  std::u16string& display = forms.display;
+  std::u16string& key = forms.key;
+  std::u16string& surnames = forms.surnames;
+  std::string& mask = forms.mask;
+  bool& surnamesMarked = forms.marked;
+  auto trimSpaces = [](std::u16string& s) {
+    while (!s.empty() && s.back() == u' ') s.pop_back();
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t start = i;
+    while (i < text.size() && text[i] >= 0x20) ++i;
+    std::u16string_view line = text.substr(start, i - start);
+    std::size_t sepStart = i;
+    while (i < text.size() && text[i] < 0x20) ++i;
+    std::u16string_view separator = text.substr(sepStart, i - sepStart);
+
+    if (line.find(u'&') == std::u16string_view::npos) {
+      display += line;
+      key += line;
+      for (char16_t c : line) mask.push_back(c > 0x20 ? '0' : ' ');
+      surnamesMarked = false;
+    } else {
+      // The marked words first.
+      bool wroteMarked = false;
+      for (std::size_t p = 0; p < line.size(); ++p) {
+        if (line[p] != u'&') continue;
+        if (wroteMarked) {
+          display += u' ';
+          key += u' ';
+          surnames += u' ';
+          mask.push_back(' ');
+        }
+        wroteMarked = true;
+        bool afterLetter = false;
+        bool first = true;
+        for (std::size_t q = p + 1; q < line.size() && line[q] != u' '; ++q) {
+          char16_t c = line[q];
+          if (c == u'&') break;
+          char16_t upper = XELToUpper(c);
+          key += upper;
+          surnames += upper;
+          if (format <= 1 || first || !afterLetter)
+            display += upper;
+          else
+            display += XELToLower(c);
+          mask.push_back('1');
+          afterLetter = XELIsLetter(c);
+          first = false;
+        }
+      }
+      surnames += u'\n';
+      std::size_t comma = std::u16string::npos;
+      if (format == 1 || format == 3) {
+        comma = display.size();
+        display += u',';
+        mask.push_back(' ');
+      }
+      // Then the other words, each capitalised.
+      bool wroteOther = false;
+      for (std::size_t p = 0; p < line.size();) {
+        if (line[p] == u'&') {
+          ++p;
+          while (p < line.size() && line[p] != u' ' && line[p] != u'&') ++p;
+          while (p < line.size() && line[p] == u' ') ++p;
+          continue;
+        }
+        if (!wroteOther && wroteMarked) {
+          display += u' ';
+          key += u' ';
+          mask.push_back(' ');
+        }
+        wroteOther = true;
+        char16_t c = line[p];
+        bool lower = !display.empty() && XELIsLetter(display.back());
+        char16_t out = lower ? XELToLower(c) : XELToUpper(c);
+        display += out;
+        key += out;
+        mask.push_back(c > 0x20 ? '0' : ' ');
+        ++p;
+      }
+      auto dropComma = [&] {
+        if (comma != std::u16string::npos && display.size() == comma + 1 && display.back() == u',') {
+          display.pop_back();
+          mask.resize(display.size());
+        }
+      };
+      dropComma();
+      trimSpaces(display);
+      mask.resize(std::min(mask.size(), display.size()));
+      dropComma();
+      trimSpaces(surnames);
+      trimSpaces(key);
+    }
+    display += separator;
+    key += separator;
+    for (std::size_t k = 0; k < separator.size(); ++k) mask.push_back(' ');
+  }
+  // The mask follows the display text unit for unit.
+  mask.resize(display.size(), ' ');
+  for (char16_t c : text)
+    if (c != u'&') forms.plain += c;
+  if (format == 4)
+    display = XELCapitaliseWordsW(forms.plain);
+  else if (format > 4)
+    display = forms.plain;
+}
+
+// The parts of a series text: its name and its number text.
+std::pair<std::u16string_view, std::u16string_view> SeriesParts(std::u16string_view series) {
+  std::size_t slash = series.rfind(u'\\');
+  if (slash != std::u16string_view::npos) return {series.substr(0, slash), series.substr(slash + 1)};
+  // A bare number is the number alone (as XELToInt reads it whole).
+  std::size_t digits = !series.empty() && series[0] == u'-' ? 1 : 0;
+  bool number = series.size() > digits;
+  for (std::size_t i = digits; i < series.size() && number; ++i) number = series[i] >= u'0' && series[i] <= u'9';
+  if (number) return {{}, series};
+  return {series, {}};
+}
+
+// The units of a stored text, into a buffer kept between records.
+void ReadStoredUnits(const XELOpt& source, std::uint32_t id, std::u16string& units) {
+  units.clear();
+  if (const XELOpt* child = source.Find(id)) XELReadStoredUnits(*child, units);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // The stored record.
 
@@ -242,24 +471,51 @@ void XELLibraryFile::FromPubInfo(const XELOpt& source) {
   writtenTime = u64(kPubInfoWrittenLow, kPubInfoWrittenHigh);
   // The texts go into one block of the record's own instead of one heap
   // block each: a library of 100,000 books loads about 1.4 million of them.
-  // Author and series are read first, as their derived forms come from them.
-  author = ReadPubInfoText(source, kPubInfoAuthor);
-  DeriveAuthorForms();
-  series = ReadPubInfoText(source, kPubInfoSeries);
-  SplitSeries();
+  // Author and series, whose derived forms come from them, are read into
+  // buffers kept between records, and the forms are made there too: the
+  // block is the only allocation for them.
+  struct Scratch {
+    std::u16string author, series;
+    AuthorForms forms;
+  };
+  thread_local Scratch scratch;
+  ReadStoredUnits(source, kPubInfoAuthor, scratch.author);
+  const AuthorForms& forms = scratch.forms;
+  MakeAuthorForms(scratch.author, library->authorFormat, scratch.forms);
+  surnamesMarked = forms.marked;
+  authorMask = forms.mask;
+  ReadStoredUnits(source, kPubInfoSeries, scratch.series);
+  const auto [seriesNamePart, seriesNumberPart] = SeriesParts(scratch.series);
   auto stored = [&](XELWideString& target, std::uint32_t id) {
     const XELOpt* child = source.Find(id);
     if (child == nullptr) return XELTextBlock::Source{&target, nullptr, 0};
     return XELTextBlock::Source{&target, child->Value(), child->ValueLength()};
   };
-  const XELTextBlock::Source texts[] = {stored(fileName, kPubInfoFileName),   XELTextBlock::Own(author),
-                                        XELTextBlock::Own(authorPlain),       XELTextBlock::Own(authorDisplay),
-                                        XELTextBlock::Own(authorSurnames),    XELTextBlock::Own(authorKey),
-                                        stored(title, kPubInfoTitle),         stored(category, kPubInfoCategory),
-                                        stored(language, kPubInfoLanguage),   stored(comments, kPubInfoComments),
-                                        stored(createdBy, kPubInfoCreatedBy), XELTextBlock::Own(series),
-                                        XELTextBlock::Own(seriesName),        XELTextBlock::Own(seriesNumberText)};
+  // Units in this process's order are the little-endian bytes Pack takes.
+  static_assert(std::endian::native == std::endian::little);
+  auto units = [](XELWideString& target, std::u16string_view text) {
+    return XELTextBlock::Source{&target, text.data(), 2 * static_cast<std::uint32_t>(text.size())};
+  };
+  const std::u16string_view authorText = scratch.author;
+  const std::u16string_view plain = forms.plainIsAuthor ? authorText : std::u16string_view(forms.plain);
+  const std::u16string_view display = forms.plainIsAuthor ? authorText : std::u16string_view(forms.display);
+  const XELTextBlock::Source texts[] = {stored(fileName, kPubInfoFileName),
+                                        units(author, authorText),
+                                        units(authorPlain, plain),
+                                        units(authorDisplay, display),
+                                        units(authorSurnames, forms.surnames),
+                                        units(authorKey, forms.key),
+                                        stored(title, kPubInfoTitle),
+                                        stored(category, kPubInfoCategory),
+                                        stored(language, kPubInfoLanguage),
+                                        stored(comments, kPubInfoComments),
+                                        stored(createdBy, kPubInfoCreatedBy),
+                                        units(series, scratch.series),
+                                        units(seriesName, seriesNamePart),
+                                        units(seriesNumberText, seriesNumberPart)};
   storedTexts.Pack(texts);
+  seriesNumber = XELToInt(seriesNumberText, 0);
+  seriesNumberValid = XELToInt(seriesNumberText, 1) == seriesNumber;
   fileSizeText = source.GetAnsiString(kPubInfoFileSizeText, "");
   letterCountText = source.GetAnsiString(kPubInfoLetterCount, "");
   sourceDateText = source.GetAnsiString(kPubInfoSourceDate, "");
@@ -512,20 +768,9 @@ void XELLibraryFile::SetSeries(XELWideString text) {
 }
 
 void XELLibraryFile::SplitSeries() {
-  std::u16string_view view = series.View();
-  std::size_t slash = view.rfind(u'\\');
-  if (slash == std::u16string_view::npos) {
-    if (!series.IsEmpty() && XELToInt(series, 0) == XELToInt(series, 1)) {
-      seriesName.Clear();
-      seriesNumberText = series;
-    } else {
-      seriesName = series;
-      seriesNumberText.Clear();
-    }
-  } else {
-    seriesName = XELWideString(view.substr(0, slash));
-    seriesNumberText = XELWideString(view.substr(slash + 1));
-  }
+  const auto [name, number] = SeriesParts(series.View());
+  seriesName = XELWideString(name);
+  seriesNumberText = XELWideString(number);
   seriesNumber = XELToInt(seriesNumberText, 0);
   seriesNumberValid = XELToInt(seriesNumberText, 1) == seriesNumber;
 }
@@ -585,127 +830,16 @@ void XELLibraryFile::SetReadTime(std::string text) {
 // Author forms.
 
 void XELLibraryFile::DeriveAuthorForms() {
-  std::int32_t format = library->authorFormat;
-  if (!Contains(author, u'&')) {
-    surnamesMarked = false;
-    authorSurnames.Clear();
-    authorDisplay = author;
-    authorPlain = author;
-    authorKey = XELCapitaliseWords(author);
-    authorMask.assign(static_cast<std::size_t>(author.Length()), '0');
-    for (std::int32_t i = 0; i < author.Length(); ++i)
-      if (author[i] == u' ') authorMask[static_cast<std::size_t>(i)] = ' ';
-    return;
-  }
-  surnamesMarked = true;
-  std::u16string display, key, surnames;
-  std::string mask;
-  std::u16string_view text = author.View();
-  auto trimSpaces = [](std::u16string& s) {
-    while (!s.empty() && s.back() == u' ') s.pop_back();
-  };
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t start = i;
-    while (i < text.size() && text[i] >= 0x20) ++i;
-    std::u16string_view line = text.substr(start, i - start);
-    std::size_t sepStart = i;
-    while (i < text.size() && text[i] < 0x20) ++i;
-    std::u16string_view separator = text.substr(sepStart, i - sepStart);
-
-    if (line.find(u'&') == std::u16string_view::npos) {
-      display += line;
-      key += line;
-      for (char16_t c : line) mask.push_back(c > 0x20 ? '0' : ' ');
-      surnamesMarked = false;
-    } else {
-      // The marked words first.
-      bool wroteMarked = false;
-      for (std::size_t p = 0; p < line.size(); ++p) {
-        if (line[p] != u'&') continue;
-        if (wroteMarked) {
-          display += u' ';
-          key += u' ';
-          surnames += u' ';
-          mask.push_back(' ');
-        }
-        wroteMarked = true;
-        bool afterLetter = false;
-        bool first = true;
-        for (std::size_t q = p + 1; q < line.size() && line[q] != u' '; ++q) {
-          char16_t c = line[q];
-          if (c == u'&') break;
-          char16_t upper = XELToUpper(c);
-          key += upper;
-          surnames += upper;
-          if (format <= 1 || first || !afterLetter)
-            display += upper;
-          else
-            display += XELToLower(c);
-          mask.push_back('1');
-          afterLetter = XELIsLetter(c);
-          first = false;
-        }
-      }
-      surnames += u'\n';
-      std::size_t comma = std::u16string::npos;
-      if (format == 1 || format == 3) {
-        comma = display.size();
-        display += u',';
-        mask.push_back(' ');
-      }
-      // Then the other words, each capitalised.
-      bool wroteOther = false;
-      for (std::size_t p = 0; p < line.size();) {
-        if (line[p] == u'&') {
-          ++p;
-          while (p < line.size() && line[p] != u' ' && line[p] != u'&') ++p;
-          while (p < line.size() && line[p] == u' ') ++p;
-          continue;
-        }
-        if (!wroteOther && wroteMarked) {
-          display += u' ';
-          key += u' ';
-          mask.push_back(' ');
-        }
-        wroteOther = true;
-        char16_t c = line[p];
-        bool lower = !display.empty() && XELIsLetter(display.back());
-        char16_t out = lower ? XELToLower(c) : XELToUpper(c);
-        display += out;
-        key += out;
-        mask.push_back(c > 0x20 ? '0' : ' ');
-        ++p;
-      }
-      auto dropComma = [&] {
-        if (comma != std::u16string::npos && display.size() == comma + 1 && display.back() == u',') {
-          display.pop_back();
-          mask.resize(display.size());
-        }
-      };
-      dropComma();
-      trimSpaces(display);
-      mask.resize(std::min(mask.size(), display.size()));
-      dropComma();
-      trimSpaces(surnames);
-      trimSpaces(key);
-    }
-    display += separator;
-    key += separator;
-    for (std::size_t k = 0; k < separator.size(); ++k) mask.push_back(' ');
-  }
-  // The mask follows the display text unit for unit.
-  mask.resize(display.size(), ' ');
-  authorSurnames = XELWideString(surnames);
-  authorPlain = XELRemoveChar(author, u'&');
-  authorKey = XELWideString(key);
-  authorMask = mask;
-  if (format <= 3)
-    authorDisplay = XELWideString(display);
-  else if (format == 4)
-    authorDisplay = XELCapitaliseWords(authorPlain);
-  else
-    authorDisplay = authorPlain;
+  thread_local AuthorForms forms;
+  thread_local std::u16string units;
+  units.assign(author.View());
+  MakeAuthorForms(units, library->authorFormat, forms);
+  surnamesMarked = forms.marked;
+  authorMask = forms.mask;
+  authorKey = XELWideString(forms.key);
+  authorSurnames = XELWideString(forms.surnames);
+  authorPlain = forms.plainIsAuthor ? author : XELWideString(forms.plain);
+  authorDisplay = forms.plainIsAuthor ? author : XELWideString(forms.display);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "XELChars.h"
 #include "XELMem.h"
 #include "XEL_Library.h"
+#include "XEL_LineWalk.h"
 #include "XEL_SortKeys.h"
 
 namespace {
@@ -16,52 +17,130 @@ struct KeyPath {
   std::int32_t level;
 };
 
-// Prefixes of a TAB-separated path ending before each TAB, and the whole path.
-void AddPrefixes(const std::u16string& path, std::vector<KeyPath>& out) {
-  std::int32_t level = 1;
-  for (std::size_t i = 0; i < path.size(); ++i)
-    if (path[i] == u'\t') out.push_back({path.substr(0, i), level++});
-  out.push_back({path, level});
+// The lines of a text as XELLibrary::SplitLines gives them, without a list.
+template <typename Each>
+void ForEachLine(std::u16string_view text, Each each) {
+  XELAnyLine(text, [&](std::u16string_view line) {
+    each(line);
+    return false;
+  });
 }
 
-std::u16string TabsForBackslashes(std::u16string_view text) {
-  std::u16string out(text);
-  for (char16_t& c : out)
-    if (c == u'\\') c = u'\t';
-  return out;
+// The next line of XELLibrary::PrintableLines at or after `at`; false at the end.
+bool NextPrintableLine(std::u16string_view text, std::size_t& at, std::u16string_view& line) {
+  while (at < text.size() && text[at] < 0x20) ++at;
+  const std::size_t start = at;
+  while (at < text.size() && text[at] >= 0x20) ++at;
+  line = text.substr(start, at - start);
+  return at > start;
 }
 
-// The author key paths of a book, line by line: each line's paths from the
-// top level down, and whether the line carries surname marks.
+// A TAB-separated key path and where its prefixes end: the prefix ending at
+// ends[k] is filed at level k + 1, the last one being the whole path.
+// Filing runs once per book at start-up, so the path is built in a buffer
+// kept between books instead of a list of new strings per book.
+struct PathScratch {
+  std::u16string path;
+  std::vector<std::size_t> ends;
+  bool busy = false;
+
+  void EndPath() {
+    ends.clear();
+    for (std::size_t i = 0; i < path.size(); ++i)
+      if (path[i] == u'\t') ends.push_back(i);
+    ends.push_back(path.size());
+  }
+  void AppendWithTabs(std::u16string_view text) {
+    const std::size_t from = path.size();
+    path += text;
+    std::replace(path.begin() + static_cast<std::ptrdiff_t>(from), path.end(), u'\\', u'\t');
+  }
+};
+
+// The thread's scratch buffer, or a fresh one when a callback of the filing
+// files another book meanwhile.
+template <typename Use>
+void WithScratch(Use use) {
+  thread_local PathScratch shared;
+  if (shared.busy) {
+    PathScratch own;
+    use(own);
+    return;
+  }
+  shared.busy = true;
+  struct Done {
+    PathScratch& s;
+    ~Done() { s.busy = false; }
+  } done{shared};
+  use(shared);
+}
+
+// The author key paths of a book, line by line: `each(scratch, marked)` for
+// each author line, with the line's path in the scratch and whether the line
+// carries surname marks.
+template <typename Each>
+void ForEachAuthorLine(const XELLibraryFile& book, std::int32_t hierarchy, Each each) {
+  const std::u16string_view seriesName =
+      !book.author.IsEmpty() && !book.seriesName.IsEmpty() ? book.seriesName.View() : std::u16string_view();
+  const std::u16string_view authors = book.author.View();
+  const std::u16string_view displays = book.authorDisplay.View();
+  WithScratch([&](PathScratch& scratch) {
+    std::size_t authorAt = 0, displayAt = 0;
+    std::u16string_view authorLine, displayLine;
+    bool withDisplay = true;
+    while (NextPrintableLine(authors, authorAt, authorLine)) {
+      withDisplay = withDisplay && NextPrintableLine(displays, displayAt, displayLine);
+      scratch.path.assign(withDisplay ? displayLine : std::u16string_view());
+      if (!seriesName.empty()) {
+        scratch.path += u'\t';
+        scratch.AppendWithTabs(seriesName);
+      }
+      if (hierarchy == 1 && !scratch.path.empty()) {
+        const char16_t letter = scratch.path[0] == u'\t' ? u' ' : scratch.path[0];
+        scratch.path.insert(0, {u' ', letter, u' ', u'\t'});
+      }
+      scratch.EndPath();
+      each(scratch, authorLine.find(u'&') != std::u16string_view::npos);
+    }
+  });
+}
+
+// The category key paths of a book: `each(scratch)` for each line.
+template <typename Each>
+void ForEachCategoryLine(const XELLibraryFile& book, Each each) {
+  WithScratch([&](PathScratch& scratch) {
+    ForEachLine(book.category.View(), [&](std::u16string_view line) {
+      scratch.path.clear();
+      scratch.AppendWithTabs(line);
+      scratch.EndPath();
+      each(scratch);
+    });
+  });
+}
+
+// The prefixes of a scratch path from the top level down.
+void AddPrefixes(const PathScratch& scratch, std::vector<KeyPath>& out) {
+  for (std::size_t k = 0; k < scratch.ends.size(); ++k)
+    out.push_back({scratch.path.substr(0, scratch.ends[k]), static_cast<std::int32_t>(k + 1)});
+}
+
+// As lists, for the look-ups that walk a book's nodes in the window.
 struct AuthorLine {
   std::vector<KeyPath> paths;
   bool marked;
 };
 std::vector<AuthorLine> AuthorPaths(const XELLibraryFile& book, std::int32_t hierarchy) {
-  std::u16string seriesPath;
-  if (!book.author.IsEmpty() && !book.seriesName.IsEmpty())
-    seriesPath = u"\t" + TabsForBackslashes(book.seriesName.View());
-  std::vector<std::u16string_view> authors = XELLibrary::PrintableLines(book.author.View());
-  std::vector<std::u16string_view> displays = XELLibrary::PrintableLines(book.authorDisplay.View());
   std::vector<AuthorLine> out;
-  for (std::size_t i = 0; i < authors.size(); ++i) {
-    std::u16string path = i < displays.size() ? std::u16string(displays[i]) : std::u16string();
-    path += seriesPath;
-    if (hierarchy == 1 && !path.empty()) {
-      char16_t letter = path[0] == u'\t' ? u' ' : path[0];
-      path = std::u16string{u' ', letter, u' ', u'\t'} + path;
-    }
-    AuthorLine line{{}, authors[i].find(u'&') != std::u16string_view::npos};
-    AddPrefixes(path, line.paths);
-    out.push_back(std::move(line));
-  }
+  ForEachAuthorLine(book, hierarchy, [&](const PathScratch& scratch, bool marked) {
+    out.push_back({{}, marked});
+    AddPrefixes(scratch, out.back().paths);
+  });
   return out;
 }
 
 std::vector<KeyPath> CategoryPaths(const XELLibraryFile& book) {
   std::vector<KeyPath> out;
-  for (std::u16string_view line : XELLibrary::SplitLines(book.category.View()))
-    AddPrefixes(TabsForBackslashes(line), out);
+  ForEachCategoryLine(book, [&](const PathScratch& scratch) { AddPrefixes(scratch, out); });
   return out;
 }
 
@@ -76,16 +155,19 @@ void WordTails(std::u16string_view line, Each each) {
 template <typename Each>
 void NameKeys(const XELLibraryFile& book, Each each) {
   XELLibrary& lib = *book.library;
-  for (std::u16string_view line : XELLibrary::SplitLines(book.authorKey.View())) each(lib.authorNameIndex, line, 0);
+  ForEachLine(book.authorKey.View(), [&](std::u16string_view line) { each(lib.authorNameIndex, line, 0); });
   if (!(book.author == book.authorKey)) {
-    for (std::u16string_view line : XELLibrary::SplitLines(book.authorPlain.View()))
+    ForEachLine(book.authorPlain.View(), [&](std::u16string_view line) {
       if (!line.empty()) each(lib.authorNameIndex, line, 1);
-    for (std::u16string_view line : XELLibrary::SplitLines(book.author.View()))
+    });
+    ForEachLine(book.author.View(), [&](std::u16string_view line) {
       if (!line.empty()) each(lib.authorNameIndex, line, 2);
+    });
   }
-  for (std::u16string_view line : XELLibrary::SplitLines(book.authorSurnames.View()))
+  ForEachLine(book.authorSurnames.View(), [&](std::u16string_view line) {
     if (!line.empty()) each(lib.surnameIndex, line, 0);
-  for (std::u16string_view line : XELLibrary::SplitLines(book.author.View())) {
+  });
+  ForEachLine(book.author.View(), [&](std::u16string_view line) {
     if (line.find(u'&') != std::u16string_view::npos) {
       WordTails(line, [&](std::u16string_view tail) {
         if (tail[0] != u'&') each(lib.markedNameWordIndex, tail, 0);
@@ -93,7 +175,7 @@ void NameKeys(const XELLibraryFile& book, Each each) {
     } else {
       WordTails(line, [&](std::u16string_view tail) { each(lib.nameWordIndex, tail, 0); });
     }
-  }
+  });
 }
 
 // The first node with a view after the one whose view is `after`.
@@ -534,12 +616,15 @@ void XELLibraryFile::AddToAuthorTree() {
   inAuthorTree = true;
   std::int32_t hierarchy = library->authorHierarchyOption;
   std::int32_t authorLevel = hierarchy == 1 ? 2 : 1;
-  for (const AuthorLine& line : AuthorPaths(*this, hierarchy)) {
-    for (const KeyPath& path : line.paths) {
-      XELLibraryIndexItem* node = library->authorIndex.Count(path.key, path.level);
-      if (line.marked && path.level == authorLevel) ++node->surnameCount;
+  XELLibraryIndex& index = library->authorIndex;
+  ForEachAuthorLine(*this, hierarchy, [&](const PathScratch& scratch, bool marked) {
+    const std::u16string_view path = scratch.path;
+    for (std::size_t k = 0; k < scratch.ends.size(); ++k) {
+      const auto level = static_cast<std::int32_t>(k + 1);
+      XELLibraryIndexItem* node = index.Count(path.substr(0, scratch.ends[k]), level);
+      if (marked && level == authorLevel) ++node->surnameCount;
     }
-  }
+  });
   NameKeys(*this, [](XELLibraryIndex& index, std::u16string_view key, std::int32_t level) { index.Count(key, level); });
 }
 
@@ -549,15 +634,19 @@ void XELLibraryFile::RemoveFromAuthorTree() {
   inAuthorTree = false;
   std::int32_t hierarchy = library->authorHierarchyOption;
   std::int32_t authorLevel = hierarchy == 1 ? 2 : 1;
-  for (const AuthorLine& line : AuthorPaths(*this, hierarchy)) {
-    for (const KeyPath& path : DeepestFirst(line.paths)) {
-      if (line.marked && path.level == authorLevel) {
-        XELLibraryIndexItem* node = library->authorIndex.Find(path.key);
+  XELLibraryIndex& index = library->authorIndex;
+  // Deepest level first within each line.
+  ForEachAuthorLine(*this, hierarchy, [&](const PathScratch& scratch, bool marked) {
+    const std::u16string_view path = scratch.path;
+    for (std::size_t k = scratch.ends.size(); k-- > 0;) {
+      const std::u16string_view key = path.substr(0, scratch.ends[k]);
+      if (marked && static_cast<std::int32_t>(k + 1) == authorLevel) {
+        XELLibraryIndexItem* node = index.Find(key);
         if (node != nullptr && node->surnameCount > 0) --node->surnameCount;
       }
-      library->authorIndex.Uncount(path.key);
+      index.Uncount(key);
     }
-  }
+  });
   NameKeys(*this, [](XELLibraryIndex& index, std::u16string_view key, std::int32_t) { index.Uncount(key); });
 }
 
@@ -565,14 +654,23 @@ void XELLibraryFile::AddToCategoryTree() {
   if (inCategoryTree) return;
   XELLibraryBusy busy(library);
   inCategoryTree = true;
-  for (const KeyPath& path : CategoryPaths(*this)) library->categoryIndex.Count(path.key, path.level);
+  XELLibraryIndex& index = library->categoryIndex;
+  ForEachCategoryLine(*this, [&](const PathScratch& scratch) {
+    const std::u16string_view path = scratch.path;
+    for (std::size_t k = 0; k < scratch.ends.size(); ++k)
+      index.Count(path.substr(0, scratch.ends[k]), static_cast<std::int32_t>(k + 1));
+  });
 }
 
 void XELLibraryFile::RemoveFromCategoryTree() {
   if (!inCategoryTree) return;
   XELLibraryBusy busy(library);
   inCategoryTree = false;
-  for (const KeyPath& path : DeepestFirst(CategoryPaths(*this))) library->categoryIndex.Uncount(path.key);
+  XELLibraryIndex& index = library->categoryIndex;
+  ForEachCategoryLine(*this, [&](const PathScratch& scratch) {
+    const std::u16string_view path = scratch.path;
+    for (std::size_t k = scratch.ends.size(); k-- > 0;) index.Uncount(path.substr(0, scratch.ends[k]));
+  });
 }
 
 XELLibraryIndexItem* XELLibraryFile::FindNextAuthorNode(const void* viewNode) {

@@ -12,6 +12,7 @@
 #include "XEL_LibraryFile.h"
 #include "XEL_OldBookConvert.h"
 #include "XEL_Options.h"
+#include "XEL_StoredText.h"
 #include "XEL_Timing.h"
 
 namespace {
@@ -92,21 +93,47 @@ struct Scan {
   std::chrono::steady_clock::time_point start{};
   LocalSeconds localSeconds;
   XELOpt searchKey;
+  static constexpr std::chrono::milliseconds kProgressInterval{40};
+  std::chrono::steady_clock::time_point lastShown{};
+  bool shown = false;
+  bool unshown = false;
+  bool estimate = true;
 
   void ShowProgress() {
     ui.ShowProgress(options.texts.loading, total);
     start = std::chrono::steady_clock::now();
   }
 
-  // One more book handled (and one more expected when `grows`).
+  // One more book handled (and one more expected when `grows`). The window
+  // repaints its lines at every move, which cost more than filing a cached
+  // record, so the moves are passed on at most every kProgressInterval; the
+  // last one always is (see HideProgress).
   void Step(bool grows, bool withEstimate = true) {
     if (grows) ++total;
     ++done;
     if (options.observer == nullptr) return;
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    estimate = withEstimate;
+    const auto now = std::chrono::steady_clock::now();
+    if (shown && now - lastShown < kProgressInterval) {
+      unshown = true;
+      return;
+    }
+    Report(now);
+  }
+
+  void Report(std::chrono::steady_clock::time_point now) {
+    shown = true;
+    unshown = false;
+    lastShown = now;
+    double elapsed = std::chrono::duration<double>(now - start).count();
     XELWideString line1, line2;
-    XELLibraryScanProgressLines(done, total, withEstimate ? elapsed : 0.0, options.texts, line1, line2);
+    XELLibraryScanProgressLines(done, total, estimate ? elapsed : 0.0, options.texts, line1, line2);
     ui.SetProgress(done, total, line1, line2);
+  }
+
+  void HideProgress() {
+    if (unshown) Report(std::chrono::steady_clock::now());
+    ui.HideProgress();
   }
 
   XELLibraryFile* NewRecord(const XELOpt* record, std::uint64_t size, XELWideString path) {
@@ -155,17 +182,19 @@ struct Scan {
     // Records alone are filed here (no book is read, nothing looks at the
     // index trees), so the new nodes join them sorted at the end.
     XELLibraryBulkFiling bulk(library);
+    std::u16string name, joined;
     for (XELOpt* record = records->FirstChild(); record != nullptr; record = records->NextChild(record)) {
       Step(false);
-      XELWideString name = record->AsText();
+      XELReadStoredUnits(*record, name);
       // Names come from someone else's settings file: only a plain file name
       // is joined to the folder, so no record can point outside it.
-      XELWideString path = indexMode ? name : XELLibrary::BookPathFromStoredName(folder, name);
+      if (!indexMode && !XELStoredNamePath(folder.View(), name, joined)) continue;
+      XELWideString path(indexMode ? name : joined);
       if (path.IsEmpty()) continue;
       NewRecord(record, Join(record->GetUInt(kPubInfoSizeLow, 0), record->GetUInt(kPubInfoSizeHigh, 0)),
                 std::move(path));
     }
-    ui.HideProgress();
+    HideProgress();
   }
 
   void NewBook(std::uint64_t size, XELWideString path) {
@@ -212,7 +241,7 @@ struct Scan {
         ConvertOldBook(XELWideString(std::u16string(walker.currentFolder.View()) + std::u16string(name.View())));
       }
     } while (walker.Next());
-    ui.HideProgress();
+    HideProgress();
   }
 
   // A working copy whose book file is gone is what an edit cut off between

@@ -9,6 +9,7 @@
 #include "XELChars.h"
 #include "XELListItem.h"
 #include "XEL_Library.h"
+#include "XEL_LineWalk.h"
 
 namespace {
 
@@ -47,22 +48,6 @@ bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
 bool AtOrBelow(std::u16string_view text, std::u16string_view prefix) {
   if (XELCommonPrefixLengthNoCase(text.data(), Len(text), prefix.data(), Len(prefix)) < Len(prefix)) return false;
   return text.size() == prefix.size() || text[prefix.size()] == u'\\';
-}
-
-// Calls `each` for every line of a text split at CR, LF or CR LF, until it
-// returns true; true when one did. No allocation: the walk runs for every
-// book on every node click.
-template <typename Each>
-bool AnyLine(std::u16string_view text, Each each) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t start = i;
-    while (i < text.size() && text[i] != u'\r' && text[i] != u'\n') ++i;
-    if (each(text.substr(start, i - start))) return true;
-    if (i < text.size() && text[i] == u'\r') ++i;
-    if (i < text.size() && text[i] == u'\n') ++i;
-  }
-  return false;
 }
 
 bool SeriesMatches(std::u16string_view series, std::u16string_view part) {
@@ -389,7 +374,7 @@ bool XELAuthorNodeMatches(const XELLibraryFile& book, std::u16string_view key, s
   if (hierarchy == 1 && level == 1) {
     if (key.size() != 3) return false;
     char16_t letter = key[1];
-    return AnyLine(authors, [&](std::u16string_view line) { return line.size() >= 2 && line[0] == letter; });
+    return XELAnyLine(authors, [&](std::u16string_view line) { return line.size() >= 2 && line[0] == letter; });
   }
   std::size_t start = 0;
   if (hierarchy == 1) {
@@ -399,13 +384,13 @@ bool XELAuthorNodeMatches(const XELLibraryFile& book, std::u16string_view key, s
   std::u16string_view rest = key.substr(start);
   std::size_t tab = rest.find(u'\t');
   if (tab == std::u16string_view::npos)
-    return AnyLine(authors, [&](std::u16string_view line) { return EqualNoCase(line, rest); });
+    return XELAnyLine(authors, [&](std::u16string_view line) { return EqualNoCase(line, rest); });
   std::u16string_view author = rest.substr(0, tab);
   std::u16string series(rest.substr(tab + 1));
   for (char16_t& c : series)
     if (c == u'\t') c = u'\\';
   if (series.empty()) series = u"\\";
-  if (!AnyLine(authors, [&](std::u16string_view line) { return EqualNoCase(line, author); })) return false;
+  if (!XELAnyLine(authors, [&](std::u16string_view line) { return EqualNoCase(line, author); })) return false;
   return SeriesMatches(book.series.View(), series);
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 
 #include "library_test_util.h"
 
@@ -466,4 +468,100 @@ TEST(LibraryFile, StoredTextsLoadIntoOneBlockOfTheRecord) {
   EXPECT_TRUE(loaded.inAuthorTree);
   delete &loaded;
   EXPECT_EQ(kept.View(), book.category.View()) << "a text moved out of a record outlives it";
+}
+
+// A record read from its stored form makes its author forms and series parts
+// in buffers of its own; they must be what the setters' paths make.
+TEST(LibraryFile, StoredRecordDerivesWhatTheSettersDerive) {
+  const std::u16string authors[] = {
+      u"",
+      u"John Smith",
+      u"jOHN smith",
+      u"John &Smith\r\nJane Doe",
+      u"mary-ann &o'brien",
+      u"&Smith &Jones Anna\r\n&Lee",
+      u"Ann & Lee",
+      u"\r\nLeading Break",
+      u"A very long author name that is longer than any short-string buffer",
+  };
+  const std::u16string series[] = {u"", u"Saga", u"Saga\\3", u"12", u"-", u"-7", u"Sub\\Saga\\x", u"3a", u"Saga\\"};
+  for (std::int32_t format = 0; format <= 5; ++format) {
+    for (std::size_t i = 0; i < std::size(authors); ++i) {
+      SCOPED_TRACE("format " + std::to_string(format) + ", author " + std::to_string(i));
+      Library lib;
+      lib.library.authorFormat = format;
+      XELLibraryFile& set = lib.Add();
+      set.author = W(authors[i]);
+      set.DeriveAuthorForms();
+      set.series = W(series[i % std::size(series)]);
+      set.SplitSeries();
+      set.title = W(u"T");
+      XELOpt record;
+      set.ToPubInfo(record, false);
+      XELLibraryFile& loaded = lib.Add(&record);
+      EXPECT_EQ(loaded.author.View(), set.author.View());
+      EXPECT_EQ(loaded.authorPlain.View(), set.authorPlain.View());
+      EXPECT_EQ(loaded.authorDisplay.View(), set.authorDisplay.View());
+      EXPECT_EQ(loaded.authorSurnames.View(), set.authorSurnames.View());
+      EXPECT_EQ(loaded.authorKey.View(), set.authorKey.View());
+      EXPECT_EQ(loaded.authorMask, set.authorMask);
+      EXPECT_EQ(loaded.surnamesMarked, set.surnamesMarked);
+      EXPECT_EQ(loaded.series.View(), set.series.View());
+      EXPECT_EQ(loaded.seriesName.View(), set.seriesName.View());
+      EXPECT_EQ(loaded.seriesNumberText.View(), set.seriesNumberText.View());
+      EXPECT_EQ(loaded.seriesNumber, set.seriesNumber);
+      EXPECT_EQ(loaded.seriesNumberValid, set.seriesNumberValid);
+    }
+  }
+  // The series parts themselves, through the setter.
+  struct Case {
+    std::u16string series, name, number;
+    std::int32_t value;
+    bool valid;
+  } cases[] = {
+      {u"Saga\\3", u"Saga", u"3", 3, true}, {u"12", u"", u"12", 12, true}, {u"-7", u"", u"-7", -7, true},
+      {u"-", u"-", u"", 0, false},          {u"3a", u"3a", u"", 0, false}, {u"A\\B\\x", u"A\\B", u"x", 0, false},
+  };
+  for (const Case& c : cases) {
+    Library lib;
+    XELLibraryFile& book = lib.Add();
+    book.series = W(c.series);
+    book.SplitSeries();
+    EXPECT_EQ(book.seriesName.View(), c.name);
+    EXPECT_EQ(book.seriesNumberText.View(), c.number);
+    EXPECT_EQ(book.seriesNumber, c.value);
+    EXPECT_EQ(book.seriesNumberValid, c.valid);
+  }
+}
+
+// Records share blocks of slots: slots freed in between are taken again, and
+// no record's fields are touched by another's coming or going.
+TEST(LibraryFile, RecordSlotsAreRecycledWithoutMixingRecords) {
+  Library lib;
+  auto pathOf = [](int i) {
+    return u"/books/" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + u"-" +
+           std::u16string(static_cast<std::size_t>(i % 7 + 1), u'x') + u".qlb";
+  };
+  std::vector<XELLibraryFile*> books;
+  for (int i = 0; i < 700; ++i) {
+    books.push_back(&lib.Add(nullptr, pathOf(i)));
+    books.back()->percent = i;
+  }
+  for (int i = 0; i < 700; i += 2) delete books[static_cast<std::size_t>(i)];
+  for (int i = 0; i < 700; i += 2) {
+    books[static_cast<std::size_t>(i)] = &lib.Add(nullptr, pathOf(i));
+    books[static_cast<std::size_t>(i)]->percent = i;
+  }
+  EXPECT_EQ(lib.library.bookCount, 700);
+  std::vector<bool> seen(700, false);
+  for (XELLibraryFile* book = lib.library.firstBook; book != nullptr; book = book->nextBook) {
+    ASSERT_GE(book->percent, 0);
+    ASSERT_LT(book->percent, 700);
+    EXPECT_FALSE(seen[static_cast<std::size_t>(book->percent)]);
+    seen[static_cast<std::size_t>(book->percent)] = true;
+    EXPECT_EQ(book->path.View(), pathOf(book->percent));
+  }
+  for (XELLibraryFile* book : books) delete book;
+  EXPECT_EQ(lib.library.bookCount, 0);
+  EXPECT_EQ(lib.library.firstBook, nullptr);
 }
