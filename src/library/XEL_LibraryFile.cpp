@@ -16,6 +16,7 @@
 #include "XEL_Compress.h"
 #include "XEL_Library.h"
 #include "XEL_Options.h"
+#include "XEL_PoolChunk.h"
 #include "XEL_StoredText.h"
 
 namespace {
@@ -66,7 +67,8 @@ namespace {
 
 // Book records come from chunks of record-sized slots instead of one heap
 // block each: a start with 10^5 cached records made as many blocks of
-// several hundred bytes. A freed record's slot goes to a free list for the
+// several hundred bytes, each filled by the allocation wrapper and faulted
+// in page by page. A freed record's slot goes to a free list for the
 // next record, and the chunks go back to the process allocator when the
 // last record is freed. Records are made on the main thread, but tests run
 // libraries on threads of their own, hence the lock.
@@ -81,10 +83,10 @@ class RecordSlots {
       free_ = *static_cast<void**>(slot);
       return slot;
     }
-    if (next_ == end_) {
-      chunks_.push_back(XELAllocBlock(kSlot * kSlotsPerChunk));
-      next_ = static_cast<char*>(chunks_.back());
-      end_ = next_ + kSlot * kSlotsPerChunk;
+    if (static_cast<std::size_t>(end_ - next_) < kSlot) {
+      std::size_t bytes = 0;
+      next_ = chunks_.Take(kSlot, bytes);
+      end_ = next_ + bytes / kSlot * kSlot;
     }
     void* slot = next_;
     next_ += kSlot;
@@ -96,17 +98,15 @@ class RecordSlots {
     *static_cast<void**>(slot) = free_;
     free_ = slot;
     if (--live_ > 0) return;
-    for (void* chunk : chunks_) XELFreeBlock(chunk);
-    chunks_.clear();
+    chunks_.Release();
     free_ = nullptr;
     next_ = end_ = nullptr;
   }
 
  private:
   static constexpr std::size_t kSlot = (sizeof(XELLibraryFile) + 15) / 16 * 16;
-  static constexpr std::size_t kSlotsPerChunk = 256;
   std::mutex mutex_;
-  std::vector<void*> chunks_;
+  XELPoolChunks chunks_;
   void* free_ = nullptr;
   char* next_ = nullptr;
   char* end_ = nullptr;

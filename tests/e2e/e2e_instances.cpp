@@ -571,4 +571,71 @@ TEST_F(Instances, EscDuringTheImportOfALongTextEndsItAndTheNextStartImports) {
   CloseAndExpectCleanExit(reader);
 }
 
+// A large library restored from its cached records alone ("/NOSCANLIB", no
+// book file read): every book is listed, and after the close the records
+// are saved back byte for byte as they were stored. Authors with surname
+// marks, several lines, series and long texts go through the start's
+// record reading and the author trees at a size where slots and buffers are
+// reused many times over.
+TEST_F(Instances, ALargeCachedLibraryComesBackWholeAfterARestart) {
+  constexpr std::uint32_t kBooks = 30000;
+  const std::string books = win::Utf16ToUtf8(BooksFolder().View());
+  fs::create_directories(books);
+  XELOpt config;
+  {
+    XELLibrary library;
+    auto* main = new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
+    XELOpt* records = config.FindOrAdd(kConfigBookRecords);
+    for (std::uint32_t i = 0; i < kBooks; ++i) {
+      auto* book = new XELLibraryFile(library, nullptr, main, "1", XELWideString());
+      const std::u16string n = win::Utf8ToUtf16(std::to_string(i * 7919 % kBooks));
+      switch (i % 4) {
+        case 0:
+          book->author = XELWideString(u"Author" + n + u" Name");
+          break;
+        case 1:
+          book->author = XELWideString(u"john &Smith" + n);
+          break;
+        case 2:
+          book->author = XELWideString(u"Ann Lee" + n + u"\r\n&Doe &Roe Bob" + n);
+          break;
+        default:
+          break;
+      }
+      book->DeriveAuthorForms();
+      book->title = XELWideString(u"Title " + n + std::u16string(i % 50, u'x'));
+      if (i % 3 == 0) book->series = XELWideString(u"Saga" + n + u"\\" + win::Utf8ToUtf16(std::to_string(i % 9)));
+      book->SplitSeries();
+      book->category = XELWideString(i % 2 ? u"Fiction\\Classic" : u"Poetry");
+      book->importDateText = "2026-12-15  10:" + std::to_string(10 + i % 50) + ":00";
+      book->percent = static_cast<std::int32_t>(i % 101);
+      XELOpt* record = records->FindOrAdd(i);
+      record->SetTextValue(XELWideString(win::Utf8ToUtf16("book" + std::to_string(i) + ".qlb")));
+      book->ToPubInfo(*record, false);
+    }
+  }
+  config.SetInt(kConfigVersion, kConfigVersionThis);
+  ASSERT_TRUE(XELSaveGlobalConfig(BooksFolder(), config));
+
+  pid_t reader = Start({"/NOSCANLIB"});
+  ASSERT_TRUE(WaitForWindows(1));
+  EXPECT_TRUE(TraceHas("library " + std::to_string(kBooks) + " books", 180)) << Trace();
+  CloseAndExpectCleanExit(reader);
+
+  XELOpt saved;
+  ASSERT_EQ(XELLoadGlobalConfig(BooksFolder(), saved), XELConfigSource::Current);
+  XELOpt* before = config.Find(kConfigBookRecords);
+  XELOpt* after = saved.Find(kConfigBookRecords);
+  ASSERT_NE(after, nullptr);
+  ASSERT_EQ(after->ChildCount(), kBooks);
+  std::uint32_t differing = 0;
+  for (std::uint32_t i = 0; i < kBooks; ++i) {
+    XELOpt* a = before->Find(i);
+    XELOpt* b = after->Find(i);
+    if (b == nullptr || librarytest::TreeBytes(*a) != librarytest::TreeBytes(*b) || !(a->AsText() == b->AsText()))
+      ++differing;
+  }
+  EXPECT_EQ(differing, 0u) << "records saved back differ from the stored ones";
+}
+
 }  // namespace
