@@ -1,6 +1,7 @@
 // The node indexes behind the library's trees: counted key paths, filing a
 // book under its authors, series and categories, and the back-history.
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "XELMem.h"
 #include "XEL_Library.h"
 #include "XEL_LineWalk.h"
+#include "XEL_PoolChunk.h"
 #include "XEL_SortKeys.h"
 
 namespace {
@@ -322,7 +324,6 @@ bool SameKey(std::u16string_view a, std::u16string_view b) {
 }
 
 constexpr std::uint32_t kPoolStep = 16;
-constexpr std::size_t kPoolChunk = 256 * 1024;
 // Blocks above this come from the process allocator one by one: a key of
 // thousands of units is rare, and a list per size up to it would be long.
 constexpr std::uint32_t kPoolLargest = 4096;
@@ -384,9 +385,15 @@ void* XELLibraryIndex::TakeBlock(std::uint32_t bytes) {
     return block;
   }
   if (static_cast<std::size_t>(chunkEnd_ - chunkNext_) < bytes) {
-    chunks_.push_back(XELAllocBlock(kPoolChunk));
-    chunkNext_ = static_cast<char*>(chunks_.back());
-    chunkEnd_ = chunkNext_ + kPoolChunk;
+    // Chunks grow to huge pages (see XELPoolChunks). The list keeps each
+    // chunk's address with its low bit set for one from operator new: chunks
+    // are aligned far beyond it.
+    const std::size_t size = XELPoolChunks::NextSize(chunks_.size(), bytes);
+    bool fromNew = false;
+    char* chunk = XELPoolChunks::Allocate(size, fromNew);
+    chunks_.push_back(reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(chunk) | (fromNew ? 1u : 0u)));
+    chunkNext_ = chunk;
+    chunkEnd_ = chunk + size;
   }
   void* block = chunkNext_;
   chunkNext_ += bytes;
@@ -405,7 +412,10 @@ void XELLibraryIndex::GiveBlock(void* block, std::uint32_t bytes) {
 }
 
 void XELLibraryIndex::ReleasePool() {
-  for (void* chunk : chunks_) XELFreeBlock(chunk);
+  for (void* chunk : chunks_) {
+    const auto bits = reinterpret_cast<std::uintptr_t>(chunk);
+    XELPoolChunks::Free(reinterpret_cast<void*>(bits & ~std::uintptr_t{1}), (bits & 1) != 0);
+  }
   chunks_.clear();
   chunkNext_ = chunkEnd_ = nullptr;
   freeBlocks_.clear();

@@ -13,12 +13,10 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 }  // namespace
 
-char* XELPoolChunks::Take(std::size_t least, std::size_t& bytes) {
-  bytes = std::max(nextBytes_ == 0 ? kFirstChunk : nextBytes_, least);
-  nextBytes_ = std::min(bytes * 2, kHugePage);
+char* XELPoolChunks::Allocate(std::size_t bytes, bool& fromNew) {
   const bool huge = bytes == kHugePage;
   void* block = huge ? std::aligned_alloc(kHugePage, kHugePage) : std::malloc(bytes);
-  bool fromNew = false;
+  fromNew = false;
   if (block != nullptr) {
     if (huge) madvise(block, kHugePage, MADV_HUGEPAGE);
   } else {
@@ -27,17 +25,31 @@ char* XELPoolChunks::Take(std::size_t least, std::size_t& bytes) {
     block = ::operator new(bytes);
     fromNew = true;
   }
-  chunks_.push_back({block, fromNew});
   return static_cast<char*>(block);
 }
 
+void XELPoolChunks::Free(void* block, bool fromNew) {
+  if (fromNew)
+    ::operator delete(block);
+  else
+    std::free(block);
+}
+
+std::size_t XELPoolChunks::NextSize(std::size_t count, std::size_t least) {
+  std::size_t bytes = kFirstChunk;
+  for (std::size_t i = 0; i < count && bytes < kHugePage; ++i) bytes *= 2;
+  return std::max(bytes, least);
+}
+
+char* XELPoolChunks::Take(std::size_t least, std::size_t& bytes) {
+  bytes = NextSize(chunks_.size(), least);
+  bool fromNew = false;
+  char* block = Allocate(bytes, fromNew);
+  chunks_.push_back({block, fromNew});
+  return block;
+}
+
 void XELPoolChunks::Release() {
-  for (const Chunk& chunk : chunks_) {
-    if (chunk.fromNew)
-      ::operator delete(chunk.block);
-    else
-      std::free(chunk.block);
-  }
+  for (const Chunk& chunk : chunks_) Free(chunk.block, chunk.fromNew);
   chunks_.clear();
-  nextBytes_ = 0;
 }

@@ -19,11 +19,17 @@ class XELPoolChunks {
   // Gives every chunk back; the next one starts small again.
   void Release();
 
+  // One chunk of exactly `bytes`, for owners that keep their own list, and
+  // its return (`fromNew` as Allocate set it).
+  static char* Allocate(std::size_t bytes, bool& fromNew);
+  static void Free(void* block, bool fromNew);
+  // The size of an owner's next chunk after `count` chunks, at least `least`.
+  static std::size_t NextSize(std::size_t count, std::size_t least);
+
  private:
   struct Chunk {
     void* block;
     bool fromNew;
   };
   std::vector<Chunk> chunks_;
-  std::size_t nextBytes_ = 0;
 };
