@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -155,10 +156,15 @@ XELSpellCheckDict* LoadReadModule(XELSpellCheck& detector, const XELWideString& 
 std::vector<ReadModuleResult> ReadModules(const std::vector<XELWideString>& paths) {
   std::vector<ReadModuleResult> results(paths.size());
   if (paths.empty()) return results;
-  const ModuleKeys keys;
+  // Without memory for the run's keys each read makes its own, as alone.
+  std::unique_ptr<const ModuleKeys> keys;
+  try {
+    keys = std::make_unique<const ModuleKeys>();
+  } catch (const std::bad_alloc&) {
+  }
   const auto readOne = [&](std::size_t i) {
     try {
-      results[i].result = ReadModule(paths[i], &results[i].info, &results[i].dict, &keys);
+      results[i].result = ReadModule(paths[i], &results[i].info, &results[i].dict, keys.get());
     } catch (...) {
       results[i] = ReadModuleResult{kLangReadCorrupted, {}, {}};
     }
