@@ -4,15 +4,19 @@
 // bzip2 compressing the same bytes. The counters say where the time goes:
 // "analysis" is the share of reading, detection and passes, the rest is the
 // book builder; "pool_gain" is the import with one container worker
-// divided by the import with the machine's workers.
+// divided by the import with the machine's workers (the language modules'
+// reads follow the same worker count); "of_single_per_core" is the import
+// over the one-worker import divided by the cores, at most 4.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "XEL_Compress.h"
@@ -60,6 +64,10 @@ void ImportAgainstBzip2(benchmark::State& state, const std::string& bytes, const
   const double single = bench::Seconds(2, ours);
   XELContainer::SetDefaultWorkers(0);
   state.counters["pool_gain"] = whole > 0 ? single / whole : 0;
+  // The goal's form: the import over the one-worker import shared out over
+  // the cores (at most 4); 1 is a perfect share.
+  const double cores = std::min<double>(4, std::max(1u, std::thread::hardware_concurrency()));
+  state.counters["of_single_per_core"] = single > 0 ? whole / (single / cores) : 0;
   state.counters["MB"] = static_cast<double>(bytes.size()) / (1 << 20);
 }
 

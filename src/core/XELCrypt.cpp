@@ -164,12 +164,13 @@ void XELCrypt::SetSeedBytes(const std::uint8_t seed[10]) {
   table->fromSeed = true;
   std::memcpy(table->seed, seed, 10);
   {
+    // The ring takes the values in order, once each: drawing them as it goes
+    // gives the same table without a megabyte of long doubles to fill,
+    // fault in and wipe on every build.
     XELExtendedPrecision precision;
     XELRandomState state{XELKeys::SeedFromBytes(seed), XELKeys::CryptDivisor()};
-    std::vector<long double> v(kValues);
-    for (auto& x : v) x = XELRandom(state);
-    BuildTable(table->pairs.get(), [&](std::int32_t i) { return v[static_cast<std::size_t>(i)]; });
-    explicit_bzero(v.data(), v.size() * sizeof(long double));
+    BuildTable(table->pairs.get(), [&](std::int32_t) { return XELRandom(state); });
+    explicit_bzero(&state, sizeof state);
   }
   table_ = Remember(std::move(table));
 }

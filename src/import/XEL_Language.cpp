@@ -3,9 +3,13 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "XELChars.h"
 #include "XELCrypt.h"
@@ -38,6 +42,25 @@ XELContainerSecurity* ModuleSecurity(XELContainer& container) {
   LanguageKeyTable table;
   return container.AddSecurityFromTable(table.Data(), XELCrypt::kTableBytes, XELKeys::kLanguageSecurityBlockSize);
 }
+
+// The keys of a run of module reads, made once for the run instead of once a
+// module: the key table, and the transforms made from it and from the
+// container digest's seed. Holding the transforms keeps their pair tables in
+// XELCrypt's shared cache, so every module's container finds them instead
+// of building them again; all of it is wiped when the run ends.
+class ModuleKeys {
+ public:
+  ModuleKeys() {
+    security_.SetSeedArrayBytes(table_.Data(), XELCrypt::kTableBytes);
+    digest_.SetSeed(XELKeys::Seed(XELKeyId::ContainerDigest));
+  }
+  const std::uint8_t* Table() const { return table_.Data(); }
+
+ private:
+  LanguageKeyTable table_;
+  XELCrypt security_;
+  XELCrypt digest_;
+};
 
 constexpr std::uint32_t kModuleCache = 16u << 20;
 
@@ -74,7 +97,11 @@ void CloseAfterFailure(XELContainer& container, win::FileHandle host) {
 
 }  // namespace
 
-int XELReadLanguageModule(const XELWideString& path, std::vector<std::uint8_t>* info, std::vector<std::uint8_t>* dict) {
+namespace {
+
+// Reads a module's streams, with the run's keys when there is a run.
+int ReadModule(const XELWideString& path, std::vector<std::uint8_t>* info, std::vector<std::uint8_t>* dict,
+               const ModuleKeys* keys) {
   win::FileHandle host = XELFileOpen(path, false);
   if (host == win::INVALID_HANDLE_VALUE) return kLangReadCannotOpen;
   win::FileSystem& fs = win::Files();
@@ -90,7 +117,10 @@ int XELReadLanguageModule(const XELWideString& path, std::vector<std::uint8_t>* 
   }
   XELContainer container;
   try {
-    XELContainerSecurity* security = ModuleSecurity(container);
+    XELContainerSecurity* security =
+        keys != nullptr
+            ? container.AddSecurityFromTable(keys->Table(), XELCrypt::kTableBytes, XELKeys::kLanguageSecurityBlockSize)
+            : ModuleSecurity(container);
     container.Open(host, path.View(), kModuleCache, security, kBookDigestLength,
                    XELKeys::Seed(XELKeyId::ContainerDigest), true);
     if (info) ReadStream(container, security, kLanguageStreamInfo, *info);
@@ -101,6 +131,69 @@ int XELReadLanguageModule(const XELWideString& path, std::vector<std::uint8_t>* 
     return kLangReadCorrupted;
   }
   return kLangReadOk;
+}
+
+// What reading one module gave.
+struct ReadModuleResult {
+  int result = kLangReadOk;
+  std::vector<std::uint8_t> info, dict;
+};
+
+// The steps after a read: its log line on failure, else its blocks into the detector.
+XELSpellCheckDict* LoadReadModule(XELSpellCheck& detector, const XELWideString& path, const ReadModuleResult& read,
+                                  const XELLanguageLog& log) {
+  if (read.result != kLangReadOk) {
+    static const char* const keys[] = {"ErrLang4", "ErrLang1", "ErrLang2", "ErrLang3", "ErrLang4"};
+    if (log) log(keys[read.result >= 1 && read.result <= 3 ? read.result : 0], path, true);
+    return nullptr;
+  }
+  return XELLoadLanguageModuleBlocks(detector, path, read.info, read.dict, log);
+}
+
+// Reads the modules side by side, each on its own container and file, on
+// at most the container's worker count of threads (one thread reads them
+// one after another). The results keep the order of the paths.
+std::vector<ReadModuleResult> ReadModules(const std::vector<XELWideString>& paths) {
+  std::vector<ReadModuleResult> results(paths.size());
+  if (paths.empty()) return results;
+  // Without memory for the run's keys each read makes its own, as alone.
+  std::unique_ptr<const ModuleKeys> keys;
+  try {
+    keys = std::make_unique<const ModuleKeys>();
+  } catch (const std::bad_alloc&) {
+  }
+  const auto readOne = [&](std::size_t i) {
+    try {
+      results[i].result = ReadModule(paths[i], &results[i].info, &results[i].dict, keys.get());
+    } catch (...) {
+      results[i] = ReadModuleResult{kLangReadCorrupted, {}, {}};
+    }
+  };
+  const std::size_t threads = std::min<std::size_t>(XELContainer::DefaultWorkers(), paths.size());
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < paths.size(); ++i) readOne(i);
+    return results;
+  }
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) readOne(i);
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads - 1);
+  try {
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the ones started and this one read the rest.
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  return results;
+}
+
+}  // namespace
+
+int XELReadLanguageModule(const XELWideString& path, std::vector<std::uint8_t>* info, std::vector<std::uint8_t>* dict) {
+  return ReadModule(path, info, dict, nullptr);
 }
 
 const char* XELLanguageMessage(std::string_view key) {
@@ -119,18 +212,10 @@ const char* XELLanguageMessage(std::string_view key) {
 
 XELSpellCheckDict* XELLoadLanguageModule(XELSpellCheck& detector, const XELWideString& path,
                                          const XELLanguageLog& log) {
-  auto say = [&](const char* key, const XELWideString& rest, bool error) {
-    if (log) log(key, rest, error);
-  };
   if (detector.FindDictByFile(path)) return nullptr;
-  std::vector<std::uint8_t> infoBlock, dictBlock;
-  const int result = XELReadLanguageModule(path, &infoBlock, &dictBlock);
-  if (result != kLangReadOk) {
-    static const char* const keys[] = {"ErrLang4", "ErrLang1", "ErrLang2", "ErrLang3", "ErrLang4"};
-    say(keys[result >= 1 && result <= 3 ? result : 0], path, true);
-    return nullptr;
-  }
-  return XELLoadLanguageModuleBlocks(detector, path, infoBlock, dictBlock, log);
+  ReadModuleResult read;
+  read.result = XELReadLanguageModule(path, &read.info, &read.dict);
+  return LoadReadModule(detector, path, read, log);
 }
 
 XELSpellCheckDict* XELLoadLanguageModuleBlocks(XELSpellCheck& detector, const XELWideString& path,
@@ -305,7 +390,14 @@ void XELSyncLanguageModules(XELSpellCheck& detector, const XELOpt& node, const X
     if (!keep) detector.DeleteDictionary(d);
     d = next;
   }
-  for (const XELWideString& path : enabled) XELLoadLanguageModule(detector, path, log);
+  // The files are read side by side; the dictionaries go into the detector
+  // and the log in the list's order, as if each were loaded in turn.
+  std::vector<XELWideString> missing;
+  for (const XELWideString& path : enabled)
+    if (!detector.FindDictByFile(path)) missing.push_back(path);
+  const std::vector<ReadModuleResult> read = ReadModules(missing);
+  for (std::size_t i = 0; i < missing.size(); ++i)
+    if (!detector.FindDictByFile(missing[i])) LoadReadModule(detector, missing[i], read[i], log);
 }
 
 // --- Writing modules --------------------------------------------------------------

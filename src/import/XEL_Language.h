@@ -9,7 +9,9 @@
 //           7 keyword lines (UTF-16)
 //   "Dict"  the compiled word list (XEL_SpellCheck.h), header byte first
 // The module security comes from a key table that XELKeys derives for each
-// read or write and that is wiped as soon as the container is closed.
+// read or write and that is wiped as soon as the container is closed; a run
+// of reads (XELSyncLanguageModules) derives it once and wipes it when the
+// run ends.
 //
 // Modules come from other people: every count and offset of a trie is
 // checked as it is walked (XEL_SpellCheck.cpp), and a stream is read only
@@ -96,7 +98,9 @@ bool XELAddLanguageModuleFiles(const std::vector<XELWideString>& files, const XE
 // file name is taken) and rebuilds the list. False when it could not be deleted.
 bool XELRemoveLanguageModuleFile(const XELWideString& fileName, const XELWideString& languagesFolder, XELOpt& node);
 // Before an import run: loads every enabled module that is not loaded yet and
-// unloads the dictionaries of modules that are no longer enabled.
+// unloads the dictionaries of modules that are no longer enabled. The files
+// are read side by side (at most XELContainer::DefaultWorkers() threads);
+// the detector and the log get them in the list's order.
 void XELSyncLanguageModules(XELSpellCheck& detector, const XELOpt& node, const XELWideString& languagesFolder,
                             const XELLanguageLog& log);
 

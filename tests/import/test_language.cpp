@@ -14,6 +14,7 @@
 #include "../../tools/gen_languages/language_sources.h"
 #include "XELChars.h"
 #include "XELKeys.h"
+#include "XEL_Compress.h"
 #include "XEL_Language.h"
 #include "XEL_Options.h"
 #include "XEL_SpellCheck.h"
@@ -542,6 +543,59 @@ TEST(LanguageModuleList, DialogButtonsAndTheRunLoopFollowTheList) {
   XELSyncLanguageModules(sc, node, folder, rec.Log());
   EXPECT_EQ(sc.FindDictByName(W("Alpha")), nullptr);
   EXPECT_NE(sc.FindDictByName(W("Beta")), nullptr);
+}
+
+// A folder's modules are read side by side; the detector and the log must
+// still get them in the list's order, exactly as one reader gives them:
+// a duplicate name loses to the earlier file, and bad files keep their lines.
+TEST(LanguageModuleList, ManyReadersLoadAFolderAsOneReaderDoes) {
+  TempFolder dir;
+  const std::vector<std::uint8_t> dict = XELSpellCheckCompileWords({u"A", u"WORD"}, false);
+  for (int i = 0; i < 9; ++i) {
+    const std::string name = "Lang" + std::to_string(i);
+    XELWriteLanguageModule(dir.Wide("m" + std::to_string(i) + ".lng"), Info(name.c_str()), dict);
+  }
+  XELWriteLanguageModule(dir.Wide("m3b.lng"), Info("lang3"), dict);  // the name of m3.lng, ignoring case
+  XELWriteLanguageModule(dir.Wide("m5old.lng"), Info("Old", 0), dict);
+  WriteFile(dir.Path("m2junk.lng"), "XEL Language 1.0" + std::string(3000, '\x5A'));
+  WriteFile(dir.Path("m7short.lng"), "XEL Lang");
+  {
+    std::string bytes = ReadFile(dir.Path("m1.lng"));
+    WriteFile(dir.Path("m6torn.lng"), bytes.substr(0, bytes.size() / 2));
+  }
+  XELOpt node;
+  XELLoadLanguageModuleList(node, dir.Wide());
+
+  struct Loaded {
+    std::vector<std::string> log, names;
+  };
+  const auto load = [&](std::uint32_t workers) {
+    XELContainer::SetDefaultWorkers(workers);
+    XELSpellCheck sc;
+    Recorder rec;
+    XELSyncLanguageModules(sc, node, dir.Wide(), rec.Log());
+    // A second run loads nothing again (the bad files are tried again).
+    Recorder again;
+    XELSyncLanguageModules(sc, node, dir.Wide(), again.Log());
+    for (const LogLine& l : again.lines) EXPECT_TRUE(l.error) << l.key << " " << l.rest;
+    XELContainer::SetDefaultWorkers(0);
+    Loaded out;
+    for (const LogLine& l : rec.lines) out.log.push_back(l.key + (l.error ? " ! " : " ") + l.rest);
+    for (XELSpellCheckDict* d = sc.FirstDict(); d; d = d->next) out.names.push_back(Utf8(d->name));
+    return out;
+  };
+  const Loaded one = load(1);
+  const Loaded many = load(4);
+  EXPECT_EQ(many.log, one.log);
+  EXPECT_EQ(many.names, one.names);
+  std::vector<std::string> keys;
+  for (const std::string& line : one.log) keys.push_back(line.substr(0, 8));
+  // m0 m1 m2 m2junk m3 m3b m4 m5 m5old (loaded, then the format warning) m6 m6torn m7 m7short m8
+  const std::vector<std::string> expected = {"ErrLang6", "ErrLang6", "ErrLang6", "ErrLang4", "ErrLang6",
+                                             "ErrLang5", "ErrLang6", "ErrLang6", "ErrLang6", "ErrLang7",
+                                             "ErrLang6", "ErrLang4", "ErrLang6", "ErrLang2", "ErrLang6"};
+  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(one.names.size(), 10u);  // nine names and "Old"
 }
 
 TEST(LanguageModule, KeyTableIsItsOwnAndAKeyFileMayReplaceIt) {
