@@ -244,9 +244,9 @@ void TCanvas::UsePen(QPainter& p, const QPen& pen) {
   penSet_ = ownsState_;
 }
 
-// Glyph runs go only to the 24- and 32-bit images a block is drawn on: Qt
-// 6.4 drawing them on 8-bit gray rows left its fonts broken (a later
-// drawText crashed in FreeType).
+// Glyph runs go only to the 24- and 32-bit images a block is drawn on (its
+// callers' bitmaps and a window's backing store); other devices keep
+// drawText.
 bool TCanvas::GlyphRunTarget(QPainter& p) {
   QPaintDevice* device = p.device();
   if (device == nullptr || device->devType() != QInternal::Image) return false;
