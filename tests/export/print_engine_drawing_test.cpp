@@ -34,12 +34,22 @@ struct Case {
   std::uint8_t alignment;
   std::uint8_t drawMode;
   int width, height;
+  bool gradient = false;  // text over every shade of every channel, not white
 };
 
-// Each word on its own painter, as the canvas drew before it kept anything.
-QImage WordByWord(const XEL_PrintEngine_Page_Text& block, int width, int height) {
+// A background where blending meets many destination values.
+QImage Background(int width, int height, bool gradient) {
   QImage image(width, height, QImage::Format_BGR888);
   image.fill(Qt::white);
+  if (gradient)
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb((x * 3) & 255, (y * 5) & 255, ((x + y) * 7) & 255));
+  return image;
+}
+
+// Each word on its own painter, as the canvas drew before it kept anything.
+QImage WordByWord(const XEL_PrintEngine_Page_Text& block, int width, int height, bool gradient) {
+  QImage image = Background(width, height, gradient);
   for (const auto& w : block.Words()) {
     if (!w.HasText) continue;
     vcl::TFont font;
@@ -72,6 +82,10 @@ TEST(PrintEngineDrawing, KeptFontsAndPainterStateDrawTheSamePixels) {
        0, 0, 90, 300},
       {"other scripts", u"Привет, мир! Καλημέρα café naïve 漢字かな עברית مرحبا", 1, 0, 200, 200},
       {"clipped at the frame", u"/h40/overflowing words that do not fit", 2, 1, 120, 60},
+      {"colours over a gradient", u"/cFFFFFF/white /c000000/black " + ColourSample() + u" /c1182FA/fjord ffi WAVY",
+       3, 0, 600, 300, true},
+      {"italic, bold and big over a gradient, clipped",
+       u"/i1/fjord jiffy /b1/WAVY /h40/Tyj /i0/of/b0/fice /h9/tiny words", 0, 1, 150, 120, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,11 +108,9 @@ TEST(PrintEngineDrawing, KeptFontsAndPainterStateDrawTheSamePixels) {
     block->SetText(c.text);
     // Twice: the second drawing starts from the fonts the first kept.
     for (int round = 0; round < 2; ++round) {
-      image.Canvas().Brush.Color = vcl::clWhite;
-      image.Canvas().Brush.Style = vcl::bsSolid;
-      image.Canvas().FillRect(QRect(0, 0, c.width, c.height));
+      image.Image() = Background(c.width, c.height, c.gradient);
       block->Draw();
-      const QImage expected = WordByWord(*block, c.width, c.height);
+      const QImage expected = WordByWord(*block, c.width, c.height, c.gradient);
       ASSERT_EQ(image.Image().convertToFormat(QImage::Format_BGR888), expected) << "round " << round;
     }
     EXPECT_GT(block->Words().size(), 3u);
@@ -140,6 +152,64 @@ TEST(PrintEngineDrawing, CanvasTextMatchesDrawTextOnEveryFormat) {
           p.drawText(QPoint(3, 14 + QFontMetrics(font).ascent()), s);
         }
         EXPECT_EQ(canvasImage.Image(), reference.Image());
+      }
+}
+
+// A canvas on a painter of its own (a block's) draws text from shapes and,
+// on 24-bit rows, blends it itself: the same pixels as drawText on the
+// formats a block is drawn on, over every shade, in several colours, clipped or not, with soft
+// and hard edges and with glyphs that overlap.
+TEST(PrintEngineDrawing, OwnPainterTextMatchesDrawTextOverAGradient) {
+  PrintTestApp();
+  const std::u16string texts[] = {u"Wg fjord", u"ffi jiffy", u"naïve Ж", u"עברית", u"漢字"};
+  const vcl::TColor colours[] = {0x000000, 0xFFFFFF, 0x203040, 0xFA8211, 0x00C8C8};
+  for (const vcl::TPixelFormat format : {vcl::pf24bit, vcl::pf32bit})
+    for (const bool antialiased : {true, false})
+      for (const vcl::TFontStyles style : {vcl::TFontStyles(0), vcl::TFontStyles(vcl::fsItalic | vcl::fsBold)}) {
+        SCOPED_TRACE("format " + std::to_string(format) + (antialiased ? " smooth" : " hard") + " style " +
+                     std::to_string(style));
+        vcl::TBitmap canvasImage(160, 120, format);
+        canvasImage.Image() = Background(160, 120, true).convertToFormat(canvasImage.Image().format());
+        vcl::TBitmap reference(160, 120, format);
+        reference.Image() = canvasImage.Image();
+        vcl::TFont font;
+        font.Name = QStringLiteral("Arial");
+        font.Height = 20;
+        font.Style = style;
+        font.Antialiased = antialiased;
+        const QRect clip(10, 5, 100, 90);
+        {
+          QPainter painter(&canvasImage.Image());
+          vcl::TCanvas c(&painter, vcl::TCanvas::OwnPainter{});
+          c.Font = font;
+          c.Brush.Style = vcl::bsClear;
+          int y = -6;
+          for (const auto& text : texts)
+            for (const vcl::TColor colour : colours) {
+              c.Font.Color = colour;
+              c.ExtTextOut(2 + (y & 7), y, vcl::ETO_CLIPPED, &clip, text);
+              c.TextOut(60 + (y & 3), y + 3, text);
+              y += 5;
+            }
+        }
+        {
+          const QFont qfont = font.ToQFont();
+          const int ascent = QFontMetrics(qfont).ascent();
+          int y = -6;
+          for (const auto& text : texts)
+            for (const vcl::TColor colour : colours) {
+              const QString s = QString::fromStdU16String(text);
+              QPainter p(&reference.Image());
+              p.setFont(qfont);
+              p.setPen(vcl::ToQColor(colour));
+              p.setClipRect(clip);
+              p.drawText(QPoint(2 + (y & 7), y + ascent), s);
+              p.setClipping(false);
+              p.drawText(QPoint(60 + (y & 3), y + 3 + ascent), s);
+              y += 5;
+            }
+        }
+        ASSERT_EQ(canvasImage.Image(), reference.Image());
       }
 }
 

@@ -1,12 +1,15 @@
 #include "vcl_graphics.h"
 
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QHash>
 #include <QPainter>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 
 #include "XEL_Timing.h"
+#include "vcl_text_blend.h"
 
 namespace vcl {
 
@@ -50,6 +53,48 @@ struct TFontData {
   QFont font;
   QFontMetrics metrics;
   int ascent, descent;
+
+  // A word's glyphs as QPainter::drawText would place them, shaped once: a
+  // block drawn again on every keystroke draws the same words, and shaping
+  // them again cost as much as the drawing itself. Positions are relative to
+  // the baseline's left end.
+  struct Shaped {
+    QList<QGlyphRun> runs;
+    int placed = 0;  // 1: `glyphs` holds them for blending, -1: Qt draws them
+    std::vector<TPlacedGlyph> glyphs;
+  };
+  Shaped& Shape(const QString& text, Qt::LayoutDirection direction) const {
+    auto& shaped = direction == Qt::RightToLeft ? rtl : (direction == Qt::LeftToRight ? ltr : autoDirection);
+    auto it = shaped.find(text);
+    if (it != shaped.end()) return *it;
+    if (shaped.size() > 4096) shaped.clear();
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setTextDirection(direction);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e9);
+    layout.endLayout();
+    Shaped result;
+    result.runs = layout.glyphRuns();
+    const QPointF baseline(0, line.ascent());
+    for (QGlyphRun& run : result.runs) {
+      QList<QPointF> positions = run.positions();
+      for (QPointF& at : positions) at -= baseline;
+      run.setPositions(positions);
+    }
+    return *shaped.insert(text, std::move(result));
+  }
+  // The placed glyphs for blending into 24-bit rows, or null.
+  const std::vector<TPlacedGlyph>* Placed(Shaped& shaped) const {
+    if (shaped.placed == 0) shaped.placed = masks.Place(shaped.runs, shaped.glyphs) ? 1 : -1;
+    return shaped.placed > 0 ? &shaped.glyphs : nullptr;
+  }
+
+ private:
+  mutable QHash<QString, Shaped> ltr, rtl, autoDirection;
+  mutable TGlyphMasks masks;
 };
 
 namespace {
@@ -199,9 +244,58 @@ void TCanvas::UsePen(QPainter& p, const QPen& pen) {
   penSet_ = ownsState_;
 }
 
+// Glyph runs go only to the 24- and 32-bit images a block is drawn on (its
+// callers' bitmaps and a window's backing store); other devices keep
+// drawText.
+bool TCanvas::GlyphRunTarget(QPainter& p) {
+  QPaintDevice* device = p.device();
+  if (device == nullptr || device->devType() != QInternal::Image) return false;
+  switch (static_cast<QImage*>(device)->format()) {
+    case QImage::Format_BGR888:
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The 24-bit image a painter of our own draws on, when text can be blended
+// into it directly: no transform, opacity or other composition, a solid
+// opaque pen, and no clip but the one this canvas set.
+QImage* TCanvas::BlendTarget(QPainter& p) const {
+  QPaintDevice* device = p.device();
+  if (device == nullptr || device->devType() != QInternal::Image) return nullptr;
+  auto* image = static_cast<QImage*>(device);
+  if (image->format() != QImage::Format_BGR888) return nullptr;
+  if (!p.worldTransform().isIdentity() || p.opacity() != 1.0 ||
+      p.compositionMode() != QPainter::CompositionMode_SourceOver || p.hasClipping() != clipped_)
+    return nullptr;
+  const QPen& pen = p.pen();
+  if (pen.style() == Qt::NoPen || pen.brush().style() != Qt::SolidPattern || pen.color().alpha() != 255) return nullptr;
+  return image;
+}
+
 void TCanvas::DrawText(QPainter& p, const std::shared_ptr<const TFontData>& data, std::int32_t x, std::int32_t baseline,
                        std::u16string_view text) {
   if (text.empty()) return;
+  // On a painter of our own (a block of words drawn again and again), the
+  // glyphs shaped before, blended by us into 24-bit rows (Qt's own blend
+  // there costs several times the shaping). Underlines and strikeouts are
+  // left to drawText, which sizes them from the whole item.
+  if (ownsState_ && !data->font.underline() && !data->font.strikeOut() && GlyphRunTarget(p)) {
+    auto& shaped = data->Shape(ToQString(text), p.layoutDirection());
+    if (QImage* image = BlendTarget(p)) {
+      if (const auto* glyphs = data->Placed(shaped)) {
+        BlendGlyphs24(*image, clipped_ ? clip_ : image->rect(), x, baseline, *glyphs, p.pen().color().rgb());
+        return;
+      }
+    }
+    const QPointF origin(x, baseline);
+    for (const QGlyphRun& run : shaped.runs) p.drawGlyphRun(origin, run);
+    return;
+  }
   // A painter of our own still has the font of the last output.
   if (!ownsState_ || painterFont_ != data) {
     p.setFont(data->font);

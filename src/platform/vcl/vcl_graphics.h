@@ -148,6 +148,8 @@ class TCanvas {
   template <typename F>
   void Paint(F&& draw, const QRect* clip = nullptr);
   void UsePen(QPainter& p, const QPen& pen);
+  static bool GlyphRunTarget(QPainter& p);
+  QImage* BlendTarget(QPainter& p) const;
   // Draws the text with its baseline's left end at (x, baseline).
   void DrawText(QPainter& p, const std::shared_ptr<const TFontData>& font, std::int32_t x, std::int32_t baseline,
                 std::u16string_view text);
