@@ -40,7 +40,8 @@ std::int32_t XELCompareDuplicateRows(XELDuplicateScan& scan, std::int32_t i, std
 // author never start a scan but can be linked by a neighbour.
 // The comparisons that cannot change a link are left out, so a block of
 // titles with one beginning costs its alike pairs, not its square.
-void XELFindDuplicates(XELDuplicateScan& scan);
+// Returns the number of rows with a done mark.
+std::int32_t XELFindDuplicates(XELDuplicateScan& scan);
 // The same links made by comparing, as described, every pair the walks
 // reach: the reference the fast scan is checked against.
 void XELFindDuplicatesLiteral(XELDuplicateScan& scan);

@@ -149,8 +149,11 @@ TEST_F(DuplicateRows, EqualImportDatesKeepTheNearestBeforeTheHeadOnlyWhenStrictl
 
 // The fast scan makes the links the pairwise scan makes, in sorted and in
 // shuffled orders, on texts made to hit its corners: case variants, trailing
-// separators, digits, short and empty texts, rows without an author.
-TEST_F(DuplicateRows, TheFastScanLinksAsThePairwiseScanDoes) {
+// separators, digits, short and empty texts, rows without an author. The
+// larger list is read in parts side by side.
+class FastScanRows : public DuplicateRows, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FastScanRows, TheFastScanLinksAsThePairwiseScanDoes) {
   const std::u16string authors[] = {u"Ann Lee", u"ANN LEE", u"Ann Lee -", u"Ann Leer", u"Ann", u"Li", u"LI:", u"", u"An"};
   const std::u16string stems[] = {u"The Cat", u"The Car", u"The", u"Th", u"ab", u"AB", u"", u"Dune", u"DUNE"};
   const std::u16string tails[] = {u"", u":", u" -", u" 2", u" a", u"-:", u" \u05D0"};
@@ -160,8 +163,7 @@ TEST_F(DuplicateRows, TheFastScanLinksAsThePairwiseScanDoes) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 8) % n;
   };
-  for (int i = 0; i < 2000; ++i)
-    Add(authors[next(9)], stems[next(9)] + tails[next(7)], series[next(10)]);
+  for (int i = 0; i < GetParam(); ++i) Add(authors[next(9)], stems[next(9)] + tails[next(7)], series[next(10)]);
   const std::vector<XELLibraryFile*> original = rows;
   for (std::int32_t mode : {kDuplicateSeriesAuthorTitle, kDuplicateTitle}) {
     for (int order = 0; order < 2; ++order) {
@@ -190,6 +192,7 @@ TEST_F(DuplicateRows, TheFastScanLinksAsThePairwiseScanDoes) {
     }
   }
 }
+INSTANTIATE_TEST_SUITE_P(Sizes, FastScanRows, ::testing::Values(2000, 9000));
 
 // The window: the nodes list the groups, the commands select within them.
 class DuplicatesWindow : public ::testing::Test {

@@ -42,9 +42,7 @@ void TQV_Library::FindDuplicates(std::int32_t mode) {
   if (mode == kDuplicateCustom)
     for (const XELListEntry& e : XELReadListOption(Library.options.FindOrAdd(kOptionCustomDuplicateColumns)))
       scan.customColumns.push_back(e.column);
-  XELFindDuplicates(scan);
-  std::int32_t linked = 0;
-  for (const XELLibraryFile* b : Library.rows) linked += b->workMark ? 1 : 0;
+  const std::int32_t linked = XELFindDuplicates(scan);
   XELStartTrace("library duplicates mode " + std::to_string(mode) + " " + std::to_string(linked) + " linked");
 }
 
