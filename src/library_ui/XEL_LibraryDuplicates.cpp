@@ -249,7 +249,7 @@ class FastScan {
     forward_.resize(n);
     order_.resize(n);
     const bool titles = scan_.mode == kDuplicateTitle;
-    std::vector<std::uint64_t> seriesHash(titles ? 0 : n);
+    XELLargeVector<std::uint64_t> seriesHash(titles ? 0 : n);
     // Each row is read once, the parts side by side; every row's group
     // number starts as its own index.
     XELForRowParts(n, [&](std::size_t, std::size_t begin, std::size_t end) {
@@ -303,7 +303,7 @@ class FastScan {
   // row's number is the first row of its series plus one. A series is
   // compared with the first row of its hash only; should two series share
   // a hash, the rows are numbered by their texts instead.
-  void NumberSeries(const std::vector<std::uint64_t>& hashes) {
+  void NumberSeries(const XELLargeVector<std::uint64_t>& hashes) {
     std::unordered_map<std::uint64_t, std::int32_t> first;
     for (std::int32_t i = 0; i < count_; ++i) {
       const std::uint64_t hash = hashes[At(i)];
@@ -326,7 +326,7 @@ class FastScan {
   // The nearest row from j on in the direction that is not done (-1 or
   // count_ when none): done marks are never taken back, so the jumps keep.
   std::int32_t NotDone(std::int32_t j, std::int32_t step) {
-    std::vector<std::int32_t>& link = step < 0 ? back_ : forward_;
+    XELLargeVector<std::int32_t>& link = step < 0 ? back_ : forward_;
     std::int32_t r = j;
     while (r >= 0 && r < count_ && Done(r)) {
       const std::int32_t next = link[At(r)];
@@ -383,17 +383,17 @@ class FastScan {
 
   // Rows against keys, for the search in a run ordered by key.
   struct KeyOrder {
-    const std::vector<std::uint64_t>& hash;
+    const XELLargeVector<std::uint64_t>& hash;
     bool operator()(std::int32_t row, std::uint64_t key) const { return hash[At(row)] < key; }
     bool operator()(std::uint64_t key, std::int32_t row) const { return key < hash[At(row)]; }
   };
 
   XELDuplicateScan& scan_;
   const std::int32_t count_;
-  std::vector<std::int64_t> prefix_;
-  std::vector<std::int32_t> series_, runStart_, runEnd_, back_, forward_, order_;
-  std::vector<std::uint64_t> hash_;
-  std::vector<std::uint8_t> walks_, done_, authorless_, titleless_;
+  XELLargeVector<std::int64_t> prefix_;
+  XELLargeVector<std::int32_t> series_, runStart_, runEnd_, back_, forward_, order_;
+  XELLargeVector<std::uint64_t> hash_;
+  XELLargeVector<std::uint8_t> walks_, done_, authorless_, titleless_;
 };
 
 }  // namespace

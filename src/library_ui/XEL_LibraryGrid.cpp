@@ -481,17 +481,17 @@ class ResolvedKeys {
     // Each part of the rows makes its keys into an arena of its own; the
     // arenas are then joined in row order.
     const std::size_t parts = XELRowPartCount(books_);
-    std::vector<std::vector<char16_t>> arenas(parts);
+    std::vector<XELLargeVector<char16_t>> arenas(parts);
     XELForRowParts(books_, parts, [&](std::size_t part, std::size_t begin, std::size_t end) {
       MakeKeys(keys, books, begin, end, arenas[part]);
     });
     std::size_t total = 0;
-    for (const std::vector<char16_t>& a : arenas) total += a.size();
+    for (const XELLargeVector<char16_t>& a : arenas) total += a.size();
     arena_.reserve(total);
     for (std::size_t p = 0; p < parts; ++p) {
       const auto base = static_cast<std::uint32_t>(arena_.size());
       arena_.insert(arena_.end(), arenas[p].begin(), arenas[p].end());
-      std::vector<char16_t>().swap(arenas[p]);
+      XELLargeVector<char16_t>().swap(arenas[p]);
       if (base == 0) continue;
       for (std::size_t i = books_ * p / parts * count_, e = books_ * (p + 1) / parts * count_; i < e; ++i)
         values_[i].offset += base;
@@ -529,9 +529,17 @@ class ResolvedKeys {
   // The keys of rows begin..end, their texts appended to `arena` (offsets
   // into it).
   void MakeKeys(const std::vector<XELSortKey>& keys, const std::vector<XELLibraryFile*>& books, std::size_t begin,
-                std::size_t end, std::vector<char16_t>& arena) {
+                std::size_t end, XELLargeVector<char16_t>& arena) {
     arena.reserve((end - begin) * count_ * 24);
     std::string made;  // column 26, made per book
+    // A key is made in a small buffer and then copied to the arena.
+    std::vector<char16_t> key;
+    auto append = [&](const auto* text, std::int32_t length, KeyKind kind) {
+      key.clear();
+      const std::int32_t units = XELAppendSortKey(key, text, length, RuleOf(kind));
+      arena.insert(arena.end(), key.begin(), key.end());
+      return units;
+    };
     // The records and their texts lie all over the heap: ask for the record
     // of a book some rows ahead, and for the texts of a book whose record
     // has had time to arrive, so that the misses overlap.
@@ -554,13 +562,12 @@ class ResolvedKeys {
         if (kind == KeyKind::kWidened) {
           const std::string* ansi = KeyAnsi(book, column);
           if (ansi == nullptr) ansi = &(made = book.GetNegativeTimeText());
-          v.length = XELAppendSortKey(arena, ansi->data(), static_cast<std::int32_t>(ansi->size()), RuleOf(kind));
+          v.length = append(ansi->data(), static_cast<std::int32_t>(ansi->size()), kind);
         } else if (column == 27) {
           if (book.collection != nullptr)
-            v.length =
-                XELAppendSortKey(arena, book.collection->name.CStr(), book.collection->name.Length(), RuleOf(kind));
+            v.length = append(book.collection->name.CStr(), book.collection->name.Length(), kind);
         } else if (const XELWideString* text = KeyText(book, column)) {
-          v.length = XELAppendSortKey(arena, text->CStr(), text->Length(), RuleOf(kind));
+          v.length = append(text->CStr(), text->Length(), kind);
         }
       }
     }
@@ -570,8 +577,8 @@ class ResolvedKeys {
   std::size_t books_;
   std::vector<KeyKind> kinds_;
   std::vector<bool> reverse_;
-  std::vector<KeyValue> values_;
-  std::vector<char16_t> arena_;
+  XELLargeVector<KeyValue> values_;
+  XELLargeVector<char16_t> arena_;
 };
 
 void NumberRows(XELLibrary& library, std::size_t from) {
@@ -607,7 +614,7 @@ void XELSortRows(XELLibrary& library, const std::vector<XELSortKey>& keys) {
       std::uint32_t index;
       std::int32_t length;  // of the first key
     };
-    std::vector<Entry> order(books.size());
+    XELLargeVector<Entry> order(books.size());
     const KeyKind firstKind = resolved.FirstKind();
     std::int32_t shared = 0;
     if (IsText(firstKind) && !books.empty()) {

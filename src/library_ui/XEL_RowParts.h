@@ -1,15 +1,61 @@
-// Work over the grid's rows split into consecutive parts run side by side.
-// A click on a duplicate node at half a million books reads every book's
-// record and texts, which lie all over the heap: a few threads each waiting
-// for their own misses take a fraction of the time one thread does. The
-// results never depend on the number of parts.
+// Work over the grid's rows split into consecutive parts run side by side,
+// and the arrays of a row each that such work fills. A click on a duplicate
+// node at half a million books reads every book's record and texts, which
+// lie all over the heap: a few threads each waiting for their own misses
+// take a fraction of the time one thread does. The results never depend on
+// the number of parts.
 #pragma once
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
+
+// The allocator of arrays of a row each: one of several megabytes comes in
+// pages of 2 MB where the system offers them. Each click fills some 100 MB
+// of such arrays afresh, and in pages of 4 KB the first touch of each page
+// costs more than the work done in it (tens of thousands of page faults, at
+// worst half a second under a virtual machine).
+template <typename T>
+struct XELLargeAllocator {
+  using value_type = T;
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  static constexpr std::size_t kLarge = std::size_t{4} << 20;
+
+  XELLargeAllocator() = default;
+  template <typename U>
+  XELLargeAllocator(const XELLargeAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kLarge) return std::allocator<T>().allocate(n);
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* block = std::aligned_alloc(kHugePage, rounded);
+    if (block == nullptr) throw std::bad_alloc();
+    // Only advice: without large pages the block works the same.
+    madvise(block, rounded, MADV_HUGEPAGE);
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t n) noexcept {
+    if (n * sizeof(T) < kLarge) {
+      std::allocator<T>().deallocate(block, n);
+      return;
+    }
+    std::free(block);
+  }
+  template <typename U>
+  bool operator==(const XELLargeAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+template <typename T>
+using XELLargeVector = std::vector<T, XELLargeAllocator<T>>;
 
 // Rows below this many per part are not worth a thread.
 inline constexpr std::size_t kRowPartMinimum = 2048;
@@ -42,8 +88,8 @@ void XELForRowParts(std::size_t n, Work&& work) {
 // Sorts by `less`, a strict total order (no two items equal), in parts side
 // by side that are then merged: with such an order the result is the one
 // std::sort gives.
-template <typename T, typename Less>
-void XELSortInParts(std::vector<T>& items, Less less) {
+template <typename Vector, typename Less>
+void XELSortInParts(Vector& items, Less less) {
   const std::size_t n = items.size();
   std::size_t parts = XELRowPartCount(n);
   if (parts <= 1) {
@@ -57,9 +103,9 @@ void XELSortInParts(std::vector<T>& items, Less less) {
               items.begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]), less);
   });
   // Neighbouring parts merged in pairs, the pairs of a round side by side.
-  std::vector<T> other(n);
-  std::vector<T>* from = &items;
-  std::vector<T>* to = &other;
+  Vector other(n);
+  Vector* from = &items;
+  Vector* to = &other;
   while (bounds.size() > 2) {
     const std::size_t pairs = bounds.size() / 2;
     std::vector<std::size_t> merged;
