@@ -245,6 +245,8 @@ class FastScan {
     titleless_.assign(n, 0);
     runStart_.resize(n);
     runEnd_.resize(n);
+    keyFrom_.resize(n);
+    keyTo_.resize(n);
     back_.resize(n);
     forward_.resize(n);
     order_.resize(n);
@@ -279,11 +281,21 @@ class FastScan {
         runStart_[At(r)] = i;
         runEnd_[At(r)] = end;
       }
-      // The run's rows by key, each key's rows in row order.
+      // The run's rows by key, each key's rows in row order, and where each
+      // row's key begins and ends there.
       if (end > i)
         std::sort(order_.begin() + i, order_.begin() + end + 1, [this](std::int32_t a, std::int32_t b) {
           return hash_[At(a)] != hash_[At(b)] ? hash_[At(a)] < hash_[At(b)] : a < b;
         });
+      for (std::int32_t from = i; from <= end;) {
+        std::int32_t to = from + 1;
+        while (to <= end && hash_[At(order_[At(to)])] == hash_[At(order_[At(from)])]) ++to;
+        for (std::int32_t k = from; k < to; ++k) {
+          keyFrom_[At(order_[At(k)])] = from;
+          keyTo_[At(order_[At(k)])] = to;
+        }
+        from = to;
+      }
       i = end + 1;
     }
   }
@@ -359,10 +371,15 @@ class FastScan {
       if (walks_[At(i)] != 0 && SameRun(i, j)) {
         // A stretch of the same run: its candidates in order, then on
         // beyond the stretch.
-        const auto first = order_.begin() + runStart_[At(j)];
-        const auto last = order_.begin() + runEnd_[At(j)] + 1;
-        const std::uint64_t key = hash_[At(i)];
-        const auto byKey = std::equal_range(first, last, key, KeyOrder{hash_});
+        // Its rows with i's key: kept for i's own run, searched for in
+        // another one (reached by jumping over rows that are done).
+        std::pair<const std::int32_t*, const std::int32_t*> byKey;
+        if (runStart_[At(j)] == runStart_[At(i)]) {
+          byKey = {order_.data() + keyFrom_[At(i)], order_.data() + keyTo_[At(i)]};
+        } else {
+          byKey = std::equal_range(order_.data() + runStart_[At(j)], order_.data() + runEnd_[At(j)] + 1, hash_[At(i)],
+                                   KeyOrder{hash_});
+        }
         if (step < 0) {
           auto it = std::upper_bound(byKey.first, byKey.second, j);
           while (it != byKey.first) {
@@ -391,7 +408,7 @@ class FastScan {
   XELDuplicateScan& scan_;
   const std::int32_t count_;
   XELLargeVector<std::int64_t> prefix_;
-  XELLargeVector<std::int32_t> series_, runStart_, runEnd_, back_, forward_, order_;
+  XELLargeVector<std::int32_t> series_, runStart_, runEnd_, keyFrom_, keyTo_, back_, forward_, order_;
   XELLargeVector<std::uint64_t> hash_;
   XELLargeVector<std::uint8_t> walks_, done_, authorless_, titleless_;
 };
