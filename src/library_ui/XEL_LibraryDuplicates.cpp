@@ -134,6 +134,22 @@ bool KeysAreSound() {
   return sound;
 }
 
+// Whether the upper-case keys of texts tell what the texts do: upper case
+// of upper case changes nothing, and a unit may trail exactly when its upper
+// case may. Then two texts' caseless common prefix is their keys' common
+// prefix and the keys are alike exactly when the texts are.
+bool UpperKeysAreSound() {
+  static const bool sound = [] {
+    for (std::uint32_t u = 0; u < 65536; ++u) {
+      const auto unit = static_cast<char16_t>(u);
+      const char16_t upper = XELToUpper(unit);
+      if (XELToUpper(upper) != upper || MayTrail(unit) != MayTrail(upper)) return false;
+    }
+    return true;
+  }();
+  return sound;
+}
+
 // Series texts as numbers, equal without regard to case: equal numbers
 // (0 for none). A text is copied only when it is new.
 class SeriesIds {
@@ -188,7 +204,14 @@ std::int64_t Prefix3(std::u16string_view text) {
 // pairwise scan skips (both done) are jumped over.
 class FastScan {
  public:
-  explicit FastScan(XELDuplicateScan& scan) : scan_(scan), count_(static_cast<std::int32_t>(scan.rows.size())) {}
+  explicit FastScan(XELDuplicateScan& scan) : scan_(scan), count_(static_cast<std::int32_t>(scan.rows.size())) {
+    const XELSortedKeys* keys = scan.sortedKeys;
+    if (keys != nullptr && keys->RowCount() == scan.rows.size() && UpperKeysAreSound()) {
+      authorKey_ = keys->KeyOf(XELSortKey::kPlainAuthor);
+      titleKey_ = keys->KeyOf(XELSortKey::kPlainTitle);
+      if (authorKey_ >= 0 && titleKey_ >= 0) keys_ = keys;
+    }
+  }
 
   // Returns the number of rows with a done mark.
   std::int32_t Run() {
@@ -203,6 +226,13 @@ class FastScan {
 
  private:
   XELLibraryFile& Row(std::int32_t i) const { return *scan_.rows[static_cast<std::size_t>(i)]; }
+  // The texts compared: the sort's upper-case keys when it kept them.
+  std::u16string_view Author(std::int32_t i) const {
+    return keys_ != nullptr ? keys_->Text(At(i), authorKey_) : Row(i).authorDisplay.View();
+  }
+  std::u16string_view Title(std::int32_t i) const {
+    return keys_ != nullptr ? keys_->Text(At(i), titleKey_) : Row(i).title.View();
+  }
   // The done marks of the records, kept in row order: a link sets them in
   // both, and the walks read them here without a trip to the records.
   bool Done(std::int32_t i) const { return done_[At(i)] != 0; }
@@ -214,11 +244,14 @@ class FastScan {
   void Prefetch(std::size_t i, std::size_t end) const {
     constexpr std::size_t kRecordAhead = 16;
     constexpr std::size_t kTextAhead = 8;
-    if (i + kRecordAhead < end) __builtin_prefetch(scan_.rows[i + kRecordAhead]);
+    if (i + kRecordAhead < end) __builtin_prefetch(scan_.rows[i + kRecordAhead], 1);
     if (i + kTextAhead < end) {
       const XELLibraryFile& b = *scan_.rows[i + kTextAhead];
-      for (const XELWideString* text : {&b.title, &b.authorDisplay, &b.series})
-        if (text->Data() != nullptr) __builtin_prefetch(text->Data());
+      if (keys_ == nullptr) {
+        for (const XELWideString* text : {&b.title, &b.authorDisplay})
+          if (text->Data() != nullptr) __builtin_prefetch(text->Data());
+      }
+      if (b.series.Data() != nullptr) __builtin_prefetch(b.series.Data());
     }
   }
   bool SameRun(std::int32_t a, std::int32_t b) const {
@@ -260,14 +293,14 @@ class FastScan {
         const auto i = static_cast<std::int32_t>(r);
         XELLibraryFile& b = Row(i);
         b.duplicateGroup = i;
-        const std::u16string_view text = titles ? b.title.View() : b.authorDisplay.View();
+        const std::u16string_view text = titles ? Title(i) : Author(i);
         prefix_[r] = Prefix3(text);
         // Mode 0 runs keep to one series; a row without a title stops its
         // walks at the first comparison.
         if (!titles) seriesHash[r] = SeriesHash(b.series.View());
         hash_[r] = AlikeHash(text);
-        titleless_[r] = b.title.IsEmpty() ? 1 : 0;
-        authorless_[r] = b.authorDisplay.IsEmpty() ? 1 : 0;
+        titleless_[r] = Title(i).empty() ? 1 : 0;
+        authorless_[r] = Author(i).empty() ? 1 : 0;
         done_[r] = b.workMark ? 1 : 0;
         walks_[r] = prefix_[r] >= 0 && (titles || titleless_[r] == 0) ? 1 : 0;
         back_[r] = forward_[r] = order_[r] = i;
@@ -352,9 +385,24 @@ class FastScan {
     return r;
   }
 
+  // XELCompareDuplicateRows on the keys and the series numbers: the same
+  // grade and the same link.
+  std::int32_t CompareKeys(std::int32_t i, std::int32_t j) {
+    std::int32_t grade = 0;
+    if (scan_.mode == kDuplicateSeriesAuthorTitle) {
+      if (titleless_[At(i)] != 0 || series_[At(i)] != series_[At(j)]) return 0;
+      if (!XELTextsAlike(Author(i), Author(j), grade)) return grade;
+    }
+    if (!XELTextsAlike(Title(i), Title(j), grade)) return grade;
+    XELLinkDuplicateRows(scan_.rows, i, j);
+    done_[At(i)] = done_[At(j)] = 1;
+    return grade;
+  }
+
   // Compares i with j as the pairwise scan does; false when the walk stops.
   bool Step(std::int32_t i, std::int32_t j) {
     if (Done(i) && Done(j)) return true;
+    if (keys_ != nullptr) return CompareKeys(i, j) >= 3;
     const std::int32_t grade = XELCompareDuplicateRows(scan_, i, j);
     done_[At(i)] = Row(i).workMark ? 1 : 0;
     done_[At(j)] = Row(j).workMark ? 1 : 0;
@@ -407,6 +455,8 @@ class FastScan {
 
   XELDuplicateScan& scan_;
   const std::int32_t count_;
+  const XELSortedKeys* keys_ = nullptr;
+  std::int32_t authorKey_ = -1, titleKey_ = -1;
   XELLargeVector<std::int64_t> prefix_;
   XELLargeVector<std::int32_t> series_, runStart_, runEnd_, keyFrom_, keyTo_, back_, forward_, order_;
   XELLargeVector<std::uint64_t> hash_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 class XELLibraryFile;
+class XELSortedKeys;
 
 // Two texts are alike when one is the other, without regard to case, or the
 // other followed only by blanks, '-', ':' and uncased units (no digit, no
@@ -28,6 +29,10 @@ struct XELDuplicateScan {
   std::int32_t mode = 0;
   // Column ids of the custom list (mode 2), in order.
   std::vector<std::int32_t> customColumns;
+  // The texts the rows were sorted by, when the sort kept them: modes 0
+  // and 1 then compare the plain author and title keys instead of reading
+  // the books' records (with the same links and grades).
+  const XELSortedKeys* sortedKeys = nullptr;
 };
 
 // Puts rows i and j into one group and sets both done marks.

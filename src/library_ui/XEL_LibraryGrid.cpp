@@ -520,6 +520,9 @@ class ResolvedKeys {
       if (const XELWideString* text = KeyText(book, k.column); text != nullptr && text->Data() != nullptr)
         __builtin_prefetch(text->Data());
   }
+  // Gives the arena away; the keys are read through the offsets only.
+  XELLargeVector<char16_t> TakeArena() { return std::move(arena_); }
+  const KeyValue& Value(std::size_t book, std::size_t key) const { return values_[book * count_ + key]; }
   bool FirstReversed() const { return count_ > 0 && reverse_[0]; }
   KeyKind FirstKind() const { return count_ > 0 ? kinds_[0] : KeyKind::kNone; }
   const KeyValue& First(std::size_t i) const { return values_[i * count_]; }
@@ -596,7 +599,13 @@ void NumberRows(XELLibrary& library, std::size_t from) {
 
 }  // namespace
 
-void XELSortRows(XELLibrary& library, const std::vector<XELSortKey>& keys) {
+std::int32_t XELSortedKeys::KeyOf(std::int32_t column) const {
+  for (std::size_t k = 0; k < columns_.size(); ++k)
+    if (columns_[k] == column) return static_cast<std::int32_t>(k);
+  return -1;
+}
+
+void XELSortRows(XELLibrary& library, const std::vector<XELSortKey>& keys, XELSortedKeys* kept) {
   if (!library.rows.empty() || library.rowCount <= 0) return;
   std::vector<XELLibraryFile*> books;
   books.reserve(static_cast<std::size_t>(library.rowCount));
@@ -604,7 +613,7 @@ void XELSortRows(XELLibrary& library, const std::vector<XELSortKey>& keys) {
        book != nullptr && static_cast<std::int32_t>(books.size()) < library.rowCount; book = book->nextShown)
     books.push_back(book);
   if (!keys.empty()) {
-    const ResolvedKeys resolved(keys, books);
+    ResolvedKeys resolved(keys, books);
     // Twelve units of the first key are held in the sorted array itself, so
     // that most comparisons touch nothing else: the twelve after the start
     // that every row's key shares (authors that all begin alike, dates of
@@ -656,6 +665,23 @@ void XELSortRows(XELLibrary& library, const std::vector<XELSortKey>& keys) {
     XELForRowParts(order.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) library.rows[i] = books[order[i].index];
     });
+    if (kept != nullptr) {
+      const std::size_t count = keys.size();
+      kept->rows_ = order.size();
+      kept->columns_.clear();
+      for (const XELSortKey& k : keys) kept->columns_.push_back(k.column);
+      kept->offset_.resize(order.size() * count);
+      kept->length_.resize(order.size() * count);
+      XELForRowParts(order.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r)
+          for (std::size_t k = 0; k < count; ++k) {
+            const KeyValue& v = resolved.Value(order[r].index, k);
+            kept->offset_[r * count + k] = v.offset;
+            kept->length_[r * count + k] = v.length;
+          }
+      });
+      kept->arena_ = resolved.TakeArena();
+    }
   } else {
     library.rows = std::move(books);
   }

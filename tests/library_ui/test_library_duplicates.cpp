@@ -12,6 +12,8 @@
 #include "../windows/windows_test_app.h"
 #include "XELChars.h"
 #include "XEL_LibraryDuplicates.h"
+#include "XEL_LibraryGrid.h"
+#include "XEL_LibraryView.h"
 #include "library_ui/windows/TQV_Library.h"
 #include "library_ui_test_util.h"
 
@@ -150,7 +152,9 @@ TEST_F(DuplicateRows, EqualImportDatesKeepTheNearestBeforeTheHeadOnlyWhenStrictl
 // The fast scan makes the links the pairwise scan makes, in sorted and in
 // shuffled orders, on texts made to hit its corners: case variants, trailing
 // separators, digits, short and empty texts, rows without an author. The
-// larger list is read in parts side by side.
+// third order is the window's path: the library sorts the rows and the scan
+// compares the keys that sort kept. The larger list is read in parts side
+// by side.
 class FastScanRows : public DuplicateRows, public ::testing::WithParamInterface<int> {};
 
 TEST_P(FastScanRows, TheFastScanLinksAsThePairwiseScanDoes) {
@@ -165,9 +169,22 @@ TEST_P(FastScanRows, TheFastScanLinksAsThePairwiseScanDoes) {
   };
   for (int i = 0; i < GetParam(); ++i) Add(authors[next(9)], stems[next(9)] + tails[next(7)], series[next(10)]);
   const std::vector<XELLibraryFile*> original = rows;
+  for (XELLibraryFile* b : original) {
+    b->listed = false;
+    XELPutInShown(library, b);
+  }
   for (std::int32_t mode : {kDuplicateSeriesAuthorTitle, kDuplicateTitle}) {
-    for (int order = 0; order < 2; ++order) {
+    for (int order = 0; order < 3; ++order) {
       rows = original;
+      XELSortedKeys kept;
+      if (order == 2) {
+        XELSortRequest request;
+        request.specialMode = mode == kDuplicateTitle ? 101 : 100;
+        library.rows.clear();
+        XELSortRows(library, XELResolveSortKeys(request), &kept);
+        ASSERT_EQ(kept.RowCount(), original.size());
+        rows = library.rows;
+      }
       if (order == 0) {
         std::stable_sort(rows.begin(), rows.end(), [mode](XELLibraryFile* a, XELLibraryFile* b) {
           auto key = [mode](XELLibraryFile* x) {
@@ -184,10 +201,12 @@ TEST_P(FastScanRows, TheFastScanLinksAsThePairwiseScanDoes) {
       XELFindDuplicatesLiteral(literal);
       const std::vector<std::int32_t> expected = Groups();
       library.ClearProcessedMarks();
-      const std::vector<std::int32_t> fast = Find(mode);
+      XELDuplicateScan scan{rows, mode, {}, order == 2 ? &kept : nullptr};
+      XELFindDuplicates(scan);
+      const std::vector<std::int32_t> fast = Groups();
       std::int32_t linked = 0;
       for (std::int32_t g : expected) linked += g >= 0;
-      EXPECT_GT(linked, order == 0 ? 200 : 20) << "the fixture links books, mode " << mode << " order " << order;
+      EXPECT_GT(linked, order == 1 ? 20 : 200) << "the fixture links books, mode " << mode << " order " << order;
       EXPECT_EQ(fast, expected) << "mode " << mode << " order " << order;
     }
   }

@@ -37,8 +37,11 @@ void TQV_Library::FindDuplicates(std::int32_t mode) {
     request.specialMode = DuplicateSort(mode);
     request.customKeys = XELReadListOption(Library.options.FindOrAdd(kOptionCustomDuplicateKeys));
   }
-  XELSortRows(Library, XELResolveSortKeys(request));
-  XELDuplicateScan scan{Library.rows, mode, {}};
+  // The sort's keys go on to the scan, which then compares them instead of
+  // reading every book's record again.
+  XELSortedKeys sortedKeys;
+  XELSortRows(Library, XELResolveSortKeys(request), &sortedKeys);
+  XELDuplicateScan scan{Library.rows, mode, {}, &sortedKeys};
   if (mode == kDuplicateCustom)
     for (const XELListEntry& e : XELReadListOption(Library.options.FindOrAdd(kOptionCustomDuplicateColumns)))
       scan.customColumns.push_back(e.column);
