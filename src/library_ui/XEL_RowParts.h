@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <new>
 #include <thread>
 #include <utility>
@@ -68,16 +69,28 @@ inline std::size_t XELRowPartCount(std::size_t n, std::size_t minPart = kRowPart
 }
 
 // Calls work(part, begin, end) for the consecutive parts of [0, n), the
-// first on the calling thread, and returns when all are done.
+// first on the calling thread, and returns when all are done. An exception
+// of a part (an allocation that failed) reaches the caller after the others
+// ended, as it would have without the parts.
 template <typename Work>
 void XELForRowParts(std::size_t n, std::size_t parts, Work&& work) {
   parts = std::max<std::size_t>(1, std::min(parts, n));
   auto bounds = [&](std::size_t p) { return n * p / parts; };
+  std::vector<std::exception_ptr> failed(parts);
+  auto run = [&](std::size_t p) {
+    try {
+      work(p, bounds(p), bounds(p + 1));
+    } catch (...) {
+      failed[p] = std::current_exception();
+    }
+  };
   std::vector<std::thread> others;
   others.reserve(parts - 1);
-  for (std::size_t p = 1; p < parts; ++p) others.emplace_back([&, p] { work(p, bounds(p), bounds(p + 1)); });
-  work(std::size_t{0}, std::size_t{0}, bounds(1));
+  for (std::size_t p = 1; p < parts; ++p) others.emplace_back(run, p);
+  run(0);
   for (std::thread& t : others) t.join();
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
 }
 
 template <typename Work>

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,20 @@ TEST_F(Grid, RowsWithEqualKeysKeepTheListOrder) {
       EXPECT_TRUE(numbered) << "mode " << mode;
     }
   }
+}
+
+// A part that throws (an allocation that failed) reaches the caller after
+// every part ended; the others did their work.
+TEST(RowParts, AnExceptionOfAPartReachesTheCaller) {
+  const std::size_t parts = 3;
+  std::vector<int> done(parts, 0);
+  EXPECT_THROW(XELForRowParts(9000, parts,
+                              [&](std::size_t part, std::size_t, std::size_t) {
+                                if (part == 1) throw std::bad_alloc();
+                                done[part] = 1;
+                              }),
+               std::bad_alloc);
+  EXPECT_EQ(done, (std::vector<int>{1, 0, 1}));
 }
 
 // Parts sorted side by side and merged give std::sort's order for every
