@@ -12,7 +12,9 @@
 //                             100k: 5 is linear), `ratio` (the click at 500k
 //                             over a click on "All books" at 500k, measured
 //                             in the same run), `listed` (books the node lists),
-//                             `cpu_100k`, `cpu_500k` (seconds the click's thread ran).
+//                             `cpu_100k`, `cpu_500k` (seconds the click's thread ran),
+//                             `cpu_all_500k` (seconds all threads ran: the
+//                             click reads the books in parts side by side).
 //   BM_PairwiseScan           the scan alone on the first 20,000 rows of the
 //                             titles' order: `ratio` of the pairwise scan
 //                             over the fast one (both make the same links).
@@ -46,9 +48,9 @@ double Seconds(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double ThreadCpuNow() {
+double CpuNow(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
@@ -134,16 +136,18 @@ void Click(TQV_Library& w, std::int32_t kind) {
 
 void BM_DuplicateNode(benchmark::State& state) {
   const auto kind = static_cast<std::int32_t>(state.range(0));
-  double at100k = 0, at500k = 0, allBooks = 0, groups = 0, cpu100k = 0, cpu500k = 0;
+  double at100k = 0, at500k = 0, allBooks = 0, groups = 0, cpu100k = 0, cpu500k = 0, cpuAll500k = 0;
   for (auto _ : state) {
     for (std::int32_t n : {100000, 500000}) {
       if (n > 100000 && !With500k()) continue;
       std::unique_ptr<TQV_Library> w = MakeWindow(n);
       Click(*w, kNodeAllBooks);
-      const double cpuBefore = ThreadCpuNow();
+      const double cpuBefore = CpuNow(CLOCK_THREAD_CPUTIME_ID);
+      const double cpuAllBefore = CpuNow(CLOCK_PROCESS_CPUTIME_ID);
       const double seconds = Seconds([&] { Click(*w, kind); });
       (n == 100000 ? at100k : at500k) = seconds;
-      (n == 100000 ? cpu100k : cpu500k) = ThreadCpuNow() - cpuBefore;
+      (n == 100000 ? cpu100k : cpu500k) = CpuNow(CLOCK_THREAD_CPUTIME_ID) - cpuBefore;
+      if (n > 100000) cpuAll500k = CpuNow(CLOCK_PROCESS_CPUTIME_ID) - cpuAllBefore;
       groups = static_cast<double>(w->Library.rows.size());
       allBooks = Seconds([&] { Click(*w, kNodeAllBooks); });
     }
@@ -157,6 +161,7 @@ void BM_DuplicateNode(benchmark::State& state) {
   // the click's thread ran tells the work apart from the wait.
   state.counters["cpu_100k"] = cpu100k;
   state.counters["cpu_500k"] = cpu500k;
+  state.counters["cpu_all_500k"] = cpuAll500k;
 }
 BENCHMARK(BM_DuplicateNode)
     ->ArgName("node")

@@ -7,6 +7,7 @@
 #include "XELChars.h"
 #include "XEL_LibraryFile.h"
 #include "XEL_LibraryGrid.h"
+#include "XEL_RowParts.h"
 
 namespace {
 
@@ -133,6 +134,22 @@ bool KeysAreSound() {
   return sound;
 }
 
+// Whether the upper-case keys of texts tell what the texts do: upper case
+// of upper case changes nothing, and a unit may trail exactly when its upper
+// case may. Then two texts' caseless common prefix is their keys' common
+// prefix and the keys are alike exactly when the texts are.
+bool UpperKeysAreSound() {
+  static const bool sound = [] {
+    for (std::uint32_t u = 0; u < 65536; ++u) {
+      const auto unit = static_cast<char16_t>(u);
+      const char16_t upper = XELToUpper(unit);
+      if (XELToUpper(upper) != upper || MayTrail(unit) != MayTrail(upper)) return false;
+    }
+    return true;
+  }();
+  return sound;
+}
+
 // Series texts as numbers, equal without regard to case: equal numbers
 // (0 for none). A text is copied only when it is new.
 class SeriesIds {
@@ -187,38 +204,67 @@ std::int64_t Prefix3(std::u16string_view text) {
 // pairwise scan skips (both done) are jumped over.
 class FastScan {
  public:
-  explicit FastScan(XELDuplicateScan& scan) : scan_(scan), count_(static_cast<std::int32_t>(scan.rows.size())) {}
+  explicit FastScan(XELDuplicateScan& scan) : scan_(scan), count_(static_cast<std::int32_t>(scan.rows.size())) {
+    const XELSortedKeys* keys = scan.sortedKeys;
+    if (keys != nullptr && keys->RowCount() == scan.rows.size() && UpperKeysAreSound()) {
+      authorKey_ = keys->KeyOf(XELSortKey::kPlainAuthor);
+      titleKey_ = keys->KeyOf(XELSortKey::kPlainTitle);
+      if (authorKey_ >= 0 && titleKey_ >= 0) keys_ = keys;
+    }
+  }
 
-  void Run() {
+  // Returns the number of rows with a done mark.
+  std::int32_t Run() {
     Prepare();
     for (std::int32_t i = 0; i < count_; ++i) {
-      Prefetch(i);
-      if (Row(i).authorDisplay.IsEmpty()) continue;
+      if (authorless_[At(i)] != 0) continue;
       Walk(i, -1);
       Walk(i, +1);
     }
+    return static_cast<std::int32_t>(std::count(done_.begin(), done_.end(), std::uint8_t{1}));
   }
 
  private:
   XELLibraryFile& Row(std::int32_t i) const { return *scan_.rows[static_cast<std::size_t>(i)]; }
-  bool Done(std::int32_t i) const { return Row(i).workMark; }
+  // The texts compared: the sort's upper-case keys when it kept them.
+  std::u16string_view Author(std::int32_t i) const {
+    return keys_ != nullptr ? keys_->Text(At(i), authorKey_) : Row(i).authorDisplay.View();
+  }
+  std::u16string_view Title(std::int32_t i) const {
+    return keys_ != nullptr ? keys_->Text(At(i), titleKey_) : Row(i).title.View();
+  }
+  // The done marks of the records, kept in row order: a link sets them in
+  // both, and the walks read them here without a trip to the records.
+  bool Done(std::int32_t i) const { return done_[At(i)] != 0; }
   static std::size_t At(std::int32_t i) { return static_cast<std::size_t>(i); }
   // The rows are in sort order, so their records and texts lie all over
   // the heap: ask for the record of a row some rows ahead of i, and for the
   // texts of a row whose record has had time to arrive, so that the misses
   // overlap instead of coming one after another.
-  void Prefetch(std::int32_t i) const {
-    constexpr std::int32_t kRecordAhead = 16;
-    constexpr std::int32_t kTextAhead = 8;
-    if (i + kRecordAhead < count_) __builtin_prefetch(scan_.rows[At(i + kRecordAhead)]);
-    if (i + kTextAhead < count_) {
-      const XELLibraryFile& b = Row(i + kTextAhead);
-      for (const XELWideString* text : {&b.title, &b.authorDisplay, &b.series})
-        if (text->Data() != nullptr) __builtin_prefetch(text->Data());
+  void Prefetch(std::size_t i, std::size_t end) const {
+    constexpr std::size_t kRecordAhead = 16;
+    constexpr std::size_t kTextAhead = 8;
+    if (i + kRecordAhead < end) __builtin_prefetch(scan_.rows[i + kRecordAhead], 1);
+    if (i + kTextAhead < end) {
+      const XELLibraryFile& b = *scan_.rows[i + kTextAhead];
+      if (keys_ == nullptr) {
+        for (const XELWideString* text : {&b.title, &b.authorDisplay})
+          if (text->Data() != nullptr) __builtin_prefetch(text->Data());
+      }
+      if (b.series.Data() != nullptr) __builtin_prefetch(b.series.Data());
     }
   }
   bool SameRun(std::int32_t a, std::int32_t b) const {
     return prefix_[At(a)] >= 0 && prefix_[At(a)] == prefix_[At(b)] && series_[At(a)] == series_[At(b)];
+  }
+  // Whether comparing row i with row j stops the walk without a link, as
+  // the arrays tell: texts of 3 units or more whose first three differ
+  // share fewer than 3 and are not alike; in mode 0 a row without a title,
+  // or a neighbour of another series, gives grade 0.
+  bool StopsWithoutLink(std::int32_t i, std::int32_t j) const {
+    if (scan_.mode == kDuplicateSeriesAuthorTitle && (titleless_[At(i)] != 0 || series_[At(i)] != series_[At(j)]))
+      return true;
+    return prefix_[At(i)] >= 0 && prefix_[At(j)] >= 0 && prefix_[At(i)] != prefix_[At(j)];
   }
 
   void Prepare() {
@@ -227,25 +273,40 @@ class FastScan {
     series_.assign(n, 0);
     hash_.assign(n, 0);
     walks_.assign(n, 0);
+    done_.assign(n, 0);
+    authorless_.assign(n, 0);
+    titleless_.assign(n, 0);
     runStart_.resize(n);
     runEnd_.resize(n);
+    keyFrom_.resize(n);
+    keyTo_.resize(n);
     back_.resize(n);
     forward_.resize(n);
     order_.resize(n);
-    SeriesIds series;
     const bool titles = scan_.mode == kDuplicateTitle;
-    for (std::int32_t i = 0; i < count_; ++i) {
-      Prefetch(i);
-      const XELLibraryFile& b = Row(i);
-      const std::u16string_view text = titles ? b.title.View() : b.authorDisplay.View();
-      prefix_[At(i)] = Prefix3(text);
-      // Mode 0 runs keep to one series; a row without a title stops its
-      // walks at the first comparison.
-      if (!titles) series_[At(i)] = series.Of(b.series.View());
-      hash_[At(i)] = AlikeHash(text);
-      walks_[At(i)] = prefix_[At(i)] >= 0 && (titles || !b.title.IsEmpty()) ? 1 : 0;
-      back_[At(i)] = forward_[At(i)] = order_[At(i)] = i;
-    }
+    XELLargeVector<std::uint64_t> seriesHash(titles ? 0 : n);
+    // Each row is read once, the parts side by side; every row's group
+    // number starts as its own index.
+    XELForRowParts(n, [&](std::size_t, std::size_t begin, std::size_t end) {
+      for (std::size_t r = begin; r < end; ++r) {
+        Prefetch(r, end);
+        const auto i = static_cast<std::int32_t>(r);
+        XELLibraryFile& b = Row(i);
+        b.duplicateGroup = i;
+        const std::u16string_view text = titles ? Title(i) : Author(i);
+        prefix_[r] = Prefix3(text);
+        // Mode 0 runs keep to one series; a row without a title stops its
+        // walks at the first comparison.
+        if (!titles) seriesHash[r] = SeriesHash(b.series.View());
+        hash_[r] = AlikeHash(text);
+        titleless_[r] = Title(i).empty() ? 1 : 0;
+        authorless_[r] = Author(i).empty() ? 1 : 0;
+        done_[r] = b.workMark ? 1 : 0;
+        walks_[r] = prefix_[r] >= 0 && (titles || titleless_[r] == 0) ? 1 : 0;
+        back_[r] = forward_[r] = order_[r] = i;
+      }
+    });
+    if (!titles) NumberSeries(seriesHash);
     for (std::int32_t i = 0; i < count_;) {
       std::int32_t end = i;
       while (end + 1 < count_ && SameRun(i, end + 1)) ++end;
@@ -253,19 +314,64 @@ class FastScan {
         runStart_[At(r)] = i;
         runEnd_[At(r)] = end;
       }
-      // The run's rows by key, each key's rows in row order.
+      // The run's rows by key, each key's rows in row order, and where each
+      // row's key begins and ends there.
       if (end > i)
         std::sort(order_.begin() + i, order_.begin() + end + 1, [this](std::int32_t a, std::int32_t b) {
           return hash_[At(a)] != hash_[At(b)] ? hash_[At(a)] < hash_[At(b)] : a < b;
         });
+      for (std::int32_t from = i; from <= end;) {
+        std::int32_t to = from + 1;
+        while (to <= end && hash_[At(order_[At(to)])] == hash_[At(order_[At(from)])]) ++to;
+        for (std::int32_t k = from; k < to; ++k) {
+          keyFrom_[At(order_[At(k)])] = from;
+          keyTo_[At(order_[At(k)])] = to;
+        }
+        from = to;
+      }
       i = end + 1;
+    }
+  }
+
+  // A hash of the upper-case series text; 0 only for no series.
+  static std::uint64_t SeriesHash(std::u16string_view text) {
+    if (text.empty()) return 0;
+    std::uint64_t hash = 1469598103934665603ull;
+    for (char16_t unit : text) {
+      hash ^= XELToUpper(unit);
+      hash *= 1099511628211ull;
+    }
+    return hash | 1;
+  }
+
+  // Equal numbers for series equal without regard to case (0 for none): a
+  // row's number is the first row of its series plus one. A series is
+  // compared with the first row of its hash only; should two series share
+  // a hash, the rows are numbered by their texts instead.
+  void NumberSeries(const XELLargeVector<std::uint64_t>& hashes) {
+    std::unordered_map<std::uint64_t, std::int32_t> first;
+    for (std::int32_t i = 0; i < count_; ++i) {
+      const std::uint64_t hash = hashes[At(i)];
+      if (hash == 0) continue;
+      const auto [at, added] = first.emplace(hash, i);
+      if (added) {
+        series_[At(i)] = i + 1;
+        continue;
+      }
+      const std::u16string_view a = Row(at->second).series.View(), b = Row(i).series.View();
+      if (XELCompareNoCase(a.data(), Length(a), b.data(), Length(b)) != 0) {
+        SeriesIds ids;
+        for (std::int32_t r = 0; r < count_; ++r) series_[At(r)] = ids.Of(Row(r).series.View());
+        return;
+      }
+      series_[At(i)] = series_[At(at->second)];
     }
   }
 
   // The nearest row from j on in the direction that is not done (-1 or
   // count_ when none): done marks are never taken back, so the jumps keep.
   std::int32_t NotDone(std::int32_t j, std::int32_t step) {
-    std::vector<std::int32_t>& link = step < 0 ? back_ : forward_;
+    XELLargeVector<std::int32_t>& link = step < 0 ? back_ : forward_;
     std::int32_t r = j;
     while (r >= 0 && r < count_ && Done(r)) {
       const std::int32_t next = link[At(r)];
@@ -279,10 +385,28 @@ class FastScan {
     return r;
   }
 
+  // XELCompareDuplicateRows on the keys and the series numbers: the same
+  // grade and the same link.
+  std::int32_t CompareKeys(std::int32_t i, std::int32_t j) {
+    std::int32_t grade = 0;
+    if (scan_.mode == kDuplicateSeriesAuthorTitle) {
+      if (titleless_[At(i)] != 0 || series_[At(i)] != series_[At(j)]) return 0;
+      if (!XELTextsAlike(Author(i), Author(j), grade)) return grade;
+    }
+    if (!XELTextsAlike(Title(i), Title(j), grade)) return grade;
+    XELLinkDuplicateRows(scan_.rows, i, j);
+    done_[At(i)] = done_[At(j)] = 1;
+    return grade;
+  }
+
   // Compares i with j as the pairwise scan does; false when the walk stops.
   bool Step(std::int32_t i, std::int32_t j) {
     if (Done(i) && Done(j)) return true;
-    return XELCompareDuplicateRows(scan_, i, j) >= 3;
+    if (keys_ != nullptr) return CompareKeys(i, j) >= 3;
+    const std::int32_t grade = XELCompareDuplicateRows(scan_, i, j);
+    done_[At(i)] = Row(i).workMark ? 1 : 0;
+    done_[At(j)] = Row(j).workMark ? 1 : 0;
+    return grade >= 3;
   }
 
   void Walk(std::int32_t i, std::int32_t step) {
@@ -295,10 +419,15 @@ class FastScan {
       if (walks_[At(i)] != 0 && SameRun(i, j)) {
         // A stretch of the same run: its candidates in order, then on
         // beyond the stretch.
-        const auto first = order_.begin() + runStart_[At(j)];
-        const auto last = order_.begin() + runEnd_[At(j)] + 1;
-        const std::uint64_t key = hash_[At(i)];
-        const auto byKey = std::equal_range(first, last, key, KeyOrder{hash_});
+        // Its rows with i's key: kept for i's own run, searched for in
+        // another one (reached by jumping over rows that are done).
+        std::pair<const std::int32_t*, const std::int32_t*> byKey;
+        if (runStart_[At(j)] == runStart_[At(i)]) {
+          byKey = {order_.data() + keyFrom_[At(i)], order_.data() + keyTo_[At(i)]};
+        } else {
+          byKey = std::equal_range(order_.data() + runStart_[At(j)], order_.data() + runEnd_[At(j)] + 1, hash_[At(i)],
+                                   KeyOrder{hash_});
+        }
         if (step < 0) {
           auto it = std::upper_bound(byKey.first, byKey.second, j);
           while (it != byKey.first) {
@@ -312,38 +441,40 @@ class FastScan {
         j = step < 0 ? runStart_[At(j)] - 1 : runEnd_[At(j)] + 1;
         continue;
       }
-      if (!Step(i, j)) return;
+      if (StopsWithoutLink(i, j) || !Step(i, j)) return;
       j += step;
     }
   }
 
   // Rows against keys, for the search in a run ordered by key.
   struct KeyOrder {
-    const std::vector<std::uint64_t>& hash;
+    const XELLargeVector<std::uint64_t>& hash;
     bool operator()(std::int32_t row, std::uint64_t key) const { return hash[At(row)] < key; }
     bool operator()(std::uint64_t key, std::int32_t row) const { return key < hash[At(row)]; }
   };
 
   XELDuplicateScan& scan_;
   const std::int32_t count_;
-  std::vector<std::int64_t> prefix_;
-  std::vector<std::int32_t> series_, runStart_, runEnd_, back_, forward_, order_;
-  std::vector<std::uint64_t> hash_;
-  std::vector<std::uint8_t> walks_;
+  const XELSortedKeys* keys_ = nullptr;
+  std::int32_t authorKey_ = -1, titleKey_ = -1;
+  XELLargeVector<std::int64_t> prefix_;
+  XELLargeVector<std::int32_t> series_, runStart_, runEnd_, keyFrom_, keyTo_, back_, forward_, order_;
+  XELLargeVector<std::uint64_t> hash_;
+  XELLargeVector<std::uint8_t> walks_, done_, authorless_, titleless_;
 };
 
 }  // namespace
 
-void XELFindDuplicates(XELDuplicateScan& scan) {
+std::int32_t XELFindDuplicates(XELDuplicateScan& scan) {
   if (scan.mode == kDuplicateCustom || !KeysAreSound()) {
     // Mode 2 stops each walk at its first comparison: the pairwise scan
     // is linear there already.
     XELFindDuplicatesLiteral(scan);
-    return;
+    std::int32_t done = 0;
+    for (const XELLibraryFile* book : scan.rows) done += book->workMark ? 1 : 0;
+    return done;
   }
-  const auto count = static_cast<std::int32_t>(scan.rows.size());
-  for (std::int32_t i = 0; i < count; ++i) scan.rows[static_cast<std::size_t>(i)]->duplicateGroup = i;
-  FastScan(scan).Run();
+  return FastScan(scan).Run();
 }
 
 std::int32_t XELSelectDuplicates(std::vector<XELLibraryFile*>& rows, XELDuplicateKeep keep, XELLibraryFile** current) {

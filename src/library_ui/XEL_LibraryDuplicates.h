@@ -10,6 +10,7 @@
 #include <vector>
 
 class XELLibraryFile;
+class XELSortedKeys;
 
 // Two texts are alike when one is the other, without regard to case, or the
 // other followed only by blanks, '-', ':' and uncased units (no digit, no
@@ -28,6 +29,10 @@ struct XELDuplicateScan {
   std::int32_t mode = 0;
   // Column ids of the custom list (mode 2), in order.
   std::vector<std::int32_t> customColumns;
+  // The texts the rows were sorted by, when the sort kept them: modes 0
+  // and 1 then compare the plain author and title keys instead of reading
+  // the books' records (with the same links and grades).
+  const XELSortedKeys* sortedKeys = nullptr;
 };
 
 // Puts rows i and j into one group and sets both done marks.
@@ -40,7 +45,8 @@ std::int32_t XELCompareDuplicateRows(XELDuplicateScan& scan, std::int32_t i, std
 // author never start a scan but can be linked by a neighbour.
 // The comparisons that cannot change a link are left out, so a block of
 // titles with one beginning costs its alike pairs, not its square.
-void XELFindDuplicates(XELDuplicateScan& scan);
+// Returns the number of rows with a done mark.
+std::int32_t XELFindDuplicates(XELDuplicateScan& scan);
 // The same links made by comparing, as described, every pair the walks
 // reach: the reference the fast scan is checked against.
 void XELFindDuplicatesLiteral(XELDuplicateScan& scan);

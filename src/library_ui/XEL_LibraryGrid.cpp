@@ -12,6 +12,7 @@
 #include "XEL_LibraryFile.h"
 #include "XEL_LibraryView.h"
 #include "XEL_Options.h"
+#include "XEL_RowParts.h"
 #include "XEL_SortKeys.h"
 #include "XEL_Timing.h"
 
@@ -477,39 +478,23 @@ class ResolvedKeys {
       reverse_.push_back(k.reverse);
     }
     values_.resize(count_ * books_);
-    arena_.reserve(books_ * count_ * 24);
-    std::string made;  // column 26, made per book
-    // The records and their texts lie all over the heap: ask for the record
-    // of a book some rows ahead, and for the texts of a book whose record
-    // has had time to arrive, so that the misses overlap.
-    constexpr std::size_t kRecordAhead = 16;
-    constexpr std::size_t kTextAhead = 8;
-    for (std::size_t i = 0; i < books_; ++i) {
-      if (i + kRecordAhead < books_) PrefetchRecord(*books[i + kRecordAhead], keys);
-      if (i + kTextAhead < books_) PrefetchTexts(*books[i + kTextAhead], keys);
-      const XELLibraryFile& book = *books[i];
-      for (std::size_t k = 0; k < count_; ++k) {
-        KeyValue& v = values_[i * count_ + k];
-        const std::int32_t column = keys[k].column;
-        const KeyKind kind = kinds_[k];
-        if (kind == KeyKind::kNumber) {
-          v.number = KeyNumber(book, column);
-          continue;
-        }
-        if (kind == KeyKind::kNone) continue;
-        v.offset = static_cast<std::uint32_t>(arena_.size());
-        if (kind == KeyKind::kWidened) {
-          const std::string* ansi = KeyAnsi(book, column);
-          if (ansi == nullptr) ansi = &(made = book.GetNegativeTimeText());
-          v.length = XELAppendSortKey(arena_, ansi->data(), static_cast<std::int32_t>(ansi->size()), RuleOf(kind));
-        } else if (column == 27) {
-          if (book.collection != nullptr)
-            v.length =
-                XELAppendSortKey(arena_, book.collection->name.CStr(), book.collection->name.Length(), RuleOf(kind));
-        } else if (const XELWideString* text = KeyText(book, column)) {
-          v.length = XELAppendSortKey(arena_, text->CStr(), text->Length(), RuleOf(kind));
-        }
-      }
+    // Each part of the rows makes its keys into an arena of its own; the
+    // arenas are then joined in row order.
+    const std::size_t parts = XELRowPartCount(books_);
+    std::vector<XELLargeVector<char16_t>> arenas(parts);
+    XELForRowParts(books_, parts, [&](std::size_t part, std::size_t begin, std::size_t end) {
+      MakeKeys(keys, books, begin, end, arenas[part]);
+    });
+    std::size_t total = 0;
+    for (const XELLargeVector<char16_t>& a : arenas) total += a.size();
+    arena_.reserve(total);
+    for (std::size_t p = 0; p < parts; ++p) {
+      const auto base = static_cast<std::uint32_t>(arena_.size());
+      arena_.insert(arena_.end(), arenas[p].begin(), arenas[p].end());
+      XELLargeVector<char16_t>().swap(arenas[p]);
+      if (base == 0) continue;
+      for (std::size_t i = books_ * p / parts * count_, e = books_ * (p + 1) / parts * count_; i < e; ++i)
+        values_[i].offset += base;
     }
   }
   // Negative when row a goes before row b, by the keys from `first` on.
@@ -535,33 +520,92 @@ class ResolvedKeys {
       if (const XELWideString* text = KeyText(book, k.column); text != nullptr && text->Data() != nullptr)
         __builtin_prefetch(text->Data());
   }
+  // Gives the arena away; the keys are read through the offsets only.
+  XELLargeVector<char16_t> TakeArena() { return std::move(arena_); }
+  const KeyValue& Value(std::size_t book, std::size_t key) const { return values_[book * count_ + key]; }
   bool FirstReversed() const { return count_ > 0 && reverse_[0]; }
   KeyKind FirstKind() const { return count_ > 0 ? kinds_[0] : KeyKind::kNone; }
   const KeyValue& First(std::size_t i) const { return values_[i * count_]; }
   const char16_t* Key(const KeyValue& v) const { return arena_.data() + v.offset; }
 
  private:
+  // The keys of rows begin..end, their texts appended to `arena` (offsets
+  // into it).
+  void MakeKeys(const std::vector<XELSortKey>& keys, const std::vector<XELLibraryFile*>& books, std::size_t begin,
+                std::size_t end, XELLargeVector<char16_t>& arena) {
+    arena.reserve((end - begin) * count_ * 24);
+    std::string made;  // column 26, made per book
+    // A key is made in a small buffer and then copied to the arena.
+    std::vector<char16_t> key;
+    auto append = [&](const auto* text, std::int32_t length, KeyKind kind) {
+      key.clear();
+      const std::int32_t units = XELAppendSortKey(key, text, length, RuleOf(kind));
+      arena.insert(arena.end(), key.begin(), key.end());
+      return units;
+    };
+    // The records and their texts lie all over the heap: ask for the record
+    // of a book some rows ahead, and for the texts of a book whose record
+    // has had time to arrive, so that the misses overlap.
+    constexpr std::size_t kRecordAhead = 16;
+    constexpr std::size_t kTextAhead = 8;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i + kRecordAhead < end) PrefetchRecord(*books[i + kRecordAhead], keys);
+      if (i + kTextAhead < end) PrefetchTexts(*books[i + kTextAhead], keys);
+      const XELLibraryFile& book = *books[i];
+      for (std::size_t k = 0; k < count_; ++k) {
+        KeyValue& v = values_[i * count_ + k];
+        const std::int32_t column = keys[k].column;
+        const KeyKind kind = kinds_[k];
+        if (kind == KeyKind::kNumber) {
+          v.number = KeyNumber(book, column);
+          continue;
+        }
+        if (kind == KeyKind::kNone) continue;
+        v.offset = static_cast<std::uint32_t>(arena.size());
+        if (kind == KeyKind::kWidened) {
+          const std::string* ansi = KeyAnsi(book, column);
+          if (ansi == nullptr) ansi = &(made = book.GetNegativeTimeText());
+          v.length = append(ansi->data(), static_cast<std::int32_t>(ansi->size()), kind);
+        } else if (column == 27) {
+          if (book.collection != nullptr)
+            v.length = append(book.collection->name.CStr(), book.collection->name.Length(), kind);
+        } else if (const XELWideString* text = KeyText(book, column)) {
+          v.length = append(text->CStr(), text->Length(), kind);
+        }
+      }
+    }
+  }
+
   std::size_t count_;
   std::size_t books_;
   std::vector<KeyKind> kinds_;
   std::vector<bool> reverse_;
-  std::vector<KeyValue> values_;
-  std::vector<char16_t> arena_;
+  XELLargeVector<KeyValue> values_;
+  XELLargeVector<char16_t> arena_;
 };
 
 void NumberRows(XELLibrary& library, std::size_t from) {
   // The records of sorted rows lie all over the heap: ask for some ahead.
   constexpr std::size_t kAhead = 16;
   const std::size_t n = library.rows.size();
-  for (std::size_t i = from; i < n; ++i) {
-    if (i + kAhead < n) __builtin_prefetch(library.rows[i + kAhead], 1);
-    library.rows[i]->row = static_cast<std::int32_t>(i);
-  }
+  if (from >= n) return;
+  XELForRowParts(n - from, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t i = from + begin; i < from + end; ++i) {
+      if (i + kAhead < from + end) __builtin_prefetch(library.rows[i + kAhead], 1);
+      library.rows[i]->row = static_cast<std::int32_t>(i);
+    }
+  });
 }
 
 }  // namespace
 
-void XELSortRows(XELLibrary& library, const std::vector<XELSortKey>& keys) {
+std::int32_t XELSortedKeys::KeyOf(std::int32_t column) const {
+  for (std::size_t k = 0; k < columns_.size(); ++k)
+    if (columns_[k] == column) return static_cast<std::int32_t>(k);
+  return -1;
+}
+
+void XELSortRows(XELLibrary& library, const std::vector<XELSortKey>& keys, XELSortedKeys* kept) {
   if (!library.rows.empty() || library.rowCount <= 0) return;
   std::vector<XELLibraryFile*> books;
   books.reserve(static_cast<std::size_t>(library.rowCount));
@@ -569,7 +613,7 @@ void XELSortRows(XELLibrary& library, const std::vector<XELSortKey>& keys) {
        book != nullptr && static_cast<std::int32_t>(books.size()) < library.rowCount; book = book->nextShown)
     books.push_back(book);
   if (!keys.empty()) {
-    const ResolvedKeys resolved(keys, books);
+    ResolvedKeys resolved(keys, books);
     // Twelve units of the first key are held in the sorted array itself, so
     // that most comparisons touch nothing else: the twelve after the start
     // that every row's key shares (authors that all begin alike, dates of
@@ -579,7 +623,7 @@ void XELSortRows(XELLibrary& library, const std::vector<XELSortKey>& keys) {
       std::uint32_t index;
       std::int32_t length;  // of the first key
     };
-    std::vector<Entry> order(books.size());
+    XELLargeVector<Entry> order(books.size());
     const KeyKind firstKind = resolved.FirstKind();
     std::int32_t shared = 0;
     if (IsText(firstKind) && !books.empty()) {
@@ -590,22 +634,26 @@ void XELSortRows(XELLibrary& library, const std::vector<XELSortKey>& keys) {
         shared = XELSortKeyCommonLength(resolved.Key(v0), shared, resolved.Key(v), v.length);
       }
     }
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      const KeyValue& v = resolved.First(i);
-      Entry& e = order[i];
-      e = {{0, 0, 0}, static_cast<std::uint32_t>(i), v.length};
-      if (firstKind == KeyKind::kNumber) {
-        e.prefix[0] = static_cast<std::uint64_t>(v.number) ^ (std::uint64_t{1} << 63);
-      } else if (IsText(firstKind)) {
-        for (std::int32_t p = 0; p < 3; ++p) e.prefix[p] = XELSortKeyPrefix(resolved.Key(v), v.length, shared + 4 * p);
+    XELForRowParts(order.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        const KeyValue& v = resolved.First(i);
+        Entry& e = order[i];
+        e = {{0, 0, 0}, static_cast<std::uint32_t>(i), v.length};
+        if (firstKind == KeyKind::kNumber) {
+          e.prefix[0] = static_cast<std::uint64_t>(v.number) ^ (std::uint64_t{1} << 63);
+        } else if (IsText(firstKind)) {
+          for (std::int32_t p = 0; p < 3; ++p)
+            e.prefix[p] = XELSortKeyPrefix(resolved.Key(v), v.length, shared + 4 * p);
+        }
       }
-    }
+    });
     const bool reversed = resolved.FirstReversed();
     // Keys that end within the held units are equal when those are.
     const std::int32_t held = IsText(firstKind) ? shared + 12 : 0;
     // Rows that compare equal keep their list order through the index, the
-    // last key: the order of a stable sort, at the cost of an unstable one.
-    std::sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
+    // last key: the order of a stable sort, at the cost of an unstable one
+    // (and the same order however many parts sort side by side).
+    XELSortInParts(order, [&](const Entry& a, const Entry& b) {
       for (std::int32_t p = 0; p < 3; ++p) {
         if (a.prefix[p] != b.prefix[p]) return (a.prefix[p] < b.prefix[p]) != reversed;
       }
@@ -614,7 +662,26 @@ void XELSortRows(XELLibrary& library, const std::vector<XELSortKey>& keys) {
       return r != 0 ? r < 0 : a.index < b.index;
     });
     library.rows.resize(books.size());
-    for (std::size_t i = 0; i < order.size(); ++i) library.rows[i] = books[order[i].index];
+    XELForRowParts(order.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) library.rows[i] = books[order[i].index];
+    });
+    if (kept != nullptr) {
+      const std::size_t count = keys.size();
+      kept->rows_ = order.size();
+      kept->columns_.clear();
+      for (const XELSortKey& k : keys) kept->columns_.push_back(k.column);
+      kept->offset_.resize(order.size() * count);
+      kept->length_.resize(order.size() * count);
+      XELForRowParts(order.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r)
+          for (std::size_t k = 0; k < count; ++k) {
+            const KeyValue& v = resolved.Value(order[r].index, k);
+            kept->offset_[r * count + k] = v.offset;
+            kept->length_[r * count + k] = v.length;
+          }
+      });
+      kept->arena_ = resolved.TakeArena();
+    }
   } else {
     library.rows = std::move(books);
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "XELWideString.h"
+#include "XEL_RowParts.h"
 
 class XELLibrary;
 class XELLibraryFile;
@@ -104,9 +105,31 @@ XELSortRequest XELSortRequestOf(XELLibrary& library, std::int32_t mode);
 std::vector<XELSortKey> XELResolveSortKeys(const XELSortRequest& request);
 // The list's comparer: negative when a sorts before b.
 int XELCompareBooks(const std::vector<XELSortKey>& keys, const XELLibraryFile& a, const XELLibraryFile& b);
+// The texts a sort compared, kept for its caller in row order, so that work
+// on the sorted rows reads them from one array instead of from the books'
+// records: the plain author and title keys are the texts in upper case.
+class XELSortedKeys {
+ public:
+  std::size_t RowCount() const { return rows_; }
+  // The index of the key that compared the column, or -1.
+  std::int32_t KeyOf(std::int32_t column) const;
+  std::u16string_view Text(std::size_t row, std::int32_t key) const {
+    const std::size_t at = row * columns_.size() + static_cast<std::size_t>(key);
+    return {arena_.data() + offset_[at], static_cast<std::size_t>(length_[at])};
+  }
+
+ private:
+  friend void XELSortRows(XELLibrary&, const std::vector<XELSortKey>&, XELSortedKeys*);
+  std::size_t rows_ = 0;
+  std::vector<std::int32_t> columns_;
+  XELLargeVector<char16_t> arena_;
+  XELLargeVector<std::uint32_t> offset_;
+  XELLargeVector<std::int32_t> length_;
+};
 // Builds the library's row array from its shown list, sorted (stably) by the
-// keys; nothing when the array is already there.
-void XELSortRows(XELLibrary& library, const std::vector<XELSortKey>& keys);
+// keys; nothing when the array is already there. When `kept` is given and
+// the rows were sorted here, it receives the texts of the keys.
+void XELSortRows(XELLibrary& library, const std::vector<XELSortKey>& keys, XELSortedKeys* kept = nullptr);
 // Puts a book into the shown list or takes it out (as XELSetShown does) and,
 // when the row array is built, keeps it: a new book goes to its place by a
 // binary search with the keys, a book taken out leaves its row, and the rows

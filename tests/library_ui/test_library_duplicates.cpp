@@ -12,6 +12,8 @@
 #include "../windows/windows_test_app.h"
 #include "XELChars.h"
 #include "XEL_LibraryDuplicates.h"
+#include "XEL_LibraryGrid.h"
+#include "XEL_LibraryView.h"
 #include "library_ui/windows/TQV_Library.h"
 #include "library_ui_test_util.h"
 
@@ -149,8 +151,13 @@ TEST_F(DuplicateRows, EqualImportDatesKeepTheNearestBeforeTheHeadOnlyWhenStrictl
 
 // The fast scan makes the links the pairwise scan makes, in sorted and in
 // shuffled orders, on texts made to hit its corners: case variants, trailing
-// separators, digits, short and empty texts, rows without an author.
-TEST_F(DuplicateRows, TheFastScanLinksAsThePairwiseScanDoes) {
+// separators, digits, short and empty texts, rows without an author. The
+// third order is the window's path: the library sorts the rows and the scan
+// compares the keys that sort kept. The larger list is read in parts side
+// by side.
+class FastScanRows : public DuplicateRows, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FastScanRows, TheFastScanLinksAsThePairwiseScanDoes) {
   const std::u16string authors[] = {u"Ann Lee", u"ANN LEE", u"Ann Lee -", u"Ann Leer", u"Ann", u"Li", u"LI:", u"", u"An"};
   const std::u16string stems[] = {u"The Cat", u"The Car", u"The", u"Th", u"ab", u"AB", u"", u"Dune", u"DUNE"};
   const std::u16string tails[] = {u"", u":", u" -", u" 2", u" a", u"-:", u" \u05D0"};
@@ -160,12 +167,24 @@ TEST_F(DuplicateRows, TheFastScanLinksAsThePairwiseScanDoes) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 8) % n;
   };
-  for (int i = 0; i < 2000; ++i)
-    Add(authors[next(9)], stems[next(9)] + tails[next(7)], series[next(10)]);
+  for (int i = 0; i < GetParam(); ++i) Add(authors[next(9)], stems[next(9)] + tails[next(7)], series[next(10)]);
   const std::vector<XELLibraryFile*> original = rows;
+  for (XELLibraryFile* b : original) {
+    b->listed = false;
+    XELPutInShown(library, b);
+  }
   for (std::int32_t mode : {kDuplicateSeriesAuthorTitle, kDuplicateTitle}) {
-    for (int order = 0; order < 2; ++order) {
+    for (int order = 0; order < 3; ++order) {
       rows = original;
+      XELSortedKeys kept;
+      if (order == 2) {
+        XELSortRequest request;
+        request.specialMode = mode == kDuplicateTitle ? 101 : 100;
+        library.rows.clear();
+        XELSortRows(library, XELResolveSortKeys(request), &kept);
+        ASSERT_EQ(kept.RowCount(), original.size());
+        rows = library.rows;
+      }
       if (order == 0) {
         std::stable_sort(rows.begin(), rows.end(), [mode](XELLibraryFile* a, XELLibraryFile* b) {
           auto key = [mode](XELLibraryFile* x) {
@@ -182,14 +201,17 @@ TEST_F(DuplicateRows, TheFastScanLinksAsThePairwiseScanDoes) {
       XELFindDuplicatesLiteral(literal);
       const std::vector<std::int32_t> expected = Groups();
       library.ClearProcessedMarks();
-      const std::vector<std::int32_t> fast = Find(mode);
+      XELDuplicateScan scan{rows, mode, {}, order == 2 ? &kept : nullptr};
+      XELFindDuplicates(scan);
+      const std::vector<std::int32_t> fast = Groups();
       std::int32_t linked = 0;
       for (std::int32_t g : expected) linked += g >= 0;
-      EXPECT_GT(linked, order == 0 ? 200 : 20) << "the fixture links books, mode " << mode << " order " << order;
+      EXPECT_GT(linked, order == 1 ? 20 : 200) << "the fixture links books, mode " << mode << " order " << order;
       EXPECT_EQ(fast, expected) << "mode " << mode << " order " << order;
     }
   }
 }
+INSTANTIATE_TEST_SUITE_P(Sizes, FastScanRows, ::testing::Values(2000, 9000));
 
 // The window: the nodes list the groups, the commands select within them.
 class DuplicatesWindow : public ::testing::Test {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "XEL_LibraryGrid.h"
 #include "XEL_LibraryView.h"
 #include "XEL_Options.h"
+#include "XEL_RowParts.h"
 #include "library_ui_test_util.h"
 
 namespace {
@@ -155,27 +158,74 @@ TEST_F(Grid, SortModesAndTheHeaderColumnOrderTheRows) {
 // Enough rows that the sort does more than insert: rows whose keys are all
 // equal (author and title differing only in case, or the same) keep the
 // list's order, and the whole order is that of a stable sort by the keys.
+// The larger list makes its keys and sorts in parts side by side: its rows
+// come out in the same order.
 TEST_F(Grid, RowsWithEqualKeysKeepTheListOrder) {
   const char16_t* const authors[] = {u"Ann Lee", u"ann lee", u"Bo Ray", u"BO RAY", u"Cy Mo"};
-  const char16_t* const titles[] = {u"The Keeper", u"the keeper", u"Winter", u"Atlas"};
-  std::vector<XELLibraryFile*> list;
-  for (int i = 0; i < 600; ++i) {
-    XELLibraryFile* b = Plain(library, main);
-    b->authorDisplay = W(authors[(i * 7) % 5]);
-    b->title = W(titles[(i * 3) % 4]);
-    XELPutInShown(library, b);
-    list.push_back(b);
+  const char16_t* const titles[] = {u"The Keeper", u"the keeper", u"Winter", u"Atlas", u"Vol 10", u"vol 9"};
+  const char* const dates[] = {"2024-03-01  10:00:00", "2023-12-31  23:59:59", "2024-03-01  10:00:01"};
+  for (int size : {600, 21000}) {
+    SCOPED_TRACE(size);
+    for (XELLibraryFile* b = library.firstBook; b != nullptr;) {
+      XELLibraryFile* next = b->nextBook;
+      XELTakeOutShown(library, b);
+      b = next;
+    }
+    std::vector<XELLibraryFile*> list;
+    for (int i = 0; i < size; ++i) {
+      XELLibraryFile* b = Plain(library, main);
+      b->authorDisplay = W(authors[(i * 7) % 5]);
+      b->title = W(titles[(i * 3) % 6]);
+      b->importDateText = dates[(i * 5) % 3];
+      b->percent = (i * 11) % 4;
+      XELPutInShown(library, b);
+      list.push_back(b);
+    }
+    for (std::int32_t mode : {100, 101, 0}) {
+      XELSortRequest request;
+      request.specialMode = mode;
+      request.modeKeys = {{11, false}, {23, true}, {4, false}};  // a date, a number, a natural text
+      const std::vector<XELSortKey> keys = XELResolveSortKeys(request);
+      std::vector<XELLibraryFile*> expected = list;
+      std::stable_sort(expected.begin(), expected.end(),
+                       [&](XELLibraryFile* a, XELLibraryFile* b) { return XELCompareBooks(keys, *a, *b) < 0; });
+      library.rows.clear();
+      XELSortRows(library, keys);
+      EXPECT_EQ(library.rows, expected) << "mode " << mode;
+      bool numbered = true;
+      for (std::size_t i = 0; i < library.rows.size(); ++i)
+        numbered = numbered && library.rows[i]->row == static_cast<std::int32_t>(i);
+      EXPECT_TRUE(numbered) << "mode " << mode;
+    }
   }
-  for (std::int32_t mode : {100, 101}) {
-    XELSortRequest request;
-    request.specialMode = mode;
-    const std::vector<XELSortKey> keys = XELResolveSortKeys(request);
-    std::vector<XELLibraryFile*> expected = list;
-    std::stable_sort(expected.begin(), expected.end(),
-                     [&](XELLibraryFile* a, XELLibraryFile* b) { return XELCompareBooks(keys, *a, *b) < 0; });
-    library.rows.clear();
-    XELSortRows(library, keys);
-    EXPECT_EQ(library.rows, expected) << "mode " << mode;
+}
+
+// A part that throws (an allocation that failed) reaches the caller after
+// every part ended; the others did their work.
+TEST(RowParts, AnExceptionOfAPartReachesTheCaller) {
+  const std::size_t parts = 3;
+  std::vector<int> done(parts, 0);
+  EXPECT_THROW(XELForRowParts(9000, parts,
+                              [&](std::size_t part, std::size_t, std::size_t) {
+                                if (part == 1) throw std::bad_alloc();
+                                done[part] = 1;
+                              }),
+               std::bad_alloc);
+  EXPECT_EQ(done, (std::vector<int>{1, 0, 1}));
+}
+
+// Parts sorted side by side and merged give std::sort's order for every
+// number of parts, odd ones too.
+TEST(RowParts, SortInPartsGivesTheOrderOfOneSort) {
+  for (std::size_t n : {0u, 1u, 5000u, 6500u, 9000u, 30001u}) {
+    std::vector<std::uint32_t> items(n);
+    std::uint32_t seed = 7;
+    for (std::uint32_t& v : items) v = (seed = seed * 1103515245u + 12345u) >> 4;
+    for (std::size_t i = 0; i < n; ++i) items[i] = (items[i] % 97) << 20 | static_cast<std::uint32_t>(i);
+    std::vector<std::uint32_t> expected = items;
+    std::sort(expected.begin(), expected.end());
+    XELSortInParts(items, std::less<std::uint32_t>());
+    EXPECT_EQ(items, expected) << n << " items in " << XELRowPartCount(n) << " parts";
   }
 }
 

@@ -37,14 +37,15 @@ void TQV_Library::FindDuplicates(std::int32_t mode) {
     request.specialMode = DuplicateSort(mode);
     request.customKeys = XELReadListOption(Library.options.FindOrAdd(kOptionCustomDuplicateKeys));
   }
-  XELSortRows(Library, XELResolveSortKeys(request));
-  XELDuplicateScan scan{Library.rows, mode, {}};
+  // The sort's keys go on to the scan, which then compares them instead of
+  // reading every book's record again.
+  XELSortedKeys sortedKeys;
+  XELSortRows(Library, XELResolveSortKeys(request), &sortedKeys);
+  XELDuplicateScan scan{Library.rows, mode, {}, &sortedKeys};
   if (mode == kDuplicateCustom)
     for (const XELListEntry& e : XELReadListOption(Library.options.FindOrAdd(kOptionCustomDuplicateColumns)))
       scan.customColumns.push_back(e.column);
-  XELFindDuplicates(scan);
-  std::int32_t linked = 0;
-  for (const XELLibraryFile* b : Library.rows) linked += b->workMark ? 1 : 0;
+  const std::int32_t linked = XELFindDuplicates(scan);
   XELStartTrace("library duplicates mode " + std::to_string(mode) + " " + std::to_string(linked) + " linked");
 }
 
