@@ -112,9 +112,10 @@ struct XELClusterJob {
 class XELClusterPool {
  public:
   static XELClusterPool& Shared(std::uint32_t workers) {
-    static std::mutex mutex;
     // Never destroyed: the workers wait on the pool's condition until the
-    // process ends, and no static destructor may pull it from under them.
+    // process ends, and no static destructor may pull it (or this lock, for a
+    // container that a static destructor still writes) from under them.
+    static std::mutex& mutex = *new std::mutex;
     static std::array<XELClusterPool*, XELContainer::kMaxWorkers + 1> pools{};
     workers = std::clamp<std::uint32_t>(workers, 1, XELContainer::kMaxWorkers);
     std::lock_guard<std::mutex> lock(mutex);
