@@ -10,9 +10,13 @@
 //   through first, as the re-save does), against writing the
 //   same bytes to a file; `ratio` with the machine's workers, `ratioN` with
 //   N workers; `cores` as above for the read with the machine's workers.
+//   The book keys are pinned first, as the program does before it opens
+//   any book (a read does not build the key tables); each figure is the
+//   median of a few reads and the baseline the median of a few writes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "XELKeys.h"
+#include "XEL_BookObject.h"
 #include "XEL_Compress.h"
 #include "bench_compare.h"
 #include "win_text.h"
@@ -118,7 +123,13 @@ void BM_WriteStreamWorkers(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteStreamWorkers)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
 void BM_ReadWholeText(benchmark::State& state) {
+  XELPinBookKeys();
   // 5 M characters as the book stores them: UTF-16, little-endian.
   const std::vector<std::uint8_t> text = Text(5000000);
   std::vector<std::uint8_t> utf16(text.size() * 2);
@@ -133,23 +144,33 @@ void BM_ReadWholeText(benchmark::State& state) {
       std::fclose(f);
     }
   };
-  double ours = 0;
+  constexpr int kRuns = 5;
+  // The reads and the writes alternate, so that both see the same load.
+  const auto measure = [&](std::uint32_t workers, double& read, double& base) {
+    std::vector<double> reads, writes;
+    for (int i = 0; i < kRuns; ++i) {
+      reads.push_back(bench::Seconds(1, [&] { ReadBook(path, back, workers); }));
+      writes.push_back(bench::Seconds(1, writeFile));
+    }
+    read = Median(reads);
+    base = Median(writes);
+  };
+  double ours = 0, base = 0;
   const std::clock_t cpu = std::clock();
-  for (auto _ : state) ours = bench::Seconds(1, [&] { ReadBook(path, back, 0); });
+  for (auto _ : state) measure(0, ours, base);
   const double used = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
-  state.counters["cores"] = ours > 0 ? used / ours : 0;
+  state.counters["cores"] = ours > 0 ? used / (ours * kRuns) : 0;
   if (back != utf16) state.SkipWithError("the text read back differs");
-  const double one = bench::Seconds(1, [&] { ReadBook(path, back, 1); });
-  const double two = bench::Seconds(1, [&] { ReadBook(path, back, 2); });
-  const double four = bench::Seconds(1, [&] { ReadBook(path, back, 4); });
-  const double base = bench::Seconds(3, writeFile) / 3;
   state.counters["ratio"] = base > 0 ? ours / base : 0;
-  state.counters["ratio1"] = base > 0 ? one / base : 0;
-  state.counters["ratio2"] = base > 0 ? two / base : 0;
-  state.counters["ratio4"] = base > 0 ? four / base : 0;
+  for (std::uint32_t n : {1u, 2u, 4u}) {
+    double read = 0, b = 0;
+    measure(n, read, b);
+    state.counters["ratio" + std::to_string(n)] = b > 0 ? read / b : 0;
+    if (n == 1) state.counters["one_ms"] = read * 1000;
+  }
   state.counters["workers"] = XELContainer::DefaultWorkers();
   state.counters["base_ms"] = base * 1000;
-  state.counters["one_ms"] = one * 1000;
+  state.counters["read_ms"] = ours * 1000;
   std::remove(path.c_str());
   std::remove(plain.c_str());
 }

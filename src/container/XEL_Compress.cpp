@@ -1,7 +1,9 @@
 #include "XEL_Compress.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
@@ -95,26 +97,30 @@ struct XELClusterJob {
   }
 };
 
-// The container's own workers: a queue and a condition that wakes one
-// waiting worker per job. (The program's XELMultiThread wakes the first
-// idle worker of its list on each submission and lets the others poll in
-// 1 ms steps, which suits its one picture task at a time; a burst of
-// cluster jobs there mostly waits for workers that poll or were not
-// woken.) Jobs still queued when the pool stops are run before the workers
-// end, so no one waits for a job that never runs.
+// The containers' workers: a queue and a condition that wakes one waiting
+// worker per job. (The program's XELMultiThread wakes the first idle worker
+// of its list on each submission and lets the others poll in 1 ms steps,
+// which suits its one picture task at a time; a burst of cluster jobs there
+// mostly waits for workers that poll or were not woken.)
+//
+// One pool of each size serves every container of the process for the
+// process's life: a search or an export that opens book after book would
+// otherwise start and join a pool's threads, and map their coder memory
+// afresh, for every book, and on a loaded machine the joins alone cost
+// more than a short book's read. A worker idle for a while gives its coder
+// memory back, so the megabytes of a burst of clusters do not outlive it.
 class XELClusterPool {
  public:
-  explicit XELClusterPool(std::uint32_t workers) {
-    threads_.reserve(workers);
-    for (std::uint32_t i = 0; i < workers; ++i) threads_.emplace_back([this] { Loop(); });
-  }
-  ~XELClusterPool() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    for (std::thread& t : threads_) t.join();
+  static XELClusterPool& Shared(std::uint32_t workers) {
+    // Never destroyed: the workers wait on the pool's condition until the
+    // process ends, and no static destructor may pull it (or this lock, for a
+    // container that a static destructor still writes) from under them.
+    static std::mutex& mutex = *new std::mutex;
+    static std::array<XELClusterPool*, XELContainer::kMaxWorkers + 1> pools{};
+    workers = std::clamp<std::uint32_t>(workers, 1, XELContainer::kMaxWorkers);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (pools[workers] == nullptr) pools[workers] = new XELClusterPool(workers);
+    return *pools[workers];
   }
   XELClusterPool(const XELClusterPool&) = delete;
   XELClusterPool& operator=(const XELClusterPool&) = delete;
@@ -128,6 +134,14 @@ class XELClusterPool {
   }
 
  private:
+  // How long a worker waits for the next job before it frees its coder
+  // memory (a read or write in progress hands out the next job well within).
+  static constexpr std::chrono::milliseconds kIdleRelease{1000};
+
+  explicit XELClusterPool(std::uint32_t workers) {
+    for (std::uint32_t i = 0; i < workers; ++i) std::thread([this] { Loop(); }).detach();
+  }
+
   void Loop() {
     F::CoderMemory memory;
     workerMemory = &memory;
@@ -135,10 +149,14 @@ class XELClusterPool {
       std::shared_ptr<XELClusterJob> job;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-        if (queue_.empty()) {
-          workerMemory = nullptr;
-          return;
+        while (queue_.empty()) {
+          if (memory.Empty()) {
+            cv_.wait(lock);
+          } else if (!cv_.wait_for(lock, kIdleRelease, [this] { return !queue_.empty(); })) {
+            lock.unlock();
+            memory.Release();
+            lock.lock();
+          }
         }
         job = std::move(queue_.front());
         queue_.pop_front();
@@ -150,8 +168,6 @@ class XELClusterPool {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::shared_ptr<XELClusterJob>> queue_;
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
 };
 
 namespace {
@@ -350,9 +366,9 @@ void XELContainer::Close() {
     CloseHostOnly();
   }
   // Jobs in flight use the securities and the cluster buffers. The workers
-  // go with the host: a closed container holds no threads.
+  // are the process's and stay for the next container.
   DrainJobs();
-  pool_.reset();
+  pool_ = nullptr;
   workers_ = 0;
   FreeSecurities();
   while (!files_.empty()) {
@@ -651,7 +667,7 @@ bool XELContainer::Parallel(const XELContainerFile& f) {
 }
 
 void XELContainer::SubmitJob(const std::shared_ptr<XELClusterJob>& job) {
-  if (!pool_) pool_ = std::make_unique<XELClusterPool>(workers_);
+  if (pool_ == nullptr) pool_ = &XELClusterPool::Shared(workers_);
   // Memory in flight stays bounded: the oldest job is waited for (its
   // result stays with its cluster) before another one goes out.
   while (inFlight_.size() >= static_cast<std::size_t>(workers_) * kJobsPerWorker) {

@@ -392,6 +392,6 @@ class XELContainer {
   std::vector<std::unique_ptr<XELContainerOpenedFile>> attachedFiles_;
   std::vector<std::unique_ptr<XELContainerOpenedFile>> parkedFiles_;
   std::uint32_t workers_ = 0;  // 0 until the pool is first needed
-  std::unique_ptr<XELClusterPool> pool_;
+  XELClusterPool* pool_ = nullptr;                       // the shared pool of workers_ threads
   std::deque<std::shared_ptr<XELClusterJob>> inFlight_;  // oldest first
 };

@@ -1,6 +1,7 @@
 #include "XEL_ContainerFormat.h"
 
 #include <bzlib.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -28,16 +29,30 @@ void* CoderMemory::Take(std::size_t bytes) {
   for (Slot& s : slots_)
     if (!s.used && s.size >= bytes && (best == nullptr || s.size < best->size)) best = &s;
   if (best == nullptr) {
-    slots_.push_back({std::make_unique_for_overwrite<std::uint8_t[]>(bytes), bytes, false});
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    slots_.push_back({p, bytes, false});
     best = &slots_.back();
   }
   best->used = true;
-  return best->bytes.get();
+  return best->bytes;
 }
 
 void CoderMemory::Give(void* p) {
   for (Slot& s : slots_)
-    if (s.bytes.get() == p) s.used = false;
+    if (s.bytes == p) s.used = false;
+}
+
+void CoderMemory::Release() {
+  std::erase_if(slots_, [](const Slot& s) {
+    if (s.used) return false;
+    munmap(s.bytes, s.size);
+    return true;
+  });
+}
+
+CoderMemory::~CoderMemory() {
+  for (const Slot& s : slots_) munmap(s.bytes, s.size);
 }
 
 namespace {

@@ -104,18 +104,27 @@ void Put64(std::vector<std::uint8_t>& out, std::uint64_t v);
 // block, 3.6 MB to decode one) kept between calls on one thread. Without it
 // every cluster maps and unmaps those megabytes; on a worker pool each unmap
 // stops every thread of the process to flush its address translations, so
-// eight decoding workers were slower than one. Not shared between threads.
+// eight decoding workers were slower than one. The blocks are mapped from
+// the system directly, so that Release really gives them back (freed
+// through the allocator they would stay in the thread's arena). Not shared
+// between threads.
 class CoderMemory {
  public:
   CoderMemory() = default;
+  ~CoderMemory();
   CoderMemory(const CoderMemory&) = delete;
   CoderMemory& operator=(const CoderMemory&) = delete;
+  // Null when the system has no memory to give (bzip2 then fails cleanly).
   void* Take(std::size_t bytes);
   void Give(void* p);
+  // Unmaps what no call holds (a worker between jobs gives its megabytes
+  // back this way when it goes idle).
+  void Release();
+  bool Empty() const { return slots_.empty(); }
 
  private:
   struct Slot {
-    std::unique_ptr<std::uint8_t[]> bytes;
+    void* bytes = nullptr;
     std::size_t size = 0;
     bool used = false;
   };

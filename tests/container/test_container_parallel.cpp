@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "XELKeys.h"
 #include "XEL_BookWrite.h"
@@ -57,9 +59,12 @@ class ContainerParallel : public ::testing::TestWithParam<Case> {
             {{u"", u"Info"}, Text(1000, 6)}};
   }
 
+  // With workers 0 the count set by the caller stays (writes on two
+  // threads at once).
   Bytes Write(const std::string& path, std::uint32_t workers) {
     const Case& k = GetParam();
-    Workers use(workers);
+    std::optional<Workers> use;
+    if (workers != 0) use.emplace(workers);
     Box box(k.secured);
     box.Create(path, k.level, k.cache);
     for (const auto& [key, data] : Content(k.level)) {
@@ -76,7 +81,8 @@ class ContainerParallel : public ::testing::TestWithParam<Case> {
   }
 
   Streams Read(const std::string& path, std::uint32_t workers) {
-    Workers use(workers);
+    std::optional<Workers> use;
+    if (workers != 0) use.emplace(workers);
     Box box(GetParam().secured);
     box.Open(path, true, GetParam().cache);
     return box.All();
@@ -160,6 +166,29 @@ TEST_P(ContainerParallel, AnAnnouncedReadGivesTheSameBytesAndMayStopEarly) {
   box.c.CloseFile(f);
   EXPECT_TRUE(back == original);
   EXPECT_TRUE(box.All() == expected);
+}
+
+// The workers are the process's: books written and read on two threads at
+// once share them, and each gets its own bytes (a close waits for its own
+// jobs only, a worker's coder memory serves whichever book comes next).
+TEST_P(ContainerParallel, TwoBooksAtOnceShareTheWorkers) {
+  FixedSalt salt;
+  const Bytes reference = Write(dir_.File("reference.qlb"), 1);
+  const Streams expected = Content(GetParam().level);
+  Workers use(4);
+  // Short clusters give more hand-offs for the same time.
+  const int rounds = GetParam().level == 1 ? 3 : 1;
+  for (int round = 0; round < rounds; ++round) {
+    const std::string path = dir_.File("both" + std::to_string(round) + ".qlb");
+    Bytes written;
+    Streams read;
+    std::thread writer([&] { written = Write(path, 0); });
+    std::thread reader([&] { read = Read(dir_.File("reference.qlb"), 0); });
+    writer.join();
+    reader.join();
+    EXPECT_TRUE(written == reference) << round;
+    EXPECT_TRUE(read == expected) << round;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Books, ContainerParallel,
