@@ -11,6 +11,7 @@
 #include "XEL_Files.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_Options.h"
+#include "XEL_OptionsShared.h"
 #include "platform/win/win_text.h"
 
 namespace {
@@ -31,7 +32,7 @@ constexpr std::int64_t kDigestBesideFrom = std::int64_t{1} << 20;
 
 // The whole file read into bytes; returns its size (-1 when it cannot be
 // read to its end). The handle is closed.
-std::int64_t ReadWholeFile(win::FileHandle h, std::unique_ptr<std::uint8_t[]>& bytes) {
+std::int64_t ReadWholeFile(win::FileHandle h, std::shared_ptr<std::uint8_t[]>& bytes) {
   win::FileSystem& files = win::Files();
   struct Closer {
     win::FileSystem& files;
@@ -40,7 +41,7 @@ std::int64_t ReadWholeFile(win::FileHandle h, std::unique_ptr<std::uint8_t[]>& b
   } closer{files, h};
   const std::int64_t size = files.Seek(h, 0, win::SeekOrigin::End);
   if (size < 0 || files.Seek(h, 0, win::SeekOrigin::Begin) != 0) return -1;
-  bytes = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+  bytes = std::make_shared_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
   std::int64_t done = 0;
   while (done < size) {
     const std::int64_t n = files.Read(h, bytes.get() + done, size - done);
@@ -102,7 +103,7 @@ bool XELLoadConfigFile(const XELWideString& path, XELOpt& tree, bool* converted)
   try {
     // One read of the whole file: the digest and the tree both work on these
     // bytes, so a large library's file is not copied through a block cache.
-    std::unique_ptr<std::uint8_t[]> bytes;
+    std::shared_ptr<std::uint8_t[]> bytes;
     const std::int64_t size = ReadWholeFile(h, bytes);
     if (size <= kDigestLength) return false;
     const std::int64_t end = size - kDigestLength;
@@ -113,7 +114,10 @@ bool XELLoadConfigFile(const XELWideString& path, XELOpt& tree, bool* converted)
     bool parsed = false;
     const bool current = DigestMatchesWhile(bytes.get(), end, XELKeyId::ConfigCurrent, [&] {
       try {
-        XELOpt::ReadFromMemory(tree, bytes.get(), length);
+        // The tree keeps the bytes for its long values (emptied, it lets
+        // them go), instead of a copy of each.
+        XELOptSharedBlock block(bytes, length);
+        XELOpt::ReadFrom(tree, block, 0, kXELOptLineMemory, false);
         parsed = true;
       } catch (const std::exception&) {
         // A tree that cannot be read is a damaged file like any other.
