@@ -275,9 +275,46 @@ void XELCrypt::AddDataTransform(const void* data, std::int64_t count) {
   Feed(static_cast<const std::uint8_t*>(data), count);
 }
 
+namespace {
+
+// The butterfly pass over a run whose length is a power of two, where the
+// partner index never wraps: unrolled and kept in registers. A digest of a
+// settings file of 100,000 books runs it a million times.
+template <int N>
+void ScrambleRun(const XELCryptPair* t, std::uint8_t* b) {
+  for (int d = 1; d < N; d <<= 1) {
+    for (int s = 0; s < N; s += 2 * d) {
+      for (int i = s; i < s + d; ++i) {
+        const std::uint16_t w = t[static_cast<std::uint16_t>(b[i + d] << 8 | b[i])].next;
+        b[i] = static_cast<std::uint8_t>(w);
+        b[i + d] = static_cast<std::uint8_t>(w >> 8);
+      }
+    }
+  }
+}
+
+template <int N>
+void ChainRuns(const XELCryptPair* t, std::uint8_t* result, const std::uint8_t*& data, std::int64_t& count) {
+  for (; count >= N; data += N, count -= N) {
+    std::uint8_t b[N];
+    std::memcpy(b, data, N);
+    ScrambleRun<N>(t, b);
+    for (int k = 0; k < N; ++k) result[k] = static_cast<std::uint8_t>(result[k] + b[k]);
+  }
+}
+
+}  // namespace
+
 void XELCrypt::Feed(const std::uint8_t* data, std::int64_t count) {
   if (work_.empty()) throw std::logic_error("XELCrypt: digest data before Begin");
   std::uint8_t* run = work_.data() + blockSize_;
+  // Whole runs of the chaining mode straight from the caller's bytes (the
+  // same result as the general path below, without the copy per run).
+  if (mode_ == 0 && pending_ == 0 && table_) {
+    if (runSize_ == 8) ChainRuns<8>(Pairs(), work_.data(), data, count);
+    if (runSize_ == 16) ChainRuns<16>(Pairs(), work_.data(), data, count);
+    if (runSize_ == 32) ChainRuns<32>(Pairs(), work_.data(), data, count);
+  }
   while (count > 0) {
     std::int64_t n = std::min<std::int64_t>(count, runSize_ - pending_);
     std::memcpy(run + pending_, data, static_cast<std::size_t>(n));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "XEL_Files.h"
+#include "XEL_OptionsShared.h"
 
 XELOptError::XELOptError(int line)
     : std::runtime_error(std::string("XEL_Options, line ") + std::to_string(line)), FLine(line) {}
@@ -77,6 +78,7 @@ class XELOpt::Store {
   }
 
   void Free(void* p, std::size_t n) {
+    if (Kept(p)) return;
     if (n > kLargest) {
       ::operator delete(p);
       return;
@@ -87,8 +89,22 @@ class XELOpt::Store {
     if (--FLive == 0) ReleaseChunks();
   }
 
+  // The bytes a tree was read from, where its long values stay (see
+  // XEL_OptionsShared.h): never a block of the store's own, and let go with
+  // the chunks, when no node is left to point into them.
+  void Keep(std::shared_ptr<const std::uint8_t[]> bytes, std::uint64_t size) {
+    FKept = std::move(bytes);
+    FKeptEnd = FKept.get() + size;
+  }
+  bool Kept(const void* p) const {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    return FKept && b >= FKept.get() && b < FKeptEnd;
+  }
+
   // Every block at once: whoever used them is gone.
   void ReleaseChunks() {
+    FKept.reset();
+    FKeptEnd = nullptr;
     while (FChunks) {
       Chunk* next = FChunks->next;
       if (FChunks->fromNew)
@@ -140,6 +156,8 @@ class XELOpt::Store {
   char* FEnd = nullptr;
   std::size_t FChunkBytes = kFirstChunk;
   std::size_t FLive = 0;
+  std::shared_ptr<const std::uint8_t[]> FKept;
+  const std::uint8_t* FKeptEnd = nullptr;
 };
 
 static_assert(sizeof(XELOpt) <= 256 && sizeof(TBTree) <= 256, "nodes and indexes come from a store's blocks");
@@ -253,7 +271,7 @@ void XELOpt::DeleteTree() {
     }
     if (node == this) continue;
     node->FSecond.reset();
-    if (node->FLength > Store::kLargest) ::operator delete(node->FValue);
+    if (node->FLength > Store::kLargest && !FStore->Kept(node->FValue)) ::operator delete(node->FValue);
   }
   FCount = 0;
   FStore->ReleaseChunks();
@@ -557,8 +575,46 @@ std::uint32_t CompactLength(XELOpt::ReadFn read, void* context, std::uint8_t hea
 
 }  // namespace
 
+namespace {
+
+// A memory block read front to back without the positioned adapter's
+// virtual calls: trees of a million records make a few million reads of a
+// byte or four, and their cost was most of a load.
+struct MemoryCursor {
+  const std::uint8_t* at;
+  const std::uint8_t* end;
+  // Set when the tree may keep the bytes (XELOptSharedBlock).
+  const std::shared_ptr<const std::uint8_t[]>* keep = nullptr;
+};
+
+bool MemoryRead(void* context, void* buffer, std::uint32_t count) {
+  auto* c = static_cast<MemoryCursor*>(context);
+  const bool missing = static_cast<std::uint64_t>(c->end - c->at) < count;
+  if (!buffer) return missing;
+  if (missing) throw XELOptError(kXELOptLineMemory);
+  if (count == 1)
+    *static_cast<std::uint8_t*>(buffer) = *c->at;
+  else
+    std::memcpy(buffer, c->at, count);
+  c->at += count;
+  return false;
+}
+
+}  // namespace
+
 void XELOpt::ReadValue(ReadFn read, void* context, std::uint32_t length) {
   FreeValue();
+  if (read == MemoryRead && length > kInline && FRoot != this) {
+    if (auto* c = static_cast<MemoryCursor*>(context); c->keep) {
+      if (static_cast<std::uint64_t>(c->end - c->at) < length) BadContent();
+      // Never written through: a new value always goes to a block of its own.
+      FValue = const_cast<std::uint8_t*>(c->at);
+      FLength = length;
+      c->at += length;
+      ValueChanged();
+      return;
+    }
+  }
   if (length > 0) {
     // Refused before allocating when the source cannot supply the bytes.
     if (read(context, nullptr, length)) BadContent();
@@ -571,6 +627,17 @@ void XELOpt::ReadValue(ReadFn read, void* context, std::uint32_t length) {
 
 void XELOpt::Read(ReadFn read, void* context) {
   ClearChildren();
+  if (read == MemoryRead) {
+    if (auto* c = static_cast<MemoryCursor*>(context); c->keep) {
+      if (FRoot == this) {
+        // Emptied above: no node points into bytes kept before.
+        if (!FStore) FStore = new Store;
+        FStore->Keep(*c->keep, static_cast<std::uint64_t>(c->end - c->keep->get()));
+      } else {
+        c->keep = nullptr;  // a subtree's values go to its root's store
+      }
+    }
+  }
   std::uint8_t header;
   read(context, &header, 1);
   ReadLE(read, context, (header >> 6) + 1);  // the root's id is not kept
@@ -579,6 +646,33 @@ void XELOpt::Read(ReadFn read, void* context) {
 }
 
 void XELOpt::ReadChildren(ReadFn read, void* context, int depth) {
+  if (read == MemoryRead) {
+    // The same records read straight from the block: a settings file of a
+    // large library has a million of them, and four calls through the
+    // callback for each were a good part of its load.
+    auto* c = static_cast<MemoryCursor*>(context);
+    const auto take = [c](std::uint32_t count) {
+      if (static_cast<std::uint64_t>(c->end - c->at) < count) throw XELOptError(kXELOptLineMemory);
+      const std::uint8_t* at = c->at;
+      c->at += count;
+      return at;
+    };
+    for (;;) {
+      const std::uint8_t header = *take(1);
+      if (header == 0xFF) return;
+      if (depth > kMaxDepth) BadContent();
+      const int idBytes = (header >> 6) + 1;
+      const auto id = static_cast<std::uint32_t>(GetLE(take(static_cast<std::uint32_t>(idBytes)), 4, idBytes));
+      const int code = header & 63;
+      if (code == 63) BadContent();  // never written; 0xFF is the end byte
+      std::uint32_t length = static_cast<std::uint32_t>(code);
+      if (code > 58)
+        length = static_cast<std::uint32_t>(GetLE(take(static_cast<std::uint32_t>(code - 58)), 4, code - 58));
+      XELOpt* child = FindOrAdd(id);
+      child->ReadValue(read, context, length);
+      child->ReadChildren(read, context, depth + 1);
+    }
+  }
   for (;;) {
     std::uint8_t header;
     read(context, &header, 1);
@@ -641,6 +735,14 @@ void XELOptMemoryBlock::WriteAt(std::uint64_t, const void*, std::uint32_t) {
   throw XELOptError(kXELOptLineMemory);
 }
 
+void XELOptSharedBlock::ReadAt(std::uint64_t position, void* buffer, std::uint32_t count) {
+  std::memcpy(buffer, FBytes.get() + position, count);
+}
+
+void XELOptSharedBlock::WriteAt(std::uint64_t, const void*, std::uint32_t) {
+  throw XELOptError(kXELOptLineMemory);
+}
+
 std::uint64_t XELOpt::WriteTo(XELOpt& tree, XELOptRandomAccess& target, std::uint64_t position) {
   XELOptCursor c{&target, position, 0};
   tree.Write(XELOptWriteCallback, &c);
@@ -648,6 +750,17 @@ std::uint64_t XELOpt::WriteTo(XELOpt& tree, XELOptRandomAccess& target, std::uin
 }
 
 void XELOpt::ReadFrom(XELOpt& tree, XELOptRandomAccess& source, std::uint64_t position, int line, bool legacy) {
+  if (auto* shared = dynamic_cast<XELOptSharedBlock*>(&source); shared && !legacy && position <= shared->Size()) {
+    const std::uint8_t* bytes = shared->Bytes().get();
+    MemoryCursor cursor{bytes + position, bytes + shared->Size(), &shared->Bytes()};
+    try {
+      tree.Read(MemoryRead, &cursor);
+    } catch (const XELOptError& e) {
+      if (e.Line() == kXELOptLineContent || e.Line() == kXELOptLineMemory) throw XELOptError(line);
+      throw;
+    }
+    return;
+  }
   XELOptReadWith(source, position, line, [&](ReadFn read, void* context) {
     if (legacy)
       tree.ReadLegacy(read, context);
@@ -655,31 +768,6 @@ void XELOpt::ReadFrom(XELOpt& tree, XELOptRandomAccess& source, std::uint64_t po
       tree.Read(read, context);
   });
 }
-
-namespace {
-
-// A memory block read front to back without the positioned adapter's
-// virtual calls: trees of a million records make a few million reads of a
-// byte or four, and their cost was most of a load.
-struct MemoryCursor {
-  const std::uint8_t* at;
-  const std::uint8_t* end;
-};
-
-bool MemoryRead(void* context, void* buffer, std::uint32_t count) {
-  auto* c = static_cast<MemoryCursor*>(context);
-  const bool missing = static_cast<std::uint64_t>(c->end - c->at) < count;
-  if (!buffer) return missing;
-  if (missing) throw XELOptError(kXELOptLineMemory);
-  if (count == 1)
-    *static_cast<std::uint8_t*>(buffer) = *c->at;
-  else
-    std::memcpy(buffer, c->at, count);
-  c->at += count;
-  return false;
-}
-
-}  // namespace
 
 void XELOpt::ReadFromMemory(XELOpt& tree, const void* data, std::uint64_t size) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);

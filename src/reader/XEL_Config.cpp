@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "XELKeys.h"
 #include "XEL_Files.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_Options.h"
+#include "XEL_OptionsShared.h"
 #include "platform/win/win_text.h"
 
 namespace {
@@ -22,10 +26,59 @@ XELWideString Join(const XELWideString& folder, const char16_t* name) {
   return XELWideString(std::u16string(folder.View()) + name);
 }
 
-// True when the digest behind [0, end) matches under that key.
-bool DigestMatches(XELFile& file, XELKeyId key, std::int64_t end) {
+// Files from this size on have their digest checked on a thread of its own
+// while the caller reads the tree; smaller ones are not worth a thread.
+constexpr std::int64_t kDigestBesideFrom = std::int64_t{1} << 20;
+
+// The whole file read into bytes; returns its size (-1 when it cannot be
+// read to its end). The handle is closed.
+std::int64_t ReadWholeFile(win::FileHandle h, std::shared_ptr<std::uint8_t[]>& bytes) {
+  win::FileSystem& files = win::Files();
+  struct Closer {
+    win::FileSystem& files;
+    win::FileHandle h;
+    ~Closer() { files.Close(h); }
+  } closer{files, h};
+  const std::int64_t size = files.Seek(h, 0, win::SeekOrigin::End);
+  if (size < 0 || files.Seek(h, 0, win::SeekOrigin::Begin) != 0) return -1;
+  bytes = std::make_shared_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+  std::int64_t done = 0;
+  while (done < size) {
+    const std::int64_t n = files.Read(h, bytes.get() + done, size - done);
+    if (n <= 0) return -1;
+    done += n;
+  }
+  return size;
+}
+
+// True when the digest stored behind bytes [0, end) matches under that key.
+// `beside` runs meanwhile, on the calling thread.
+template <typename Beside>
+bool DigestMatchesWhile(const std::uint8_t* bytes, std::int64_t end, XELKeyId key, Beside beside) {
   XELCrypt crypt = XELKeys::Crypt(key);
-  return !file.VerifyChecksumWith(kDigestLength, crypt, kDigestRounds, 0, end);
+  crypt.Begin(kDigestLength, kDigestRounds);
+  std::thread digest;
+  struct Joiner {
+    std::thread& thread;
+    ~Joiner() {
+      if (thread.joinable()) thread.join();
+    }
+  } joiner{digest};
+  if (end >= kDigestBesideFrom) {
+    try {
+      // The thread only folds bytes: it allocates nothing.
+      digest = std::thread([&crypt, bytes, end] { crypt.AddData(bytes, end); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the digest runs here, after the work beside.
+    }
+  }
+  beside();
+  if (digest.joinable())
+    digest.join();
+  else
+    crypt.AddData(bytes, end);
+  const std::vector<std::uint8_t> sum = crypt.End();
+  return std::equal(sum.begin(), sum.end(), bytes + end);
 }
 
 [[noreturn]] void Fail(const char* what) {
@@ -47,48 +100,55 @@ bool XELLoadConfigFile(const XELWideString& path, XELOpt& tree, bool* converted)
   // user's configuration.
   win::FileHandle h = XELFileOpen(path, false);
   if (h == win::INVALID_HANDLE_VALUE) return false;
-  // A small file needs no 4 MiB blocks (each is cleared when it is taken).
-  int bits = 16;
-  for (const std::int64_t size = XELGetFileSize(path); bits < kBlockBits && (std::int64_t{1} << bits) < size;) ++bits;
   try {
-    XELFile file;
-    file.Open(h, bits, kBlockCount);
-    const std::int64_t size = file.FileSize();
+    // One read of the whole file: the digest and the tree both work on these
+    // bytes, so a large library's file is not copied through a block cache.
+    std::shared_ptr<std::uint8_t[]> bytes;
+    const std::int64_t size = ReadWholeFile(h, bytes);
     if (size <= kDigestLength) return false;
-    if (!DigestMatches(file, XELKeyId::ConfigCurrent, size - kDigestLength)) {
-      if (!DigestMatches(file, XELKeyId::ConfigLegacy, size - kDigestLength)) return false;
-      XELOpt::ReadLegacyFromFile(tree, file, 0);
-      file.Close();
-      // The legacy last book was an 8-bit name and is forgotten.
-      tree.SetAnsiString(kCfgLegacyLastBook, std::string());
-      // Written as a new file that replaces the legacy one: a failure keeps
-      // the legacy file as it was.
-      // A folder or file that cannot be written keeps the legacy file, and
-      // its settings still apply.
-      const XELWideString next = Join(path, u"~");
+    const std::int64_t end = size - kDigestLength;
+    const auto length = static_cast<std::uint64_t>(size);
+    // The tree is read while the digest is checked beside it: on a large
+    // library both take as long. A tree of a file whose digest fails is
+    // thrown away, so what is loaded is the same as reading after the check.
+    bool parsed = false;
+    const bool current = DigestMatchesWhile(bytes.get(), end, XELKeyId::ConfigCurrent, [&] {
       try {
-        XELWriteConfigFile(next, tree);
+        // The tree keeps the bytes for its long values (emptied, it lets
+        // them go), instead of a copy of each.
+        XELOptSharedBlock block(bytes, length);
+        XELOpt::ReadFrom(tree, block, 0, kXELOptLineMemory, false);
+        parsed = true;
       } catch (const std::exception&) {
-        XELDeleteFile(next);
-        return true;
+        // A tree that cannot be read is a damaged file like any other.
       }
-      if (!win::Files().Rename(win::Utf16ToUtf8(next.View()), win::Utf16ToUtf8(path.View()), true)) {
-        XELDeleteFile(next);
-        return true;
-      }
-      if (converted) *converted = true;
+    });
+    if (current) {
+      if (!parsed) tree.ClearChildren();
+      return parsed;
+    }
+    tree.ClearChildren();
+    if (!DigestMatchesWhile(bytes.get(), end, XELKeyId::ConfigLegacy, [] {})) return false;
+    XELOpt::ReadLegacyFromMemory(tree, bytes.get(), length);
+    bytes.reset();
+    // The legacy last book was an 8-bit name and is forgotten.
+    tree.SetAnsiString(kCfgLegacyLastBook, std::string());
+    // Written as a new file that replaces the legacy one: a failure keeps
+    // the legacy file as it was.
+    // A folder or file that cannot be written keeps the legacy file, and
+    // its settings still apply.
+    const XELWideString next = Join(path, u"~");
+    try {
+      XELWriteConfigFile(next, tree);
+    } catch (const std::exception&) {
+      XELDeleteFile(next);
       return true;
     }
-    // The tree is read from one copy of the file's bytes (already in the
-    // file's cache after the digest), not through the cache call by call.
-    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
-    for (std::int64_t done = 0; done < size;) {
-      const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size - done, std::int64_t{1} << 30));
-      file.Read(bytes.get() + done, n, done);
-      done += n;
+    if (!win::Files().Rename(win::Utf16ToUtf8(next.View()), win::Utf16ToUtf8(path.View()), true)) {
+      XELDeleteFile(next);
+      return true;
     }
-    file.Close();
-    XELOpt::ReadFromMemory(tree, bytes.get(), static_cast<std::uint64_t>(size));
+    if (converted) *converted = true;
     return true;
   } catch (const std::exception&) {
     // A tree that cannot be read is a damaged file like any other.

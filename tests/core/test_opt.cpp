@@ -9,6 +9,7 @@
 
 #include "core/XEL_Files.h"
 #include "core/XEL_Options.h"
+#include "core/XEL_OptionsShared.h"
 #include "platform/win/win_folders.h"
 
 namespace {
@@ -457,6 +458,93 @@ TEST(Opt, ValuesOfEveryLengthSurviveChangesDeletesAndRefills) {
   EXPECT_EQ(t.ChildCount(), 0);
   t.SetText(2, XELWideString(u"again, after the blocks went back"));
   EXPECT_EQ(t.GetWideString(2, u""), u"again, after the blocks went back");
+}
+
+// A tree read from a block it may keep: its long values stay in the block,
+// which lives exactly as long as some node may point into it, and every
+// edit, delete and copy of those values behaves as for values of their own.
+TEST(Opt, ATreeKeepsTheSharedBlockItWasReadFromUntilItIsEmptied) {
+  const std::size_t lengths[] = {0, 1, 8, 9, 16, 255, 256, 257, 4000};
+  auto bytesOf = [](std::size_t n, std::uint8_t seed) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
+    return b;
+  };
+  XELOpt source;
+  source.SetBlobValue("root value, longer than eight", 29);
+  for (std::uint32_t r = 0; r < 50; ++r) {
+    for (std::size_t n : lengths) {
+      const Bytes v = bytesOf(n, static_cast<std::uint8_t>(r));
+      source.FindOrAdd(r)->SetBlob(static_cast<std::uint32_t>(n), v.data(), static_cast<std::uint32_t>(n));
+    }
+  }
+  const Bytes saved = Compact(source);
+  auto sharedBlock = [&] {
+    auto bytes = std::make_shared<std::uint8_t[]>(saved.size());
+    std::memcpy(bytes.get(), saved.data(), saved.size());
+    return std::shared_ptr<const std::uint8_t[]>(bytes);
+  };
+
+  // Emptied at once, or record by record: the block goes with the last node.
+  for (const bool oneByOne : {false, true}) {
+    SCOPED_TRACE(oneByOne ? "record by record" : "at once");
+    std::weak_ptr<const std::uint8_t[]> watch;
+    XELOpt t;
+    {
+      auto bytes = sharedBlock();
+      watch = bytes;
+      XELOptSharedBlock block(bytes, saved.size());
+      XELOpt::ReadFrom(t, block, 0, kXELOptLineMemory, false);
+    }
+    EXPECT_FALSE(watch.expired());
+    EXPECT_EQ(Compact(t), saved);
+    // Changed, set from its own bytes, copied, deleted: the block is untouched.
+    XELOpt* three = t.Find(3);
+    three->Find(257)->SetBlobValue("new", 3);
+    three->Find(4000)->SetBlobValue(three->Find(4000)->Value(), 100);
+    const Bytes whole = bytesOf(4000, 3);
+    EXPECT_EQ(ValueOf(three->Find(4000)), Bytes(whole.begin(), whole.begin() + 100));
+    EXPECT_EQ(ValueOf(three->Find(257)), Bytes({'n', 'e', 'w'}));
+    delete three->Find(256);
+    XELOpt copy;
+    copy.Assign(*t.Find(4));
+    EXPECT_EQ(ValueOf(t.Find(5)->Find(4000)), bytesOf(4000, 5));
+    if (oneByOne) {
+      while (XELOpt* c = t.FirstChild()) delete c;
+    } else {
+      t.ClearChildren();
+    }
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(ValueOf(copy.Find(4000)), bytesOf(4000, 4));
+    // Read again into the same tree, then read over by a tree of its own.
+    XELOptSharedBlock again(sharedBlock(), saved.size());
+    XELOpt::ReadFrom(t, again, 0, kXELOptLineMemory, false);
+    EXPECT_EQ(Compact(t), saved);
+    XELOpt::ReadFromMemory(t, kExampleCompact.data(), kExampleCompact.size());
+    ExpectExample(t);
+  }
+
+  // Read into a subtree, the values are copies: the block is not kept.
+  XELOpt t;
+  std::weak_ptr<const std::uint8_t[]> watch;
+  {
+    auto bytes = sharedBlock();
+    watch = bytes;
+    XELOptSharedBlock block(bytes, saved.size());
+    XELOpt* sub = t.FindOrAdd(9);
+    XELOptReadWith(block, 0, kXELOptLineMemory, [&](XELOpt::ReadFn read, void* context) { sub->Read(read, context); });
+  }
+  EXPECT_TRUE(watch.expired());
+  XELOpt copied;
+  copied.Assign(*t.Find(9));
+  EXPECT_EQ(Compact(copied), saved);
+
+  // Every cut of the block is refused under the caller's line.
+  for (std::size_t n = 0; n < saved.size(); n += 97) {
+    XELOpt cut;
+    XELOptSharedBlock block(sharedBlock(), n);
+    EXPECT_EQ(ErrorLine([&] { XELOpt::ReadFrom(cut, block, 0, kXELOptLineFile, false); }), kXELOptLineFile) << n;
+  }
 }
 
 namespace {

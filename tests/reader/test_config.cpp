@@ -270,6 +270,68 @@ TEST_F(Config, DamagedFilesFallBackToTheOldOneThenTheDefaults) {
   EXPECT_EQ(XELLoadGlobalConfig(Folder(), back), XELConfigSource::None);
 }
 
+// A file of a large library (several MiB, its digest checked beside the
+// reading of its tree): whole, it loads; spoiled anywhere the tree is still
+// readable, or readable only up to a cut behind a matching digest, it is
+// refused as a small one is, and nothing of it stays in the tree.
+TEST_F(Config, LargeFilesLoadWholeAndDamagedOnesAreRefused) {
+  const auto large = [](XELOpt& tree) {
+    tree.SetInt(256, 2);
+    XELOpt* books = tree.FindOrAdd(2311);
+    for (std::uint32_t i = 0; i < 30000; ++i) {
+      XELOpt* b = books->FindOrAdd(i);
+      b->SetWideValue(u"Book number " + win::Utf8ToUtf16(std::to_string(i)) + u".qlb");
+      b->SetInt(0, static_cast<std::int32_t>(20000 + i));
+      b->SetWideString(3, u"An author of many books");
+    }
+  };
+  XELOpt t;
+  large(t);
+  XELSaveGlobalConfig(Folder(), t);
+  XELOpt small;
+  small.SetInt(256, 1);
+  XELSaveGlobalConfig(Folder(), small);  // the large one becomes GlobalOld.cfg
+  const std::string good = Slurp(P("GlobalOld.cfg"));
+  const std::string old = Slurp(P("Global.cfg"));
+  ASSERT_GT(good.size(), 2u << 20);
+
+  Spit(P("Global.cfg"), good);
+  XELOpt back;
+  ASSERT_EQ(XELLoadGlobalConfig(Folder(), back), XELConfigSource::Current);
+  EXPECT_EQ(back.Find(2311)->ChildCount(), 30000);
+  EXPECT_EQ(back.Find(2311)->Find(29999)->AsWideString(), u"Book number 29999.qlb");
+  EXPECT_EQ(Serialise(back), Serialise(t));
+
+  // A character of the last book's author changed: the tree reads, the
+  // digest does not match.
+  std::string lateByte = good;
+  lateByte[good.size() - 30] = static_cast<char>(lateByte[good.size() - 30] ^ 0x20);
+  // The first half of the tree behind a digest of its own.
+  SpitWithDigest(P("x"), good.substr(0, good.size() / 2), XELKeyId::ConfigCurrent);
+  const std::string cutSigned = Slurp(P("x"));
+  // Signed with the legacy key, the compact bytes are no legacy tree.
+  SpitWithDigest(P("x"), good.substr(0, good.size() - 16), XELKeyId::ConfigLegacy);
+  const std::string legacyKey = Slurp(P("x"));
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a late byte changed", lateByte},
+      {"the digest cut off", good.substr(0, good.size() - 16)},
+      {"digest valid, tree cut", cutSigned},
+      {"compact tree under the legacy key", legacyKey},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Spit(P("Global.cfg"), c.bytes);
+    Spit(P("GlobalOld.cfg"), old);
+    EXPECT_EQ(XELLoadGlobalConfig(Folder(), back), XELConfigSource::Old);
+    EXPECT_EQ(back.GetInt(256, 0), 1);
+    EXPECT_EQ(back.Find(2311), nullptr);
+  }
+}
+
 // The legacy form: 16-bit ids and sizes, each record closed by FFFF.
 void LegacyNode(std::string& out, std::uint16_t id, const std::string& value) {
   out.push_back(static_cast<char>(id & 0xFF));
