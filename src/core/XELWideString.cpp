@@ -6,11 +6,108 @@
 #include <cstring>
 
 #include "XELMem.h"
+#include "XELShortStrings.h"
 #include "platform/win/win_codepage.h"
 
 namespace {
 
 constexpr std::size_t kHeader = sizeof(std::int32_t);
+
+constexpr std::int32_t kShortMaxUnits = 9;  // 4 + 2 * 9 + 2 = 24 bytes
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kShortBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kShortBlocks = false;
+#else
+constexpr bool kShortBlocks = true;
+#endif
+#else
+constexpr bool kShortBlocks = true;
+#endif
+
+thread_local int shortScopes = 0;
+
+// Blocks of 8, 16 and 24 bytes carved from 64 KB chunks of the process
+// allocator, each size with its own free list. The chunks but one go back
+// when no block of any size is in use, so a finished import leaves little
+// behind.
+class ShortBlocks {
+ public:
+  void* Take(unsigned sizeClass) {
+    XELSpinLock::Scoped hold(lock_);
+    ++live_;
+    Free*& list = free_[sizeClass];
+    if (list != nullptr) {
+      Free* block = list;
+      list = block->next;
+      return block;
+    }
+    const std::size_t size = 8 * sizeClass;
+    if (bump_ + size > bumpEnd_) {
+      auto* chunk = static_cast<Chunk*>(XELAllocBlock(kChunkBytes));
+      chunk->next = chunks_;
+      chunks_ = chunk;
+      ++chunkCount_;
+      bump_ = reinterpret_cast<std::uint8_t*>(chunk) + sizeof(Chunk);
+      bumpEnd_ = reinterpret_cast<std::uint8_t*>(chunk) + kChunkBytes;
+    }
+    void* block = bump_;
+    bump_ += size;
+    return block;
+  }
+
+  void Put(void* block, unsigned sizeClass) {
+    XELSpinLock::Scoped hold(lock_);
+    auto* freed = static_cast<Free*>(block);
+    freed->next = free_[sizeClass];
+    free_[sizeClass] = freed;
+    if (--live_ != 0) return;
+    // Keep the newest chunk, so that a string made and freed again and
+    // again does not take a chunk each time.
+    while (chunks_->next != nullptr) {
+      Chunk* next = chunks_->next;
+      chunks_->next = next->next;
+      XELFreeBlock(next);
+    }
+    chunkCount_ = 1;
+    for (Free*& list : free_) list = nullptr;
+    bump_ = reinterpret_cast<std::uint8_t*>(chunks_) + sizeof(Chunk);
+    bumpEnd_ = reinterpret_cast<std::uint8_t*>(chunks_) + kChunkBytes;
+  }
+
+  std::int64_t Live() {
+    XELSpinLock::Scoped hold(lock_);
+    return live_;
+  }
+  std::int32_t Chunks() {
+    XELSpinLock::Scoped hold(lock_);
+    return chunkCount_;
+  }
+
+ private:
+  static constexpr std::size_t kChunkBytes = 64 * 1024;
+  struct Chunk {
+    Chunk* next;
+  };
+  struct Free {
+    Free* next;
+  };
+  XELSpinLockWord lock_{nullptr};
+  Free* free_[4] = {};
+  Chunk* chunks_ = nullptr;
+  std::int32_t chunkCount_ = 0;
+  std::uint8_t* bump_ = nullptr;
+  std::uint8_t* bumpEnd_ = nullptr;
+  std::int64_t live_ = 0;
+};
+
+// Never destroyed: a string freed by a static destructor still finds it.
+ShortBlocks& Shorts() {
+  static auto* blocks = new ShortBlocks();
+  return *blocks;
+}
 
 std::int32_t Clamp32(std::int64_t value) {
   return value > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(value);
@@ -21,13 +118,25 @@ std::int32_t Clamp32(std::int64_t value) {
 // --- Block ------------------------------------------------------------------
 
 void XELWideString::SetCount(char16_t* text, std::int32_t count) {
-  std::uint32_t header = (HeaderOf(text) & kPlacedBit) | static_cast<std::uint32_t>(count);
+  const std::uint32_t old = HeaderOf(text);
+  const std::uint32_t keep = (old & kMarkBits) == kMarkBits ? old & ~kShortCountMask : old & kPlacedBit;
+  std::uint32_t header = keep | static_cast<std::uint32_t>(count);
   std::memcpy(reinterpret_cast<char*>(text) - kHeader, &header, kHeader);
   text[count] = 0;
 }
 
 char16_t* XELWideString::NewBlock(std::int32_t n) {
-  auto* block = static_cast<char*>(XELAllocBlock(kHeader + 2 * static_cast<std::size_t>(n) + 2));
+  const std::size_t bytes = kHeader + 2 * static_cast<std::size_t>(n) + 2;
+  if (kShortBlocks && shortScopes > 0 && n <= kShortMaxUnits) {
+    const auto sizeClass = static_cast<std::uint32_t>((bytes + 7) / 8);
+    auto* block = static_cast<char*>(Shorts().Take(sizeClass));
+    const std::uint32_t header = kMarkBits | (sizeClass << kShortClassShift) | static_cast<std::uint32_t>(n);
+    std::memcpy(block, &header, kHeader);
+    auto* text = reinterpret_cast<char16_t*>(block + kHeader);
+    text[n] = 0;
+    return text;
+  }
+  auto* block = static_cast<char*>(XELAllocBlock(bytes));
   auto* text = reinterpret_cast<char16_t*>(block + kHeader);
   std::memcpy(block, &n, kHeader);  // a fresh block holds no placed mark
   text[n] = 0;
@@ -42,7 +151,12 @@ char16_t* XELWideString::CopyBlock(const char16_t* text) {
 }
 
 void XELWideString::FreeBlock(char16_t* text) {
-  if (text != nullptr && !IsPlaced(text)) XELFreeBlock(reinterpret_cast<char*>(text) - kHeader);
+  if (text == nullptr) return;
+  const std::uint32_t header = HeaderOf(text);
+  if ((header & kPlacedBit) == 0)
+    XELFreeBlock(reinterpret_cast<char*>(text) - kHeader);
+  else if ((header & kShortBit) != 0)
+    Shorts().Put(reinterpret_cast<char*>(text) - kHeader, (header & ~kMarkBits) >> kShortClassShift);
 }
 
 void XELWideString::Free() {
@@ -359,4 +473,22 @@ void XELTextBlock::Pack(std::span<const Source> sources) {
   XELFreeBlock(block_);
   block_ = fresh;
   size_ = total;
+}
+
+// --- Short strings ----------------------------------------------------------------
+
+XELShortStringScope::XELShortStringScope() {
+  ++shortScopes;
+}
+
+XELShortStringScope::~XELShortStringScope() {
+  --shortScopes;
+}
+
+std::int64_t XELShortStringLiveBlocks() {
+  return Shorts().Live();
+}
+
+std::int32_t XELShortStringChunks() {
+  return Shorts().Chunks();
 }

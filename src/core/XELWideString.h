@@ -13,10 +13,16 @@
 // at an embedded NUL. Every value owns its block; copies allocate, nothing is
 // shared. An operation whose result has no units gives null.
 //
-// The exception is a text placed in an XELTextBlock (the top bit of its count
-// says so): the block's owner frees it, the value never does. Copies and
-// moves of a placed text allocate a block of their own, so nothing outlives
-// the owner's block through them.
+// The top bit of the count marks a block the process allocator did not hand
+// out; the next bit tells the two kinds apart:
+//
+//   top bit only   a text placed in an XELTextBlock: the block's owner frees
+//                  it, the value never does. Copies and moves of a placed
+//                  text allocate a block of their own, so nothing outlives
+//                  the owner's block through them.
+//   both bits      a short string from the shared chunks of XELShortStrings.h,
+//                  owned by the value like any other; its size class sits in
+//                  the two bits below, its count (at most 9) in the rest.
 //
 // 8-bit text is std::string, wide text of the outside world std::u16string.
 // "ANSI" is the program's ANSI code-page setting (win::CP_ACP).
@@ -107,15 +113,24 @@ class XELWideString {
 
  private:
   friend class XELTextBlock;
-  static constexpr std::uint32_t kPlacedBit = 0x80000000u;
+  static constexpr std::uint32_t kPlacedBit = 0x80000000u;  // not from the process allocator
+  static constexpr std::uint32_t kShortBit = 0x40000000u;   // with kPlacedBit: a short-string block
+  static constexpr std::uint32_t kMarkBits = kPlacedBit | kShortBit;
+  static constexpr unsigned kShortClassShift = 28;
+  static constexpr std::uint32_t kShortCountMask = (1u << kShortClassShift) - 1;
   static std::uint32_t HeaderOf(const char16_t* text) {
     std::uint32_t header;
     std::memcpy(&header, reinterpret_cast<const char*>(text) - sizeof header, sizeof header);
     return header;
   }
-  static std::int32_t CountOf(const char16_t* text) { return static_cast<std::int32_t>(HeaderOf(text) & ~kPlacedBit); }
-  static bool IsPlaced(const char16_t* text) { return (HeaderOf(text) & kPlacedBit) != 0; }
-  // Writes the count (keeping the placed mark) and the NUL after it.
+  // A placed text holds fewer than 2^30 units (XELTextBlock caps it), so its
+  // second bit is always clear.
+  static std::int32_t CountOf(const char16_t* text) {
+    const std::uint32_t header = HeaderOf(text);
+    return static_cast<std::int32_t>(header & ((header & kMarkBits) == kMarkBits ? kShortCountMask : ~kPlacedBit));
+  }
+  static bool IsPlaced(const char16_t* text) { return (HeaderOf(text) & kMarkBits) == kPlacedBit; }
+  // Writes the count (keeping the block's mark) and the NUL after it.
   static void SetCount(char16_t* text, std::int32_t count);
   // An owned block with the same units as the text.
   static char16_t* CopyBlock(const char16_t* text);

@@ -6,6 +6,7 @@
 
 #include "XEL_Import.h"
 #include "core/XELMem.h"
+#include "core/XELShortStrings.h"
 #include "core/XEL_XML.h"
 
 XELImportOEBMode::XELImportOEBMode(XELImport* engine) : engine_(engine) {
@@ -25,6 +26,9 @@ constexpr std::uint32_t kRunLineBreak = 2;
 // --- Runs ---------------------------------------------------------------------------------
 
 void XELImport::EmitRun(std::uint8_t kind, std::uint32_t value) {
+  // A text has a word per few bytes: most are short enough for the shared
+  // blocks of short strings.
+  const XELShortStringScope shortText;
   const bool element = elementMode > 0;
   if (element) {
     XELImportOEB* made = AppendElement(kind);

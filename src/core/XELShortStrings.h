@@ -1,0 +1,24 @@
+// Short strings from shared blocks.
+//
+// A text of millions of words keeps a string per word, most of them a few
+// letters: from the process allocator each takes a 32-byte chunk for 12 to
+// 24 bytes. While an XELShortStringScope is alive on a thread, the
+// XELWideString values that thread makes of up to 9 units take exactly
+// sized blocks (8, 16 or 24 bytes) from shared chunks instead. The block's
+// count word says where it came from, so such a value is freed, copied and
+// moved like any other, on any thread, after the scope has ended too.
+// (Under AddressSanitizer every string keeps its own block.)
+#pragma once
+#include <cstdint>
+
+class XELShortStringScope {
+ public:
+  XELShortStringScope();
+  ~XELShortStringScope();
+  XELShortStringScope(const XELShortStringScope&) = delete;
+  XELShortStringScope& operator=(const XELShortStringScope&) = delete;
+};
+
+// Blocks handed out and not freed yet; chunks held (for tests).
+std::int64_t XELShortStringLiveBlocks();
+std::int32_t XELShortStringChunks();
