@@ -114,8 +114,8 @@ TEST_F(MainExit, SecondCloseSavesNothingMore) {
   QCloseEvent again;
   QCoreApplication::sendEvent(&w, &again);
   EXPECT_TRUE(again.isAccepted());
-  EXPECT_EQ(Slurp(folder + "GlobalOld.cfg"), old) << "the previous run's file is kept";
-  EXPECT_EQ(Slurp(folder + "Global.cfg"), saved);
+  EXPECT_TRUE(Slurp(folder + "GlobalOld.cfg") == old) << "the previous run's file is kept";
+  EXPECT_TRUE(Slurp(folder + "Global.cfg") == saved);
 }
 
 }  // namespace
