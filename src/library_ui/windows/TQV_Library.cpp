@@ -407,7 +407,10 @@ bool TQV_Library::FormCloseQuery() {
 
 void TQV_Library::closeEvent(QCloseEvent* e) {
   vcl::TForm::closeEvent(e);
-  if (e->isAccepted() && QV_Main != nullptr) QV_Main->show();
+  // Back to the reader, unless the reader has closed down: the program then
+  // closes its remaining windows on the way out, and a reader shown again
+  // would hold the program open.
+  if (e->isAccepted() && QV_Main != nullptr && !QV_Main->ClosedDown) QV_Main->show();
 }
 
 bool TQV_Library::event(QEvent* e) {

@@ -50,7 +50,10 @@ TApplication::~TApplication() {
 }
 
 int TApplication::Run() {
-  return app_->exec();
+  running_ = true;
+  const int code = app_->exec();
+  running_ = false;
+  return code;
 }
 
 void TApplication::ProcessMessages() {
@@ -60,6 +63,16 @@ void TApplication::ProcessMessages() {
 void TApplication::Terminate() {
   terminated_ = true;
   QCoreApplication::quit();
+}
+
+void TApplication::TerminateQueued() {
+  if (!running_) return;
+  QMetaObject::invokeMethod(
+      app_.get(),
+      [this] {
+        if (running_) Terminate();
+      },
+      Qt::QueuedConnection);
 }
 
 TApplication* Application() {

@@ -34,10 +34,15 @@ class TApplication {
   void ProcessMessages();
   void Terminate();
   bool Terminated() const { return terminated_; }
+  // Terminate, once the messages queued now have run; nothing outside Run.
+  // Unlike Qt's own end after the last window, which any window shown
+  // before it is served cancels, this request stays.
+  void TerminateQueued();
 
  private:
   std::unique_ptr<QApplication> app_;
   bool terminated_ = false;
+  bool running_ = false;
 };
 
 // The one application object of the process, or null before it exists.

@@ -98,11 +98,15 @@ void TQV_Main::HandleStart() {
   // then the reading loop, which runs inside the first start message until
   // the window closes.
   if (ReaderLoopOnStart && startMessages_ == 1) {
-    StartLibrary();
-    LoadSpeechDictionaries();
-    LoadColorDictionaries();
-    OpenStartBook();
-    WMReaderLoop();
+    // Each step lets window messages run, the user's close among them: a
+    // window that has closed down starts nothing more (no library window
+    // after it, no reading loop that would keep a program with no window).
+    for (void (TQV_Main::*step)() :
+         {&TQV_Main::StartLibrary, &TQV_Main::LoadSpeechDictionaries, &TQV_Main::LoadColorDictionaries,
+          &TQV_Main::OpenStartBook, &TQV_Main::WMReaderLoop}) {
+      if (ClosedDown) return;
+      (this->*step)();
+    }
   }
 }
 

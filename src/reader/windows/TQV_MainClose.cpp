@@ -14,6 +14,10 @@ void TQV_Main::CloseDown() {
   ClosedDown = true;
   // Removed with what is left in it: the folder is the window's own.
   TempFolderOwner.reset();
+  // The reader's close ends the program, the library and any other window
+  // closing with it. Qt ends it after the last window too, but drops that
+  // request when a window shows before it is served.
+  if (vcl::TApplication* app = vcl::Application()) app->TerminateQueued();
 }
 
 void TQV_Main::FormDestroy() {

@@ -74,6 +74,9 @@ void TQV_Main::ReaderLoopPass() {
 
 void TQV_Main::WMReaderLoop() {
   vcl::ProcessMessages();
+  // The close may have come with those messages: it ended the loop before
+  // it began, and a loop started now would never end.
+  if (ClosedDown) return;
   StartReaderLoop();
   while (ReaderLoop.Running) ReaderLoopPass();
 }
@@ -99,6 +102,11 @@ void TQV_Main::TimerThreadTick() {
 }
 
 bool TQV_Main::FormCloseQuery() {
+  // A second close (the window manager's or an impatient user's, queued
+  // behind the first) finds the work done: saving again would make this
+  // run's file the old one, and its progress window, shown after the first
+  // close, would cancel the program's end.
+  if (ClosedDown) return true;
   // A busy library may be rewriting the open book: the close waits.
   if (Library != nullptr && Library->busy > 0) return false;
   // Nor while the reader reads aloud: the speech would be cut mid-sentence.
