@@ -391,7 +391,7 @@ class XELContainer {
   std::uint64_t cachedTotal_ = 0;
   std::vector<std::unique_ptr<XELContainerOpenedFile>> attachedFiles_;
   std::vector<std::unique_ptr<XELContainerOpenedFile>> parkedFiles_;
-  std::uint32_t workers_ = 0;  // 0 until the pool is first needed
+  std::uint32_t workers_ = 0;                            // 0 until the pool is first needed
   XELClusterPool* pool_ = nullptr;                       // the shared pool of workers_ threads
   std::deque<std::shared_ptr<XELClusterJob>> inFlight_;  // oldest first
 };

@@ -82,8 +82,8 @@ TEST(PrintEngineDrawing, KeptFontsAndPainterStateDrawTheSamePixels) {
        0, 0, 90, 300},
       {"other scripts", u"Привет, мир! Καλημέρα café naïve 漢字かな עברית مرحبا", 1, 0, 200, 200},
       {"clipped at the frame", u"/h40/overflowing words that do not fit", 2, 1, 120, 60},
-      {"colours over a gradient", u"/cFFFFFF/white /c000000/black " + ColourSample() + u" /c1182FA/fjord ffi WAVY",
-       3, 0, 600, 300, true},
+      {"colours over a gradient", u"/cFFFFFF/white /c000000/black " + ColourSample() + u" /c1182FA/fjord ffi WAVY", 3,
+       0, 600, 300, true},
       {"italic, bold and big over a gradient, clipped",
        u"/i1/fjord jiffy /b1/WAVY /h40/Tyj /i0/of/b0/fice /h9/tiny words", 0, 1, 150, 120, true},
   };
