@@ -6,9 +6,12 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "XEL_Files.h"
@@ -39,6 +42,77 @@ int BytesFor(std::uint64_t v, int max) {
 
 [[noreturn]] void BadContent() {
   throw XELOptError(kXELOptLineContent);
+}
+
+// A memory block read front to back without the positioned adapter's
+// virtual calls: trees of a million records make a few million reads of a
+// byte or four, and their cost was most of a load.
+struct MemoryCursor {
+  const std::uint8_t* at;
+  const std::uint8_t* end;
+  // Set when the tree may keep the bytes (XELOptSharedBlock).
+  const std::shared_ptr<const std::uint8_t[]>* keep = nullptr;
+  // The root's child whose children are left as bytes, if any.
+  bool leave = false;
+  std::uint32_t leaveId = 0;
+};
+
+bool MemoryRead(void* context, void* buffer, std::uint32_t count) {
+  auto* c = static_cast<MemoryCursor*>(context);
+  const bool missing = static_cast<std::uint64_t>(c->end - c->at) < count;
+  if (!buffer) return missing;
+  if (missing) throw XELOptError(kXELOptLineMemory);
+  if (count == 1)
+    *static_cast<std::uint8_t*>(buffer) = *c->at;
+  else
+    std::memcpy(buffer, c->at, count);
+  c->at += count;
+  return false;
+}
+
+// Nodes whose children are still the bytes they were read from (see
+// XELOptSharedBlock::LeaveUnparsed): where those bytes are, and how deep the
+// children sit. The entries belong to their tree's store, which counts them
+// so that other trees never look here; they go when the node's children are
+// first needed, when the node goes, or with the store's blocks.
+struct Unparsed {
+  const XELOpt* node;
+  const void* store;
+  const std::uint8_t* begin;
+  const std::uint8_t* end;
+  int depth;
+};
+
+std::mutex& UnparsedLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::vector<Unparsed>& UnparsedNodes() {
+  static std::vector<Unparsed> nodes;
+  return nodes;
+}
+
+// Takes the node's entry out, if it has one.
+bool TakeUnparsed(const XELOpt* node, Unparsed* taken) {
+  std::lock_guard<std::mutex> hold(UnparsedLock());
+  auto& nodes = UnparsedNodes();
+  const auto at = std::find_if(nodes.begin(), nodes.end(), [node](const Unparsed& u) { return u.node == node; });
+  if (at == nodes.end()) return false;
+  if (taken) *taken = *at;
+  nodes.erase(at);
+  return true;
+}
+
+bool FindUnparsed(const XELOpt* node, Unparsed& found) {
+  std::lock_guard<std::mutex> hold(UnparsedLock());
+  for (const Unparsed& u : UnparsedNodes()) {
+    if (u.node == node) {
+      found = u;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -101,8 +175,51 @@ class XELOpt::Store {
     return FKept && b >= FKept.get() && b < FKeptEnd;
   }
 
+  // A node of this tree left unparsed (its entry in UnparsedNodes).
+  void AddUnparsed(const Unparsed& u) {
+    {
+      std::lock_guard<std::mutex> hold(UnparsedLock());
+      UnparsedNodes().push_back(u);
+    }
+    FUnparsed.push_back(u.node);
+  }
+
+  // Takes the node's entry out, if it has one; the other trees, and the
+  // other nodes of this one, pass without a lock.
+  static bool Take(const XELOpt* node, Unparsed* taken) {
+    Store* store = node->FRoot->FStore;
+    if (!store || store->FUnparsed.empty()) return false;
+    const auto at = std::find(store->FUnparsed.begin(), store->FUnparsed.end(), node);
+    if (at == store->FUnparsed.end()) return false;
+    store->FUnparsed.erase(at);
+    return TakeUnparsed(node, taken);
+  }
+
+  // Makes the node's children, when they are still bytes: every call that
+  // looks at or changes a node's children comes here first.
+  static void Parse(const XELOpt* node) {
+    Unparsed u{};
+    if (!Take(node, &u)) return;
+    Store* store = node->FRoot->FStore;
+    auto* n = const_cast<XELOpt*>(node);
+    n->FCount = 0;
+    MemoryCursor cursor{u.begin, u.end, &store->FKept};
+    n->ReadChildren(MemoryRead, &cursor, u.depth);
+  }
+
+  // The node's children go before they were ever made.
+  static void Drop(const XELOpt* node) {
+    if (!Take(node, nullptr)) return;
+    const_cast<XELOpt*>(node)->FCount = 0;
+  }
+
   // Every block at once: whoever used them is gone.
   void ReleaseChunks() {
+    if (!FUnparsed.empty()) {
+      std::lock_guard<std::mutex> hold(UnparsedLock());
+      std::erase_if(UnparsedNodes(), [this](const Unparsed& u) { return u.store == this; });
+      FUnparsed.clear();
+    }
     FKept.reset();
     FKeptEnd = nullptr;
     while (FChunks) {
@@ -158,6 +275,7 @@ class XELOpt::Store {
   std::size_t FLive = 0;
   std::shared_ptr<const std::uint8_t[]> FKept;
   const std::uint8_t* FKeptEnd = nullptr;
+  std::vector<const XELOpt*> FUnparsed;
 };
 
 static_assert(sizeof(XELOpt) <= 256 && sizeof(TBTree) <= 256, "nodes and indexes come from a store's blocks");
@@ -177,6 +295,7 @@ XELOpt::XELOpt(XELOpt* parent, std::uint32_t id) : FParent(parent), FRoot(parent
 }
 
 XELOpt* XELOpt::XELOptChild(XELOpt* parent, std::uint32_t id) {
+  Store::Parse(parent);
   XELOpt* root = parent->FRoot;
   if (!root->FStore) root->FStore = new Store;
   void* block = root->FStore->Alloc(sizeof(XELOpt));
@@ -233,6 +352,7 @@ void XELOpt::Detach() {
 // Deletes all children at once: they leave the indexes together instead of
 // one removal and rebalance each, which matters for trees of many thousands.
 void XELOpt::DeleteChildren() {
+  Store::Drop(this);
   if (!FChildren) return;
   if (FRoot == this) {
     DeleteTree();
@@ -287,6 +407,7 @@ int XELOpt::CompareId(void*, TBTreeItem* a, TBTreeItem* b) {
 }
 
 XELOpt* XELOpt::Find(std::uint32_t id) const {
+  Store::Parse(this);
   if (!FChildren) return nullptr;
   XELOpt key;
   key.FId = id;
@@ -297,12 +418,14 @@ XELOpt* XELOpt::Find(std::uint32_t id) const {
 XELOpt* XELOpt::FindOrAdd(std::uint32_t id) {
   // Files and most callers add ids in ascending order: a new largest id
   // needs no search.
+  Store::Parse(this);
   if (FChildren && static_cast<XELOpt*>(FChildren->Last())->FId < id) return NewChild(id);
   XELOpt* c = Find(id);
   return c ? c : NewChild(id);
 }
 
 XELOpt* XELOpt::FirstChild() const {
+  Store::Parse(this);
   return FChildren ? static_cast<XELOpt*>(FChildren->First()) : nullptr;
 }
 
@@ -311,6 +434,7 @@ XELOpt* XELOpt::NextChild(const XELOpt* child) const {
 }
 
 XELOpt* XELOpt::AddChild() {
+  Store::Parse(this);
   if (!FChildren) return NewChild(0);
   std::uint32_t h = FFreeHint;
   XELOpt key;
@@ -324,6 +448,7 @@ XELOpt* XELOpt::AddChild() {
 }
 
 void XELOpt::SetSecondIndex(TBTree::CompareFn compare, void* context) {
+  Store::Parse(this);
   FSecond.reset();
   FSecond = std::make_unique<TBTree>(1, compare, context);
   for (XELOpt* c = FirstChild(); c; c = NextChild(c)) FSecond->Insert(c);
@@ -566,38 +691,79 @@ std::uint32_t ReadLE(XELOpt::ReadFn read, void* context, int bytes) {
   return static_cast<std::uint32_t>(GetLE(b, 4, bytes));
 }
 
-// The value length of a compact record from its header's size code.
-std::uint32_t CompactLength(XELOpt::ReadFn read, void* context, std::uint8_t header) {
-  int code = header & 63;
-  if (code == 63) BadContent();  // never written; 0xFF is the end byte
-  return code <= 58 ? static_cast<std::uint32_t>(code) : ReadLE(read, context, code - 58);
-}
-
-}  // namespace
-
-namespace {
-
-// A memory block read front to back without the positioned adapter's
-// virtual calls: trees of a million records make a few million reads of a
-// byte or four, and their cost was most of a load.
-struct MemoryCursor {
-  const std::uint8_t* at;
-  const std::uint8_t* end;
-  // Set when the tree may keep the bytes (XELOptSharedBlock).
-  const std::shared_ptr<const std::uint8_t[]>* keep = nullptr;
+// The two sources of compact records: any read callback, and a memory block
+// read in place (a settings file of a large library has a million records,
+// and four calls through a callback for each were a good part of its load).
+struct CallbackSource {
+  XELOpt::ReadFn read;
+  void* context;
+  std::uint8_t Byte() {
+    std::uint8_t b;
+    read(context, &b, 1);
+    return b;
+  }
+  std::uint32_t LE(int bytes) { return ReadLE(read, context, bytes); }
 };
 
-bool MemoryRead(void* context, void* buffer, std::uint32_t count) {
-  auto* c = static_cast<MemoryCursor*>(context);
-  const bool missing = static_cast<std::uint64_t>(c->end - c->at) < count;
-  if (!buffer) return missing;
-  if (missing) throw XELOptError(kXELOptLineMemory);
-  if (count == 1)
-    *static_cast<std::uint8_t*>(buffer) = *c->at;
-  else
-    std::memcpy(buffer, c->at, count);
-  c->at += count;
-  return false;
+struct BlockSource {
+  MemoryCursor* c;
+  const std::uint8_t* Take(std::uint32_t count) {
+    if (static_cast<std::uint64_t>(c->end - c->at) < count) throw XELOptError(kXELOptLineMemory);
+    const std::uint8_t* at = c->at;
+    c->at += count;
+    return at;
+  }
+  std::uint8_t Byte() { return *Take(1); }
+  std::uint32_t LE(int bytes) {
+    return static_cast<std::uint32_t>(GetLE(Take(static_cast<std::uint32_t>(bytes)), 4, bytes));
+  }
+};
+
+// The header of the next compact record: its id and its value's length;
+// false at the end byte that closes a list of children. A record below the
+// deepest level allowed is refused.
+template <typename Source>
+void RecordAfter(Source& source, std::uint8_t header, std::uint32_t& id, std::uint32_t& length) {
+  id = source.LE((header >> 6) + 1);
+  const int code = header & 63;
+  if (code == 63) BadContent();  // never written; 0xFF is the end byte
+  length = code <= 58 ? static_cast<std::uint32_t>(code) : source.LE(code - 58);
+}
+
+template <typename Source>
+bool NextRecord(Source& source, bool tooDeep, std::uint32_t& id, std::uint32_t& length) {
+  const std::uint8_t header = source.Byte();
+  if (header == 0xFF) return false;
+  if (tooDeep) BadContent();
+  RecordAfter(source, header, id, length);
+  return true;
+}
+
+// Passes over a list of children in the block, checking them as reading
+// them would, without making them (a loop rather than a call per level: a
+// large library's records are a million nodes, most of them leaves). Counts
+// the list's own children, and tells whether their ids ascend (reading
+// files a later duplicate id into an earlier child).
+void SkipChildren(BlockSource& source, int depth, std::int32_t& count, bool& ascending) {
+  int below = 0;  // how many levels under the list the walk is
+  std::uint32_t id = 0, length = 0, last = 0;
+  for (;;) {
+    const std::uint8_t header = source.Byte();
+    if (header == 0xFF) {
+      if (below == 0) return;
+      --below;
+      continue;
+    }
+    if (depth + below > XELOpt::kMaxDepth) BadContent();
+    RecordAfter(source, header, id, length);
+    source.Take(length);
+    if (below == 0) {
+      if (count > 0 && id <= last) ascending = false;
+      last = id;
+      ++count;
+    }
+    ++below;  // the record's own children follow, closed by an end byte
+  }
 }
 
 }  // namespace
@@ -635,52 +801,51 @@ void XELOpt::Read(ReadFn read, void* context) {
         FStore->Keep(*c->keep, static_cast<std::uint64_t>(c->end - c->keep->get()));
       } else {
         c->keep = nullptr;  // a subtree's values go to its root's store
+        c->leave = false;
       }
     }
   }
-  std::uint8_t header;
-  read(context, &header, 1);
-  ReadLE(read, context, (header >> 6) + 1);  // the root's id is not kept
-  ReadValue(read, context, CompactLength(read, context, header));
+  CallbackSource source{read, context};
+  std::uint32_t id = 0, length = 0;  // the root's id is not kept
+  RecordAfter(source, source.Byte(), id, length);
+  ReadValue(read, context, length);
   ReadChildren(read, context, 1);
 }
 
 void XELOpt::ReadChildren(ReadFn read, void* context, int depth) {
-  if (read == MemoryRead) {
-    // The same records read straight from the block: a settings file of a
-    // large library has a million of them, and four calls through the
-    // callback for each were a good part of its load.
-    auto* c = static_cast<MemoryCursor*>(context);
-    const auto take = [c](std::uint32_t count) {
-      if (static_cast<std::uint64_t>(c->end - c->at) < count) throw XELOptError(kXELOptLineMemory);
-      const std::uint8_t* at = c->at;
-      c->at += count;
-      return at;
-    };
-    for (;;) {
-      const std::uint8_t header = *take(1);
-      if (header == 0xFF) return;
-      if (depth > kMaxDepth) BadContent();
-      const int idBytes = (header >> 6) + 1;
-      const auto id = static_cast<std::uint32_t>(GetLE(take(static_cast<std::uint32_t>(idBytes)), 4, idBytes));
-      const int code = header & 63;
-      if (code == 63) BadContent();  // never written; 0xFF is the end byte
-      std::uint32_t length = static_cast<std::uint32_t>(code);
-      if (code > 58)
-        length = static_cast<std::uint32_t>(GetLE(take(static_cast<std::uint32_t>(code - 58)), 4, code - 58));
+  Store::Parse(this);
+  const auto readAll = [&](auto& source) {
+    std::uint32_t id = 0, length = 0;
+    while (NextRecord(source, depth > kMaxDepth, id, length)) {
       XELOpt* child = FindOrAdd(id);
       child->ReadValue(read, context, length);
+      if constexpr (std::is_same_v<std::remove_reference_t<decltype(source)>, BlockSource>) {
+        MemoryCursor* c = source.c;
+        if (depth == 1 && c->leave && id == c->leaveId && child->FCount == 0) {
+          // Left as the bytes they are, once they have been checked: the
+          // children are made when something asks for them, or read one at
+          // a time by XELOptForEachChild.
+          const std::uint8_t* begin = c->at;
+          std::int32_t count = 0;
+          bool ascending = true;
+          SkipChildren(source, depth + 1, count, ascending);
+          if (ascending && count > 0) {
+            child->FCount = count;
+            FRoot->FStore->AddUnparsed(Unparsed{child, FRoot->FStore, begin, c->at, depth + 1});
+            continue;
+          }
+          c->at = begin;
+        }
+      }
       child->ReadChildren(read, context, depth + 1);
     }
-  }
-  for (;;) {
-    std::uint8_t header;
-    read(context, &header, 1);
-    if (header == 0xFF) return;
-    if (depth > kMaxDepth) BadContent();
-    XELOpt* child = FindOrAdd(ReadLE(read, context, (header >> 6) + 1));
-    child->ReadValue(read, context, CompactLength(read, context, header));
-    child->ReadChildren(read, context, depth + 1);
+  };
+  if (read == MemoryRead) {
+    BlockSource source{static_cast<MemoryCursor*>(context)};
+    readAll(source);
+  } else {
+    CallbackSource source{read, context};
+    readAll(source);
   }
 }
 
@@ -752,7 +917,8 @@ std::uint64_t XELOpt::WriteTo(XELOpt& tree, XELOptRandomAccess& target, std::uin
 void XELOpt::ReadFrom(XELOpt& tree, XELOptRandomAccess& source, std::uint64_t position, int line, bool legacy) {
   if (auto* shared = dynamic_cast<XELOptSharedBlock*>(&source); shared && !legacy && position <= shared->Size()) {
     const std::uint8_t* bytes = shared->Bytes().get();
-    MemoryCursor cursor{bytes + position, bytes + shared->Size(), &shared->Bytes()};
+    MemoryCursor cursor{bytes + position, bytes + shared->Size(), &shared->Bytes(), shared->Unparsed().has_value(),
+                        shared->Unparsed().value_or(0)};
     try {
       tree.Read(MemoryRead, &cursor);
     } catch (const XELOptError& e) {
@@ -829,4 +995,27 @@ void XELOpt::ReadFromFile(XELOpt& tree, XELFile& file, std::uint32_t position) {
 void XELOpt::ReadLegacyFromFile(XELOpt& tree, XELFile& file, std::uint32_t position) {
   FileAccess access(file);
   ReadFrom(tree, access, position, kXELOptLineFile, true);
+}
+
+void XELOptForEachChild(const XELOpt& node, const std::function<void(const XELOpt&)>& each) {
+  Unparsed u{};
+  if (!FindUnparsed(&node, u)) {
+    for (const XELOpt* c = node.FirstChild(); c; c = node.NextChild(c)) each(*c);
+    return;
+  }
+  // One child at a time in a scratch node: its nodes and value blocks come
+  // back to the scratch tree's store for the next one, so a million records
+  // make a few dozen nodes. The bytes were checked when the tree was read.
+  XELOpt scratch;
+  XELOpt* child = scratch.FindOrAdd(0);
+  MemoryCursor cursor{u.begin, u.end};
+  while (cursor.at < cursor.end && *cursor.at != 0xFF) {
+    child->Read(MemoryRead, &cursor);
+    each(*child);
+  }
+}
+
+bool XELOptChildrenUnparsed(const XELOpt& node) {
+  Unparsed u{};
+  return FindUnparsed(&node, u);
 }

@@ -12,6 +12,7 @@
 #include "XEL_LibraryFile.h"
 #include "XEL_OldBookConvert.h"
 #include "XEL_Options.h"
+#include "XEL_OptionsShared.h"
 #include "XEL_StoredText.h"
 #include "XEL_Timing.h"
 
@@ -183,17 +184,19 @@ struct Scan {
     // index trees), so the new nodes join them sorted at the end.
     XELLibraryBulkFiling bulk(library);
     std::u16string name, joined;
-    for (XELOpt* record = records->FirstChild(); record != nullptr; record = records->NextChild(record)) {
+    // Global.cfg leaves the records as its bytes: each is read here once,
+    // and the configuration never makes the nodes of all of them.
+    XELOptForEachChild(*records, [&](const XELOpt& record) {
       Step(false);
-      XELReadStoredUnits(*record, name);
+      XELReadStoredUnits(record, name);
       // Names come from someone else's settings file: only a plain file name
       // is joined to the folder, so no record can point outside it.
-      if (!indexMode && !XELStoredNamePath(folder.View(), name, joined)) continue;
+      if (!indexMode && !XELStoredNamePath(folder.View(), name, joined)) return;
       XELWideString path(indexMode ? name : joined);
-      if (path.IsEmpty()) continue;
-      NewRecord(record, Join(record->GetUInt(kPubInfoSizeLow, 0), record->GetUInt(kPubInfoSizeHigh, 0)),
+      if (path.IsEmpty()) return;
+      NewRecord(&record, Join(record.GetUInt(kPubInfoSizeLow, 0), record.GetUInt(kPubInfoSizeHigh, 0)),
                 std::move(path));
-    }
+    });
     HideProgress();
   }
 

@@ -549,6 +549,196 @@ TEST(Opt, ATreeKeepsTheSharedBlockItWasReadFromUntilItIsEmptied) {
 
 namespace {
 
+// Reads bytes as a settings file is read: from a shared block, with the
+// children of child 50 left as bytes.
+void ReadLeaving(XELOpt& t, const Bytes& b, std::weak_ptr<const std::uint8_t[]>* watch = nullptr) {
+  auto bytes = std::make_shared<std::uint8_t[]>(b.size());
+  std::memcpy(bytes.get(), b.data(), b.size());
+  if (watch) *watch = bytes;
+  XELOptSharedBlock block(std::shared_ptr<const std::uint8_t[]>(bytes), b.size());
+  block.LeaveUnparsed(50);
+  XELOpt::ReadFrom(t, block, 0, kXELOptLineFile, false);
+}
+
+// Root: 3 = 7, 50 = "records, left as bytes" with the records, 60 = a text.
+Bytes RecordsFile(const std::function<void(XELOpt&)>& records) {
+  XELOpt t;
+  t.SetInt(3, 7);
+  XELOpt* r = t.FindOrAdd(50);
+  r->SetAnsiValue("records, left as bytes");
+  records(*r);
+  t.SetText(60, XELWideString(u"after the records"));
+  return Compact(t);
+}
+
+void SomeRecords(XELOpt& r) {
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    XELOpt* rec = r.FindOrAdd(i * 3);
+    rec->SetWideValue(u"Book " + std::u16string(i % 5 + 1, u'x') + u".qlb");
+    rec->SetInt(0, static_cast<std::int32_t>(1000 + i));
+    if (i % 2) rec->SetText(4, XELWideString(u"A title long enough for a block"));
+    if (i % 7 == 0) rec->FindOrAdd(9)->SetInt(1, static_cast<std::int32_t>(i));  // one level deeper
+  }
+}
+
+}  // namespace
+
+TEST(Opt, ChildrenLeftAsBytesReadAsTheSameTree) {
+  // Records in the form the writer gives them, and forms only other programs
+  // write: repeated ids, descending ids, and no records at all.
+  const Bytes written = RecordsFile(SomeRecords);
+  const Bytes repeated = {0x00, 0x00,                                // root
+                          0x00, 0x32,                                // 50
+                          0x01, 0x07, 0x11, 0x00, 0x01, 0xFF, 0xFF,  // 7 = 11 { 1 }
+                          0x01, 0x07, 0x22, 0x00, 0x02, 0xFF, 0xFF,  // 7 = 22 { 2 }
+                          0xFF, 0xFF};
+  const Bytes descending = {0x00, 0x00, 0x00, 0x32, 0x01, 0x09, 0x11, 0xFF, 0x01, 0x02, 0x22, 0xFF, 0xFF, 0xFF};
+  const Bytes none = {0x00, 0x00, 0x00, 0x32, 0xFF, 0x00, 0x33, 0xFF, 0xFF};
+  struct Case {
+    const char* what;
+    const Bytes& bytes;
+    bool leftAsBytes;
+  };
+  for (const Case& c : {Case{"written", written, true}, Case{"repeated ids", repeated, false},
+                        Case{"descending ids", descending, false}, Case{"no records", none, false}}) {
+    SCOPED_TRACE(c.what);
+    XELOpt eager;
+    XELOpt::ReadFromMemory(eager, c.bytes.data(), c.bytes.size());
+    const Bytes expected = Compact(eager);
+    const XELOpt* eagerRecords = eager.Find(50);
+    ASSERT_NE(eagerRecords, nullptr);
+
+    XELOpt lazy;
+    ReadLeaving(lazy, c.bytes);
+    XELOpt* records = lazy.Find(50);
+    ASSERT_NE(records, nullptr);
+    EXPECT_EQ(XELOptChildrenUnparsed(*records), c.leftAsBytes);
+    EXPECT_EQ(records->ChildCount(), eagerRecords->ChildCount());
+    EXPECT_EQ(records->AsAnsiString(), eagerRecords->AsAnsiString());
+    EXPECT_EQ(lazy.GetWideString(60, u""), eager.GetWideString(60, u""));
+    // Read one at a time, twice: the same records as the eager tree's, and
+    // still bytes afterwards.
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<Bytes> seen;
+      XELOptForEachChild(*records, [&](const XELOpt& record) {
+        XELOpt copy;
+        copy.Assign(record);
+        seen.push_back(Compact(copy));
+      });
+      std::vector<Bytes> want;
+      for (const XELOpt* e = eagerRecords->FirstChild(); e; e = eagerRecords->NextChild(e)) {
+        XELOpt copy;
+        copy.Assign(*e);
+        want.push_back(Compact(copy));
+      }
+      EXPECT_EQ(seen, want);
+      EXPECT_EQ(XELOptChildrenUnparsed(*records), c.leftAsBytes);
+    }
+    // Written, it is made: the same bytes as the eager tree.
+    EXPECT_EQ(Compact(lazy), expected);
+    EXPECT_FALSE(XELOptChildrenUnparsed(*records));
+  }
+}
+
+TEST(Opt, ChildrenLeftAsBytesAreMadeByAnyCallThatNeedsThem) {
+  const Bytes file = RecordsFile(SomeRecords);
+  XELOpt eager;
+  XELOpt::ReadFromMemory(eager, file.data(), file.size());
+  // Each call on a fresh tree, and the same call on the eager one: the
+  // trees written afterwards are the same.
+  struct Call {
+    const char* what;
+    std::function<void(XELOpt& root)> call;
+  };
+  const Call calls[] = {
+      {"Find", [](XELOpt& t) { t.Find(50)->Find(9)->SetInt(0, -1); }},
+      {"FindOrAdd of a new id", [](XELOpt& t) { t.Find(50)->FindOrAdd(1000)->SetInt(1, 1); }},
+      {"FindOrAdd of an id there", [](XELOpt& t) { t.Find(50)->FindOrAdd(3)->SetInt(1, 1); }},
+      {"SetInt", [](XELOpt& t) { t.Find(50)->SetInt(4, 4); }},
+      {"AddChild", [](XELOpt& t) { t.Find(50)->AddChild()->SetInt(0, 5); }},
+      {"FirstChild", [](XELOpt& t) { delete t.Find(50)->FirstChild(); }},
+      {"SetSecondIndex",
+       [](XELOpt& t) {
+         XELOpt* r = t.Find(50);
+         r->SetSecondIndex(XELOpt::CompareId, nullptr);
+         std::int32_t indexed = 0;
+         for (TBTreeItem* it = r->SecondIndex()->First(); it; it = r->SecondIndex()->CursorNext()) ++indexed;
+         EXPECT_EQ(indexed, r->ChildCount());
+       }},
+      {"ClearChildren", [](XELOpt& t) { t.Find(50)->ClearChildren(); }},
+      {"delete", [](XELOpt& t) { delete t.Find(50); }},
+      {"Assign to it", [](XELOpt& t) { t.Find(50)->Assign(*t.Find(3)); }},
+      {"Assign from it", [](XELOpt& t) { t.FindOrAdd(70)->Assign(*t.Find(50)); }},
+      {"Assign of the root",
+       [](XELOpt& t) {
+         XELOpt copy;
+         copy.Assign(t);
+         t.ClearChildren();
+         t.Assign(copy);
+       }},
+      {"read again", [&](XELOpt& t) { ReadLeaving(t, file); }},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.what);
+    XELOpt lazy, same;
+    ReadLeaving(lazy, file);
+    ASSERT_TRUE(XELOptChildrenUnparsed(*lazy.Find(50)));
+    same.Assign(eager);
+    c.call(lazy);
+    c.call(same);
+    EXPECT_EQ(Compact(lazy), Compact(same));
+  }
+
+  // The bytes go with the tree, with or without the records ever made.
+  for (const bool made : {false, true}) {
+    std::weak_ptr<const std::uint8_t[]> watch;
+    XELOpt t;
+    ReadLeaving(t, file, &watch);
+    if (made) t.Find(50)->FirstChild();
+    EXPECT_FALSE(watch.expired());
+    t.ClearChildren();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(t.Find(50), nullptr);
+  }
+  {
+    std::weak_ptr<const std::uint8_t[]> watch;
+    auto t = std::make_unique<XELOpt>();
+    ReadLeaving(*t, file, &watch);
+    t.reset();
+    EXPECT_TRUE(watch.expired());
+  }
+}
+
+TEST(Opt, ChildrenLeftAsBytesAreCheckedWhenRead) {
+  const Bytes file = RecordsFile(SomeRecords);
+  // Every cut is refused, as reading it whole refuses it.
+  for (std::size_t n = 0; n < file.size(); n += 7) {
+    XELOpt t;
+    EXPECT_EQ(ErrorLine([&] { ReadLeaving(t, Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n))); }),
+              kXELOptLineFile)
+        << n;
+  }
+  // An unused size code deep in a record, and records nested too deep.
+  Bytes badCode = {0x00, 0x00, 0x00, 0x32, 0x00, 0x01, 0x00, 0x02, 0x3F, 0xFF, 0xFF, 0xFF, 0xFF};
+  XELOpt t;
+  EXPECT_EQ(ErrorLine([&] { ReadLeaving(t, badCode); }), kXELOptLineFile);
+  for (const int depth : {XELOpt::kMaxDepth, XELOpt::kMaxDepth + 1}) {
+    Bytes deep = {0x00, 0x00, 0x00, 0x32};  // the records are at depth 2
+    for (int i = 2; i <= depth; ++i) deep.insert(deep.end(), {0x00, 0x01});
+    deep.insert(deep.end(), static_cast<std::size_t>(depth + 1), 0xFF);
+    XELOpt eager, lazy;
+    const int eagerLine = ErrorLine([&] { XELOpt::ReadFromMemory(eager, deep.data(), deep.size()); });
+    const int lazyLine = ErrorLine([&] { ReadLeaving(lazy, deep); });
+    EXPECT_EQ(eagerLine == -1, lazyLine == -1) << depth;
+    EXPECT_EQ(lazyLine == -1, depth <= XELOpt::kMaxDepth) << depth;
+    if (lazyLine == -1) {
+      EXPECT_EQ(Compact(lazy), Compact(eager));
+    }
+  }
+}
+
+namespace {
+
 class OptFile : public ::testing::Test {
  protected:
   win::TempFolder tmp_{"xel-opt"};

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 
 #include "../container/oldbook_maker.h"
 #include "XEL_FilesSystem.h"
+#include "XEL_OptionsShared.h"
 #include "library_test_util.h"
 
 using namespace librarytest;
@@ -419,4 +422,58 @@ TEST(LibraryScan, SavedStateRestartsWithoutOpeningABook) {
   EXPECT_EQ(marked, std::vector<std::u16string>{u"Sea"});
   EXPECT_EQ(restored.sortMode, 1);
   EXPECT_EQ(restored.currentBook.View(), u"b.qlb");
+}
+
+TEST(LibraryScan, RecordsLeftAsTheFilesBytesGiveTheSameBooksAndStayBytes) {
+  // Cached records as a saved configuration holds them; read back as the
+  // start-up reads it (the records left as bytes) and as a tree made whole.
+  XELOpt written;
+  XELOpt* records = written.FindOrAdd(kConfigBookRecords);
+  const char16_t* const names[] = {u"b.qlb", u"a.qlb", u"../outside.qlb", u"", u"c.qlb"};
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    XELOpt* record = records->FindOrAdd(i * 2);
+    record->SetTextValue(XELWideString(names[i]));
+    record->SetUInt(kPubInfoSizeLow, 1000 + i);
+    record->SetText(kPubInfoTitle, XELWideString(u"Title " + std::u16string(1, static_cast<char16_t>(u'A' + i))));
+    record->SetText(kPubInfoAuthor, XELWideString(u"Surname Given"));
+  }
+  written.SetInt(kConfigVersion, kConfigVersionThis);
+  std::vector<std::uint8_t> bytes;
+  written.Write(
+      [](void* context, const void* data, std::uint32_t count) {
+        auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+        out->insert(out->end(), static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + count);
+        return 0;
+      },
+      &bytes);
+  auto shared = std::make_shared<std::uint8_t[]>(bytes.size());
+  std::memcpy(shared.get(), bytes.data(), bytes.size());
+
+  const auto books = [&](bool leftAsBytes) {
+    XELOpt config;
+    XELOptSharedBlock block(std::shared_ptr<const std::uint8_t[]>(shared), bytes.size());
+    if (leftAsBytes) block.LeaveUnparsed(kConfigBookRecords);
+    XELOpt::ReadFrom(config, block, 0, kXELOptLineMemory, false);
+    EXPECT_EQ(XELOptChildrenUnparsed(*config.Find(kConfigBookRecords)), leftAsBytes);
+    XELLibrary library;
+    library.booksFolder = XELWideString(u"/books/");
+    XELLibraryScanOptions noScan;
+    noScan.noScan = true;
+    Window window;
+    noScan.observer = &window;
+    EXPECT_EQ(library.ScanBooksFolder(XELWideString(u"/books/"), config, nullptr, noScan), 3);
+    EXPECT_EQ(window.lastMaximum, 5) << "the progress counts every record";
+    // Read one at a time, never made.
+    EXPECT_EQ(XELOptChildrenUnparsed(*config.Find(kConfigBookRecords)), leftAsBytes);
+    std::vector<std::string> seen;
+    for (XELLibraryFile* b = library.firstBook; b != nullptr; b = b->nextBook)
+      seen.push_back(win::Utf16ToUtf8(b->path.View()) + " " + win::Utf16ToUtf8(b->title.View()) + " " +
+                     std::to_string(b->fileSize) + " " + win::Utf16ToUtf8(b->author.View()));
+    return seen;
+  };
+  const std::vector<std::string> lazy = books(true);
+  EXPECT_EQ(lazy, books(false));
+  EXPECT_EQ(lazy, (std::vector<std::string>{"/books/b.qlb Title A 1000 Surname Given",
+                                            "/books/a.qlb Title B 1001 Surname Given",
+                                            "/books/c.qlb Title E 1004 Surname Given"}));
 }
