@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -19,6 +20,7 @@ class XELCryptTable {
   ~XELCryptTable() {
     explicit_bzero(pairs.get(), XELCrypt::kTableBytes);
     if (!values.empty()) explicit_bzero(values.data(), values.size() * sizeof(std::uint32_t));
+    if (nextOnly) explicit_bzero(nextOnly.get(), XELCrypt::kValues * sizeof(std::uint16_t));
     explicit_bzero(seed, sizeof seed);
   }
   XELCryptTable(const XELCryptTable&) = delete;
@@ -28,6 +30,20 @@ class XELCryptTable {
   bool fromSeed = false;
   std::uint8_t seed[10] = {};
   std::vector<std::uint32_t> values;
+
+  // The forward half of the pairs on its own, half the size: the digest of a
+  // large file looks it up 32 times per 16 bytes, and it stays in the cache.
+  const std::uint16_t* NextOnly() const {
+    std::call_once(nextOnce, [this] {
+      nextOnly = std::make_unique<std::uint16_t[]>(XELCrypt::kValues);
+      for (std::int32_t v = 0; v < XELCrypt::kValues; ++v) nextOnly[v] = pairs[v].next;
+    });
+    return nextOnly.get();
+  }
+
+ private:
+  mutable std::once_flag nextOnce;
+  mutable std::unique_ptr<std::uint16_t[]> nextOnly;
 };
 
 namespace {
@@ -303,6 +319,54 @@ void ChainRuns(const XELCryptPair* t, std::uint8_t* result, const std::uint8_t*&
   }
 }
 
+// One step of the butterfly on two bytes held in wider lanes.
+inline void Pass(const std::uint16_t* next, std::uint32_t& a, std::uint32_t& b) {
+  const std::uint32_t w = next[(b << 8) | a];
+  a = w & 0xFF;
+  b = w >> 8;
+}
+
+// The butterfly of a 16-byte run, the same passes as ScrambleRun<16>.
+inline void ScrambleLanes16(const std::uint16_t* next, std::uint32_t (&x)[16]) {
+  for (int i = 0; i < 16; i += 2) Pass(next, x[i], x[i + 1]);
+  for (int s = 0; s < 16; s += 4) {
+    Pass(next, x[s], x[s + 2]);
+    Pass(next, x[s + 1], x[s + 3]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    Pass(next, x[i], x[i + 4]);
+    Pass(next, x[i + 8], x[i + 12]);
+  }
+  for (int i = 0; i < 8; ++i) Pass(next, x[i], x[i + 8]);
+}
+
+// ChainRuns<16> for long inputs: two runs at a time (they are independent;
+// only their sum is kept), their bytes in wider lanes and the sums in
+// 32-bit lanes, which wrap at a multiple of 256 and so give the same bytes.
+void ChainRuns16Long(const std::uint16_t* next, std::uint8_t* result, const std::uint8_t*& data, std::int64_t& count) {
+  std::uint32_t sum[16] = {};
+  for (; count >= 32; data += 32, count -= 32) {
+    std::uint32_t x[16], y[16];
+    for (int k = 0; k < 16; ++k) {
+      x[k] = data[k];
+      y[k] = data[16 + k];
+    }
+    ScrambleLanes16(next, x);
+    ScrambleLanes16(next, y);
+    for (int k = 0; k < 16; ++k) sum[k] += x[k] + y[k];
+  }
+  for (; count >= 16; data += 16, count -= 16) {
+    std::uint32_t x[16];
+    for (int k = 0; k < 16; ++k) x[k] = data[k];
+    ScrambleLanes16(next, x);
+    for (int k = 0; k < 16; ++k) sum[k] += x[k];
+  }
+  for (int k = 0; k < 16; ++k) result[k] = static_cast<std::uint8_t>(result[k] + sum[k]);
+}
+
+// From this many bytes on, a feed uses the table of forward steps.
+constexpr std::int64_t kLongFeed = std::int64_t{1} << 16;
+
 }  // namespace
 
 void XELCrypt::Feed(const std::uint8_t* data, std::int64_t count) {
@@ -312,6 +376,7 @@ void XELCrypt::Feed(const std::uint8_t* data, std::int64_t count) {
   // same result as the general path below, without the copy per run).
   if (mode_ == 0 && pending_ == 0 && table_) {
     if (runSize_ == 8) ChainRuns<8>(Pairs(), work_.data(), data, count);
+    if (runSize_ == 16 && count >= kLongFeed) ChainRuns16Long(table_->NextOnly(), work_.data(), data, count);
     if (runSize_ == 16) ChainRuns<16>(Pairs(), work_.data(), data, count);
     if (runSize_ == 32) ChainRuns<32>(Pairs(), work_.data(), data, count);
   }

@@ -1,6 +1,10 @@
 #include "XEL_Config.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -30,9 +34,26 @@ XELWideString Join(const XELWideString& folder, const char16_t* name) {
 // while the caller reads the tree; smaller ones are not worth a thread.
 constexpr std::int64_t kDigestBesideFrom = std::int64_t{1} << 20;
 
+// Room for a file's bytes. A large library's file goes to huge pages where
+// the system has them: read into fresh 4 KB pages, its 20 MB fault 5,000
+// times, which took longer than the read itself.
+std::shared_ptr<std::uint8_t[]> NewFileBytes(std::size_t size) {
+  constexpr std::size_t kHugePage = std::size_t{1} << 21;
+  if (size >= kHugePage) {
+    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    if (void* block = std::aligned_alloc(kHugePage, rounded)) {
+      madvise(block, rounded, MADV_HUGEPAGE);
+      return std::shared_ptr<std::uint8_t[]>(static_cast<std::uint8_t*>(block), [](std::uint8_t* b) { std::free(b); });
+    }
+  }
+  return std::make_shared_for_overwrite<std::uint8_t[]>(size);
+}
+
 // The whole file read into bytes; returns its size (-1 when it cannot be
-// read to its end). The handle is closed.
-std::int64_t ReadWholeFile(win::FileHandle h, std::shared_ptr<std::uint8_t[]>& bytes) {
+// read to its end). The handle is closed. A large file has `meanwhile` run
+// on a thread of its own while it is read.
+template <typename Meanwhile>
+std::int64_t ReadWholeFile(win::FileHandle h, std::shared_ptr<std::uint8_t[]>& bytes, Meanwhile meanwhile) {
   win::FileSystem& files = win::Files();
   struct Closer {
     win::FileSystem& files;
@@ -41,7 +62,21 @@ std::int64_t ReadWholeFile(win::FileHandle h, std::shared_ptr<std::uint8_t[]>& b
   } closer{files, h};
   const std::int64_t size = files.Seek(h, 0, win::SeekOrigin::End);
   if (size < 0 || files.Seek(h, 0, win::SeekOrigin::Begin) != 0) return -1;
-  bytes = std::make_shared_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+  std::thread beside;
+  struct Joiner {
+    std::thread& thread;
+    ~Joiner() {
+      if (thread.joinable()) thread.join();
+    }
+  } joiner{beside};
+  if (size >= kDigestBesideFrom) {
+    try {
+      beside = std::thread(meanwhile);
+    } catch (const std::system_error&) {
+      // Done later, where it is needed.
+    }
+  }
+  bytes = NewFileBytes(static_cast<std::size_t>(size));
   std::int64_t done = 0;
   while (done < size) {
     const std::int64_t n = files.Read(h, bytes.get() + done, size - done);
@@ -53,31 +88,55 @@ std::int64_t ReadWholeFile(win::FileHandle h, std::shared_ptr<std::uint8_t[]>& b
 
 // True when the digest stored behind bytes [0, end) matches under that key.
 // `beside` runs meanwhile, on the calling thread.
+//
+// The digest adds up the scrambled runs of the bytes, each scrambled on its
+// own, so a large library's file is cut into pieces of whole runs that
+// threads fold as they come free (the calling thread too, once `beside` is
+// done), each into a sum of its own; the sums added are the same digest.
 template <typename Beside>
 bool DigestMatchesWhile(const std::uint8_t* bytes, std::int64_t end, XELKeyId key, Beside beside) {
-  XELCrypt crypt = XELKeys::Crypt(key);
-  crypt.Begin(kDigestLength, kDigestRounds);
-  std::thread digest;
+  constexpr std::int64_t kRun = std::int64_t{kDigestLength} * kDigestRounds;
+  constexpr std::int64_t kPiece = std::int64_t{1} << 19;
+  static_assert(kPiece % kRun == 0, "only the last piece may end inside a run");
+  const std::int64_t pieces = (end + kPiece - 1) / kPiece;
+  std::size_t helpers = 0;
+  if (end >= kDigestBesideFrom) helpers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
+  const XELCrypt keyed = XELKeys::Crypt(key);
+  std::vector<XELCrypt> crypts(helpers + 1, keyed);
+  for (XELCrypt& crypt : crypts) crypt.Begin(kDigestLength, kDigestRounds);
+  std::atomic<std::int64_t> next{0};
+  // Pieces are taken in rising order, so the one piece that ends inside a
+  // run is the last that its folder is given.
+  const auto fold = [&](std::size_t folder) {
+    for (std::int64_t i = next++; i < pieces; i = next++) {
+      const std::int64_t from = i * kPiece;
+      crypts[folder].AddData(bytes + from, std::min(kPiece, end - from));
+    }
+  };
+  std::vector<std::thread> threads;
   struct Joiner {
-    std::thread& thread;
+    std::vector<std::thread>& threads;
     ~Joiner() {
-      if (thread.joinable()) thread.join();
+      for (std::thread& t : threads)
+        if (t.joinable()) t.join();
     }
-  } joiner{digest};
-  if (end >= kDigestBesideFrom) {
-    try {
-      // The thread only folds bytes: it allocates nothing.
-      digest = std::thread([&crypt, bytes, end] { crypt.AddData(bytes, end); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the digest runs here, after the work beside.
-    }
+  } joiner{threads};
+  try {
+    threads.reserve(helpers);
+    // The threads only fold bytes (the first to come builds the key's table
+    // of forward steps, once).
+    for (std::size_t i = 1; i <= helpers; ++i) threads.emplace_back(fold, i);
+  } catch (const std::exception&) {
+    // Fewer threads, or none: the calling thread folds what is left.
   }
   beside();
-  if (digest.joinable())
-    digest.join();
-  else
-    crypt.AddData(bytes, end);
-  const std::vector<std::uint8_t> sum = crypt.End();
+  fold(0);
+  for (std::thread& t : threads) t.join();
+  std::vector<std::uint8_t> sum = crypts[0].End();
+  for (std::size_t i = 1; i < crypts.size(); ++i) {
+    const std::vector<std::uint8_t> part = crypts[i].End();
+    for (std::size_t k = 0; k < sum.size(); ++k) sum[k] = static_cast<std::uint8_t>(sum[k] + part[k]);
+  }
   return std::equal(sum.begin(), sum.end(), bytes + end);
 }
 
@@ -104,7 +163,15 @@ bool XELLoadConfigFile(const XELWideString& path, XELOpt& tree, bool* converted)
     // One read of the whole file: the digest and the tree both work on these
     // bytes, so a large library's file is not copied through a block cache.
     std::shared_ptr<std::uint8_t[]> bytes;
-    const std::int64_t size = ReadWholeFile(h, bytes);
+    // The key's table is built while the bytes are read (the first use of
+    // the key in the process: its schedule takes a few milliseconds).
+    const std::int64_t size = ReadWholeFile(h, bytes, [] {
+      try {
+        XELKeys::Crypt(XELKeyId::ConfigCurrent);
+      } catch (const std::exception&) {
+        // Tried again, and reported, where the digest needs it.
+      }
+    });
     if (size <= kDigestLength) return false;
     const std::int64_t end = size - kDigestLength;
     const auto length = static_cast<std::uint64_t>(size);
@@ -117,6 +184,9 @@ bool XELLoadConfigFile(const XELWideString& path, XELOpt& tree, bool* converted)
         // The tree keeps the bytes for its long values (emptied, it lets
         // them go), instead of a copy of each.
         XELOptSharedBlock block(bytes, length);
+        // The book records stay bytes: the library's start reads each once
+        // (XELOptSharedBlock), and the tree is emptied after it.
+        block.LeaveUnparsed(kCfgBooks);
         XELOpt::ReadFrom(tree, block, 0, kXELOptLineMemory, false);
         parsed = true;
       } catch (const std::exception&) {

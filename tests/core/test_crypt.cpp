@@ -134,7 +134,7 @@ TEST(XELCrypt, DigestDoesNotDependOnHowTheDataIsSplit) {
   XELCrypt c = XELKeys::Crypt(XELKeyId::ContainerDigest);
   std::mt19937 rng(3);
   for (std::int32_t block : {8, 16, 32}) {
-    for (std::size_t len : {0u, 1u, 15u, 16u, 17u, 100u, 257u}) {
+    for (std::size_t len : {0u, 1u, 15u, 16u, 17u, 100u, 257u, 70001u}) {
       std::vector<std::uint8_t> data(len);
       for (auto& b : data) b = static_cast<std::uint8_t>(rng());
       for (bool transform : {false, true}) {

@@ -13,6 +13,7 @@
 #include "XEL_FilesSystem.h"
 #include "XEL_Keyboard.h"
 #include "XEL_Options.h"
+#include "XEL_OptionsShared.h"
 #include "XEL_Settings.h"
 #include "platform/win/win_file_fault.h"
 #include "platform/win/win_folders.h"
@@ -298,6 +299,8 @@ TEST_F(Config, LargeFilesLoadWholeAndDamagedOnesAreRefused) {
   Spit(P("Global.cfg"), good);
   XELOpt back;
   ASSERT_EQ(XELLoadGlobalConfig(Folder(), back), XELConfigSource::Current);
+  // The book records stay the file's bytes until something asks for them.
+  EXPECT_TRUE(XELOptChildrenUnparsed(*back.Find(2311)));
   EXPECT_EQ(back.Find(2311)->ChildCount(), 30000);
   EXPECT_EQ(back.Find(2311)->Find(29999)->AsWideString(), u"Book number 29999.qlb");
   EXPECT_EQ(Serialise(back), Serialise(t));
@@ -306,6 +309,16 @@ TEST_F(Config, LargeFilesLoadWholeAndDamagedOnesAreRefused) {
   // digest does not match.
   std::string lateByte = good;
   lateByte[good.size() - 30] = static_cast<char>(lateByte[good.size() - 30] ^ 0x20);
+  // The same in the first piece of the digest, and in one in the middle
+  // (the digest's pieces are folded apart and added).
+  const std::string author("A\0n\0 \0a\0u\0t\0h\0o\0r\0", 18);
+  const std::size_t early = good.find(author);
+  const std::size_t middle = good.find(author, good.size() / 2);
+  ASSERT_NE(middle, std::string::npos);
+  std::string earlyByte = good;
+  earlyByte[early] = 'a';
+  std::string middleByte = good;
+  middleByte[middle] = 'a';
   // The first half of the tree behind a digest of its own.
   SpitWithDigest(P("x"), good.substr(0, good.size() / 2), XELKeyId::ConfigCurrent);
   const std::string cutSigned = Slurp(P("x"));
@@ -318,6 +331,8 @@ TEST_F(Config, LargeFilesLoadWholeAndDamagedOnesAreRefused) {
   };
   const Case cases[] = {
       {"a late byte changed", lateByte},
+      {"an early byte changed", earlyByte},
+      {"a byte in the middle changed", middleByte},
       {"the digest cut off", good.substr(0, good.size() - 16)},
       {"digest valid, tree cut", cutSigned},
       {"compact tree under the legacy key", legacyKey},
