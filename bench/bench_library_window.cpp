@@ -303,7 +303,13 @@ void BM_StartUp(benchmark::State& state) {
     WriteLibraryConfig(XELWideString(U(books)), n);
     return StartFigures{};
   });
-  const double raw = RawReadSeconds(books + "Global.cfg");
+  // In a child of its own as well: three 20 MB buffers freed here would be
+  // taken again, copy-on-write, by the children's first large allocation.
+  const double raw = InChild([&] {
+                       StartFigures f;
+                       f.configSeconds = RawReadSeconds(books + "Global.cfg");
+                       return f;
+                     }).configSeconds;
   StartFigures window, engine;
   for (auto _ : state) {
     state.PauseTiming();
