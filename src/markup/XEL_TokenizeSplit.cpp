@@ -233,19 +233,8 @@ bool XELImport::TokenizeBytesSideBySide() {
   std::atomic<std::size_t> done{0};
   std::mutex doneLock;
   std::condition_variable doneSignal;
-  const auto run = [&, this](Block& block, bool last) {
+  const auto run = [&](Block& block, bool last) {
     try {
-      auto engine = std::make_unique<XELImport>();
-      engine->itemPool.LendTo(&itemPool);
-      engine->inputEncoding = inputEncoding;
-      engine->readWindow = readWindow;
-      engine->byteTablePage_ = byteTablePage_;
-      engine->byteTableUsable_ = byteTableUsable_;
-      std::memcpy(engine->byteTable_, byteTable_, sizeof byteTable_);
-      std::memcpy(engine->byteMapped_, byteMapped_, sizeof byteMapped_);
-      engine->readItem = block.begin.item;
-      engine->readOffset = block.begin.offset;
-      block.engine = std::move(engine);
       if (block.engine->DecodeBytesUntil(block.end.item, block.end.offset, &stop) && !last) block.engine->FlushRun();
     } catch (...) {
       block.failure = std::current_exception();
@@ -260,6 +249,21 @@ bool XELImport::TokenizeBytesSideBySide() {
   std::size_t started = 0;
   std::exception_ptr failure;
   try {
+    // The blocks' engines are made (and later destroyed) here: making one
+    // registers it with process-wide tables that are not locked.
+    for (std::size_t b = 1; b < count; ++b) {
+      auto engine = std::make_unique<XELImport>();
+      engine->itemPool.LendTo(&itemPool);
+      engine->inputEncoding = inputEncoding;
+      engine->readWindow = readWindow;
+      engine->byteTablePage_ = byteTablePage_;
+      engine->byteTableUsable_ = byteTableUsable_;
+      std::memcpy(engine->byteTable_, byteTable_, sizeof byteTable_);
+      std::memcpy(engine->byteMapped_, byteMapped_, sizeof byteMapped_);
+      engine->readItem = work[b].begin.item;
+      engine->readOffset = work[b].begin.offset;
+      work[b].engine = std::move(engine);
+    }
     for (std::size_t b = 1; b < count; ++b) {
       work[b].thread = std::thread(run, std::ref(work[b]), b + 1 == count);
       ++started;
