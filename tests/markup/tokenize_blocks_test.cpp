@@ -100,7 +100,7 @@ TEST(TokenizeBlocks, SameTokensAsOneWalk) {
   };
   const Case cases[] = {
       {"cp1251", 1251, Repeated(russian, 600000), 0, {}},
-      {"cp1251 in 4 KB chunks, run continued by UTF-16", 1251, Repeated(russian, 600000), 4096, u"tail words"},
+      {"cp1251 in 4 KB chunks, word continued by UTF-16", 1251, Repeated(russian, 600000) + "end", 4096, u"ing"},
       {"UTF-8 German", -3, Repeated(german, 600000), 0, {}},
       {"UTF-8 Japanese in odd chunks", -3, Repeated(japanese, 700000), 1001, {}},
       {"UTF-8 CR LF", -3, Repeated(crlf, 600000), 0, {}},
