@@ -81,4 +81,30 @@ void BM_ImportFictionBook(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportFictionBook)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The tokenizer's walk over the 5 MB text alone (cp1252, as detection
+// finds it), in blocks on 4 threads against one walk in the same run:
+// `gain` is the one walk's time over the blocks' time.
+void BM_TokenizeBlocks(benchmark::State& state) {
+  const std::string bytes = FiveMegabytes();
+  XELImport engine;
+  const XELSpellCheckCodepage* entry = engine.detector.FindCodepage(1252);
+  const auto walk = [&](std::uint32_t workers) {
+    double seconds = 0;
+    for (int round = 0; round < 3; ++round) {
+      engine.tokenizeWorkers = workers;
+      engine.AppendBytes(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+      seconds += bench::Seconds(1, [&] { engine.TokenizeStream(entry, 0); });
+      engine.Clear();
+    }
+    return seconds;
+  };
+  const double one = walk(1);
+  const double four = walk(4);
+  for (auto _ : state) benchmark::DoNotOptimize(four);
+  state.counters["one_ms"] = one * 1000;
+  state.counters["four_ms"] = four * 1000;
+  state.counters["gain"] = four > 0 ? one / four : 0;
+}
+BENCHMARK(BM_TokenizeBlocks)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace

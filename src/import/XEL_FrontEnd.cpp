@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "XELMem.h"
+#include "XEL_Compress.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_Language.h"
 #include "XEL_Library.h"
@@ -216,6 +217,7 @@ std::int32_t XELAnalyseDocument(XELImportPipeline& pipeline, XELImport& engine, 
     }
     XELImportItem* before = engine.lastItem;
     TakeMessages(pipeline);
+    engine.tokenizeWorkers = XELContainer::DefaultWorkers();
     const std::int32_t result = engine.TokenizeStream(entry, 0);
     TakeMessages(pipeline);
     engine.DiscardConsumed();

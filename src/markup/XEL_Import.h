@@ -5,8 +5,11 @@
 // The import window keeps one engine for the whole run. Before each document
 // the caller resets it with Clear; the tag tables, the name sets, the
 // detector and the recognition texts are built once and survive every reset.
-// Main thread only; no locks.
+// Main thread only; no locks. (Tokenizing a long run of bytes starts threads
+// of its own, each with an engine of its own, and joins them before it
+// returns.)
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -394,6 +397,12 @@ class XELImport {
   // detector's default entry when null) until `limit` units of text were
   // made (0: no limit), an end of part, or the end of the stream.
   std::int32_t TokenizeStream(const XELSpellCheckCodepage* entry, std::int32_t limit);
+  // How many threads may tokenize a long run of bytes side by side, each a
+  // block of it (1: all on the calling thread). The tokens are the same
+  // whatever the count. The import sets it from the worker pool's size.
+  std::uint32_t tokenizeWorkers = 1;
+  // The blocks the last run of bytes was cut into (1: one walk).
+  std::uint32_t tokenizedBlocks = 1;
   // Element mode over the whole stream from its first item, after ClearParse.
   void TokenizeItems(const XELSpellCheckCodepage* entry);
   // Decodes one character from the first `count` bytes of the window and
@@ -617,6 +626,19 @@ class XELImport {
   // Decodes the byte chunk at the read position from its offset; false when
   // the limit stopped it (the position then stays on the next character).
   bool DecodeBytesAtReadPosition(std::int32_t limit, bool asElement);
+  // Tokenizes the byte chunks from the read position to the next item of
+  // another kind in blocks on tokenizeWorkers threads, as one walk would,
+  // and leaves the read position at their end; false (nothing done) when
+  // the run is short, its code page allows no safe cut or no cut was found.
+  bool TokenizeBytesSideBySide();
+  // Decodes from the read position up to the offset in `endItem` (a byte
+  // chunk at or after it); false when `stop` was seen set first.
+  bool DecodeBytesUntil(XELImportBin* endItem, std::int32_t endOffset, const std::atomic<bool>* stop);
+  // Whether a block may begin at `offset` of the run's bytes, given the
+  // `count` (up to 4) bytes before it: one walk has a character boundary
+  // there, and nothing pending but a line break, which the next character
+  // would only flush.
+  bool SafeTokenCut(const std::uint8_t* before, std::int32_t count, std::int64_t offset) const;
   bool LimitReached(std::int32_t limit) const {
     return limit > 0 && producedUnits >= limit;
   }

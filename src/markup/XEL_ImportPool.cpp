@@ -156,17 +156,17 @@ XELImportOwnedPool::~XELImportOwnedPool() {
 
 namespace {
 
-// A chunk aligned to its size, straight from the system: the process
+// Chunks aligned to their size (`length` bytes of them), straight from the system: the process
 // allocator would put each one in a mapping of twice its size, partly
 // touched, or keep the unaligned rest for other blocks.
-void* MapAlignedChunk(std::size_t size) {
-  void* raw = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+void* MapAlignedChunk(std::size_t size, std::size_t length) {
+  void* raw = mmap(nullptr, length + size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
   const auto start = reinterpret_cast<std::uintptr_t>(raw);
   const std::uintptr_t aligned = (start + size - 1) & ~(std::uintptr_t{size} - 1);
   if (aligned > start) munmap(raw, aligned - start);
-  const std::uintptr_t end = start + 2 * size;
-  if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
+  const std::uintptr_t end = start + length + size;
+  if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
   return reinterpret_cast<void*>(aligned);
 }
 
@@ -205,7 +205,19 @@ void XELImportOwnedPool::GiveChunkNumber(std::uint32_t number) {
 }
 
 void XELImportOwnedPool::AddChunk() {
-  void* memory = MapAlignedChunk(kChunkBytes);
+  if (reserveChunks_ == 0) {
+    reserve_ = static_cast<std::uint8_t*>(MapAlignedChunk(kChunkBytes, kChunksPerMap * kChunkBytes));
+    reserveChunks_ = kChunksPerMap;
+#ifdef MADV_POPULATE_WRITE
+    // A lent pool makes a block of a long run's tokens on a thread beside
+    // others: its pages are made present in one call instead of a fault
+    // each. (Kernels without it fault as before.)
+    if (home_ != nullptr) madvise(reserve_, kChunksPerMap * kChunkBytes, MADV_POPULATE_WRITE);
+#endif
+  }
+  void* memory = reserve_;
+  reserve_ += kChunkBytes;
+  --reserveChunks_;
   auto* chunk = static_cast<Chunk*>(memory);
   try {
     chunk->number = TakeChunkNumber(static_cast<std::uint8_t*>(memory));
@@ -214,13 +226,20 @@ void XELImportOwnedPool::AddChunk() {
     throw;
   }
   chunk->next = firstChunk_;
-  chunk->pool = this;
+  chunk->pool = Marked();
   firstChunk_ = chunk;
   ++chunks_;
   CarveFrom(static_cast<std::uint8_t*>(memory) + FirstBlockOffset(), kChunkBytes - FirstBlockOffset());
 }
 
+void XELImportOwnedPool::UnmapReserve() {
+  if (reserveChunks_ > 0) munmap(reserve_, reserveChunks_ * kChunkBytes);
+  reserve_ = nullptr;
+  reserveChunks_ = 0;
+}
+
 void XELImportOwnedPool::ReleaseChunks(bool keepOne) {
+  UnmapReserve();
   while (firstChunk_ != nullptr && (!keepOne || firstChunk_->next != nullptr)) {
     Chunk* next = firstChunk_->next;
     GiveChunkNumber(firstChunk_->number);
@@ -236,7 +255,7 @@ void XELImportOwnedPool::ReleaseChunks(bool keepOne) {
 void* XELImportOwnedPool::Alloc() {
   if (kDirect) {
     auto* memory = static_cast<std::uint8_t*>(XELAllocBlock(HeaderBytes() + blockSize_));
-    *reinterpret_cast<XELImportOwnedPool**>(memory) = this;
+    *reinterpret_cast<XELImportOwnedPool**>(memory) = Marked();
     ++live_;
     return memory + HeaderBytes();
   }
@@ -271,4 +290,24 @@ void* XELImportOwnedPool::OwnerOf(const void* block) {
     return (*reinterpret_cast<XELImportOwnedPool* const*>(static_cast<const std::uint8_t*>(block) - HeaderBytes()))
         ->owner_;
   return reinterpret_cast<const Chunk*>(reinterpret_cast<std::uintptr_t>(block) & ~(kChunkBytes - 1))->pool->owner_;
+}
+
+void XELImportOwnedPool::Adopt(XELImportOwnedPool& lent) {
+  // The lent pool's chunks go behind this pool's newest one, which keeps
+  // handing out its blocks; their headers already name this pool. What the
+  // lent pool had not handed out of its newest chunk stays unused until the
+  // chunks are released.
+  if (firstChunk_ == nullptr) {
+    firstChunk_ = lent.firstChunk_;
+  } else {
+    Chunk* tail = firstChunk_;
+    while (tail->next != nullptr) tail = tail->next;
+    tail->next = lent.firstChunk_;
+  }
+  chunks_ += lent.chunks_;
+  live_ += lent.live_;
+  lent.firstChunk_ = nullptr;
+  lent.chunks_ = 0;
+  lent.live_ = 0;
+  lent.Forget();
 }

@@ -104,6 +104,14 @@ class XELImportOwnedPool : public XELImportBlocks {
   // The owner given to the pool the block came from.
   static void* OwnerOf(const void* block);
 
+  // Blocks made on another thread for this pool's owner: a pool lent to
+  // `home` (before its first block) marks its blocks as home's, so their
+  // owner is home's owner from the start and a block freed later goes back
+  // to home; home.Adopt then takes over the lent pool's chunks and count,
+  // on home's thread, once the other thread is done with it.
+  void LendTo(XELImportOwnedPool* home) { home_ = home; }
+  void Adopt(XELImportOwnedPool& lent);
+
   // Chunk size and alignment. Pages of a chunk are touched only as its
   // blocks are handed out, so a large chunk costs a small engine nothing.
   static constexpr std::size_t kChunkBytes = 256 * 1024;
@@ -150,7 +158,18 @@ class XELImportOwnedPool : public XELImportBlocks {
   void ReleaseChunks(bool keepOne);
   void FreeHere(void* block);
 
+  XELImportOwnedPool* Marked() { return home_ != nullptr ? home_ : this; }
+
+  // Chunks are mapped several at a time (each mapping and unmapping holds
+  // up the page faults of the process's other threads): those not handed
+  // out yet, untouched.
+  static constexpr std::size_t kChunksPerMap = 8;
+  void UnmapReserve();
+  std::uint8_t* reserve_ = nullptr;
+  std::size_t reserveChunks_ = 0;
+
   void* owner_;
+  XELImportOwnedPool* home_ = nullptr;
   Chunk* firstChunk_ = nullptr;
 };
 

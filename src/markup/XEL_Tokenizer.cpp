@@ -258,6 +258,10 @@ std::int32_t XELImport::TokenizeStream(const XELSpellCheckCodepage* entry, std::
     XELImportBin* item = readItem;
     switch (item->kind) {
       case kXELBinBytes:
+        if (limit == 0 && elementMode == 0 && TokenizeBytesSideBySide()) {
+          item = readItem;
+          break;
+        }
         if (!DecodeBytesAtReadPosition(limit, false)) return kTokenizeLimit;
         item = readItem;  // the decoding may have moved on into following chunks
         break;

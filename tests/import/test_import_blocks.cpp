@@ -1,0 +1,136 @@
+// Real texts and FictionBooks imported with the worker pool at one worker
+// and at four (the tokenizer then cuts the text into blocks on threads):
+// the books are the same, record and text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../container/container_test_util.h"
+#include "XEL_Compress.h"
+#include "XEL_FrontEnd.h"
+#include "XEL_ImportDispatch.h"
+#include "win_text.h"
+#include "xelbook_lib.h"
+
+namespace {
+
+const std::string kFixtures = std::string(XEL_TEST_DATA) + "/fixtures/";
+const std::string kLanguages = std::string(XEL_SOURCE_DIR) + "/data/languages";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Repeated(const std::string& bytes, std::size_t size) {
+  std::string out;
+  while (out.size() < size) out += bytes;
+  return out;
+}
+
+// A FictionBook of the licence's paragraphs, a line each, with tags,
+// a comment and references that span line breaks.
+std::string LicenceFictionBook() {
+  const std::string text = ReadFile(kFixtures + "text/gpl-3.txt");
+  std::string body;
+  for (int section = 1; body.size() < 700000; ++section) {
+    body += "<section><title><p>Part " + std::to_string(section) + "</p></title>\n";
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find("\n\n", start);
+      if (end == std::string::npos) end = text.size();
+      std::string paragraph;
+      for (std::size_t i = start; i < end; ++i) {
+        const char c = text[i];
+        paragraph += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+      }
+      if (!paragraph.empty())
+        body += "<p\nid=\"p" + std::to_string(start) + "\">" + paragraph +
+                " <emphasis>end</emphasis>&#x\n41;</p><!-- a\ncomment -->\n";
+      start = end + 2;
+    }
+    body += "</section>\n";
+  }
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\">\n"
+         "<description><title-info><author><first-name>Ann</first-name><last-name>Reader</last-name></author>"
+         "<book-title>A Long Licence</book-title><lang>en</lang></title-info></description>\n<body>\n" +
+         body + "</body>\n</FictionBook>\n";
+}
+
+// The dump of the one book the import made, without the lines that carry
+// the time of the import.
+std::string ImportAndDump(const std::string& source, const std::string& books) {
+  std::ostringstream out, err;
+  EXPECT_EQ(xelbook::Import({source}, books, out, err, kLanguages), 0) << err.str();
+  std::istringstream made(out.str());
+  std::string book;
+  std::getline(made, book);
+  std::ostringstream dump, dumpErr;
+  EXPECT_EQ(xelbook::Dump(book, dump, dumpErr), 0) << dumpErr.str();
+  std::istringstream lines(dump.str());
+  std::string kept;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("Date") == std::string::npos && line.find("Time") == std::string::npos) kept += line + "\n";
+  return kept;
+}
+
+TEST(ImportBlocks, OneWorkerAndFourMakeTheSameBooks) {
+  containertest::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"licence.txt", Repeated(ReadFile(kFixtures + "text/gpl-3.txt"), 600000)},
+      {"novel.txt", Repeated(ReadFile(kFixtures + "text/novel.txt"), 600000)},
+      {"russian.koi8r.txt", Repeated(ReadFile(kFixtures + "languages/russian.koi8r.txt"), 600000)},
+      {"german.utf8.txt", Repeated(ReadFile(kFixtures + "languages/german.utf8.txt"), 600000)},
+      {"licence.fb2", LicenceFictionBook()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = dir.File(c.name);
+    WriteFile(source, c.bytes);
+    std::string dumps[2];
+    for (int run = 0; run < 2; ++run) {
+      XELContainer::SetDefaultWorkers(run == 0 ? 1 : 4);
+      const std::string books = dir.File(std::string("books") + std::to_string(run) + "-" + c.name) + "/";
+      std::filesystem::create_directories(books);
+      dumps[run] = ImportAndDump(source, books);
+    }
+    XELContainer::SetDefaultWorkers(0);
+    EXPECT_GT(dumps[0].size(), c.bytes.size() / 2);
+    EXPECT_TRUE(dumps[0] == dumps[1]);  // (too long to print)
+  }
+}
+
+// The import's own path sets the tokenizer's threads from the pool size.
+TEST(ImportBlocks, TheImportTokenizesInThePoolsBlocks) {
+  const std::string bytes = Repeated(ReadFile(kFixtures + "text/gpl-3.txt"), 600000);
+  for (std::uint32_t workers : {1u, 3u}) {
+    XELContainer::SetDefaultWorkers(workers);
+    XELImportPipeline pipeline;
+    XELFrontEndContext context;
+    context.languagesFolder = XELWideString(win::Utf8ToUtf16(kLanguages + "/"));
+    XELFrontEndPrepareLanguages(pipeline, context);
+    const XELWideString path(u"licence.txt");
+    XELLoadDocument(context.engine, path, false, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    XELAnalyseDocument(pipeline, context.engine, path, kNoPresetCodepage, false);
+    EXPECT_EQ(context.engine.tokenizedBlocks, workers);
+    context.engine.Clear();
+  }
+  XELContainer::SetDefaultWorkers(0);
+}
+
+}  // namespace
