@@ -24,6 +24,7 @@
 #include "XEL_LibraryLists.h"
 #include "XEL_LibraryScan.h"
 #include "XEL_Options.h"
+#include "XEL_PoolChunk.h"
 
 class XELLibraryTreeUndoItem;
 
@@ -163,7 +164,7 @@ class XELLibraryIndex {
   void GiveBlock(void* block, std::uint32_t bytes);
   void ReleasePool();
   XELLibrary& library_;
-  std::vector<Slot> slots_;
+  std::vector<Slot, XELPoolArrayAllocator<Slot>> slots_;
   std::size_t used_ = 0;
   std::vector<void*> chunks_;
   char* chunkNext_ = nullptr;

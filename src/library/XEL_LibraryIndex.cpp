@@ -342,7 +342,7 @@ std::size_t XELLibraryIndex::SlotOf(std::u16string_view key, std::uint64_t hash)
 
 void XELLibraryIndex::AddToTable(XELLibraryIndexItem* node) {
   if ((used_ + 1) * 2 > slots_.size()) {
-    std::vector<Slot> old(std::max<std::size_t>(64, slots_.size() * 2), Slot{0, nullptr});
+    decltype(slots_) old(std::max<std::size_t>(64, slots_.size() * 2), Slot{0, nullptr});
     old.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& moved : old) {
