@@ -197,6 +197,13 @@ long ResidentKb() {
   return 0;
 }
 
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
 long PeakKb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -205,6 +212,13 @@ long PeakKb() {
 
 struct StartFigures {
   double seconds = 0, configSeconds = 0;
+  // The window's start by phase: the main window's creation with Global.cfg
+  // loaded, the library's start (scan, trees, view restore, the
+  // configuration freed), and the library window shown.
+  double formSeconds = 0, librarySeconds = 0, showSeconds = 0;
+  // Processor time of the whole start (all threads): on a loaded machine
+  // it varies much less than the time on the clock.
+  double cpuSeconds = 0;
   long before = 0, after = 0, peak = 0;
   std::int32_t books = 0, authorNodes = 0;
 };
@@ -235,17 +249,23 @@ StartFigures WindowStart(const std::string& programFolder) {
   App();
   f.before = ResidentKb();
   TQV_Main* main = nullptr;
+  const double cpuBefore = CpuSeconds();
   f.seconds = Seconds([&] {
-    main = new TQV_Main;
-    main->FolderInputs.programFolder = U(programFolder);
-    main->FolderInputs.fallbackDataFolder = main->FolderInputs.programFolder;
-    main->FolderInputs.userName = u"bench";
-    main->CommandLineArgs = {u"/NOSCANLIB"};
-    main->FormCreate();
-    main->StartLibrary();
-    main->ToolButtonLibraryClick();
-    QCoreApplication::processEvents();
+    f.formSeconds = Seconds([&] {
+      main = new TQV_Main;
+      main->FolderInputs.programFolder = U(programFolder);
+      main->FolderInputs.fallbackDataFolder = main->FolderInputs.programFolder;
+      main->FolderInputs.userName = u"bench";
+      main->CommandLineArgs = {u"/NOSCANLIB"};
+      main->FormCreate();
+    });
+    f.librarySeconds = Seconds([&] { main->StartLibrary(); });
+    f.showSeconds = Seconds([&] {
+      main->ToolButtonLibraryClick();
+      QCoreApplication::processEvents();
+    });
   });
+  f.cpuSeconds = CpuSeconds() - cpuBefore;
   f.after = ResidentKb();
   f.peak = PeakKb();
   f.books = QV_Library->Library.bookCount;
@@ -320,6 +340,10 @@ void BM_StartUp(benchmark::State& state) {
   }
   state.counters["seconds"] = window.seconds;
   state.counters["engine_seconds"] = engine.seconds;
+  state.counters["form_ms"] = window.formSeconds * 1e3;
+  state.counters["library_ms"] = window.librarySeconds * 1e3;
+  state.counters["show_ms"] = window.showSeconds * 1e3;
+  state.counters["cpu_seconds"] = window.cpuSeconds;
   state.counters["ratio"] = engine.seconds > 0 ? window.seconds / engine.seconds : 0;
   state.counters["config_ms"] = engine.configSeconds * 1e3;
   state.counters["config_ratio"] = raw > 0 ? engine.configSeconds / raw : 0;

@@ -24,6 +24,7 @@
 #include "XEL_LibraryLists.h"
 #include "XEL_LibraryScan.h"
 #include "XEL_Options.h"
+#include "XEL_PoolChunk.h"
 
 class XELLibraryTreeUndoItem;
 
@@ -127,9 +128,10 @@ class XELLibraryIndex {
   void SaveMarkedNames(XELOpt& record);
   void LoadMarkedNames(const XELOpt& record);
   std::int32_t NodeCount();
-  // Inside a bracket (nested), new nodes are looked up, counted and reported
-  // at once, but join `tree` only when the outermost bracket ends: sorted,
-  // in one pass. Only code that reads no `tree` in between may open one.
+  // Inside a bracket (nested), new nodes are looked up and counted at once,
+  // but join `tree` and are reported (onNodeAdded) only when the outermost
+  // bracket ends: sorted, in one pass, parents before children. Only code
+  // that reads no `tree` and no view of the nodes in between may open one.
   void BeginBulk() { ++bulk_; }
   void EndBulk();
 
@@ -143,6 +145,12 @@ class XELLibraryIndex {
   // the tree's order keeps unique: filing a book looks up about ten keys,
   // most of them already there. Open addressing over one array (linear
   // probing, a power of two of slots at most half full): no block per node.
+  // Each slot keeps its node's hash, so that probing past other keys and
+  // growing the table read the array alone, not the nodes.
+  struct Slot {
+    std::uint64_t hash;
+    XELLibraryIndexItem* node;
+  };
   static std::uint64_t HashOf(std::u16string_view key);
   std::size_t SlotOf(std::u16string_view key, std::uint64_t hash) const;
   void AddToTable(XELLibraryIndexItem* node);
@@ -156,7 +164,7 @@ class XELLibraryIndex {
   void GiveBlock(void* block, std::uint32_t bytes);
   void ReleasePool();
   XELLibrary& library_;
-  std::vector<XELLibraryIndexItem*> slots_;
+  std::vector<Slot, XELPoolArrayAllocator<Slot>> slots_;
   std::size_t used_ = 0;
   std::vector<void*> chunks_;
   char* chunkNext_ = nullptr;

@@ -334,25 +334,25 @@ std::size_t XELLibraryIndex::SlotOf(std::u16string_view key, std::uint64_t hash)
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = static_cast<std::size_t>(hash) & mask;
   for (;;) {
-    const XELLibraryIndexItem* node = slots_[i];
-    if (node == nullptr || (node->keyHash == hash && SameKey(node->key.View(), key))) return i;
+    const Slot& slot = slots_[i];
+    if (slot.node == nullptr || (slot.hash == hash && SameKey(slot.node->key.View(), key))) return i;
     i = (i + 1) & mask;
   }
 }
 
 void XELLibraryIndex::AddToTable(XELLibraryIndexItem* node) {
   if ((used_ + 1) * 2 > slots_.size()) {
-    std::vector<XELLibraryIndexItem*> old(std::max<std::size_t>(64, slots_.size() * 2), nullptr);
+    decltype(slots_) old(std::max<std::size_t>(64, slots_.size() * 2), Slot{0, nullptr});
     old.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
-    for (XELLibraryIndexItem* moved : old) {
-      if (moved == nullptr) continue;
-      std::size_t i = static_cast<std::size_t>(moved->keyHash) & mask;
-      while (slots_[i] != nullptr) i = (i + 1) & mask;
+    for (const Slot& moved : old) {
+      if (moved.node == nullptr) continue;
+      std::size_t i = static_cast<std::size_t>(moved.hash) & mask;
+      while (slots_[i].node != nullptr) i = (i + 1) & mask;
       slots_[i] = moved;
     }
   }
-  slots_[SlotOf(node->key.View(), node->keyHash)] = node;
+  slots_[SlotOf(node->key.View(), node->keyHash)] = Slot{node->keyHash, node};
   ++used_;
 }
 
@@ -360,19 +360,19 @@ void XELLibraryIndex::RemoveFromTable(XELLibraryIndexItem* node) {
   if (slots_.empty()) return;
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = static_cast<std::size_t>(node->keyHash) & mask;
-  while (slots_[i] != nullptr && slots_[i] != node) i = (i + 1) & mask;
-  if (slots_[i] == nullptr) return;
+  while (slots_[i].node != nullptr && slots_[i].node != node) i = (i + 1) & mask;
+  if (slots_[i].node == nullptr) return;
   // Backward shift: later members of the run move up into the gap unless
   // their home slot lies cyclically after it, so no probe stops early.
   std::size_t gap = i;
-  for (std::size_t j = (i + 1) & mask; slots_[j] != nullptr; j = (j + 1) & mask) {
-    const std::size_t home = static_cast<std::size_t>(slots_[j]->keyHash) & mask;
+  for (std::size_t j = (i + 1) & mask; slots_[j].node != nullptr; j = (j + 1) & mask) {
+    const std::size_t home = static_cast<std::size_t>(slots_[j].hash) & mask;
     if (((j - home) & mask) >= ((j - gap) & mask)) {
       slots_[gap] = slots_[j];
       gap = j;
     }
   }
-  slots_[gap] = nullptr;
+  slots_[gap] = Slot{0, nullptr};
   --used_;
 }
 
@@ -449,7 +449,7 @@ XELLibraryIndexItem* XELLibraryIndex::NewNode(std::u16string_view key) {
 XELLibraryIndexItem* XELLibraryIndex::Find(std::u16string_view key) {
   if (used_ == 0) return nullptr;
   key = CutAtNul(key);
-  return slots_[SlotOf(key, HashOf(key))];
+  return slots_[SlotOf(key, HashOf(key))].node;
 }
 
 XELLibraryIndexItem* XELLibraryFile::FindAuthorTreeNode(std::u16string_view key) const {
@@ -472,7 +472,7 @@ XELLibraryIndexItem* XELLibraryIndex::Count(std::u16string_view key, std::int32_
   key = CutAtNul(key);
   const std::uint64_t hash = HashOf(key);
   if (used_ != 0) {
-    if (XELLibraryIndexItem* node = slots_[SlotOf(key, hash)]) {
+    if (XELLibraryIndexItem* node = slots_[SlotOf(key, hash)].node) {
       ++node->count;
       return node;
     }
@@ -481,11 +481,13 @@ XELLibraryIndexItem* XELLibraryIndex::Count(std::u16string_view key, std::int32_
   node->keyHash = hash;
   node->level = level;
   node->count = 1;
-  if (bulk_ > 0)
-    pending_.push_back(node);
-  else
-    tree.Insert(node);
   AddToTable(node);
+  if (bulk_ > 0) {
+    // Reported when the bracket ends, in key order (see EndBulk).
+    pending_.push_back(node);
+    return node;
+  }
+  tree.Insert(node);
   if (onNodeAdded) onNodeAdded(node);
   return node;
 }
@@ -535,22 +537,37 @@ void XELLibraryIndex::Clear() {
 void XELLibraryIndex::EndBulk() {
   if (bulk_ > 0) --bulk_;
   if (bulk_ > 0 || pending_.empty()) return;
-  // Sorted first, on the first word of each sort key held beside the node
-  // pointer (ties look at the nodes): the inserts then follow one another
-  // down the same path of the tree, and no two keys are ever equal.
+  // Sorted first, on the words of each sort key held beside the node
+  // pointer (most keys of a library share their first units, "Surname..."):
+  // only ties of all four look at the nodes, and no two keys are ever
+  // equal. The inserts then follow one another down the same path of the
+  // tree.
   struct Entry {
-    std::uint64_t first;
+    std::uint64_t words[4];
     XELLibraryIndexItem* node;
   };
   std::vector<Entry> entries;
   entries.reserve(pending_.size());
-  for (XELLibraryIndexItem* node : pending_) entries.push_back({node->keyOrder[0], node});
+  std::int32_t deepest = 0;
+  for (XELLibraryIndexItem* node : pending_) {
+    entries.push_back({{node->keyOrder[0], node->keyOrder[1], node->keyOrder[2], node->keyOrder[3]}, node});
+    deepest = std::max(deepest, node->level);
+  }
   pending_.clear();
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    if (a.first != b.first) return a.first < b.first;
+    for (int word = 0; word < 4; ++word)
+      if (a.words[word] != b.words[word]) return a.words[word] < b.words[word];
     return XELLibraryIndexItem::CompareKeys(nullptr, a.node, b.node) < 0;
   });
   for (const Entry& entry : entries) tree.Insert(entry.node);
+  if (!onNodeAdded) return;
+  // The trees hear of the new nodes level by level, each level in key
+  // order: a node's parent is always there before it, and the siblings
+  // under every parent arrive already in order, so the trees have nothing
+  // left to sort.
+  for (std::int32_t level = 0; level <= deepest; ++level)
+    for (const Entry& entry : entries)
+      if (entry.node->level == level) onNodeAdded(entry.node);
 }
 
 XELLibraryBulkFiling::XELLibraryBulkFiling(XELLibrary& library) : library_(library) {

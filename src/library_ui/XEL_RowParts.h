@@ -17,43 +17,15 @@
 #include <utility>
 #include <vector>
 
+#include "XEL_PoolChunk.h"
+
 // The allocator of arrays of a row each: one of several megabytes comes in
 // pages of 2 MB where the system offers them. Each click fills some 100 MB
 // of such arrays afresh, and in pages of 4 KB the first touch of each page
 // costs more than the work done in it (tens of thousands of page faults, at
 // worst half a second under a virtual machine).
 template <typename T>
-struct XELLargeAllocator {
-  using value_type = T;
-  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  static constexpr std::size_t kLarge = std::size_t{4} << 20;
-
-  XELLargeAllocator() = default;
-  template <typename U>
-  XELLargeAllocator(const XELLargeAllocator<U>&) noexcept {}
-
-  T* allocate(std::size_t n) {
-    const std::size_t bytes = n * sizeof(T);
-    if (bytes < kLarge) return std::allocator<T>().allocate(n);
-    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* block = std::aligned_alloc(kHugePage, rounded);
-    if (block == nullptr) throw std::bad_alloc();
-    // Only advice: without large pages the block works the same.
-    madvise(block, rounded, MADV_HUGEPAGE);
-    return static_cast<T*>(block);
-  }
-  void deallocate(T* block, std::size_t n) noexcept {
-    if (n * sizeof(T) < kLarge) {
-      std::allocator<T>().deallocate(block, n);
-      return;
-    }
-    std::free(block);
-  }
-  template <typename U>
-  bool operator==(const XELLargeAllocator<U>&) const noexcept {
-    return true;
-  }
-};
+using XELLargeAllocator = XELPoolArrayAllocator<T>;
 
 template <typename T>
 using XELLargeVector = std::vector<T, XELLargeAllocator<T>>;

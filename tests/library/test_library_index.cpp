@@ -378,12 +378,15 @@ TEST(LibraryIndex, ManyKeysFiledAndDroppedInAnyOrder) {
 
 // A whole list filed in a bulk bracket must leave the indexes exactly as
 // filing the books one by one does (same nodes, counts, levels and order,
-// the same nodes reported to the trees in the same order), also when books
-// leave again inside the bracket and when the library ends inside one.
+// the same nodes reported to the trees), also when books leave again inside
+// the bracket and when the library ends inside one. The bracket reports its
+// nodes at its end, each after its parent and each level in key order.
 TEST(LibraryIndex, BulkFilingEndsAsFilingOneByOne) {
   struct Filed {
     std::vector<std::u16string> added;
     std::vector<CountMap> counts;
+    std::size_t beforeBracket = 0;
+    std::vector<std::u16string> kept;  // the author index's keys at the end
   };
   auto run = [](bool bulk) {
     Trees t;
@@ -393,6 +396,7 @@ TEST(LibraryIndex, BulkFilingEndsAsFilingOneByOne) {
     };
     std::mt19937 random(5);
     t.Book(u"Zed &Early", u"Saga\\1");
+    filed.beforeBracket = filed.added.size();
     {
       std::optional<XELLibraryBulkFiling> bracket;
       if (bulk) bracket.emplace(t.library);
@@ -409,6 +413,9 @@ TEST(LibraryIndex, BulkFilingEndsAsFilingOneByOne) {
     for (XELLibraryIndex* index : {&t.library.categoryIndex, &t.library.authorIndex, &t.library.authorNameIndex,
                                    &t.library.surnameIndex, &t.library.markedNameWordIndex, &t.library.nameWordIndex})
       filed.counts.push_back(Counts(*index));
+    for (TBTreeItem* item = t.library.authorIndex.tree.First(); item != nullptr;
+         item = t.library.authorIndex.tree.Next(item))
+      filed.kept.emplace_back(static_cast<XELLibraryIndexItem*>(item)->key.View());
     // Levels travel with the nodes.
     for (TBTreeItem* item = t.library.authorIndex.tree.First(); item != nullptr;
          item = t.library.authorIndex.tree.Next(item)) {
@@ -419,7 +426,32 @@ TEST(LibraryIndex, BulkFilingEndsAsFilingOneByOne) {
   };
   const Filed one = run(false);
   const Filed bulk = run(true);
-  EXPECT_EQ(bulk.added, one.added);
+  auto sorted = [](std::vector<std::u16string> keys) {
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  };
+  // Nodes that came and went inside the bracket were never shown; the rest
+  // was reported once each.
+  std::vector<std::u16string> reports(bulk.added.begin(),
+                                      bulk.added.begin() + static_cast<std::ptrdiff_t>(bulk.kept.size()));
+  EXPECT_EQ(sorted(reports), sorted(bulk.kept));
+  EXPECT_EQ(bulk.kept, one.kept);
+  // Parents first, and the keys of one level in the index's order.
+  auto tabs = [](const std::u16string& key) { return std::count(key.begin(), key.end(), u'\t'); };
+  std::map<std::u16string, std::size_t> reportedAt;
+  for (std::size_t i = 0; i < bulk.added.size() && bulk.added[i].rfind(u"level ", 0) != 0; ++i) {
+    const std::u16string& key = bulk.added[i];
+    reportedAt[key] = i;
+    if (const std::size_t tab = key.rfind(u'\t'); tab != std::u16string::npos) {
+      EXPECT_TRUE(reportedAt.count(key.substr(0, tab))) << i;
+    }
+    if (i > bulk.beforeBracket && tabs(key) == tabs(bulk.added[i - 1])) {
+      XELLibraryIndexItem x, y;
+      x.key = XELWideString(bulk.added[i - 1]);
+      y.key = XELWideString(key);
+      EXPECT_LT(XELLibraryIndexItem::CompareKeys(nullptr, &x, &y), 0) << i;
+    }
+  }
   ASSERT_EQ(bulk.counts.size(), one.counts.size());
   for (std::size_t i = 0; i < one.counts.size(); ++i) EXPECT_EQ(bulk.counts[i], one.counts[i]) << "index " << i;
   EXPECT_GT(one.counts[1].size(), 100u);

@@ -211,10 +211,13 @@ void TTreeView::CloseUpHoles() {
 void TTreeView::PutPendingInOrder() {
   for (TTreeNode* p : pendingOrder_) {
     p->orderPending_ = false;
-    std::stable_sort(p->children_.begin(), p->children_.end(),
-                     [this](const std::unique_ptr<TTreeNode>& a, const std::unique_ptr<TTreeNode>& b) {
-                       return CompareNodes(a.get(), b.get()) < 0;
-                     });
+    const auto before = [this](const std::unique_ptr<TTreeNode>& a, const std::unique_ptr<TTreeNode>& b) {
+      return CompareNodes(a.get(), b.get()) < 0;
+    };
+    // Nodes filed in bulk come in order already: one look along the list
+    // instead of a sort of 10^5 siblings.
+    if (!std::is_sorted(p->children_.begin(), p->children_.end(), before))
+      std::stable_sort(p->children_.begin(), p->children_.end(), before);
     p->rowsDirty_ = true;
   }
   pendingOrder_.clear();
