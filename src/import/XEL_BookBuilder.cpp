@@ -60,6 +60,7 @@ class Builder {
   void Progress(std::int64_t i, std::int64_t n);
   void Walk();
   void PutText(const XELWideString& text);
+  void PutSpaces(std::uint32_t count);
   void BringStates();
   void PutNumber(std::int32_t type, std::uint32_t value);
   void LineItem(XELImportLine& line);
@@ -131,6 +132,11 @@ void Builder::BringStates() {
       writer_.Put(kAtomStyle, kStyleLinkOff, 0, nullptr);
     written_[kLink] = wanted_[kLink];
   }
+}
+
+void Builder::PutSpaces(std::uint32_t count) {
+  if (count >= 1)
+    writer_.Put(kAtomSpaces, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(count, 0x7FFFFFFF)), nullptr);
 }
 
 void Builder::PutText(const XELWideString& text) {
@@ -235,11 +241,10 @@ void Builder::Walk() {
     switch (item->kind) {
       case kXELItemWord:
         if (!item->text.IsEmpty()) PutText(item->text);
+        PutSpaces(item->SpacesAfter());
         break;
       case kXELItemSpace:
-        if (item->value >= 1)
-          writer_.Put(kAtomSpaces, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(item->value, 0x7FFFFFFF)),
-                      nullptr);
+        PutSpaces(item->value);
         break;
       case kXELItemLineBreak:
       case kXELItemEndOfPart:

@@ -195,9 +195,13 @@ std::int32_t XELAnalyseDocument(XELImportPipeline& pipeline, XELImport& engine, 
   // a 100 MB text is tokenized or a pass runs over its millions of tokens.
   struct PollScope {
     XELImport& engine;
-    ~PollScope() { engine.pollHook = nullptr; }
+    ~PollScope() {
+      engine.pollHook = nullptr;
+      engine.foldSpaces = false;
+    }
   } pollScope{engine};
   engine.pollHook = [&pipeline] { TakeMessages(pipeline); };
+  engine.foldSpaces = !markup;
   const XELWideString folder = XELExtractFilePath(sourcePath);
   std::int32_t firstPage = 0;
   for (std::int32_t part = 0;; ++part) {

@@ -28,9 +28,9 @@ inline bool XELImportSizeAccepted(std::int64_t size) {
   return size >= 0 && size < kImportMaxFileSize;
 }
 // The import of a text needs about this many bytes of memory for each of
-// its bytes at its peak (bench_import_sizes measures it: 24.6 for 5 MB with
-// the program's fixed few megabytes, 17.9 for 100 MB).
-inline constexpr std::int64_t kImportPeakBytesPerSourceByte = 25;
+// its bytes at its peak (bench_import_sizes measures it: 20.8 for 5 MB with
+// the program's fixed few megabytes, 13.2 for 100 MB).
+inline constexpr std::int64_t kImportPeakBytesPerSourceByte = 21;
 // The largest archive member extracted for import: what the import can
 // hold in half of this computer's memory, and never more than a file.
 std::int64_t XELImportMaxMemberSize();

@@ -402,8 +402,9 @@ std::int32_t XELImport::ScanSample(XELSpellCheckTask* task, bool markup) {
 
     partStart = item;
     result += item->text.Length();
-    const int noise = (item->prev != nullptr && item->prev->kind == kXELItemSpecial ? 1 : 0) +
-                      (item->next != nullptr && item->next->kind == kXELItemSpecial ? 1 : 0);
+    const int noise =
+        (item->prev != nullptr && item->prev->kind == kXELItemSpecial ? 1 : 0) +
+        (item->SpacesAfter() == 0 && item->next != nullptr && item->next->kind == kXELItemSpecial ? 1 : 0);
     if (noise > 0) {
       task->Penalise(noise + item->text.Length());
       item = item->next;

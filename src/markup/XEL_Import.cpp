@@ -327,6 +327,13 @@ XELImportItem* XELImport::InsertItemAfter(XELImportItem* after, std::uint8_t kin
   return InsertItemBefore(after != nullptr ? after->next : firstItem, kind);
 }
 
+XELImportItem* XELImport::InsertWordAfter(XELImportItem* word) {
+  XELImportItem* tail = InsertItemAfter(word, kXELItemWord);
+  tail->SetSpacesAfter(word->SpacesAfter());
+  word->SetSpacesAfter(0);
+  return tail;
+}
+
 XELImportItem* XELImport::InsertControlBefore(XELImportItem* before, std::uint8_t code, const XELWideString& text) {
   XELImportItem* item = InsertItemBefore(before, kXELItemControl);
   item->value = code;

@@ -210,6 +210,9 @@ class XELImport {
   // null), or after `after` (at the start when null).
   XELImportItem* InsertItemBefore(XELImportItem* before, std::uint8_t kind);
   XELImportItem* InsertItemAfter(XELImportItem* after, std::uint8_t kind);
+  // A new word right after the word `word`, cut from it: the spaces that
+  // followed `word` follow the new word.
+  XELImportItem* InsertWordAfter(XELImportItem* word);
   XELImportItem* AppendItem(std::uint8_t kind) { return InsertItemBefore(nullptr, kind); }
   // A control token (kind 8) with the code (and text) in front of `before`.
   XELImportItem* InsertControlBefore(XELImportItem* before, std::uint8_t code, const XELWideString& text = {});
@@ -598,6 +601,10 @@ class XELImport {
   XELWideString pendingTitle;
   XELWideString pendingAuthor;
   std::int32_t elementMode = 0;
+  // Set for a text without markup (XELAnalyseDocument): the tokenizer counts
+  // a run of spaces after a word on the word (XELImportItem::SpacesAfter).
+  // Off for markup, whose tag handlers cut and delete tokens by position.
+  bool foldSpaces = false;
   std::uint8_t preformatted = 0;
   std::uint8_t headerAuthor = 0;
   std::uint8_t languageFlag = 0;

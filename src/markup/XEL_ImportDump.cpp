@@ -120,6 +120,8 @@ std::string XELDumpTokens(const XELImport& engine, const XELImportItem* from) {
   for (const XELImportItem* item = from != nullptr ? from : engine.firstItem; item != nullptr; item = item->next) {
     out += XELDumpToken(*item);
     out.push_back('\n');
+    // A word's spaces read as the space token they stand for.
+    if (item->SpacesAfter() > 0) out += "space " + std::to_string(item->SpacesAfter()) + "\n";
   }
   return out;
 }

@@ -134,7 +134,7 @@ XELImportItem* XELImport::PreviousContentItem(XELImportItem* item) const {
 XELWideString XELImport::ReadLine(XELImportItem*& cursor) const {
   std::u16string line;
   while (cursor != nullptr && cursor->kind != kXELItemLineBreak) {
-    if (cursor->kind == kXELItemWord) line.append(cursor->text.View());
+    if (cursor->kind == kXELItemWord) line.append(cursor->text.View()).append(cursor->SpacesAfter(), u' ');
     if (cursor->kind == kXELItemSpace) line.append(cursor->value, u' ');
     cursor = cursor->next;
   }
@@ -145,7 +145,7 @@ XELWideString XELImport::ReadLine(XELImportItem*& cursor) const {
 XELImportItem* XELImport::SplitWordItem(XELImportItem* item, std::int32_t position) {
   if (item == nullptr || item->kind != kXELItemWord || position <= 0 || position >= item->text.Length() - 1)
     return item;
-  XELImportItem* tail = InsertItemAfter(item, kXELItemWord);
+  XELImportItem* tail = InsertWordAfter(item);
   tail->text = XELWideString::Copy(item->text, position, item->text.Length() - position);
   XELWideString::SetLength(item->text, position);
   return tail;

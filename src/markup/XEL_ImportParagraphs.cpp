@@ -38,17 +38,26 @@ bool IsModeCode(const XELImportItem* item) {
 
 // Step 1 at one item: the words and space runs that follow a word or a
 // space run directly are merged into it, and a space run in front of a line
-// break goes. Returns the item to go on with (the line break when the space
-// run went).
+// break goes. A word's own spaces (SpacesAfter) are the run that follows
+// it. Returns the item to go on with (the line break when the space run
+// went).
 XELImportItem* MergeAt(XELImportItem* item) {
   if (item->kind == kXELItemWord) {
-    if (item->next == nullptr || item->next->kind != kXELItemWord) return item;
-    std::u16string joined(item->text.View());
-    while (item->next != nullptr && item->next->kind == kXELItemWord) {
-      joined.append(item->next->text.View());
+    if (item->SpacesAfter() == 0 && item->next != nullptr && item->next->kind == kXELItemWord) {
+      std::u16string joined(item->text.View());
+      while (item->SpacesAfter() == 0 && item->next != nullptr && item->next->kind == kXELItemWord) {
+        joined.append(item->next->text.View());
+        item->SetSpacesAfter(item->next->SpacesAfter());
+        delete item->next;
+      }
+      item->text = XELWideString(joined);
+    }
+    if (item->SpacesAfter() == 0) return item;
+    while (item->next != nullptr && item->next->kind == kXELItemSpace) {
+      item->SetSpacesAfter(item->SpacesAfter() + item->next->value);
       delete item->next;
     }
-    item->text = XELWideString(joined);
+    if (item->next != nullptr && item->next->kind == kXELItemLineBreak) item->SetSpacesAfter(0);
   } else if (item->kind == kXELItemSpace) {
     while (item->next != nullptr && item->next->kind == kXELItemSpace) {
       item->value += item->next->value;
@@ -84,9 +93,10 @@ XELImportItem* MeasureLine(Line* line, XELImportItem* item, bool& perLine) {
     const std::uint8_t kind = item->kind;
     if (kind == kXELItemWord) {
       const std::int32_t length = item->text.Length();
-      chars += length;
+      const std::uint32_t spaces = item->SpacesAfter();
+      chars += length + static_cast<std::int64_t>(spaces);
       letters += length;
-      compact += length;
+      compact += length + (spaces > 0 ? 1 : 0);
       if (!seenWord && length > 0) line->flags |= FirstCharFlags(item->text[0]);
       seenWord = true;
       if (length > 0) lastWord = item;
@@ -263,20 +273,28 @@ struct Layout {
     for (XELImportItem* item = first; item != end && item->kind != kXELItemLineMarker; item = item->next) {
       if (item->kind == kXELItemWord) {
         const std::u16string_view word = item->text.View();
-        if (word.empty()) continue;
-        if (text.size() + word.size() > capacity) break;
-        spans.push_back({item, text.size(), word.size()});
-        text.append(word);
-        flags.resize(text.size(), 0);
+        if (!word.empty()) {
+          if (text.size() + word.size() > capacity) break;
+          spans.push_back({item, text.size(), word.size()});
+          text.append(word);
+          flags.resize(text.size(), 0);
+        }
+        if (item->SpacesAfter() > 0 && !PushSpace(capacity)) break;
       } else if (item->kind == kXELItemSpace) {
-        if (text.size() + 1 > capacity) break;
-        if (!text.empty()) flags.back() |= kSplitAfter;
-        text.push_back(u' ');
-        flags.push_back(kSpace);
+        if (!PushSpace(capacity)) break;
       } else if (item->kind == kXELItemControl && !text.empty()) {
         flags.back() |= kControlFollows;
       }
     }
+  }
+
+  // A run of spaces: one character of the layout; false when it is full.
+  bool PushSpace(std::size_t capacity) {
+    if (text.size() + 1 > capacity) return false;
+    if (!text.empty()) flags.back() |= kSplitAfter;
+    text.push_back(u' ');
+    flags.push_back(kSpace);
+    return true;
   }
 
   void MarkSplits() {
@@ -330,7 +348,7 @@ struct Layout {
         if ((flags[span.start + k] & kSplitAfter) == 0) continue;
         item->text = XELWideString(std::u16string_view(whole).substr(from, k + 1 - from));
         result.push_back({item, span.start + from, k + 1 - from});
-        XELImportItem* tail = engine.InsertItemAfter(item, kXELItemWord);
+        XELImportItem* tail = engine.InsertWordAfter(item);
         from = k + 1;
         item = tail;
       }
@@ -346,6 +364,7 @@ struct Layout {
       std::u16string joined(before.item->text.View());
       joined.append(after.item->text.View());
       before.item->text = XELWideString(joined);
+      before.item->SetSpacesAfter(after.item->SpacesAfter());
       before.length += after.length;
       delete after.item;
     }

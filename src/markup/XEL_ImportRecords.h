@@ -30,7 +30,8 @@ class XELImportNum;
 // becomes a token of that kind unchanged.
 enum : std::uint8_t {
   kXELItemEmpty = 0,          // left by a handler; removed by the clean-up
-  kXELItemWord = 1,           // text: the characters (before dispatch also a piece of a tag)
+  kXELItemWord = 1,           // text: the characters (before dispatch also a piece of a tag);
+                              // value: the spaces that follow it (SpacesAfter)
   kXELItemSpace = 2,          // value: number of spaces
   kXELItemLineBreak = 3,      //
   kXELItemTab = 4,            // becomes a space item before the passes
@@ -166,6 +167,14 @@ class XELImportItem {
   XELImportUrl* Url() const {
     return kind == kXELItemAnchor || kind == kXELItemFileStart ? static_cast<XELImportUrl*>(link) : nullptr;
   }
+
+  // The spaces that follow a word without a token of their own. Half of a
+  // plain text's runs are spaces after a word, so the tokenizer counts them
+  // on the word; a run anywhere else (at the start of a line or a part, after
+  // a tab or any other token) stays a space token. A word and its count read
+  // as the word followed by a space token of that count.
+  std::uint32_t SpacesAfter() const { return kind == kXELItemWord ? value : 0; }
+  void SetSpacesAfter(std::uint32_t count) { value = count; }
 
   // The engine whose pool the token came from.
   XELImport* Owner() const { return static_cast<XELImport*>(XELImportOwnedPool::OwnerOf(this)); }

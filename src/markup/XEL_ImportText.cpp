@@ -15,10 +15,13 @@ bool EndsWith(const XELWideString& text, std::u16string_view suffix) {
 }
 
 // Appends one token's or element's share of a joined text.
-void Join(std::u16string& joined, std::uint8_t kind, const XELWideString& text, std::uint32_t value) {
+// `spaces`: those that follow a word token (XELImportItem::SpacesAfter).
+void Join(std::u16string& joined, std::uint8_t kind, const XELWideString& text, std::uint32_t value,
+          std::uint32_t spaces) {
   switch (kind) {
     case kXELItemWord:
       joined.append(text.View());
+      joined.append(spaces, u' ');
       break;
     case kXELItemSpace:
       joined.append(value, u' ');
@@ -43,7 +46,7 @@ std::size_t FirstReference(std::u16string_view text, bool percentEscapes) {
 void XELImport::GatherText(XELImportItem* first, XELImportItem* last, XELWideString& out, TextDecoding decoding) {
   std::u16string joined;
   for (XELImportItem* item = first; item != nullptr; item = item->next) {
-    Join(joined, item->kind, item->text, item->value);
+    Join(joined, item->kind, item->text, item->value, item->SpacesAfter());
     if (item == last) break;
   }
   const bool percentEscapes = decoding == TextDecoding::kReferencesAndPercent;
@@ -113,7 +116,7 @@ void XELImport::GatherPackageText(XELImportOEB* first, XELImportOEB* last, XELWi
   std::u16string joined;
   for (XELImportOEB* element = first; element != nullptr; element = element->next) {
     // Element kinds 1-3 join as token kinds 1-3 do.
-    Join(joined, element->kind, element->text, element->value);
+    Join(joined, element->kind, element->text, element->value, 0);
     if (element == last) break;
   }
   // Decode the joined text through a scratch word: one decoder for both paths.

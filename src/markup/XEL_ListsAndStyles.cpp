@@ -169,7 +169,8 @@ void XELImport::TightenCodePair(std::uint8_t opening, std::uint8_t closing) {
     }
     if (lastContent->next != closer) {
       delete closer;
-      closer = InsertControlAfter(lastContent, closing);
+      // After a word's own spaces too: they are content of the pair.
+      closer = InsertControlBefore(lastContent->next, closing);
     }
     item = closer->next;
   }

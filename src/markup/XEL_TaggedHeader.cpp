@@ -14,6 +14,12 @@ XELImport* EngineOf(const XELImportItem* token) {
 XELImport* EngineOf(const XELImportOEB* element) {
   return element->owner;
 }
+std::uint32_t SpacesAfter(const XELImportItem* token) {
+  return token->SpacesAfter();
+}
+std::uint32_t SpacesAfter(const XELImportOEB*) {
+  return 0;
+}
 
 // Expands the tabs of a list (tokens or elements share kinds 1 to 4) from
 // `from` on. The column of the first tab is counted back to the last line
@@ -31,7 +37,7 @@ void ExpandTabs(Record* from) {
         known = true;
         break;
       case kXELItemWord:
-        column += record->text.Length();
+        column += record->text.Length() + SpacesAfter(record);
         break;
       case kXELItemSpace:
         column += record->value;
@@ -41,7 +47,7 @@ void ExpandTabs(Record* from) {
           column = 0;
           for (Record* before = record->prev; before != nullptr && before->kind != kXELItemLineBreak;
                before = before->prev) {
-            if (before->kind == kXELItemWord) column += before->text.Length();
+            if (before->kind == kXELItemWord) column += before->text.Length() + SpacesAfter(before);
             if (before->kind == kXELItemSpace) column += before->value;
           }
           known = true;

@@ -46,7 +46,12 @@ void XELImport::FlushRun() {
     EmitRun(kXELItemLineBreak, 0);
   } else if (runLength > 0) {
     if (runFlags == kRunSpaces) {
-      EmitRun(kXELItemSpace, static_cast<std::uint32_t>(runLength));
+      // Never onto the token in front of the part: a trial rewinds to it.
+      XELImportItem* word = lastItem;
+      if (foldSpaces && elementMode <= 0 && word != nullptr && word != partStart && word->kind == kXELItemWord)
+        word->SetSpacesAfter(word->SpacesAfter() + static_cast<std::uint32_t>(runLength));
+      else
+        EmitRun(kXELItemSpace, static_cast<std::uint32_t>(runLength));
     } else {
       EmitRun(kXELItemWord, 0);
     }

@@ -43,6 +43,47 @@ TEST(Paragraphs, RealAndNovelTextsMatchTheirGoldenDumps) {
   }
 }
 
+// A word's count of the spaces after it reads as the space token it stands
+// for: the header, styles, lines and headings passes give the same tokens
+// and line records either way.
+TEST(Paragraphs, SpacesCountedOnWordsReadAsSpaceTokens) {
+  const std::string header = "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#START###_";
+  const std::string texts[] = {
+      "one two  three \nfour\tfive \t six\t\n  \n",
+      "   Indented  line.\n  next line,here(x) and www.example.com/a,b  ok?\nlast:word 3.14 e.g. end\n",
+      "a<b c>d  e\r\nf  \r\nCHAPTER ONE\n\nBody text goes on  here.\n",
+      "Apples  \nPears \nPlums\n\nAll of them  ripened late .\n",
+      "noise\xC2\x85 word \xC2\x85  next\n",
+      "Intro" + header + " rest\n  AUTHOR:  Lev Tolstoy \nTITLE: War\n" +
+          "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#FINISH###_  \nText  after\n",
+      // A word and a run of spaces each longer than the tokenizer's buffer.
+      std::string(5000, 'x') + "   y" + std::string(5000, ' ') + "z\n",
+  };
+  for (const std::string& text : texts) {
+    std::string dumps[2];
+    for (const bool fold : {false, true}) {
+      XELImport engine;
+      Tokenize(engine, text, fold);
+      if (fold) {
+        // Only runs at the start of a line or after something else than a
+        // word stay tokens of their own.
+        for (const XELImportItem* item = engine.firstItem; item != nullptr; item = item->next) {
+          if (item->kind == kXELItemSpace && item->prev != nullptr) {
+            EXPECT_NE(item->prev->kind, kXELItemWord) << text;
+          }
+        }
+      }
+      engine.ReadTaggedHeader();
+      engine.ResolveListsAndStyles();
+      engine.BuildParagraphs(kLimit);
+      engine.DetectHeadings(nullptr, nullptr);
+      markup_test::CheckAllLists(engine);
+      dumps[fold ? 1 : 0] = markup_test::Tokens(engine) + DumpLines(engine) + XELDumpText(engine.author);
+    }
+    EXPECT_EQ(dumps[1], dumps[0]) << text;
+  }
+}
+
 TEST(Paragraphs, StartsByBlankLinesIndentsAndModes) {
   struct Case {
     const char* name;

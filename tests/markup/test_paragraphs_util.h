@@ -15,13 +15,17 @@
 namespace paragraphs_test {
 
 // Tokenizes UTF-8 text the way the plain-text importer hands it over: a
-// reflow code first, then the bytes, then the end of the part.
-inline void Tokenize(XELImport& engine, std::string_view text) {
+// reflow code first, then the bytes, then the end of the part; the spaces
+// after a word counted on the word, as the importer does for a text without
+// markup (`foldSpaces` false: a space token each run).
+inline void Tokenize(XELImport& engine, std::string_view text, bool foldSpaces = true) {
   engine.Clear();
   engine.AppendControl(kXELCodeReflow);
   engine.AppendBytes(text.data(), static_cast<std::int32_t>(text.size()));
   engine.AppendControlItem(kXELItemEndOfPart, 0);
+  engine.foldSpaces = foldSpaces;
   engine.TokenizeStream(engine.detector.FindCodepage(-3), 0);
+  engine.foldSpaces = false;
   engine.DiscardConsumed();
   engine.partStart = engine.firstItem;
 }
@@ -42,7 +46,8 @@ inline std::string DumpLines(const XELImport& engine) {
       if (item->kind == kXELItemWord) {
         if (wordBefore) out += '|';
         out += XELDumpText(item->text);
-        wordBefore = true;
+        wordBefore = item->SpacesAfter() == 0;
+        if (!wordBefore) out += ' ';
       } else if (item->kind == kXELItemSpace) {
         out += ' ';
         wordBefore = false;
