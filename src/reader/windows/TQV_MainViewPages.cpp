@@ -113,6 +113,8 @@ TQV_ViewPages::TQV_ViewPages(TQV_OptionsPanel& P) {
   CheckBoxAlarm = Named(new vcl::TCheckBox(QStringLiteral("Alarm"), alarm), "CheckBoxAlarm", 220, 66, 90, 20);
   DateTimePickerAlarm = Named(new QTimeEdit(alarm), "DateTimePickerAlarm", 312, 64, 80, 22);
   DateTimePickerAlarm->setDisplayFormat(QStringLiteral("HH:mm"));
+  // Each field steps round as the native picker does: an hour before 00 is 23.
+  DateTimePickerAlarm->setWrapping(true);
   DateTimePickerAlarm->setEnabled(false);
   Named(new QLabel(QStringLiteral("Sound"), alarm), "LabelSound", 8, 106, 60, 20);
   TntEditSound = Named(new TEdit(alarm), "TntEditSound", 70, 106, 300, 20);
