@@ -1,4 +1,6 @@
 #include "XEL_PremadeBlocks.h"
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -72,6 +74,11 @@ struct XELPremadeBlocks::State {
   }
 
   void Code() {
+    // Behind the import's own thread when the cores are few: a nicer thread
+    // (no privilege needed, and never raised again, so the end of an import
+    // waits at most for one block coded at this priority). The writer never
+    // waits for these threads; a busy machine only loses the head start.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
     for (std::size_t i; !stop.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < slots.size();) {
       std::unique_lock<std::mutex> lock(mutex);
       CodeSlot(slots[i], lock);
@@ -126,6 +133,16 @@ XELPremadeBlocks::~XELPremadeBlocks() {
   for (std::thread& t : state_->threads) t.join();
 }
 
+void XELPremadeBlocks::Finish() {
+  if (!state_) return;
+  State& s = *state_;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  for (Slot& slot : s.slots) {
+    s.CodeSlot(slot, lock);
+    s.done.wait(lock, [&slot] { return slot.state == SlotState::kDone || slot.state == SlotState::kFailed; });
+  }
+}
+
 bool XELPremadeBlocks::Take(const std::uint8_t* raw, std::uint32_t length, std::uint8_t level,
                             std::vector<std::uint8_t>& out, int& result) {
   if (gLiveCount.load(std::memory_order_acquire) == 0 || tCoding || raw == nullptr || length == 0) return false;
@@ -145,11 +162,11 @@ bool XELPremadeBlocks::Take(const std::uint8_t* raw, std::uint32_t length, std::
         sampled = true;
       }
       if (slot.sample != sample || std::memcmp(state->bytes.Data() + slot.offset, raw, length) != 0) continue;
-      std::unique_lock<std::mutex> lock(state->mutex);
-      // Not begun yet: this thread codes it, as it would without the set.
-      state->CodeSlot(slot, lock);
-      state->done.wait(lock, [&slot] { return slot.state == SlotState::kDone || slot.state == SlotState::kFailed; });
-      if (slot.state == SlotState::kFailed) return false;
+      std::lock_guard<std::mutex> lock(state->mutex);
+      // Not done yet: the caller codes it, as it would without the set
+      // (a block begun and not finished is finished for nothing).
+      if (slot.state == SlotState::kWaiting) slot.state = SlotState::kFailed;
+      if (slot.state != SlotState::kDone) return false;
       out = slot.out;
       result = slot.result;
       return true;

@@ -31,10 +31,14 @@ class XELPremadeBlocks {
   XELPremadeBlocks(const XELPremadeBlocks&) = delete;
   XELPremadeBlocks& operator=(const XELPremadeBlocks&) = delete;
 
+  // Codes on the calling thread what the threads have not begun and waits
+  // for the rest: every cluster is premade (or failed) afterwards.
+  void Finish();
+
   // The premade result of Compress for exactly these bytes at this level:
   // true with `result` (1 coded, in `out`; 0 store raw) when one of the live
-  // sets holds such a cluster (waiting for it when it is being coded),
-  // false when none does. Safe on any thread.
+  // sets holds such a cluster coded, false when none does; a cluster not yet
+  // coded is left to the caller (never waited for). Safe on any thread.
   static bool Take(const std::uint8_t* raw, std::uint32_t length, std::uint8_t level, std::vector<std::uint8_t>& out,
                    int& result);
 

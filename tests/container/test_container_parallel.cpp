@@ -211,7 +211,8 @@ TEST_P(ContainerParallel, OriginalBlocksCodedAheadGiveTheSameFile) {
   changed[std::max<std::size_t>(level, 1) * 100000 + 7] ^= 0x20;
   const XELPremadeBlocks stale(MemOf(changed), level, 4);
   const XELPremadeBlocks otherLevel(MemOf(original), level == 1 ? 9 : 1, 4);
-  const XELPremadeBlocks premade(MemOf(original), level, 4);
+  XELPremadeBlocks premade(MemOf(original), level, 4);
+  premade.Finish();
   const Bytes four = Write(dir_.File("four.qlb"), 4);
   ASSERT_EQ(one.size(), four.size());
   EXPECT_TRUE(one == four) << "the files differ";
@@ -311,7 +312,8 @@ TEST(PremadeBlocks, AClusterIsTakenAsTheCoderMakesItAndOnlyThen) {
   ASSERT_EQ(results[0], 1);
   ASSERT_EQ(results[1], 0);
   {
-    const XELPremadeBlocks premade(MemOf(bytes), 1, 3);
+    XELPremadeBlocks premade(MemOf(bytes), 1, 3);
+    premade.Finish();
     for (std::size_t i = 0; i < 3; ++i) {
       std::vector<std::uint8_t> out;
       int result = -1;
