@@ -1,4 +1,5 @@
 #include "XEL_PremadeBlocks.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
