@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "XEL_PremadeBlocks.h"
+
 XELContainerError::XELContainerError(int line)
     : std::runtime_error(std::string("Container error at ") + Unit() + " line " + std::to_string(line)), line_(line) {}
 
@@ -74,6 +76,7 @@ void UseMemory(bz_stream& s, CoderMemory* memory) {
 int Compress(const std::uint8_t* raw, std::uint32_t length, std::uint8_t level, std::uint32_t digestLength,
              std::vector<std::uint8_t>& out, CoderMemory* memory) {
   if (level == 0 || length == 0) return 0;
+  if (int premade = 0; XELPremadeBlocks::Take(raw, length, level, out, premade)) return premade;
   unsigned int room = length + length / 64 + digestLength + 608;
   out.resize(room);
   int blockSize = static_cast<int>((static_cast<std::uint64_t>(length) + 99999) / 100000);

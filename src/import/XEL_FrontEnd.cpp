@@ -12,6 +12,7 @@
 #include "XEL_Library.h"
 #include "XEL_Options.h"
 #include "XEL_Picture.h"
+#include "XEL_PremadeBlocks.h"
 #include "win_folders.h"
 #include "win_text.h"
 
@@ -262,7 +263,12 @@ XELWideString XELImportTextFile(XELImportPipeline& pipeline, XELFrontEndContext&
     XELMem file;
     if (pipeline.Log.ReadWholeFile(source.path, file) || file.Size() == 0) return XELWideString();
     XELLoadDocument(engine, source.path, markup, file.Data(), static_cast<std::int32_t>(file.Size()));
-    file.Free();
+    // The book keeps a copy of this file: its blocks are coded on the idle
+    // cores while the text is analysed.
+    if (!(pipeline.OriginalPath == source.path)) file.Free();
+    const XELPremadeBlocks original(std::move(file),
+                                    static_cast<std::uint8_t>(LibraryInt(pipeline, kOptionImportLevel, 1)),
+                                    XELContainer::DefaultWorkers());
     XELAnalyseDocument(pipeline, engine, source.path, kNoPresetCodepage, markup);
     return BuildBook(pipeline, engine, source.path, source.sourceName, 0, 0);
   });

@@ -11,12 +11,19 @@
 #include "XELKeys.h"
 #include "XEL_BookWrite.h"
 #include "XEL_Files.h"
+#include "XEL_PremadeBlocks.h"
 #include "container_test_util.h"
 #include "win_file_fault.h"
 
 namespace {
 
 using namespace containertest;
+
+XELMem MemOf(const Bytes& bytes) {
+  XELMem mem(static_cast<std::uint32_t>(bytes.size()));
+  std::copy(bytes.begin(), bytes.end(), mem.Data());
+  return mem;
+}
 
 // Sets the pool size of the containers made in its scope.
 class Workers {
@@ -191,6 +198,27 @@ TEST_P(ContainerParallel, TwoBooksAtOnceShareTheWorkers) {
   }
 }
 
+TEST_P(ContainerParallel, OriginalBlocksCodedAheadGiveTheSameFile) {
+  // The original's bytes premade as an import does while it analyses the
+  // text; a second set made from bytes that changed since (one byte in the
+  // second cluster, as when the file is written meanwhile) and one at
+  // another level must be passed over.
+  FixedSalt salt;
+  const std::uint8_t level = GetParam().level;
+  const Bytes original = Content(level).at({u"", u"Original"});
+  const Bytes one = Write(dir_.File("one.qlb"), 1);
+  Bytes changed = original;
+  changed[std::max<std::size_t>(level, 1) * 100000 + 7] ^= 0x20;
+  const XELPremadeBlocks stale(MemOf(changed), level, 4);
+  const XELPremadeBlocks otherLevel(MemOf(original), level == 1 ? 9 : 1, 4);
+  XELPremadeBlocks premade(MemOf(original), level, 4);
+  premade.Finish();
+  const Bytes four = Write(dir_.File("four.qlb"), 4);
+  ASSERT_EQ(one.size(), four.size());
+  EXPECT_TRUE(one == four) << "the files differ";
+  EXPECT_TRUE(Read(dir_.File("four.qlb"), 4) == Content(level));
+}
+
 INSTANTIATE_TEST_SUITE_P(Books, ContainerParallel,
                          ::testing::Values(Case{false, 1, 16u << 20}, Case{true, 1, 16u << 20},
                                            Case{false, 9, 16u << 20}, Case{true, 9, 16u << 20}, Case{true, 1, 250000},
@@ -261,3 +289,53 @@ TEST(ContainerParallelFaults, AFailedClusterWriteLeavesNoBook) {
 }
 
 }  // namespace
+
+TEST(PremadeBlocks, AClusterIsTakenAsTheCoderMakesItAndOnlyThen) {
+  const std::size_t C = 100000;
+  Bytes bytes = Text(C * 2 + 300, 9);
+  const Bytes noise = Noise(C, 3);
+  std::copy(noise.begin(), noise.end(), bytes.begin() + C);  // stored raw: result 0
+  const auto fresh = [](const std::uint8_t* raw, std::uint32_t n, std::uint8_t level, std::vector<std::uint8_t>& out) {
+    return XELContainerFormat::Compress(raw, n, level, 0, out);  // no set alive: coded here
+  };
+  struct Piece {
+    std::size_t at;
+    std::uint32_t length;
+  };
+  std::vector<std::vector<std::uint8_t>> expected;
+  std::vector<int> results;
+  const Piece pieces[] = {{0, C}, {C, C}, {2 * C, 300}};
+  for (const Piece& p : pieces) {
+    expected.emplace_back();
+    results.push_back(fresh(bytes.data() + p.at, p.length, 1, expected.back()));
+  }
+  ASSERT_EQ(results[0], 1);
+  ASSERT_EQ(results[1], 0);
+  {
+    XELPremadeBlocks premade(MemOf(bytes), 1, 3);
+    premade.Finish();
+    for (std::size_t i = 0; i < 3; ++i) {
+      std::vector<std::uint8_t> out;
+      int result = -1;
+      ASSERT_TRUE(XELPremadeBlocks::Take(bytes.data() + pieces[i].at, pieces[i].length, 1, out, result)) << i;
+      EXPECT_EQ(result, results[i]) << i;
+      if (result == 1) {
+        EXPECT_TRUE(out == expected[i]) << i;
+      }
+    }
+    std::vector<std::uint8_t> out;
+    int result = -1;
+    // Not a cluster's bounds, another level, or other bytes: not premade.
+    EXPECT_FALSE(XELPremadeBlocks::Take(bytes.data() + 1, C, 1, out, result));
+    EXPECT_FALSE(XELPremadeBlocks::Take(bytes.data(), C, 2, out, result));
+    Bytes other(bytes.begin(), bytes.begin() + C);
+    other[C / 2] ^= 1;
+    EXPECT_FALSE(XELPremadeBlocks::Take(other.data(), C, 1, out, result));
+  }
+  // Withdrawn with the set; and one worker premakes nothing.
+  std::vector<std::uint8_t> out;
+  int result = -1;
+  EXPECT_FALSE(XELPremadeBlocks::Take(bytes.data(), C, 1, out, result));
+  const XELPremadeBlocks single(MemOf(bytes), 1, 1);
+  EXPECT_FALSE(XELPremadeBlocks::Take(bytes.data(), C, 1, out, result));
+}
