@@ -553,7 +553,7 @@ namespace {
 // children of child 50 left as bytes.
 void ReadLeaving(XELOpt& t, const Bytes& b, std::weak_ptr<const std::uint8_t[]>* watch = nullptr) {
   auto bytes = std::make_shared<std::uint8_t[]>(b.size());
-  std::memcpy(bytes.get(), b.data(), b.size());
+  if (!b.empty()) std::memcpy(bytes.get(), b.data(), b.size());
   if (watch) *watch = bytes;
   XELOptSharedBlock block(std::shared_ptr<const std::uint8_t[]>(bytes), b.size());
   block.LeaveUnparsed(50);
