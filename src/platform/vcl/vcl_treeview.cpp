@@ -1,9 +1,9 @@
 #include "vcl_treeview.h"
 
 #include <QAbstractItemModel>
-#include <algorithm>
 #include <QFont>
 #include <QKeyEvent>
+#include <algorithm>
 
 namespace vcl {
 
@@ -173,10 +173,9 @@ TTreeNode* TTreeView::AddChildInOrder(TTreeNode* parent, const QString& text, vo
   node->Parent = p;
   // After the last sibling that does not go after it: equal keys keep the
   // order they were filed in.
-  auto at = std::upper_bound(p->children_.begin(), p->children_.end(), node.get(),
-                             [this](const TTreeNode* a, const std::unique_ptr<TTreeNode>& b) {
-                               return CompareNodes(a, b.get()) < 0;
-                             });
+  auto at = std::upper_bound(
+      p->children_.begin(), p->children_.end(), node.get(),
+      [this](const TTreeNode* a, const std::unique_ptr<TTreeNode>& b) { return CompareNodes(a, b.get()) < 0; });
   const auto row = static_cast<std::int32_t>(at - p->children_.begin());
   if (row == p->Count()) return AddChild(p, text, data);
   TTreeNode* raw = node.get();
