@@ -4,9 +4,11 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "XEL_BlockDecoder.h"
 #include "XEL_PremadeBlocks.h"
 
 XELContainerError::XELContainerError(int line)
@@ -69,6 +71,12 @@ void UseMemory(bz_stream& s, CoderMemory* memory) {
   s.bzfree = [](void* opaque, void* p) { static_cast<CoderMemory*>(opaque)->Give(p); };
 }
 
+// TEMPORARY bench switch, removed before the last commit.
+bool LibraryOnly() {
+  static const bool only = std::getenv("XEL_BZ_LIBRARY") != nullptr;
+  return only;
+}
+
 }  // namespace
 
 // The stream calls below are what bzip2's own one-shot functions do, with
@@ -101,6 +109,16 @@ int Compress(const std::uint8_t* raw, std::uint32_t length, std::uint8_t level, 
 
 bool Decompress(const std::uint8_t* src, std::uint32_t length, std::uint8_t* dest, std::uint32_t expected,
                 CoderMemory* memory) {
+  // Our own block decoder takes what it is sure of, at a good deal less time
+  // a cluster; libbz2 has the last word on everything else.
+  XELBlockDecoder::Memory hooks;
+  if (memory != nullptr) {
+    hooks.opaque = memory;
+    hooks.take = [](void* opaque, std::size_t bytes) { return static_cast<CoderMemory*>(opaque)->Take(bytes); };
+    hooks.give = [](void* opaque, void* p) { static_cast<CoderMemory*>(opaque)->Give(p); };
+  }
+  if (!LibraryOnly() && XELBlockDecoder::Decode(src, length, dest, expected, memory != nullptr ? &hooks : nullptr))
+    return true;
   std::uint8_t none = 0;
   bz_stream s{};
   UseMemory(s, memory);
