@@ -13,7 +13,14 @@
 //   The book keys are pinned first, as the program does before it opens
 //   any book (a read does not build the key tables); each figure is the
 //   median of a few reads and the baseline the median of a few writes.
+// - BM_DecodeCluster: one 900,000-byte cluster of that text (level 9)
+//   decoded by the container's own block decoder and by libbz2, turn about;
+//   `speedup` is libbz2's time divided by ours, on one thread and with
+//   `threads` clusters decoded at once (`speedupN`: the walk through the
+//   inverse transform is memory-bound, and the cores share the memory).
+//   Each time is the fastest of a few, which a shared machine disturbs least.
 #include <benchmark/benchmark.h>
+#include <bzlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +32,7 @@
 #include <vector>
 
 #include "XELKeys.h"
+#include "XEL_BlockDecoder.h"
 #include "XEL_BookObject.h"
 #include "XEL_Compress.h"
 #include "bench_compare.h"
@@ -175,5 +183,54 @@ void BM_ReadWholeText(benchmark::State& state) {
   std::remove(plain.c_str());
 }
 BENCHMARK(BM_ReadWholeText)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DecodeCluster(benchmark::State& state) {
+  const std::vector<std::uint8_t> text = Text(450000);
+  std::vector<std::uint8_t> cluster(900000);
+  for (std::size_t i = 0; i < text.size(); ++i) cluster[2 * i] = text[i];
+  unsigned int packedLength = 1000000;
+  std::vector<char> packed(packedLength);
+  BZ2_bzBuffToBuffCompress(packed.data(), &packedLength, reinterpret_cast<char*>(cluster.data()), 900000, 9, 0, 30);
+  const auto* payload = reinterpret_cast<const std::uint8_t*>(packed.data());
+  const auto decode = [&](bool ours, std::vector<std::uint8_t>& out) {
+    out.resize(cluster.size());
+    if (ours) return XELBlockDecoder::Decode(payload, packedLength, out.data(), out.size());
+    unsigned int length = static_cast<unsigned int>(out.size());
+    return BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(out.data()), &length, packed.data(), packedLength, 0,
+                                      0) == BZ_OK;
+  };
+  // `threads` decodes at once, each of its own copy; the time of the slowest.
+  const auto fastest = [&](bool ours, unsigned threads) {
+    double best = 1e9;
+    for (int run = 0; run < 7; ++run) {
+      std::vector<std::vector<std::uint8_t>> outs(threads);
+      const double t = bench::Seconds(1, [&] {
+        std::vector<std::thread> pool;
+        for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&, i] { decode(ours, outs[i]); });
+        decode(ours, outs[0]);
+        for (auto& th : pool) th.join();
+      });
+      for (const auto& out : outs)
+        if (out != cluster) state.SkipWithError("a cluster decoded wrong");
+      best = std::min(best, t);
+    }
+    return best;
+  };
+  const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  double ours = 0, library = 0;
+  for (auto _ : state) {
+    library = fastest(false, 1);
+    ours = fastest(true, 1);
+  }
+  state.counters["ours_ms"] = ours * 1000;
+  state.counters["lib_ms"] = library * 1000;
+  state.counters["speedup"] = ours > 0 ? library / ours : 0;
+  const double libraryN = fastest(false, cores);
+  const double oursN = fastest(true, cores);
+  state.counters["threads"] = cores;
+  state.counters["speedupN"] = oursN > 0 ? libraryN / oursN : 0;
+  state.counters["oursN_ms"] = oursN * 1000;
+}
+BENCHMARK(BM_DecodeCluster)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

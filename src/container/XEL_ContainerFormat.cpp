@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -71,12 +70,6 @@ void UseMemory(bz_stream& s, CoderMemory* memory) {
   s.bzfree = [](void* opaque, void* p) { static_cast<CoderMemory*>(opaque)->Give(p); };
 }
 
-// TEMPORARY bench switch, removed before the last commit.
-bool LibraryOnly() {
-  static const bool only = std::getenv("XEL_BZ_LIBRARY") != nullptr;
-  return only;
-}
-
 }  // namespace
 
 // The stream calls below are what bzip2's own one-shot functions do, with
@@ -117,8 +110,7 @@ bool Decompress(const std::uint8_t* src, std::uint32_t length, std::uint8_t* des
     hooks.take = [](void* opaque, std::size_t bytes) { return static_cast<CoderMemory*>(opaque)->Take(bytes); };
     hooks.give = [](void* opaque, void* p) { static_cast<CoderMemory*>(opaque)->Give(p); };
   }
-  if (!LibraryOnly() && XELBlockDecoder::Decode(src, length, dest, expected, memory != nullptr ? &hooks : nullptr))
-    return true;
+  if (XELBlockDecoder::Decode(src, length, dest, expected, memory != nullptr ? &hooks : nullptr)) return true;
   std::uint8_t none = 0;
   bz_stream s{};
   UseMemory(s, memory);
