@@ -42,7 +42,11 @@ struct CrcTables {
       for (std::uint32_t b = 0; b < 256; ++b) t[k][b] = (t[k - 1][b] << 8) ^ t[0][t[k - 1][b] >> 24];
   }
 };
-const CrcTables crcTables;
+// Made on first use, so that no other static's start-up can find it empty.
+const CrcTables& Tables() {
+  static const CrcTables tables;
+  return tables;
+}
 
 std::uint32_t Be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -51,7 +55,7 @@ std::uint32_t Be32(const std::uint8_t* p) {
 // Eight bytes a step: the byte-wise table's chain of dependent look-ups
 // would cost a millisecond a cluster.
 std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
-  const auto& t = crcTables.t;
+  const auto& t = Tables().t;
   for (; n >= 8; n -= 8, p += 8) {
     const std::uint32_t x = crc ^ Be32(p);
     const std::uint32_t y = Be32(p + 4);
