@@ -24,7 +24,7 @@ constexpr std::uint32_t kMaxPlaces = 900000;  // the largest block
 constexpr std::uint32_t kPlaceMask = (1u << 20) - 1;
 constexpr std::uint32_t kMark = 1u << 20;
 constexpr int kWindowBits = 8;
-constexpr int kWalks = 8;
+constexpr int kWalks = 16;
 constexpr std::uint32_t kWalkFrom = 8192;
 constexpr std::uint32_t kChunk = 4096;
 constexpr std::uint32_t kMaxChunks = kMaxPlaces / kChunk + kWalks + 2;
@@ -394,6 +394,9 @@ struct Decoder {
         put(w.slot++, byteOf(w.place));
         ++w.length;
         w.place = e & kPlaceMask;
+        // Its next load starts now, while the other walks take their step,
+        // instead of holding the processor's window until this walk's turn.
+        __builtin_prefetch(tt + w.place);
       }
     }
     // The pieces in order: each walk goes on where the next one started.
