@@ -350,13 +350,11 @@ void TBTree::FillSorted(TBTreeItem* const* items, std::size_t count) {
     at += size;
     if (i + 1 < leaves) between.push_back(items[at++]);
   }
+  // Each level is written over the one below it: group g lands at g, never
+  // past the first node it takes.
   while (nodes.size() > 1) {
     const std::size_t k = nodes.size();
     const std::size_t groups = k <= 3 ? 1 : (k + 2) / 3;
-    std::vector<TBTreeNode*> upper;
-    std::vector<void*> upperBetween;
-    upper.reserve(groups);
-    upperBetween.reserve(groups - 1);
     std::size_t child = 0;
     for (std::size_t g = 0; g < groups; ++g) {
       const std::size_t size = k / groups + (g < k % groups ? 1 : 0);
@@ -368,11 +366,11 @@ void TBTree::FillSorted(TBTreeItem* const* items, std::size_t count) {
         SetBack(n->E[3], n);
       }
       child += size;
-      upper.push_back(n);
-      if (g + 1 < groups) upperBetween.push_back(between[child - 1]);
+      nodes[g] = n;
+      if (g + 1 < groups) between[g] = between[child - 1];
     }
-    nodes.swap(upper);
-    between.swap(upperBetween);
+    nodes.resize(groups);
+    between.resize(groups - 1);
   }
   FRoot = nodes.front();
 }
