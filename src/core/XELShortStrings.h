@@ -22,3 +22,6 @@ class XELShortStringScope {
 // Blocks handed out and not freed yet; chunks held (for tests).
 std::int64_t XELShortStringLiveBlocks();
 std::int32_t XELShortStringChunks();
+// Blocks of XELTextBlock handed out and not freed yet (for tests): they come
+// from chunks of their own, not one by one from the process allocator.
+std::int64_t XELTextBlockLiveBlocks();

@@ -1,9 +1,15 @@
 #include "XELWideString.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "XELMem.h"
 #include "XELShortStrings.h"
@@ -436,17 +442,99 @@ std::size_t SlotSize(std::uint32_t units) {
   return (kHeader + 2 * static_cast<std::size_t>(units) + 2 + 3) & ~std::size_t{3};
 }
 
+// The blocks of XELTextBlock. Every book record of the library holds one
+// (its texts, a few hundred bytes), and a start with 10^5 cached records
+// makes them all at once: from the heap, each one was a first touch of
+// fresh heap, a page fault every dozen records. They come from chunks
+// instead, which grow to 2 MB huge pages where the system has them; a freed
+// block goes to a free list of its size (16-byte steps) for the next one,
+// and the chunks go back when the last block is freed. Address-sanitizer
+// builds keep a heap block each, so that a use after free still shows.
+class TextBlocks {
+ public:
+  void* Take(std::size_t bytes) {
+    if (!kShortBlocks || bytes > kLargest) return XELAllocBlock(bytes);
+    const std::size_t rounded = Rounded(bytes);
+    std::lock_guard lock(mutex_);
+    void*& list = free_[rounded / kStep];
+    void* block = list;
+    if (block != nullptr) {
+      list = *static_cast<void**>(block);
+    } else {
+      if (static_cast<std::size_t>(end_ - next_) < rounded) NewChunk();
+      block = next_;
+      next_ += rounded;
+    }
+    ++live_;
+    return block;
+  }
+
+  void Give(void* block, std::size_t bytes) {
+    if (block == nullptr) return;
+    if (!kShortBlocks || bytes > kLargest) {
+      XELFreeBlock(block);
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    void*& list = free_[Rounded(bytes) / kStep];
+    *static_cast<void**>(block) = list;
+    list = block;
+    if (--live_ > 0) return;
+    for (void* chunk : chunks_) std::free(chunk);
+    chunks_.clear();
+    for (void*& freed : free_) freed = nullptr;
+    next_ = end_ = nullptr;
+  }
+
+  std::int64_t Live() {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::int64_t>(live_);
+  }
+
+ private:
+  static constexpr std::size_t kStep = 16;
+  static constexpr std::size_t kLargest = 1024;
+  static constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  static std::size_t Rounded(std::size_t bytes) { return (bytes + kStep - 1) / kStep * kStep; }
+
+  void NewChunk() {
+    std::size_t bytes = kFirstChunk;
+    for (std::size_t i = 0; i < chunks_.size() && bytes < kHugePage; ++i) bytes *= 2;
+    void* chunk = bytes == kHugePage ? std::aligned_alloc(kHugePage, bytes) : std::malloc(bytes);
+    if (chunk == nullptr) throw std::bad_alloc();
+    // Only advice: without huge pages the chunk works the same.
+    if (bytes == kHugePage) madvise(chunk, bytes, MADV_HUGEPAGE);
+    chunks_.push_back(chunk);
+    next_ = static_cast<char*>(chunk);
+    end_ = next_ + bytes;
+  }
+
+  std::mutex mutex_;
+  std::vector<void*> chunks_;
+  void* free_[kLargest / kStep + 1] = {};
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  std::size_t live_ = 0;
+};
+
+// Never destroyed: a record freed by a static destructor still finds it.
+TextBlocks& Blocks() {
+  static auto* blocks = new TextBlocks();
+  return *blocks;
+}
+
 }  // namespace
 
 XELTextBlock::~XELTextBlock() {
-  XELFreeBlock(block_);
+  Blocks().Give(block_, size_);
 }
 
 void XELTextBlock::Pack(std::span<const Source> sources) {
   std::size_t total = 0;
   for (const Source& source : sources)
     if (std::uint32_t units = UnitsOf(source); units > 0) total += SlotSize(units);
-  char* fresh = total > 0 ? static_cast<char*>(XELAllocBlock(total)) : nullptr;
+  char* fresh = total > 0 ? static_cast<char*>(Blocks().Take(total)) : nullptr;
   // Copy everything first: a source may still live in the old block or in
   // another target's own block, which the second pass frees.
   char* at = fresh;
@@ -470,7 +558,7 @@ void XELTextBlock::Pack(std::span<const Source> sources) {
     source.target->text_ = reinterpret_cast<char16_t*>(at + kHeader);
     at += SlotSize(units);
   }
-  XELFreeBlock(block_);
+  Blocks().Give(block_, size_);
   block_ = fresh;
   size_ = total;
 }
@@ -483,6 +571,10 @@ XELShortStringScope::XELShortStringScope() {
 
 XELShortStringScope::~XELShortStringScope() {
   --shortScopes;
+}
+
+std::int64_t XELTextBlockLiveBlocks() {
+  return kShortBlocks ? Blocks().Live() : 0;
 }
 
 std::int64_t XELShortStringLiveBlocks() {

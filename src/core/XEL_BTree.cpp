@@ -1,6 +1,7 @@
 #include "XEL_BTree.h"
 
 #include <cstring>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Node pool
@@ -316,6 +317,62 @@ void TBTree::Split(TBTreeNode* old, TBTreeNode* left, void* middle, TBTreeNode* 
   }
   Split(parent, nl, up, nr);
   TBTreeMemory::Current()->Free(parent);
+}
+
+void TBTree::FillSorted(TBTreeItem* const* items, std::size_t count) {
+  if (FRoot) {
+    // Items of its own already: they go in by the ordinary path.
+    for (std::size_t i = 0; i < count; ++i) Insert(items[i]);
+    return;
+  }
+  FCurNode = nullptr;
+  FCurPos = 0;
+  if (count == 0) return;
+  if (count <= 4) {
+    FRoot = NewLeaf(reinterpret_cast<void* const*>(items), static_cast<int>(count), nullptr);
+    return;
+  }
+  // Leaves of four items where the count allows (2 to 4 each, all at the
+  // same depth, as the inserts keep them), one item between each two of
+  // them for the level above. Every level groups its nodes by two or three
+  // under a new node and passes the items between the groups up, until one
+  // node is left.
+  const std::size_t leaves = (count + 1 + 4) / 5;
+  const std::size_t leafItems = count - (leaves - 1);
+  std::vector<TBTreeNode*> nodes;
+  std::vector<void*> between;
+  nodes.reserve(leaves);
+  between.reserve(leaves - 1);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < leaves; ++i) {
+    const std::size_t size = leafItems / leaves + (i < leafItems % leaves ? 1 : 0);
+    nodes.push_back(NewLeaf(reinterpret_cast<void* const*>(items + at), static_cast<int>(size), nullptr));
+    at += size;
+    if (i + 1 < leaves) between.push_back(items[at++]);
+  }
+  // Each level is written over the one below it: group g lands at g, never
+  // past the first node it takes.
+  while (nodes.size() > 1) {
+    const std::size_t k = nodes.size();
+    const std::size_t groups = k <= 3 ? 1 : (k + 2) / 3;
+    std::size_t child = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+      const std::size_t size = k / groups + (g < k % groups ? 1 : 0);
+      TBTreeNode* n = NewInner(nodes[child], between[child], nodes[child + 1], nullptr);
+      if (size == 3) {
+        n->E[2] = nodes[child + 2];
+        n->E[3] = between[child + 1];
+        Adopt(n, n->E[2]);
+        SetBack(n->E[3], n);
+      }
+      child += size;
+      nodes[g] = n;
+      if (g + 1 < groups) between[g] = between[child - 1];
+    }
+    nodes.resize(groups);
+    between.resize(groups - 1);
+  }
+  FRoot = nodes.front();
 }
 
 // ---------------------------------------------------------------------------

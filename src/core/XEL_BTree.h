@@ -12,6 +12,7 @@
 // thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct TBTreeNode;
@@ -116,6 +117,12 @@ class TBTree {
 
   void Clear();
   void Insert(TBTreeItem* item);
+  // Builds an empty tree from `count` items already in order, in one pass
+  // and without a comparison: filing many keys that were sorted beforehand
+  // costs one node per four items instead of a descent per item. Equal items
+  // keep the order given, as a run of Inserts would keep it. A tree that
+  // holds items already takes them by Insert.
+  void FillSorted(TBTreeItem* const* items, std::size_t count);
   void Remove(TBTreeItem* item);
   void ReKey(TBTreeItem* item);
 

@@ -540,8 +540,9 @@ void XELLibraryIndex::EndBulk() {
   // Sorted first, on the words of each sort key held beside the node
   // pointer (most keys of a library share their first units, "Surname..."):
   // only ties of all four look at the nodes, and no two keys are ever
-  // equal. The inserts then follow one another down the same path of the
-  // tree.
+  // equal. An empty tree (the start-up's records-only scan files every node
+  // here) is then built from them in one pass; otherwise the inserts follow
+  // one another down the same path of the tree.
   struct Entry {
     std::uint64_t words[4];
     XELLibraryIndexItem* node;
@@ -559,7 +560,12 @@ void XELLibraryIndex::EndBulk() {
       if (a.words[word] != b.words[word]) return a.words[word] < b.words[word];
     return XELLibraryIndexItem::CompareKeys(nullptr, a.node, b.node) < 0;
   });
-  for (const Entry& entry : entries) tree.Insert(entry.node);
+  {
+    std::vector<TBTreeItem*> sorted;
+    sorted.reserve(entries.size());
+    for (const Entry& entry : entries) sorted.push_back(entry.node);
+    tree.FillSorted(sorted.data(), sorted.size());
+  }
   if (!onNodeAdded) return;
   // The trees hear of the new nodes level by level, each level in key
   // order: a node's parent is always there before it, and the siblings

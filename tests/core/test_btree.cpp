@@ -402,3 +402,67 @@ TEST(BTree, SoakAgainstMultiset) {
   }
   EXPECT_EQ(TBTreeMemory::UserCount(), usersBefore);
 }
+
+// A tree filled from sorted items in one pass has the shape the inserts keep
+// (every leaf at one depth, 2 to 4 items a leaf, 2 or 3 children an inner
+// node, back-pointers right), holds the items in the order given (equal keys
+// too), and goes on working under inserts, removals and look-ups.
+TEST(BTree, FillSortedBuildsAValidTreeOfEveryCount) {
+  std::vector<int> counts;
+  for (int n = 0; n <= 130; ++n) counts.push_back(n);
+  for (int n : {624, 625, 626, 3124, 3125, 10007}) counts.push_back(n);
+  std::mt19937 rng(61);
+  for (int n : counts) {
+    SCOPED_TRACE(n);
+    Recs r;
+    std::vector<TBTreeItem*> items;
+    for (int i = 0; i < n; ++i) items.push_back(r.Add(i / 3 * 2));  // pairs and triples of equal keys
+    TBTree t(0, CmpA, nullptr);
+    t.FillSorted(items.data(), items.size());
+    ASSERT_EQ(Checker(t).Run(), items);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Walk(t), items);
+    if (n == 0) {
+      EXPECT_TRUE(t.Empty());
+      continue;
+    }
+    Rec probe;
+    probe.a = (n - 1) / 3 * 2;  // the last key: Find gives its first item
+    EXPECT_EQ(t.Find(&probe), items[static_cast<std::size_t>((n - 1) / 3 * 3)]);
+    probe.a = 1;  // between the first two keys
+    EXPECT_EQ(t.Find(&probe), n > 3 ? items[3] : nullptr);
+    // Odd keys go between the filled ones; then some of each go again.
+    std::multiset<int> expected;
+    for (auto* x : items) expected.insert(static_cast<Rec*>(x)->a);
+    for (int i = 0; i < n / 2 + 3; ++i) {
+      Rec* x = r.Add(static_cast<int>(rng() % (n + 1)) | 1);
+      t.Insert(x);
+      expected.insert(x->a);
+    }
+    for (int i = 0; i < n / 2; ++i) {
+      Rec* x = r.v[rng() % r.v.size()].get();
+      if (x->BTreeNode(0) == nullptr) continue;
+      t.Remove(x);
+      expected.erase(expected.find(x->a));
+    }
+    std::vector<int> keys;
+    for (auto* x : Checker(t).Run()) keys.push_back(static_cast<Rec*>(x)->a);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(std::equal(keys.begin(), keys.end(), expected.begin(), expected.end()));
+  }
+}
+
+// On a tree that holds items, a fill inserts the new ones among them.
+TEST(BTree, FillSortedIntoAFilledTreeInserts) {
+  Recs r;
+  TBTree t(0, CmpA, nullptr);
+  for (int a : {10, 30, 50, 70, 90, 110}) t.Insert(r.Add(a));
+  std::vector<TBTreeItem*> more;
+  for (int a : {20, 30, 40, 60, 120}) more.push_back(r.Add(a));
+  t.FillSorted(more.data(), more.size());
+  std::vector<int> keys;
+  for (auto* x : Checker(t).Run()) keys.push_back(static_cast<Rec*>(x)->a);
+  EXPECT_EQ(keys, (std::vector<int>{10, 20, 30, 30, 40, 50, 60, 70, 90, 110, 120}));
+  // The second 30 is the filled one: after the one already there.
+  EXPECT_EQ(t.Next(r.v[1].get()), r.v[7].get());
+}

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "XELMem.h"
+#include "XELShortStrings.h"
 #include "XELWideString.h"
 #include "platform/win/win_codepage.h"
 
@@ -304,6 +305,12 @@ TEST(XELWideString, FromCodePage) {
 
 TEST(XELTextBlock, PacksStoredBytesAndOwnTextsIntoOneBlock) {
   AllocRecorder recorder;
+  // The texts' block comes from the text blocks' chunks (from the heap
+  // under the address sanitizer): blocks in use, wherever they come from.
+  const std::int64_t blocksBefore = XELTextBlockLiveBlocks();
+  auto blocks = [&] {
+    return static_cast<std::int64_t>(AllocRecorder::live.size()) + XELTextBlockLiveBlocks() - blocksBefore;
+  };
   {
     XELTextBlock block;  // before the strings placed in it, so that it outlives them
     S name, odd, withNul, empty, mine = W(u"own text"), gone = W(u"stale");
@@ -326,7 +333,7 @@ TEST(XELTextBlock, PacksStoredBytesAndOwnTextsIntoOneBlock) {
     EXPECT_EQ(gone.Data(), nullptr) << "an empty source empties its target";
     EXPECT_EQ(mine.View(), u"own text");
     EXPECT_EQ(AllocRecorder::live.count(const_cast<char16_t*>(mineBlock) - 2), 0u) << "the own block was freed";
-    EXPECT_EQ(AllocRecorder::live.size(), 1u) << "one block holds every text";
+    EXPECT_EQ(blocks(), 1) << "one block holds every text";
     for (const S* s : {&name, &odd, &withNul, &mine}) {
       EXPECT_TRUE(block.Holds(*s));
       EXPECT_EQ(s->Data()[s->Length()], 0);
@@ -342,13 +349,17 @@ TEST(XELTextBlock, PacksStoredBytesAndOwnTextsIntoOneBlock) {
     EXPECT_EQ(name.View(), u"N");
     EXPECT_EQ(odd.View(), u"ab");
     EXPECT_EQ(mine.View(), u"own text");
-    EXPECT_EQ(AllocRecorder::live.size(), 1u);
+    EXPECT_EQ(blocks(), 1) << "the old block went back";
   }
-  EXPECT_TRUE(AllocRecorder::live.empty()) << "placed texts are never freed by their strings";
+  EXPECT_EQ(blocks(), 0) << "placed texts are never freed by their strings";
 }
 
 TEST(XELTextBlock, CopiesMovesAndEditsOfPlacedTextsOutliveTheBlock) {
   AllocRecorder recorder;
+  const std::int64_t blocksBefore = XELTextBlockLiveBlocks();
+  auto blocks = [&] {
+    return static_cast<std::int64_t>(AllocRecorder::live.size()) + XELTextBlockLiveBlocks() - blocksBefore;
+  };
   {
     S moved, assigned, copied, edited = W(u"abcdef"), grown = W(u"xy"), replaced = W(u"old");
     {
@@ -373,7 +384,7 @@ TEST(XELTextBlock, CopiesMovesAndEditsOfPlacedTextsOutliveTheBlock) {
       replaced = W(u"new");
       edited = S(std::move(edited));  // NOLINT(bugprone-use-after-move)
       EXPECT_FALSE(block.Holds(edited));
-      EXPECT_EQ(AllocRecorder::live.size(), 7u);
+      EXPECT_EQ(blocks(), 7);
       // The block goes first here; the strings placed in it are moved out
       // or replaced, so their destructors touch nothing of it.
       field.Clear();
@@ -385,5 +396,5 @@ TEST(XELTextBlock, CopiesMovesAndEditsOfPlacedTextsOutliveTheBlock) {
     EXPECT_EQ(grown.View().substr(0, 2), u"xy");
     EXPECT_EQ(replaced.View(), u"new");
   }
-  EXPECT_TRUE(AllocRecorder::live.empty());
+  EXPECT_EQ(blocks(), 0);
 }
