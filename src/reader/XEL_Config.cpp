@@ -30,8 +30,8 @@ XELWideString Join(const XELWideString& folder, const char16_t* name) {
   return XELWideString(std::u16string(folder.View()) + name);
 }
 
-// Files from this size on have their digest checked on a thread of its own
-// while the caller reads the tree; smaller ones are not worth a thread.
+// Files from this size on have their digest folded by threads while the
+// caller reads the file and its tree; smaller ones are not worth a thread.
 constexpr std::int64_t kDigestBesideFrom = std::int64_t{1} << 20;
 
 // Room for a file's bytes. A large library's file goes to huge pages where
@@ -49,11 +49,127 @@ std::shared_ptr<std::uint8_t[]> NewFileBytes(std::size_t size) {
   return std::make_shared_for_overwrite<std::uint8_t[]>(size);
 }
 
+// The digest of a file's bytes, folded by threads that start before the
+// bytes are there: the first to come builds the key's table (the first use
+// of the key in the process: its schedule takes a few milliseconds, longer
+// than reading a large library's file), and each takes the next piece of
+// whole runs once the read has passed its end. The digest adds up the
+// scrambled runs of the bytes, each scrambled on its own, so every folder
+// keeps a sum of its own; the sums added are the same digest. The caller
+// reads the file and its tree meanwhile, then folds what is left.
+class DigestFolders {
+ public:
+  // Up to `helpers` threads; none for a small file, which the caller folds
+  // alone in Matches.
+  DigestFolders(XELKeyId key, std::int64_t end, std::size_t helpers) : FKey(key), FEnd(end) {
+    FSums.resize(helpers + 1);
+    // A thread takes a good part of a millisecond to start in a fresh
+    // process: the caller starts two, the first of which builds the key's
+    // table at once, and the second starts the others.
+    try {
+      if (helpers >= 1) FThreads.emplace_back([this] { Fold(1); });
+      if (helpers >= 2) FThreads.emplace_back([this, helpers] { StartOthers(2, helpers); });
+    } catch (const std::exception&) {
+      // Fewer threads, or none: the calling thread folds what is left.
+    }
+  }
+  DigestFolders(const DigestFolders&) = delete;
+  DigestFolders& operator=(const DigestFolders&) = delete;
+  // A read that failed, or a file refused before its digest, leaves the
+  // folders waiting: they are let go and joined.
+  ~DigestFolders() {
+    Publish(kAbandoned);
+    for (std::thread& t : FThreads) t.join();
+  }
+
+  // Where the bytes will be: before the first Publish.
+  void SetBytes(const std::uint8_t* bytes) { FBytes = bytes; }
+  // Bytes [0, available) are read.
+  void Publish(std::int64_t available) {
+    FAvailable.store(available, std::memory_order_release);
+    FAvailable.notify_all();
+  }
+
+  // True when the digest stored behind the bytes matches; the caller folds
+  // what the threads have not taken and waits for them. Throws when the
+  // key's table cannot be built.
+  bool Matches() {
+    Fold(0);
+    for (std::thread& t : FThreads) t.join();
+    FThreads.clear();
+    if (FFailed.load()) throw std::runtime_error("the configuration's key cannot be used");
+    std::uint8_t sum[kDigestLength] = {};
+    for (const auto& part : FSums)
+      for (std::size_t k = 0; k < part.size(); ++k) sum[k] = static_cast<std::uint8_t>(sum[k] + part[k]);
+    return std::equal(sum, sum + kDigestLength, FBytes + FEnd);
+  }
+
+ private:
+  static constexpr std::int64_t kRun = std::int64_t{kDigestLength} * kDigestRounds;
+  static constexpr std::int64_t kPiece = std::int64_t{1} << 19;
+  static_assert(kPiece % kRun == 0, "only the last piece may end inside a run");
+  static constexpr std::int64_t kAbandoned = -1;
+
+  // Folders from..last: this thread is `from`, and waits for the others it
+  // started.
+  void StartOthers(std::size_t from, std::size_t last) {
+    std::vector<std::thread> others;
+    try {
+      others.reserve(last - from);
+      for (std::size_t i = from + 1; i <= last; ++i) others.emplace_back([this, i] { Fold(i); });
+    } catch (const std::exception&) {
+      // Fewer threads: the others fold what is left.
+    }
+    Fold(from);
+    for (std::thread& t : others) t.join();
+  }
+
+  // Pieces are taken in rising order, so the one piece that ends inside a
+  // run is the last that its folder is given.
+  void Fold(std::size_t folder) {
+    try {
+      // The key's table is built once: the other folders wait for it here.
+      XELCrypt crypt = XELKeys::Crypt(FKey);
+      crypt.Begin(kDigestLength, kDigestRounds);
+      const std::int64_t pieces = (FEnd + kPiece - 1) / kPiece;
+      for (std::int64_t i = FNext++; i < pieces; i = FNext++) {
+        const std::int64_t from = i * kPiece;
+        const std::int64_t to = std::min(FEnd, from + kPiece);
+        std::int64_t available = FAvailable.load(std::memory_order_acquire);
+        while (available < to) {
+          if (available == kAbandoned) return;
+          FAvailable.wait(available, std::memory_order_acquire);
+          available = FAvailable.load(std::memory_order_acquire);
+        }
+        crypt.AddData(FBytes + from, to - from);
+      }
+      FSums[folder] = crypt.End();
+    } catch (const std::exception&) {
+      FFailed.store(true);
+    }
+  }
+
+  const XELKeyId FKey;
+  const std::int64_t FEnd;
+  const std::uint8_t* FBytes = nullptr;
+  std::atomic<std::int64_t> FAvailable{0};
+  std::atomic<std::int64_t> FNext{0};
+  std::atomic<bool> FFailed{false};
+  std::vector<std::vector<std::uint8_t>> FSums;
+  std::vector<std::thread> FThreads;
+};
+
+// How many threads help fold the digest of a file of that many bytes.
+std::size_t DigestHelpers(std::int64_t size) {
+  if (size < kDigestBesideFrom) return 0;
+  return std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
+}
+
 // The whole file read into bytes; returns its size (-1 when it cannot be
-// read to its end). The handle is closed. A large file has `meanwhile` run
-// on a thread of its own while it is read.
-template <typename Meanwhile>
-std::int64_t ReadWholeFile(win::FileHandle h, std::shared_ptr<std::uint8_t[]>& bytes, Meanwhile meanwhile) {
+// read to its end). The handle is closed. The digest's folders are started
+// before the bytes have room, and take each piece as the read passes it.
+std::int64_t ReadWholeFile(win::FileHandle h, std::shared_ptr<std::uint8_t[]>& bytes,
+                           std::unique_ptr<DigestFolders>& digest) {
   win::FileSystem& files = win::Files();
   struct Closer {
     win::FileSystem& files;
@@ -62,82 +178,21 @@ std::int64_t ReadWholeFile(win::FileHandle h, std::shared_ptr<std::uint8_t[]>& b
   } closer{files, h};
   const std::int64_t size = files.Seek(h, 0, win::SeekOrigin::End);
   if (size < 0 || files.Seek(h, 0, win::SeekOrigin::Begin) != 0) return -1;
-  std::thread beside;
-  struct Joiner {
-    std::thread& thread;
-    ~Joiner() {
-      if (thread.joinable()) thread.join();
-    }
-  } joiner{beside};
-  if (size >= kDigestBesideFrom) {
-    try {
-      beside = std::thread(meanwhile);
-    } catch (const std::system_error&) {
-      // Done later, where it is needed.
-    }
-  }
+  if (size <= kDigestLength) return size;
+  digest = std::make_unique<DigestFolders>(XELKeyId::ConfigCurrent, size - kDigestLength, DigestHelpers(size));
   bytes = NewFileBytes(static_cast<std::size_t>(size));
+  digest->SetBytes(bytes.get());
+  // Read in steps of a few pieces, so that the folders start on the first
+  // ones while the rest is read.
+  constexpr std::int64_t kStep = std::int64_t{1} << 21;
   std::int64_t done = 0;
   while (done < size) {
-    const std::int64_t n = files.Read(h, bytes.get() + done, size - done);
+    const std::int64_t n = files.Read(h, bytes.get() + done, std::min(kStep, size - done));
     if (n <= 0) return -1;
     done += n;
+    digest->Publish(done);
   }
   return size;
-}
-
-// True when the digest stored behind bytes [0, end) matches under that key.
-// `beside` runs meanwhile, on the calling thread.
-//
-// The digest adds up the scrambled runs of the bytes, each scrambled on its
-// own, so a large library's file is cut into pieces of whole runs that
-// threads fold as they come free (the calling thread too, once `beside` is
-// done), each into a sum of its own; the sums added are the same digest.
-template <typename Beside>
-bool DigestMatchesWhile(const std::uint8_t* bytes, std::int64_t end, XELKeyId key, Beside beside) {
-  constexpr std::int64_t kRun = std::int64_t{kDigestLength} * kDigestRounds;
-  constexpr std::int64_t kPiece = std::int64_t{1} << 19;
-  static_assert(kPiece % kRun == 0, "only the last piece may end inside a run");
-  const std::int64_t pieces = (end + kPiece - 1) / kPiece;
-  std::size_t helpers = 0;
-  if (end >= kDigestBesideFrom) helpers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
-  const XELCrypt keyed = XELKeys::Crypt(key);
-  std::vector<XELCrypt> crypts(helpers + 1, keyed);
-  for (XELCrypt& crypt : crypts) crypt.Begin(kDigestLength, kDigestRounds);
-  std::atomic<std::int64_t> next{0};
-  // Pieces are taken in rising order, so the one piece that ends inside a
-  // run is the last that its folder is given.
-  const auto fold = [&](std::size_t folder) {
-    for (std::int64_t i = next++; i < pieces; i = next++) {
-      const std::int64_t from = i * kPiece;
-      crypts[folder].AddData(bytes + from, std::min(kPiece, end - from));
-    }
-  };
-  std::vector<std::thread> threads;
-  struct Joiner {
-    std::vector<std::thread>& threads;
-    ~Joiner() {
-      for (std::thread& t : threads)
-        if (t.joinable()) t.join();
-    }
-  } joiner{threads};
-  try {
-    threads.reserve(helpers);
-    // The threads only fold bytes (the first to come builds the key's table
-    // of forward steps, once).
-    for (std::size_t i = 1; i <= helpers; ++i) threads.emplace_back(fold, i);
-  } catch (const std::exception&) {
-    // Fewer threads, or none: the calling thread folds what is left.
-  }
-  beside();
-  fold(0);
-  for (std::thread& t : threads) t.join();
-  std::vector<std::uint8_t> sum = crypts[0].End();
-  for (std::size_t i = 1; i < crypts.size(); ++i) {
-    const std::vector<std::uint8_t> part = crypts[i].End();
-    for (std::size_t k = 0; k < sum.size(); ++k) sum[k] = static_cast<std::uint8_t>(sum[k] + part[k]);
-  }
-  return std::equal(sum.begin(), sum.end(), bytes + end);
 }
 
 [[noreturn]] void Fail(const char* what) {
@@ -163,42 +218,37 @@ bool XELLoadConfigFile(const XELWideString& path, XELOpt& tree, bool* converted)
     // One read of the whole file: the digest and the tree both work on these
     // bytes, so a large library's file is not copied through a block cache.
     std::shared_ptr<std::uint8_t[]> bytes;
-    // The key's table is built while the bytes are read (the first use of
-    // the key in the process: its schedule takes a few milliseconds).
-    const std::int64_t size = ReadWholeFile(h, bytes, [] {
-      try {
-        XELKeys::Crypt(XELKeyId::ConfigCurrent);
-      } catch (const std::exception&) {
-        // Tried again, and reported, where the digest needs it.
-      }
-    });
+    std::unique_ptr<DigestFolders> digest;
+    const std::int64_t size = ReadWholeFile(h, bytes, digest);
     if (size <= kDigestLength) return false;
     const std::int64_t end = size - kDigestLength;
     const auto length = static_cast<std::uint64_t>(size);
-    // The tree is read while the digest is checked beside it: on a large
-    // library both take as long. A tree of a file whose digest fails is
-    // thrown away, so what is loaded is the same as reading after the check.
+    // The tree is read while the digest is folded beside it. A tree of a
+    // file whose digest fails is thrown away, so what is loaded is the same
+    // as reading after the check.
     bool parsed = false;
-    const bool current = DigestMatchesWhile(bytes.get(), end, XELKeyId::ConfigCurrent, [&] {
-      try {
-        // The tree keeps the bytes for its long values (emptied, it lets
-        // them go), instead of a copy of each.
-        XELOptSharedBlock block(bytes, length);
-        // The book records stay bytes: the library's start reads each once
-        // (XELOptSharedBlock), and the tree is emptied after it.
-        block.LeaveUnparsed(kCfgBooks);
-        XELOpt::ReadFrom(tree, block, 0, kXELOptLineMemory, false);
-        parsed = true;
-      } catch (const std::exception&) {
-        // A tree that cannot be read is a damaged file like any other.
-      }
-    });
+    try {
+      // The tree keeps the bytes for its long values (emptied, it lets
+      // them go), instead of a copy of each.
+      XELOptSharedBlock block(bytes, length);
+      // The book records stay bytes: the library's start reads each once
+      // (XELOptSharedBlock), and the tree is emptied after it.
+      block.LeaveUnparsed(kCfgBooks);
+      XELOpt::ReadFrom(tree, block, 0, kXELOptLineMemory, false);
+      parsed = true;
+    } catch (const std::exception&) {
+      // A tree that cannot be read is a damaged file like any other.
+    }
+    const bool current = digest->Matches();
     if (current) {
       if (!parsed) tree.ClearChildren();
       return parsed;
     }
     tree.ClearChildren();
-    if (!DigestMatchesWhile(bytes.get(), end, XELKeyId::ConfigLegacy, [] {})) return false;
+    DigestFolders legacy(XELKeyId::ConfigLegacy, end, DigestHelpers(size));
+    legacy.SetBytes(bytes.get());
+    legacy.Publish(size);
+    if (!legacy.Matches()) return false;
     XELOpt::ReadLegacyFromMemory(tree, bytes.get(), length);
     bytes.reset();
     // The legacy last book was an 8-bit name and is forgotten.

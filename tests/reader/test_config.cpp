@@ -347,6 +347,40 @@ TEST_F(Config, LargeFilesLoadWholeAndDamagedOnesAreRefused) {
   }
 }
 
+// A large file is folded by threads while it is still being read: a read
+// that fails at any step must let them go and fall back to GlobalOld.cfg.
+TEST_F(Config, ALargeFileWhoseReadFailsAtAnyStepFallsBackToTheOldOne) {
+  XELOpt large;
+  XELOpt* books = large.FindOrAdd(2311);
+  for (std::uint32_t i = 0; i < 100000; ++i)
+    books->FindOrAdd(i)->SetWideValue(u"Book number " + win::Utf8ToUtf16(std::to_string(i)) + u".qlb");
+  XELOpt small;
+  small.SetInt(256, 1);
+  XELSaveGlobalConfig(Folder(), small);
+  XELSaveGlobalConfig(Folder(), large);  // the small one becomes GlobalOld.cfg
+  ASSERT_GT(fs::file_size(P("Global.cfg")), std::uintmax_t{4} << 20);
+  win::FaultyFileSystem faults;
+  faults.CountOnly(win::FaultyFileSystem::kRead);
+  for (std::int64_t n = 1;; ++n) {
+    SCOPED_TRACE(testing::Message() << "failing read " << n);
+    XELOpt back;
+    XELConfigSource source;
+    {
+      win::ScopedFileSystem use(faults);
+      faults.Reset();
+      faults.FailCall(n);
+      source = XELLoadGlobalConfig(Folder(), back);
+    }
+    if (!faults.Fired()) {
+      EXPECT_EQ(source, XELConfigSource::Current);
+      EXPECT_EQ(back.Find(2311)->ChildCount(), 100000);
+      break;
+    }
+    EXPECT_EQ(source, XELConfigSource::Old);
+    EXPECT_EQ(back.GetInt(256, 0), 1);
+  }
+}
+
 // The legacy form: 16-bit ids and sizes, each record closed by FFFF.
 void LegacyNode(std::string& out, std::uint16_t id, const std::string& value) {
   out.push_back(static_cast<char>(id & 0xFF));
