@@ -67,6 +67,14 @@ struct XELPremadeBlocks::State {
       result = -1;
     }
     tCoding = wasCoding;
+    // The coder sizes its output for the whole cluster; the set keeps every
+    // result until the book is written, so a result keeps only its bytes
+    // (a cluster stored raw needs none): else the set holds as much as the
+    // source again.
+    if (result == 1)
+      out.shrink_to_fit();
+    else
+      std::vector<std::uint8_t>().swap(out);
     lock.lock();
     s.state = result < 0 ? SlotState::kFailed : SlotState::kDone;
     s.result = result;
@@ -142,6 +150,14 @@ void XELPremadeBlocks::Finish() {
     s.CodeSlot(slot, lock);
     s.done.wait(lock, [&slot] { return slot.state == SlotState::kDone || slot.state == SlotState::kFailed; });
   }
+}
+
+std::size_t XELPremadeBlocks::HeldBytes() const {
+  if (!state_) return 0;
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  std::size_t held = 0;
+  for (const Slot& slot : state_->slots) held += slot.out.capacity();
+  return held;
 }
 
 bool XELPremadeBlocks::Take(const std::uint8_t* raw, std::uint32_t length, std::uint8_t level,

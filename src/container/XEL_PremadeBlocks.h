@@ -35,6 +35,9 @@ class XELPremadeBlocks {
   // for the rest: every cluster is premade (or failed) afterwards.
   void Finish();
 
+  // The bytes of the coded results the set holds (the source aside).
+  std::size_t HeldBytes() const;
+
   // The premade result of Compress for exactly these bytes at this level:
   // true with `result` (1 coded, in `out`; 0 store raw) when one of the live
   // sets holds such a cluster coded, false when none does; a cluster not yet

@@ -27,10 +27,11 @@ inline constexpr std::int64_t kImportMaxFileSize = std::int64_t{1} << 30;
 inline bool XELImportSizeAccepted(std::int64_t size) {
   return size >= 0 && size < kImportMaxFileSize;
 }
-// The import of a text needs about this many bytes of memory for each of
-// its bytes at its peak (bench_import_sizes measures it: 20.8 for 5 MB with
-// the program's fixed few megabytes, 13.2 for 100 MB).
-inline constexpr std::int64_t kImportPeakBytesPerSourceByte = 21;
+// The import of a large text needs about this many bytes of memory for
+// each of its bytes at its peak (bench_import_sizes measures it: 14.4 for
+// 100 MB, 16 for 20 MB, and 22 for 5 MB, where the program's fixed 35 MB
+// count most). The members this caps are large: the large figure applies.
+inline constexpr std::int64_t kImportPeakBytesPerSourceByte = 16;
 // The largest archive member extracted for import: what the import can
 // hold in half of this computer's memory, and never more than a file.
 std::int64_t XELImportMaxMemberSize();

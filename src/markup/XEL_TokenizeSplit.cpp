@@ -256,6 +256,9 @@ bool XELImport::TokenizeBytesSideBySide() {
       engine->itemPool.LendTo(&itemPool);
       engine->inputEncoding = inputEncoding;
       engine->readWindow = readWindow;
+      // Spaces after a word go on the word in every block, as in one walk:
+      // a space token for each would double the tokens of a plain text.
+      engine->foldSpaces = foldSpaces;
       engine->byteTablePage_ = byteTablePage_;
       engine->byteTableUsable_ = byteTableUsable_;
       std::memcpy(engine->byteTable_, byteTable_, sizeof byteTable_);

@@ -314,6 +314,12 @@ TEST(PremadeBlocks, AClusterIsTakenAsTheCoderMakesItAndOnlyThen) {
   {
     XELPremadeBlocks premade(MemOf(bytes), 1, 3);
     premade.Finish();
+    // The set keeps each coded result's bytes only, and none of a cluster
+    // stored raw: not the coder's room for a whole cluster.
+    std::size_t coded = 0;
+    for (std::size_t i = 0; i < 3; ++i)
+      if (results[i] == 1) coded += expected[i].size();
+    EXPECT_EQ(premade.HeldBytes(), coded);
     for (std::size_t i = 0; i < 3; ++i) {
       std::vector<std::uint8_t> out;
       int result = -1;

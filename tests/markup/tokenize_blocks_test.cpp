@@ -46,6 +46,7 @@ std::string Utf32le(const std::u16string& units) {
 
 struct Walk {
   std::string tokens;
+  int count = 0;  // tokens in the list
   std::uint32_t blocks = 0;
   std::int32_t result = -1;
 };
@@ -53,9 +54,10 @@ struct Walk {
 // Tokenizes the bytes (appended in pieces of `piece` bytes; 0: whole), then
 // the wide tail, with `workers` threads.
 Walk Tokenize(std::int32_t encoding, const std::string& bytes, std::uint32_t workers, std::size_t piece = 0,
-              const std::u16string& wideTail = {}) {
+              const std::u16string& wideTail = {}, bool foldSpaces = false) {
   XELImport engine;
   engine.tokenizeWorkers = workers;
+  engine.foldSpaces = foldSpaces;
   const std::size_t step = piece == 0 ? bytes.size() : piece;
   for (std::size_t at = 0; at < bytes.size(); at += step) {
     const std::size_t take = std::min(step, bytes.size() - at);
@@ -67,7 +69,7 @@ Walk Tokenize(std::int32_t encoding, const std::string& bytes, std::uint32_t wor
   run.result = engine.TokenizeStream(engine.detector.FindCodepage(encoding), 0);
   run.blocks = engine.tokenizedBlocks;
   run.tokens = Tokens(engine);
-  CheckAllLists(engine);  // every token is this engine's, the links agree
+  run.count = CheckAllLists(engine);  // every token is this engine's, the links agree
   return run;
 }
 
@@ -123,6 +125,32 @@ TEST(TokenizeBlocks, SameTokensAsOneWalk) {
       EXPECT_EQ(many.result, one.result);
       EXPECT_TRUE(many.tokens == one.tokens);  // (too long to print)
     }
+  }
+}
+
+// A plain text's spaces after a word are counted on the word in every
+// block, as in one walk: the list has as many tokens (the dump reads a count
+// as a space token, so only the count of tokens shows a block that made a
+// space token for each run).
+TEST(TokenizeBlocks, SpacesAfterWordsFoldInEveryBlock) {
+  std::string shapes;
+  for (int i = 0; i < 300; ++i) shapes += "  lead  word   word\tword \r\n" + std::string(i % 7, ' ') + "x y\n\n";
+  struct Case {
+    const char* name;
+    std::int32_t encoding;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"GPL in cp1252", 1252, Repeated(ReadFixture("text/gpl-3.txt"), 600000)},
+      {"indents, tabs and CR LF in UTF-8", -3, Repeated(shapes, 600000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Walk one = Tokenize(c.encoding, c.bytes, 1, 0, {}, true);
+    const Walk many = Tokenize(c.encoding, c.bytes, 4, 0, {}, true);
+    EXPECT_GT(many.blocks, 1u);
+    EXPECT_EQ(many.count, one.count);
+    EXPECT_TRUE(many.tokens == one.tokens);
   }
 }
 
