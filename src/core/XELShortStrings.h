@@ -19,6 +19,19 @@ class XELShortStringScope {
   XELShortStringScope& operator=(const XELShortStringScope&) = delete;
 };
 
+// While an XELShortStringBatch is alive on a thread, that thread's short
+// strings come from blocks it takes from the shared chunks many at a time,
+// so that threads making words side by side do not meet at the shared lock
+// for every word. The blocks it took and did not use go back when the
+// outermost batch on the thread ends; until then they count as in use.
+class XELShortStringBatch {
+ public:
+  XELShortStringBatch();
+  ~XELShortStringBatch();
+  XELShortStringBatch(const XELShortStringBatch&) = delete;
+  XELShortStringBatch& operator=(const XELShortStringBatch&) = delete;
+};
+
 // Blocks handed out and not freed yet; chunks held (for tests).
 std::int64_t XELShortStringLiveBlocks();
 std::int32_t XELShortStringChunks();

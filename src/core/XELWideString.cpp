@@ -43,6 +43,52 @@ class ShortBlocks {
  public:
   void* Take(unsigned sizeClass) {
     XELSpinLock::Scoped hold(lock_);
+    return TakeHeld(sizeClass);
+  }
+
+  // `count` blocks of one size under one hold of the lock, linked through
+  // their first word in the order they were handed out; each counts as in
+  // use until it comes back.
+  void* TakeMany(unsigned sizeClass, int count) {
+    XELSpinLock::Scoped hold(lock_);
+    void* first = nullptr;
+    void** link = &first;
+    for (int i = 0; i < count; ++i) {
+      void* block = TakeHeld(sizeClass);
+      *link = block;
+      link = static_cast<void**>(block);
+    }
+    *link = nullptr;
+    return first;
+  }
+
+  // Blocks linked as TakeMany links them, back under one hold of the lock.
+  void PutMany(void* first, unsigned sizeClass) {
+    if (first == nullptr) return;
+    XELSpinLock::Scoped hold(lock_);
+    for (void* block = first; block != nullptr;) {
+      void* next = *static_cast<void**>(block);
+      PutHeld(block, sizeClass);
+      block = next;
+    }
+  }
+
+  void Put(void* block, unsigned sizeClass) {
+    XELSpinLock::Scoped hold(lock_);
+    PutHeld(block, sizeClass);
+  }
+
+  std::int64_t Live() {
+    XELSpinLock::Scoped hold(lock_);
+    return live_;
+  }
+  std::int32_t Chunks() {
+    XELSpinLock::Scoped hold(lock_);
+    return chunkCount_;
+  }
+
+ private:
+  void* TakeHeld(unsigned sizeClass) {
     ++live_;
     Free*& list = free_[sizeClass];
     if (list != nullptr) {
@@ -64,8 +110,7 @@ class ShortBlocks {
     return block;
   }
 
-  void Put(void* block, unsigned sizeClass) {
-    XELSpinLock::Scoped hold(lock_);
+  void PutHeld(void* block, unsigned sizeClass) {
     auto* freed = static_cast<Free*>(block);
     freed->next = free_[sizeClass];
     free_[sizeClass] = freed;
@@ -83,16 +128,6 @@ class ShortBlocks {
     bumpEnd_ = reinterpret_cast<std::uint8_t*>(chunks_) + kChunkBytes;
   }
 
-  std::int64_t Live() {
-    XELSpinLock::Scoped hold(lock_);
-    return live_;
-  }
-  std::int32_t Chunks() {
-    XELSpinLock::Scoped hold(lock_);
-    return chunkCount_;
-  }
-
- private:
   static constexpr std::size_t kChunkBytes = 64 * 1024;
   struct Chunk {
     Chunk* next;
@@ -115,6 +150,26 @@ ShortBlocks& Shorts() {
   return *blocks;
 }
 
+// While a thread holds an XELShortStringBatch, its short strings come from
+// blocks it took from the shared chunks a batch at a time, by size class:
+// threads that make words side by side take the lock once per batch, not
+// once per word. What is left goes back when the outermost batch ends.
+constexpr int kBatchBlocks = 256;
+struct ThreadShorts {
+  void* free[4] = {};
+  int batches = 0;
+};
+thread_local ThreadShorts threadShorts;
+
+void* TakeShort(unsigned sizeClass) {
+  if (threadShorts.batches == 0) return Shorts().Take(sizeClass);
+  void*& list = threadShorts.free[sizeClass];
+  if (list == nullptr) list = Shorts().TakeMany(sizeClass, kBatchBlocks);
+  void* block = list;
+  list = *static_cast<void**>(block);
+  return block;
+}
+
 std::int32_t Clamp32(std::int64_t value) {
   return value > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(value);
 }
@@ -135,7 +190,7 @@ char16_t* XELWideString::NewBlock(std::int32_t n) {
   const std::size_t bytes = kHeader + 2 * static_cast<std::size_t>(n) + 2;
   if (kShortBlocks && shortScopes > 0 && n <= kShortMaxUnits) {
     const auto sizeClass = static_cast<std::uint32_t>((bytes + 7) / 8);
-    auto* block = static_cast<char*>(Shorts().Take(sizeClass));
+    auto* block = static_cast<char*>(TakeShort(sizeClass));
     const std::uint32_t header = kMarkBits | (sizeClass << kShortClassShift) | static_cast<std::uint32_t>(n);
     std::memcpy(block, &header, kHeader);
     auto* text = reinterpret_cast<char16_t*>(block + kHeader);
@@ -575,6 +630,18 @@ XELShortStringScope::~XELShortStringScope() {
 
 std::int64_t XELTextBlockLiveBlocks() {
   return kShortBlocks ? Blocks().Live() : 0;
+}
+
+XELShortStringBatch::XELShortStringBatch() {
+  ++threadShorts.batches;
+}
+
+XELShortStringBatch::~XELShortStringBatch() {
+  if (--threadShorts.batches > 0) return;
+  for (unsigned sizeClass = 0; sizeClass < 4; ++sizeClass) {
+    Shorts().PutMany(threadShorts.free[sizeClass], sizeClass);
+    threadShorts.free[sizeClass] = nullptr;
+  }
 }
 
 std::int64_t XELShortStringLiveBlocks() {

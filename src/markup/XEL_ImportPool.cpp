@@ -240,12 +240,28 @@ void XELImportOwnedPool::UnmapReserve() {
 
 void XELImportOwnedPool::ReleaseChunks(bool keepOne) {
   UnmapReserve();
+  // The chunks of one mapping were handed out one after another, so the
+  // list (newest first) holds runs of neighbours: each run goes back in one
+  // call. Every unmapping stops the process's other threads to flush their
+  // address caches; one a chunk was most of emptying a large engine.
+  std::uintptr_t runStart = 0;
+  std::uintptr_t runEnd = 0;
   while (firstChunk_ != nullptr && (!keepOne || firstChunk_->next != nullptr)) {
     Chunk* next = firstChunk_->next;
     GiveChunkNumber(firstChunk_->number);
-    munmap(firstChunk_, kChunkBytes);
+    const auto at = reinterpret_cast<std::uintptr_t>(firstChunk_);
+    if (runEnd != runStart && at + kChunkBytes == runStart) {
+      runStart = at;
+    } else if (runEnd != runStart && at == runEnd) {
+      runEnd = at + kChunkBytes;
+    } else {
+      if (runEnd != runStart) munmap(reinterpret_cast<void*>(runStart), runEnd - runStart);
+      runStart = at;
+      runEnd = at + kChunkBytes;
+    }
     firstChunk_ = next;
   }
+  if (runEnd != runStart) munmap(reinterpret_cast<void*>(runStart), runEnd - runStart);
   chunks_ = firstChunk_ != nullptr ? 1 : 0;
   Forget();
   if (firstChunk_ != nullptr)

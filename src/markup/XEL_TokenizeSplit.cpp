@@ -33,6 +33,7 @@
 
 #include "XEL_Import.h"
 #include "core/XELMem.h"
+#include "core/XELShortStrings.h"
 
 namespace {
 
@@ -234,6 +235,9 @@ bool XELImport::TokenizeBytesSideBySide() {
   std::mutex doneLock;
   std::condition_variable doneSignal;
   const auto run = [&](Block& block, bool last) {
+    // Each block's words take their short texts from blocks its thread took
+    // ahead, not one at a time past the lock the other blocks take too.
+    const XELShortStringBatch shortTexts;
     try {
       if (block.engine->DecodeBytesUntil(block.end.item, block.end.offset, &stop) && !last) block.engine->FlushRun();
     } catch (...) {
@@ -272,8 +276,11 @@ bool XELImport::TokenizeBytesSideBySide() {
       ++started;
     }
     // The first block here: Poll runs on this thread only.
-    DecodeBytesUntil(work[0].end.item, work[0].end.offset, nullptr);
-    FlushRun();
+    {
+      const XELShortStringBatch shortTexts;
+      DecodeBytesUntil(work[0].end.item, work[0].end.offset, nullptr);
+      FlushRun();
+    }
     // Cancel is taken while the other blocks finish.
     std::unique_lock wait(doneLock);
     while (done.load() < started) {

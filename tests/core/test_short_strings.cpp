@@ -124,4 +124,38 @@ TEST(ShortStrings, BlocksAreReusedAndChunksGoBack) {
   EXPECT_EQ(XELShortStringChunks(), 1);
 }
 
+// Threads that make words side by side under batches (as the tokenizer's
+// blocks do) get texts of their own each, the blocks they took and did not
+// use count as in use only until their batch ends, a nested batch keeps
+// them, and once every word is freed, on any thread, the chunks but one go
+// back.
+TEST(ShortStrings, BatchesOnThreadsGiveBackWhatTheyDidNotUse) {
+  if (!kShared) GTEST_SKIP() << "every string has its own block here";
+  if (XELShortStringLiveBlocks() != 0) GTEST_SKIP() << "short strings of another test are alive";
+  constexpr int kThreads = 4;
+  constexpr int kWords = 20000;  // not a whole number of batches
+  std::vector<std::vector<S>> made(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&made, t] {
+      const XELShortStringBatch batch;
+      XELShortStringScope scope;
+      for (int i = 0; i < kWords; ++i) {
+        const XELShortStringBatch nested;  // ending it gives nothing back yet
+        made[t].push_back(S::FromUnits(kLetters.data() + (i + t) % 10, 1 + (i + t) % 9));
+      }
+      // One freed inside the batch goes back to the shared blocks.
+      made[t][0].Clear();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(XELShortStringLiveBlocks(), kThreads * (kWords - 1));
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 1; i < kWords; ++i)
+      ASSERT_EQ(made[t][i].View(), kLetters.substr((i + t) % 10, 1 + (i + t) % 9)) << t << " " << i;
+  std::thread([&made] { made.clear(); }).join();
+  EXPECT_EQ(XELShortStringLiveBlocks(), 0);
+  EXPECT_EQ(XELShortStringChunks(), 1);
+}
+
 }  // namespace
