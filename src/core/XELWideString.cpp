@@ -53,10 +53,22 @@ class ShortBlocks {
     XELSpinLock::Scoped hold(lock_);
     void* first = nullptr;
     void** link = &first;
-    for (int i = 0; i < count; ++i) {
-      void* block = TakeHeld(sizeClass);
-      *link = block;
-      link = static_cast<void**>(block);
+    try {
+      for (int i = 0; i < count; ++i) {
+        void* block = TakeHeld(sizeClass);
+        *link = block;
+        link = static_cast<void**>(block);
+      }
+    } catch (...) {
+      // Out of memory part way: the blocks taken go back, or they would
+      // count as in use for ever and keep their chunks.
+      *link = nullptr;
+      for (void* block = first; block != nullptr;) {
+        void* next = *static_cast<void**>(block);
+        PutHeld(block, sizeClass);
+        block = next;
+      }
+      throw;
     }
     *link = nullptr;
     return first;
@@ -89,11 +101,11 @@ class ShortBlocks {
 
  private:
   void* TakeHeld(unsigned sizeClass) {
-    ++live_;
     Free*& list = free_[sizeClass];
     if (list != nullptr) {
       Free* block = list;
       list = block->next;
+      ++live_;
       return block;
     }
     const std::size_t size = 8 * sizeClass;
@@ -107,6 +119,8 @@ class ShortBlocks {
     }
     void* block = bump_;
     bump_ += size;
+    // Counted only now: a chunk that could not be had hands out nothing.
+    ++live_;
     return block;
   }
 

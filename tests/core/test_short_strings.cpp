@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "XELMem.h"
 #include "XELShortStrings.h"
 #include "XELWideString.h"
 
@@ -154,6 +157,43 @@ TEST(ShortStrings, BatchesOnThreadsGiveBackWhatTheyDidNotUse) {
     for (int i = 1; i < kWords; ++i)
       ASSERT_EQ(made[t][i].View(), kLetters.substr((i + t) % 10, 1 + (i + t) % 9)) << t << " " << i;
   std::thread([&made] { made.clear(); }).join();
+  EXPECT_EQ(XELShortStringLiveBlocks(), 0);
+  EXPECT_EQ(XELShortStringChunks(), 1);
+}
+
+// Memory that runs out while a batch takes its blocks: the blocks it took
+// before the failure go back with the exception instead of counting as in
+// use for ever (which would also keep every chunk).
+TEST(ShortStrings, ABatchCutShortByMemoryGivesItsBlocksBack) {
+  if (!kShared) GTEST_SKIP() << "every string has its own block here";
+  if (XELShortStringLiveBlocks() != 0) GTEST_SKIP() << "short strings of another test are alive";
+  static bool refuse = false;
+  const XELAllocHook before = XELSetAllocHook(XELAllocHook{[](std::size_t size) -> void* {
+                                                             if (refuse) throw std::bad_alloc();
+                                                             void* block = std::malloc(size == 0 ? 1 : size);
+                                                             if (block == nullptr) throw std::bad_alloc();
+                                                             return block;
+                                                           },
+                                                           [](void* block) { std::free(block); }});
+  std::vector<S> words;
+  bool failed = false;
+  {
+    const XELShortStringBatch batch;
+    XELShortStringScope scope;
+    // The first words may take a new chunk; then no more chunks are had.
+    words.push_back(S::FromUnits(kLetters.data(), 9));
+    refuse = true;
+    try {
+      for (int i = 0; i < 100000; ++i) words.push_back(S::FromUnits(kLetters.data(), 9));
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    refuse = false;
+  }
+  XELSetAllocHook(before);
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(XELShortStringLiveBlocks(), static_cast<std::int64_t>(words.size()));
+  words.clear();
   EXPECT_EQ(XELShortStringLiveBlocks(), 0);
   EXPECT_EQ(XELShortStringChunks(), 1);
 }
