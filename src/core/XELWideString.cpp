@@ -570,6 +570,8 @@ class TextBlocks {
   void NewChunk() {
     std::size_t bytes = kFirstChunk;
     for (std::size_t i = 0; i < chunks_.size() && bytes < kHugePage; ++i) bytes *= 2;
+    // Room in the list first, so that a chunk is never had and then lost.
+    chunks_.reserve(chunks_.size() + 1);
     void* chunk = bytes == kHugePage ? std::aligned_alloc(kHugePage, bytes) : std::malloc(bytes);
     if (chunk == nullptr) throw std::bad_alloc();
     // Only advice: without huge pages the chunk works the same.
