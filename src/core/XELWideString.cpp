@@ -63,11 +63,7 @@ class ShortBlocks {
       // Out of memory part way: the blocks taken go back, or they would
       // count as in use for ever and keep their chunks.
       *link = nullptr;
-      for (void* block = first; block != nullptr;) {
-        void* next = *static_cast<void**>(block);
-        PutHeld(block, sizeClass);
-        block = next;
-      }
+      PutManyHeld(first, sizeClass);
       throw;
     }
     *link = nullptr;
@@ -78,11 +74,7 @@ class ShortBlocks {
   void PutMany(void* first, unsigned sizeClass) {
     if (first == nullptr) return;
     XELSpinLock::Scoped hold(lock_);
-    for (void* block = first; block != nullptr;) {
-      void* next = *static_cast<void**>(block);
-      PutHeld(block, sizeClass);
-      block = next;
-    }
+    PutManyHeld(first, sizeClass);
   }
 
   void Put(void* block, unsigned sizeClass) {
@@ -122,6 +114,14 @@ class ShortBlocks {
     // Counted only now: a chunk that could not be had hands out nothing.
     ++live_;
     return block;
+  }
+
+  void PutManyHeld(void* first, unsigned sizeClass) {
+    for (void* block = first; block != nullptr;) {
+      void* next = *static_cast<void**>(block);
+      PutHeld(block, sizeClass);
+      block = next;
+    }
   }
 
   void PutHeld(void* block, unsigned sizeClass) {
