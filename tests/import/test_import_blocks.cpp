@@ -68,6 +68,21 @@ std::string LicenceFictionBook() {
          body + "</body>\n</FictionBook>\n";
 }
 
+// The first line where two dumps part, with its number: the dumps are too
+// long to print whole.
+std::string FirstDifference(const std::string& one, const std::string& four) {
+  std::istringstream a(one), b(four);
+  std::string lineA, lineB;
+  for (int number = 1;; ++number) {
+    const bool moreA = static_cast<bool>(std::getline(a, lineA));
+    const bool moreB = static_cast<bool>(std::getline(b, lineB));
+    if (!moreA && !moreB) return "no line differs";
+    if (!moreA || !moreB || lineA != lineB)
+      return "line " + std::to_string(number) + ":\n  1 worker:  " + (moreA ? lineA : "(end)") +
+             "\n  4 workers: " + (moreB ? lineB : "(end)");
+  }
+}
+
 // The dump of the one book the import made, without the lines that carry
 // the time of the import.
 std::string ImportAndDump(const std::string& source, const std::string& books) {
@@ -111,7 +126,10 @@ TEST(ImportBlocks, OneWorkerAndFourMakeTheSameBooks) {
     }
     XELContainer::SetDefaultWorkers(0);
     EXPECT_GT(dumps[0].size(), c.bytes.size() / 2);
-    EXPECT_TRUE(dumps[0] == dumps[1]);  // (too long to print)
+    EXPECT_TRUE(dumps[0] == dumps[1]) << FirstDifference(dumps[0], dumps[1]) << "\nimport logs:\n"
+                                      << ReadFile(dir.File("books0-" + std::string(c.name)) + "/LogImport.txt")
+                                      << "\n--\n"
+                                      << ReadFile(dir.File("books1-" + std::string(c.name)) + "/LogImport.txt");
   }
 }
 
