@@ -1,5 +1,7 @@
 #include "XEL_Compress.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -112,18 +114,39 @@ struct XELClusterJob {
 class XELClusterPool {
  public:
   static XELClusterPool& Shared(std::uint32_t workers) {
-    // Never destroyed: the workers wait on the pool's condition until the
-    // process ends, and no static destructor may pull it (or this lock, for a
-    // container that a static destructor still writes) from under them.
-    static std::mutex& mutex = *new std::mutex;
-    static std::array<XELClusterPool*, XELContainer::kMaxWorkers + 1> pools{};
+    static const bool forkWatched = [] {
+      // A child made by fork has none of the workers' threads: a job queued
+      // on its copy of a pool would never run. The child forgets the pools
+      // and starts its own; the lock is held across the fork so that the
+      // child's copy is not left locked by a thread it does not have.
+      pthread_atfork([] { SharedLock().lock(); }, [] { SharedLock().unlock(); },
+                     [] {
+                       SharedPools().fill(nullptr);
+                       SharedLock().unlock();
+                     });
+      return true;
+    }();
+    (void)forkWatched;
     workers = std::clamp<std::uint32_t>(workers, 1, XELContainer::kMaxWorkers);
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(SharedLock());
+    auto& pools = SharedPools();
     if (pools[workers] == nullptr) pools[workers] = new XELClusterPool(workers);
     return *pools[workers];
   }
   XELClusterPool(const XELClusterPool&) = delete;
   XELClusterPool& operator=(const XELClusterPool&) = delete;
+
+  // Never destroyed: the workers wait on the pool's condition until the
+  // process ends, and no static destructor may pull it (or this lock, for a
+  // container that a static destructor still writes) from under them.
+  static std::mutex& SharedLock() {
+    static std::mutex& mutex = *new std::mutex;
+    return mutex;
+  }
+  static std::array<XELClusterPool*, XELContainer::kMaxWorkers + 1>& SharedPools() {
+    static auto& pools = *new std::array<XELClusterPool*, XELContainer::kMaxWorkers + 1>{};
+    return pools;
+  }
 
   void Submit(std::shared_ptr<XELClusterJob> job) {
     {

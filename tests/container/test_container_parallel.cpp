@@ -2,6 +2,7 @@
 // file must be the same byte for byte as with one worker, reads must give
 // the same bytes and the same errors, and a failed write must leave no book.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -196,6 +197,26 @@ TEST_P(ContainerParallel, TwoBooksAtOnceShareTheWorkers) {
     EXPECT_TRUE(written == reference) << round;
     EXPECT_TRUE(read == expected) << round;
   }
+}
+
+// A process forked after the workers started (as the memory-limit tests
+// do) has none of their threads: its writes and reads still finish, on
+// workers of its own, and give the same file.
+TEST_P(ContainerParallel, AForkedChildWritesWithWorkersOfItsOwn) {
+  FixedSalt salt;
+  const Bytes reference = Write(dir_.File("parent.qlb"), 4);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    alarm(120);  // a child left waiting on a worker that is not there ends here
+    const bool same =
+        Write(dir_.File("child.qlb"), 4) == reference && Read(dir_.File("child.qlb"), 4) == Content(GetParam().level);
+    _exit(same ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
 TEST_P(ContainerParallel, OriginalBlocksCodedAheadGiveTheSameFile) {
