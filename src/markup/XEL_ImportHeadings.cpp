@@ -168,7 +168,14 @@ std::int32_t DictChapterWordLevel(const void* context, std::u16string_view word)
 
 // The part's line records, in order.
 std::vector<Line*> PartLines(XELImportItem* first) {
+  // Counted first: a list grown by doubling holds up to twice its room, and
+  // the old and the new array at once, beside every token of the part.
+  std::size_t count = 0;
+  for (XELImportItem* item = first; item != nullptr; item = item->next) {
+    if (item->Line() != nullptr) ++count;
+  }
   std::vector<Line*> lines;
+  lines.reserve(count);
   for (XELImportItem* item = first; item != nullptr; item = item->next) {
     item->Owner()->Poll();
     if (Line* line = item->Line(); line != nullptr) lines.push_back(line);
