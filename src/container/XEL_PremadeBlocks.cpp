@@ -24,6 +24,9 @@ struct Slot {
   SlotState state = SlotState::kWaiting;
   int result = 0;
   std::vector<std::uint8_t> out;
+  // A cluster stored raw: its bytes, kept to check a cluster against once
+  // the source is gone (a coded one is checked against its decoded output).
+  std::vector<std::uint8_t> raw;
 };
 
 // A cheap fingerprint to pass over most clusters without comparing them
@@ -43,9 +46,13 @@ thread_local bool tCoding = false;
 }  // namespace
 
 struct XELPremadeBlocks::State {
-  XELMem bytes;
+  // The source, until every cluster is coded (or given up): an import holds
+  // it through the whole analysis of its text otherwise. A Take comparing
+  // with it holds its own reference, so it goes with the last reader.
+  std::shared_ptr<const XELMem> bytes;
   std::uint8_t level = 0;
   std::vector<Slot> slots;
+  std::size_t finished = 0;  // slots done or failed
   std::mutex mutex;
   std::condition_variable done;
   std::atomic<std::size_t> next{0};
@@ -61,10 +68,14 @@ struct XELPremadeBlocks::State {
     int result = -1;
     const bool wasCoding = tCoding;
     tCoding = true;
+    std::vector<std::uint8_t> raw;
     try {
-      result = XELContainerFormat::Compress(bytes.Data() + s.offset, s.length, level, 0, out);
+      const std::uint8_t* source = bytes->Data() + s.offset;
+      result = XELContainerFormat::Compress(source, s.length, level, 0, out);
+      if (result == 0) raw.assign(source, source + s.length);
     } catch (...) {
       result = -1;
+      std::vector<std::uint8_t>().swap(raw);
     }
     tCoding = wasCoding;
     // The coder sizes its output for the whole cluster; the set keeps every
@@ -79,7 +90,14 @@ struct XELPremadeBlocks::State {
     s.state = result < 0 ? SlotState::kFailed : SlotState::kDone;
     s.result = result;
     s.out = std::move(out);
+    s.raw = std::move(raw);
+    SlotFinished();
     done.notify_all();
+  }
+
+  // Under the mutex, as a slot leaves the waiting and coding states.
+  void SlotFinished() {
+    if (++finished == slots.size()) bytes.reset();
   }
 
   void Code() {
@@ -108,14 +126,14 @@ XELPremadeBlocks::XELPremadeBlocks(XELMem bytes, std::uint8_t level, std::uint32
   if (level == 0 || size == 0 || workers < 2) return;
   state_ = std::make_shared<State>();
   State& s = *state_;
-  s.bytes = std::move(bytes);
+  s.bytes = std::make_shared<const XELMem>(std::move(bytes));
   s.level = level;
   const std::size_t cluster = std::size_t{std::max<std::uint8_t>(level, 1)} * 100000;
   for (std::size_t at = 0; at < size; at += cluster) {
     Slot slot;
     slot.offset = at;
     slot.length = static_cast<std::uint32_t>(std::min(cluster, size - at));
-    slot.sample = Sample(s.bytes.Data() + at, slot.length);
+    slot.sample = Sample(s.bytes->Data() + at, slot.length);
     s.slots.push_back(std::move(slot));
   }
   {
@@ -156,7 +174,8 @@ std::size_t XELPremadeBlocks::HeldBytes() const {
   if (!state_) return 0;
   std::lock_guard<std::mutex> lock(state_->mutex);
   std::size_t held = 0;
-  for (const Slot& slot : state_->slots) held += slot.out.capacity();
+  if (state_->bytes) held += state_->bytes->Size();
+  for (const Slot& slot : state_->slots) held += slot.out.capacity() + slot.raw.capacity();
   return held;
 }
 
@@ -178,14 +197,46 @@ bool XELPremadeBlocks::Take(const std::uint8_t* raw, std::uint32_t length, std::
         sample = Sample(raw, length);
         sampled = true;
       }
-      if (slot.sample != sample || std::memcmp(state->bytes.Data() + slot.offset, raw, length) != 0) continue;
-      std::lock_guard<std::mutex> lock(state->mutex);
-      // Not done yet: the caller codes it, as it would without the set
-      // (a block begun and not finished is finished for nothing).
-      if (slot.state == SlotState::kWaiting) slot.state = SlotState::kFailed;
-      if (slot.state != SlotState::kDone) return false;
-      out = slot.out;
-      result = slot.result;
+      if (slot.sample != sample) continue;
+      std::shared_ptr<const XELMem> source;
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        source = state->bytes;
+      }
+      if (source) {
+        // Some cluster is still to be coded: the source is here to compare.
+        if (std::memcmp(source->Data() + slot.offset, raw, length) != 0) continue;
+        std::lock_guard<std::mutex> lock(state->mutex);
+        // Not done yet: the caller codes it, as it would without the set
+        // (a block begun and not finished is finished for nothing).
+        if (slot.state == SlotState::kWaiting) {
+          slot.state = SlotState::kFailed;
+          state->SlotFinished();
+        }
+        if (slot.state != SlotState::kDone) return false;
+        out = slot.out;
+        result = slot.result;
+        return true;
+      }
+      // Every cluster is coded and the source is gone: the cluster is taken
+      // only when it is byte for byte what was coded, its raw copy or its
+      // coded output decoded again.
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (slot.state != SlotState::kDone) continue;
+        if (slot.result == 0 && (slot.raw.size() != length || std::memcmp(slot.raw.data(), raw, length) != 0)) continue;
+        out = slot.out;
+        result = slot.result;
+      }
+      if (result == 1) {
+        std::vector<std::uint8_t> decoded(length);
+        if (!XELContainerFormat::Decompress(out.data(), static_cast<std::uint32_t>(out.size()), decoded.data(), length,
+                                            nullptr) ||
+            std::memcmp(decoded.data(), raw, length) != 0) {
+          out.clear();
+          continue;
+        }
+      }
       return true;
     }
   }

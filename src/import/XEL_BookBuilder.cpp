@@ -233,8 +233,23 @@ void Builder::Picture(XELImportImage& picture) {
 }
 
 void Builder::Walk() {
+  // The paragraph arrays are sized once from the counts: grown by doubling
+  // they would hold up to twice the room, and the old and new arrays at once,
+  // while all the tokens are still alive.
   std::int64_t n = 0;
-  for (const XELImportItem* item = e_.firstItem; item != nullptr; item = item->next) ++n;
+  std::size_t starts = 0;
+  std::size_t ends = 0;
+  for (const XELImportItem* item = e_.firstItem; item != nullptr; item = item->next) {
+    ++n;
+    if (item->kind == kXELItemLineBreak || item->kind == kXELItemEndOfPart) {
+      ++ends;
+    } else if (const XELImportLine* line = item->Line(); line != nullptr && line->paragraphStart != 0) {
+      ++starts;
+    }
+  }
+  // Each with its first entry and the end of the text.
+  paragraphs_.reserve(paragraphs_.size() + starts + 1);
+  rawParagraphs_.reserve(rawParagraphs_.size() + ends + 1);
   std::int64_t i = 0;
   for (XELImportItem* item = e_.firstItem; item != nullptr; item = item->next, ++i) {
     Progress(i, n);

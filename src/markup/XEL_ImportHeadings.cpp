@@ -4,6 +4,7 @@
 // document title, verse markup, chapter words of the language, chapter
 // numbers in sequence, bold, heading markup or a larger font, and at last
 // capital letters and the shape of the lines.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -16,18 +17,18 @@ namespace {
 
 using Line = XELImportLine;
 
-// Counters of a line record kept by this pass.
-enum Counter : int {
-  kWords = 0,
-  kTitleWords = 1,
-  kBoldWords = 2,
-  kHeadingTagWords = 3,
-  kStanzaWords = 4,
-  kLargerFontWords = 5,
-  kDocTitleWords = 6,
-  kCapitalWords = 7,
-  kLetterWords = 8,
-  kNumbers = 9,  // the four number slots
+// Kinds of word this pass counts on a line record, each as two bits of
+// `headingKinds`: bit 2k "some words are of kind k", bit 2k+1 "all are".
+enum Kind : int {
+  kTitleWords = 0,
+  kBoldWords = 1,
+  kHeadingTagWords = 2,
+  kStanzaWords = 3,
+  kLargerFontWords = 4,
+  kDocTitleWords = 5,
+  kCapitalWords = 6,
+  kLetterWords = 7,
+  kKinds = 8,
 };
 
 // Line flags of this pass (the others are the lines pass's).
@@ -45,19 +46,59 @@ constexpr std::int32_t kMaskLargerFont = 0x10;
 constexpr std::int32_t kMaskDocTitle = 0x40;
 constexpr std::int32_t kMaskShortList = 0x80;
 
-std::int32_t (&Numbers(Line* line))[XELHeadingNumberSlots] {
-  return *reinterpret_cast<std::int32_t(*)[XELHeadingNumberSlots]>(&line->headingCounters[kNumbers]);
+std::int32_t Words(const Line* line) {
+  return line->headingWords;
 }
+
+// The kind's count is above 0.
+bool Some(const Line* line, Kind kind) {
+  return (line->headingKinds >> (2 * kind) & 1) != 0;
+}
+
+// The kind's count equals the words (true for a line without words).
+bool All(const Line* line, Kind kind) {
+  return (line->headingKinds >> (2 * kind + 1) & 1) != 0;
+}
+
+void SetCount(Line* line, Kind kind, bool some, bool all) {
+  const auto bits = static_cast<std::uint16_t>((some ? 1 : 0) | (all ? 2 : 0));
+  line->headingKinds = static_cast<std::uint16_t>((line->headingKinds & ~(3u << (2 * kind))) | bits << (2 * kind));
+}
+
+// The kind's count set to 0.
+void Clear(Line* line, Kind kind) {
+  SetCount(line, kind, false, Words(line) == 0);
+}
+
+// One more word, of the kinds whose bits `kinds` has: those keep "all" and
+// gain "some", the others lose "all".
+void CountWord(Line* line, unsigned kinds) {
+  ++line->headingWords;
+  std::uint16_t bits = line->headingKinds;
+  for (int k = 0; k < kKinds; ++k) {
+    if ((kinds >> k & 1) != 0)
+      bits = static_cast<std::uint16_t>(bits | 1u << (2 * k));
+    else
+      bits = static_cast<std::uint16_t>(bits & ~(2u << (2 * k)));
+  }
+  line->headingKinds = bits;
+}
+
+// A line with a number among its first words and those numbers; only the
+// few lines that have one are kept, in line order.
+struct NumberedEntry {
+  Line* line;
+  std::int32_t numbers[XELHeadingNumberSlots];
+};
 
 std::int32_t LineMask(const Line* line) {
   std::int32_t mask = 0;
-  const std::int32_t* c = line->headingCounters;
-  if (c[kTitleWords] > 0) mask |= kMaskTitle;
-  if (c[kBoldWords] > 0) mask |= kMaskBold;
-  if (c[kHeadingTagWords] > 0) mask |= kMaskHeadingTag;
-  if (c[kStanzaWords] > 0) mask |= kMaskStanza;
-  if (c[kLargerFontWords] > 0) mask |= kMaskLargerFont;
-  if (c[kDocTitleWords] > 0) mask |= kMaskDocTitle;
+  if (Some(line, kTitleWords)) mask |= kMaskTitle;
+  if (Some(line, kBoldWords)) mask |= kMaskBold;
+  if (Some(line, kHeadingTagWords)) mask |= kMaskHeadingTag;
+  if (Some(line, kStanzaWords)) mask |= kMaskStanza;
+  if (Some(line, kLargerFontWords)) mask |= kMaskLargerFont;
+  if (Some(line, kDocTitleWords)) mask |= kMaskDocTitle;
   if ((line->flags & Line::kShortList) != 0) mask |= kMaskShortList;
   return mask;
 }
@@ -96,28 +137,28 @@ void Neutralise(Line* line) {
   line->indent = 0;
   line->indentClass = -1;
   line->flags = 0;
-  for (int k = 0; k < kNumbers; ++k) line->headingCounters[k] = 0;
-  for (int k = kNumbers; k < kNumbers + XELHeadingNumberSlots; ++k) line->headingCounters[k] = -1;
+  line->headingWords = 0;
+  line->headingKinds = Line::kNoHeadingWords;
   line->heading = 0;
   line->verse = 0;
 }
 
-XELNumberedLine Numbered(Line* line) {
+XELNumberedLine Numbered(const NumberedEntry& entry) {
   XELNumberedLine numbered;
-  numbered.lineIndex = line->index;
-  for (int k = 0; k < XELHeadingNumberSlots; ++k) numbered.numbers[k] = Numbers(line)[k];
+  numbered.lineIndex = entry.line->index;
+  for (int k = 0; k < XELHeadingNumberSlots; ++k) numbered.numbers[k] = entry.numbers[k];
   return numbered;
 }
 
 // Chains the lines by a number one greater; the members of every chain of
 // two or more are page numbers.
-void NeutraliseChains(const std::vector<Line*>& lines) {
+void NeutraliseChains(const std::vector<const NumberedEntry*>& lines) {
   std::vector<XELNumberedLine> numbered;
   numbered.reserve(lines.size());
-  for (Line* line : lines) numbered.push_back(Numbered(line));
+  for (const NumberedEntry* entry : lines) numbered.push_back(Numbered(*entry));
   const std::vector<bool> member = XELChainMembers(XELLinkNumberedLines(numbered, 1));
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (member[i]) Neutralise(lines[i]);
+    if (member[i]) Neutralise(lines[i]->line);
   }
 }
 
@@ -127,7 +168,14 @@ std::int32_t DictChapterWordLevel(const void* context, std::u16string_view word)
 
 // The part's line records, in order.
 std::vector<Line*> PartLines(XELImportItem* first) {
+  // Counted first: a list grown by doubling holds up to twice its room, and
+  // the old and the new array at once, beside every token of the part.
+  std::size_t count = 0;
+  for (XELImportItem* item = first; item != nullptr; item = item->next) {
+    if (item->Line() != nullptr) ++count;
+  }
   std::vector<Line*> lines;
+  lines.reserve(count);
   for (XELImportItem* item = first; item != nullptr; item = item->next) {
     item->Owner()->Poll();
     if (Line* line = item->Line(); line != nullptr) lines.push_back(line);
@@ -146,13 +194,12 @@ class HeadingPass {
     if ((mask_ & kMaskStanza) != 0) MarkStanzas();
     if ((mask_ & kMaskDocTitle) != 0) {
       for (Line* line : lines_) {
-        if (line->headingCounters[kDocTitleWords] > 0) line->heading = 1;
+        if (Some(line, kDocTitleWords)) line->heading = 1;
       }
     }
     if ((mask_ & kMaskTitle) != 0) {
       for (Line* line : lines_) {
-        const std::int32_t words = line->headingCounters[kWords];
-        if (line->paragraphStart != 0 && words > 0 && line->headingCounters[kTitleWords] == words) line->heading = 1;
+        if (line->paragraphStart != 0 && Words(line) > 0 && All(line, kTitleWords)) line->heading = 1;
       }
       return;
     }
@@ -168,7 +215,6 @@ class HeadingPass {
 
  private:
   Line* At(std::size_t i) const { return i < lines_.size() ? lines_[i] : nullptr; }
-  static std::int32_t Words(const Line* line) { return line->headingCounters[kWords]; }
 
   // A line whose next line starts a paragraph too (or is empty, or missing):
   // a one-line paragraph, the only kind that can be a heading by its words.
@@ -188,11 +234,24 @@ class HeadingPass {
     std::int32_t wordIndex = 0;
     std::int32_t leadingNumbers = 0;  // words of the line so far that were numbers
     std::int32_t lineFlags = 0;
+    // The numbers of the line being read, kept when one of its words is one.
+    std::int32_t numbers[XELHeadingNumberSlots];
+    std::fill(std::begin(numbers), std::end(numbers), -1);
+    const auto keepNumbers = [&] {
+      if (line == nullptr) return;
+      if ((line->flags & kNumberWord) != 0) {
+        NumberedEntry& entry = numbered_.emplace_back();
+        entry.line = line;
+        for (int k = 0; k < XELHeadingNumberSlots; ++k) entry.numbers[k] = numbers[k];
+      }
+    };
     for (XELImportItem* item = first_; item != nullptr; item = item->next) {
       item->Owner()->Poll();
       switch (item->kind) {
         case kXELItemLineMarker:
           if (line != nullptr) mask_ |= LineMask(line);
+          keepNumbers();
+          std::fill(std::begin(numbers), std::end(numbers), -1);
           line = item->Line();
           if (line == nullptr) break;
           while (index < lines_.size() && lines_[index] != line) ++index;
@@ -242,16 +301,11 @@ class HeadingPass {
           break;
         case kXELItemWord: {
           if (line == nullptr) break;
-          std::int32_t* c = line->headingCounters;
-          ++c[kWords];
-          if (title) ++c[kTitleWords];
-          if (bold) ++c[kBoldWords];
-          if (headingTag) ++c[kHeadingTagWords];
-          if (stanza) ++c[kStanzaWords];
-          if (larger) ++c[kLargerFontWords];
-          if (docTitle) ++c[kDocTitleWords];
+          CountWord(line, (title ? 1u << kTitleWords : 0u) | (bold ? 1u << kBoldWords : 0u) |
+                              (headingTag ? 1u << kHeadingTagWords : 0u) | (stanza ? 1u << kStanzaWords : 0u) |
+                              (larger ? 1u << kLargerFontWords : 0u) | (docTitle ? 1u << kDocTitleWords : 0u));
           const bool atLineStart = leadingNumbers == wordIndex;
-          if (lookAtWords && wordIndex < 8 && ReadChapterWord(line, item->text, atLineStart) && atLineStart)
+          if (lookAtWords && wordIndex < 8 && ReadChapterWord(line, numbers, item->text, atLineStart) && atLineStart)
             ++leadingNumbers;
           ++wordIndex;
           break;
@@ -260,6 +314,7 @@ class HeadingPass {
           break;
       }
     }
+    keepNumbers();
     for (const Line* counted : lines_) lineFlags |= counted->flags;
     mask_ |= lineFlags & (kChapterWords | kNumberWord);
   }
@@ -268,8 +323,9 @@ class HeadingPass {
   // a chapter line has it: first on the line, or after its number ("12.
   // Part"); further in, "Part" and "Book" are ordinary words of a sentence
   // ("as part of a Larger Work").
-  bool ReadChapterWord(Line* line, const XELWideString& text, bool atLineStart) {
-    if (XELParseHeadingNumber(text.View(), Numbers(line))) {
+  bool ReadChapterWord(Line* line, std::int32_t (&numbers)[XELHeadingNumberSlots], const XELWideString& text,
+                       bool atLineStart) {
+    if (XELParseHeadingNumber(text.View(), numbers)) {
       line->flags |= kNumberWord;
       return true;
     }
@@ -284,10 +340,10 @@ class HeadingPass {
   // Step 2.
   void MarkStanzas() {
     for (Line* line : lines_) {
-      std::int32_t* c = line->headingCounters;
-      if (c[kStanzaWords] == 0) continue;
+      if (!Some(line, kStanzaWords)) continue;
       line->verse = 1;
-      c[kTitleWords] = c[kBoldWords] = c[kHeadingTagWords] = c[kStanzaWords] = c[kLargerFontWords] = 0;
+      for (const Kind kind : {kTitleWords, kBoldWords, kHeadingTagWords, kStanzaWords, kLargerFontWords})
+        Clear(line, kind);
     }
   }
 
@@ -318,35 +374,33 @@ class HeadingPass {
   // Step 6: page numbers of two kinds are emptied, then chains of chapter
   // numbers far enough apart become headings.
   void NumberHeadings() {
-    std::vector<Line*> alone, short_, rest;
-    for (Line* line : lines_) {
-      if ((line->flags & kNumberWord) == 0) continue;
-      const std::int32_t* numbers = Numbers(line);
-      const bool single = numbers[0] >= 0 && numbers[1] < 0;
-      if (single && Words(line) == 1)
-        alone.push_back(line);
+    std::vector<const NumberedEntry*> alone, short_, rest;
+    for (const NumberedEntry& entry : numbered_) {
+      if ((entry.line->flags & kNumberWord) == 0) continue;
+      const bool single = entry.numbers[0] >= 0 && entry.numbers[1] < 0;
+      if (single && Words(entry.line) == 1)
+        alone.push_back(&entry);
       else
-        rest.push_back(line);
+        rest.push_back(&entry);
     }
     NeutraliseChains(alone);
-    std::vector<Line*> remaining;
-    for (Line* line : rest) {
-      const std::int32_t* numbers = Numbers(line);
-      const bool single = numbers[0] >= 0 && numbers[1] < 0;
-      if (single && Words(line) <= 3 && line->letters <= XELDigitCount(numbers[0]) + 2)
-        short_.push_back(line);
+    std::vector<const NumberedEntry*> remaining;
+    for (const NumberedEntry* entry : rest) {
+      const bool single = entry->numbers[0] >= 0 && entry->numbers[1] < 0;
+      if (single && Words(entry->line) <= 3 && entry->line->letters <= XELDigitCount(entry->numbers[0]) + 2)
+        short_.push_back(entry);
       else
-        remaining.push_back(line);
+        remaining.push_back(entry);
     }
     NeutraliseChains(short_);
 
     std::vector<XELNumberedLine> numbered;
     numbered.reserve(remaining.size());
-    for (Line* line : remaining) numbered.push_back(Numbered(line));
+    for (const NumberedEntry* entry : remaining) numbered.push_back(Numbered(*entry));
     const std::vector<XELNumberLink> links = XELLinkNumberedLines(numbered, XELHeadingNumberSlots);
     const std::vector<bool> chapter = XELChapterNumberLines(numbered, links);
     for (std::size_t i = 0; i < remaining.size(); ++i) {
-      if (chapter[i] && Words(remaining[i]) <= 10) remaining[i]->heading = 1;
+      if (chapter[i] && Words(remaining[i]->line) <= 10) remaining[i]->line->heading = 1;
     }
   }
 
@@ -382,19 +436,23 @@ class HeadingPass {
       if (line->paragraphStart == 0 || line->letters == 0 || (next->paragraphStart == 0 && Words(next) > 0)) continue;
       candidate[i] = true;
       line->owner->Poll(16);
+      std::int32_t capitalWords = 0;
+      std::int32_t letterWords = 0;
       for (XELImportItem* item = line->marker->next; item != nullptr && item->kind != kXELItemLineMarker;
            item = item->next) {
         if (item->kind != kXELItemWord) continue;
         const std::u16string_view word = item->text.View();
         if (IsPunctuatedWord(word)) line->flags |= kPunctuated;
-        if (IsCapitalWord(word)) ++line->headingCounters[kCapitalWords];
+        if (IsCapitalWord(word)) ++capitalWords;
         for (char16_t unit : word) {
           if (XELIsLetter(unit)) {
-            ++line->headingCounters[kLetterWords];
+            ++letterWords;
             break;
           }
         }
       }
+      SetCount(line, kCapitalWords, capitalWords > 0, capitalWords == Words(line));
+      SetCount(line, kLetterWords, letterWords > 0, letterWords == Words(line));
     }
   }
 
@@ -404,11 +462,11 @@ class HeadingPass {
     CountCapitals(candidate);
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       Line* line = lines_[i];
-      if (!candidate[i] || line->headingCounters[kLetterWords] == 0) continue;
+      if (!candidate[i] || !Some(line, kLetterWords)) continue;
       const std::int32_t words = Words(line);
       const std::int32_t flags = line->flags;
       const bool oneCharWords = words == line->letters;
-      const bool capitals = line->headingCounters[kCapitalWords] == words && words >= 1 && words <= 12 &&
+      const bool capitals = All(line, kCapitalWords) && words >= 1 && words <= 12 &&
                             (flags & (kPunctuated | Line::kFirstDash | Line::kFirstDigit | Line::kShortList)) == 0;
       if (oneCharWords || capitals) {
         line->heading = 1;
@@ -454,7 +512,7 @@ class HeadingPass {
     for (std::size_t i = found + 1; i < kBlock && i < lines_.size(); ++i) {
       Line* line = lines_[i];
       if (Words(line) == 0) continue;
-      if (line->headingCounters[kCapitalWords] != Words(line)) break;
+      if (!All(line, kCapitalWords)) break;
       line->heading = 1;
     }
   }
@@ -462,18 +520,18 @@ class HeadingPass {
   // Step 9: runs of three or more lines in one style are body text; a short
   // paragraph wholly in a style is a heading.
   void StyleHeadings() {
-    for (const int counter : {kBoldWords, kHeadingTagWords, kLargerFontWords}) {
+    for (const Kind counter : {kBoldWords, kHeadingTagWords, kLargerFontWords}) {
       std::size_t runStart = 0;
       std::size_t runLength = 0;
       const auto endRun = [&](std::size_t end) {
         if (runLength >= 3) {
-          for (std::size_t k = runStart; k < end; ++k) lines_[k]->headingCounters[counter] = 0;
+          for (std::size_t k = runStart; k < end; ++k) Clear(lines_[k], counter);
         }
         runLength = 0;
       };
       for (std::size_t i = 0; i < lines_.size(); ++i) {
         const Line* line = lines_[i];
-        const bool all = line->headingCounters[counter] == Words(line);
+        const bool all = All(line, counter);
         if (runLength > 0) {
           if (all) {
             ++runLength;
@@ -483,8 +541,7 @@ class HeadingPass {
           continue;
         }
         const Line* before = i > 0 ? lines_[i - 1] : nullptr;
-        const bool beforeAll =
-            before != nullptr && Words(before) > 0 && before->headingCounters[counter] == Words(before);
+        const bool beforeAll = before != nullptr && Words(before) > 0 && All(before, counter);
         if (line->paragraphStart != 0 && Words(line) > 0 && all && !beforeAll) {
           runStart = i;
           runLength = 1;
@@ -495,13 +552,13 @@ class HeadingPass {
     for (Line* line : lines_) {
       const std::int32_t words = Words(line);
       if (line->paragraphStart == 0 || words < 1 || words > 12 || (line->flags & Line::kFirstLower) != 0) continue;
-      const std::int32_t* c = line->headingCounters;
-      if (c[kBoldWords] == words || c[kHeadingTagWords] == words || c[kLargerFontWords] == words) line->heading = 1;
+      if (All(line, kBoldWords) || All(line, kHeadingTagWords) || All(line, kLargerFontWords)) line->heading = 1;
     }
   }
 
   XELImportItem* first_;
   std::vector<Line*> lines_;
+  std::vector<NumberedEntry> numbered_;
   XELImport::ChapterWordLevel level_;
   const void* context_;
   std::int32_t mask_ = 0;

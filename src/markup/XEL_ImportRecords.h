@@ -286,7 +286,14 @@ class XELImportLine {
   std::int32_t indent = 0;
   std::int32_t indentClass = -1;
   std::int32_t flags = 0;
-  std::int32_t headingCounters[13] = {0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1};
+  // The heading pass's words of the line, and two bits for each kind of word
+  // it tells apart (title, bold, capital ...): some of the words are of the
+  // kind, all of them are. The pass only ever compares a kind's count with
+  // 0 or with the words, so the bits stand for the count at a fraction of the
+  // room; a line with no words has every kind on all of its words.
+  static constexpr std::uint16_t kNoHeadingWords = 0xAAAA;
+  std::int32_t headingWords = 0;
+  std::uint16_t headingKinds = kNoHeadingWords;
   std::uint8_t paragraphStart = 0;
   std::uint8_t heading = 0;
   std::uint8_t verse = 0;

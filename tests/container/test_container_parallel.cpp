@@ -335,12 +335,12 @@ TEST(PremadeBlocks, AClusterIsTakenAsTheCoderMakesItAndOnlyThen) {
   {
     XELPremadeBlocks premade(MemOf(bytes), 1, 3);
     premade.Finish();
-    // The set keeps each coded result's bytes only, and none of a cluster
-    // stored raw: not the coder's room for a whole cluster.
-    std::size_t coded = 0;
-    for (std::size_t i = 0; i < 3; ++i)
-      if (results[i] == 1) coded += expected[i].size();
-    EXPECT_EQ(premade.HeldBytes(), coded);
+    // Once every cluster is coded the set keeps each coded result's bytes
+    // only (not the coder's room for a whole cluster) and the bytes of a
+    // cluster stored raw: the source is gone.
+    std::size_t held = 0;
+    for (std::size_t i = 0; i < 3; ++i) held += results[i] == 1 ? expected[i].size() : pieces[i].length;
+    EXPECT_EQ(premade.HeldBytes(), held);
     for (std::size_t i = 0; i < 3; ++i) {
       std::vector<std::uint8_t> out;
       int result = -1;
@@ -355,9 +355,13 @@ TEST(PremadeBlocks, AClusterIsTakenAsTheCoderMakesItAndOnlyThen) {
     // Not a cluster's bounds, another level, or other bytes: not premade.
     EXPECT_FALSE(XELPremadeBlocks::Take(bytes.data() + 1, C, 1, out, result));
     EXPECT_FALSE(XELPremadeBlocks::Take(bytes.data(), C, 2, out, result));
-    Bytes other(bytes.begin(), bytes.begin() + C);
-    other[C / 2] ^= 1;
-    EXPECT_FALSE(XELPremadeBlocks::Take(other.data(), C, 1, out, result));
+    // One byte changed where the quick fingerprint does not look, in a
+    // coded cluster and in one stored raw: checked byte for byte all the same.
+    for (const std::size_t at : {std::size_t{0}, C}) {
+      Bytes other(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + C));
+      other[C / 2] ^= 1;
+      EXPECT_FALSE(XELPremadeBlocks::Take(other.data(), C, 1, out, result)) << at;
+    }
   }
   // Withdrawn with the set; and one worker premakes nothing.
   std::vector<std::uint8_t> out;

@@ -124,8 +124,7 @@ TEST(Headings, PageNumbersAreTakenOut) {
     EXPECT_EQ(Headings(engine), "") << c.name;
     int emptied = 0;
     for (const XELImportLine* line = engine.firstLine; line != nullptr; line = line->next) {
-      if (line->headingCounters[9] == -1 && line->flags == 0 && line->chars == 0 &&
-          line->marker->next->kind == kXELItemWord)
+      if (line->headingWords == 0 && line->flags == 0 && line->chars == 0 && line->marker->next->kind == kXELItemWord)
         ++emptied;
     }
     EXPECT_EQ(emptied, static_cast<int>(c.numbers.size())) << c.name;
@@ -136,8 +135,10 @@ TEST(Headings, PageNumbersAreTakenOut) {
   Passes(engine, Body(3) + "12\n\n" + Body(3) + "40\n\n" + Body(2));
   std::string kept;
   for (const XELImportLine* line = engine.firstLine; line != nullptr; line = line->next) {
-    if (line->headingCounters[9] > 0)
-      kept += std::to_string(line->headingCounters[9]) + "/" + std::to_string(line->chars) + " ";
+    const XELImportItem* first = line->marker->next;
+    if (first != nullptr && first->kind == kXELItemWord && !first->text.IsEmpty() && first->text.View()[0] >= u'0' &&
+        first->text.View()[0] <= u'9')
+      kept += XELDumpText(first->text) + "/" + std::to_string(line->chars) + " ";
   }
   EXPECT_EQ(kept, "12/2 40/2 ");
 }
