@@ -95,6 +95,10 @@ struct XELClusterJob {
     std::unique_lock<std::mutex> lock(mutex);
     cv.wait(lock, [this] { return done; });
   }
+  bool Done() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return done;
+  }
 };
 
 // The containers' workers: a queue and a condition that wakes one waiting
@@ -741,13 +745,18 @@ void XELContainer::QueueStores(XELContainerFile& f) {
     c.storeQueued_ = true;
     storeQueue_.push_back(&c);
   }
+  // The blocks made wait with their clusters until stored: what is ready
+  // goes to the host now, and no more than a few clusters a worker stay
+  // queued.
+  DrainStores(static_cast<std::size_t>(workers_) * kJobsPerWorker);
 }
 
-void XELContainer::DrainStores() {
+void XELContainer::DrainStores(std::size_t keep) {
   std::size_t i = 0;
   try {
     for (; i < storeQueue_.size(); ++i) {
       XELContainerFileCluster& c = *storeQueue_[i];
+      if (storeQueue_.size() - i <= keep && c.job_ && !c.job_->Done()) break;
       c.storeQueued_ = false;
       PlaceCluster(c);
       c.state_ = XELContainerFileCluster::kLoaded;
@@ -757,7 +766,7 @@ void XELContainer::DrainStores() {
     storeQueue_.clear();
     throw;
   }
-  storeQueue_.clear();
+  storeQueue_.erase(storeQueue_.begin(), storeQueue_.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 void XELContainer::ReadAhead(XELContainerFile& f, std::uint32_t from) {

@@ -350,8 +350,10 @@ class XELContainer {
   // the pool and the store queue.
   void QueueStores(XELContainerFile& f);
   // Stores the queued clusters in order; on a failure the rest stay dirty
-  // (a later store retries them) and the error is raised.
-  void DrainStores();
+  // (a later store retries them) and the error is raised. With `keep`, it
+  // stops at the first cluster still coding once no more than `keep` are
+  // left.
+  void DrainStores(std::size_t keep = 0);
   void TrimCache();
   void LruRemove(XELContainerFileCluster& c);
   void LruPushFront(XELContainerFileCluster& c);
