@@ -32,6 +32,9 @@ bool XELBookWriter::Begin(const XELWideString& path, std::uint8_t level, std::ui
                                                  XELKeys::kBookSecurityBlockSize);
     container_->Create(host, path.View(), cacheLimit, security_, level, kBookSignatureSize, kBookDigestLength,
                        XELKeys::Seed(XELKeyId::ContainerDigest));
+    // A failure anywhere ends the whole write and the file goes, so a
+    // stream's close need not wait for its last clusters.
+    container_->SetCloseAhead(true);
   } catch (...) {
     if (!container_->IsOpen()) fs.Close(host);
     throw;

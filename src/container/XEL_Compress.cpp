@@ -97,6 +97,10 @@ struct XELClusterJob {
     std::unique_lock<std::mutex> lock(mutex);
     cv.wait(lock, [this] { return done; });
   }
+  bool Done() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return done;
+  }
 };
 
 // The containers' workers: a queue and a condition that wakes one waiting
@@ -388,6 +392,11 @@ void XELContainer::Close() {
     }
     CloseHostOnly();
   }
+  // A flush that failed left the queue empty; a container already without
+  // its host has nowhere to store what is queued.
+  for (XELContainerFileCluster* c : storeQueue_) c->storeQueued_ = false;
+  storeQueue_.clear();
+  closeAhead_ = false;
   // Jobs in flight use the securities and the cluster buffers. The workers
   // are the process's and stay for the next container.
   DrainJobs();
@@ -408,11 +417,13 @@ void XELContainer::Close() {
 }
 
 void XELContainer::SetHostName(win::FileHandle host, std::u16string_view hostName) {
+  DrainStores();  // to the host they were closed for
   host_ = host;
   hostName_ = std::u16string(hostName);
 }
 
 win::FileHandle XELContainer::CopyHostTo(std::u16string_view fileName) {
+  DrainStores();
   std::string path = win::Utf16ToUtf8(fileName);
   win::FileSystem& fs = win::Files();
   win::FileHandle copy = fs.Open(path, win::FileAccess::ReadWrite, win::FileDisposition::CreateAlways);
@@ -722,22 +733,63 @@ void XELContainer::CompressAhead(XELContainerFile& f) {
     if (c.job_ || c.state_ != XELContainerFileCluster::kDirty || !c.data_ ||
         c.rangeEnd_ - c.rangeStart_ != f.clusterSize_)
       continue;
-    auto job = std::make_shared<XELClusterJob>();
-    const std::uint8_t* raw = c.data_.get();
-    const std::uint32_t length = c.rawLength_;
-    const std::uint8_t level = f.level_;
-    XELContainerSecurity* security = f.secured_ ? f.security_ : nullptr;
-    job->work = [this, raw, length, level, security](XELClusterJob& j) {
-      std::vector<std::uint8_t> packed;
-      int r = F::Compress(raw, length, level, digestLength_, packed, workerMemory);
-      if (r < 0) throw XELContainerError(kLineStoreCompress);
-      if (r == 0) packed.assign(raw, raw + length);
-      j.block = MakeBlock(std::move(packed), security);
-      j.compressed = r == 1;
-    };
-    c.job_ = job;
-    SubmitJob(job);
+    SubmitCompress(f, c);
   }
+}
+
+void XELContainer::SubmitCompress(XELContainerFile& f, XELContainerFileCluster& c) {
+  auto job = std::make_shared<XELClusterJob>();
+  const std::uint8_t* raw = c.data_.get();
+  const std::uint32_t length = c.rawLength_;
+  const std::uint8_t level = f.level_;
+  XELContainerSecurity* security = f.secured_ ? f.security_ : nullptr;
+  job->work = [this, raw, length, level, security](XELClusterJob& j) {
+    std::vector<std::uint8_t> packed;
+    int r = F::Compress(raw, length, level, digestLength_, packed, workerMemory);
+    if (r < 0) throw XELContainerError(kLineStoreCompress);
+    if (r == 0) packed.assign(raw, raw + length);
+    j.block = MakeBlock(std::move(packed), security);
+    j.compressed = r == 1;
+  };
+  c.job_ = job;
+  SubmitJob(job);
+}
+
+void XELContainer::QueueStores(XELContainerFile& f) {
+  for (auto& p : f.clusters_) {
+    XELContainerFileCluster& c = *p;
+    if (c.state_ != XELContainerFileCluster::kDirty || c.storeQueued_) continue;
+    if (!c.job_) SubmitCompress(f, c);
+    // The cache as a store would leave it: the cluster first in line, and
+    // anything over the limit stored and let go meanwhile.
+    LruRemove(c);
+    TrimCache();
+    LruPushFront(c);
+    c.storeQueued_ = true;
+    storeQueue_.push_back(&c);
+  }
+  // The blocks made wait with their clusters until stored: what is ready
+  // goes to the host now, and no more than a few clusters a worker stay
+  // queued.
+  DrainStores(static_cast<std::size_t>(workers_) * kJobsPerWorker);
+}
+
+void XELContainer::DrainStores(std::size_t keep) {
+  std::size_t i = 0;
+  try {
+    for (; i < storeQueue_.size(); ++i) {
+      XELContainerFileCluster& c = *storeQueue_[i];
+      if (storeQueue_.size() - i <= keep && c.job_ && !c.job_->Done()) break;
+      c.storeQueued_ = false;
+      PlaceCluster(c);
+      c.state_ = XELContainerFileCluster::kLoaded;
+    }
+  } catch (...) {
+    for (++i; i < storeQueue_.size(); ++i) storeQueue_[i]->storeQueued_ = false;
+    storeQueue_.clear();
+    throw;
+  }
+  storeQueue_.erase(storeQueue_.begin(), storeQueue_.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 void XELContainer::ReadAhead(XELContainerFile& f, std::uint32_t from) {
@@ -788,6 +840,7 @@ void XELContainer::Flush() {
   }
   if (!modified_) return;
   CheckWritable();
+  DrainStores();
   std::vector<XELContainerFileCluster*> dirty;
   for (XELContainerFileCluster* c = lruHead_; c != nullptr; c = c->lruNext_)
     if (c->state_ == XELContainerFileCluster::kDirty) dirty.push_back(c);
@@ -1009,6 +1062,9 @@ void XELContainer::LoadCluster(XELContainerFileCluster& c) {
   if (through && Parallel(f)) ReadAhead(f, c.number_ + 1);
 }
 void XELContainer::StoreCluster(XELContainerFileCluster& c, bool evict) {
+  // Blocks go to the host in the order of the stores: the closes before
+  // this one come first.
+  if (c.storeQueued_ || (c.state_ == XELContainerFileCluster::kDirty && !storeQueue_.empty())) DrainStores();
   if (c.state_ == XELContainerFileCluster::kOnDisk) return;
   if (c.state_ == XELContainerFileCluster::kLoaded) {
     if (evict) FreeBuffer(c);
@@ -1016,60 +1072,7 @@ void XELContainer::StoreCluster(XELContainerFileCluster& c, bool evict) {
   }
   LruRemove(c);
   try {
-    if (!IsOpen()) throw XELContainerError(kLineStoreClosed);
-    CheckWritable();
-    XELContainerFile& f = *c.owner_;
-    std::vector<std::uint8_t> block;
-    if (c.job_) {
-      // Made ahead on the pool from exactly these bytes (a write since
-      // would have dropped the job).
-      std::shared_ptr<XELClusterJob> job = std::move(c.job_);
-      job->Wait();
-      if (job->failure) std::rethrow_exception(job->failure);
-      block = std::move(job->block);
-      c.compressed_ = job->compressed;
-    } else {
-      std::vector<std::uint8_t> packed;
-      int r = F::Compress(c.data_.get(), c.rawLength_, f.level_, digestLength_, packed);
-      if (r < 0) throw XELContainerError(kLineStoreCompress);
-      if (r == 0) packed.assign(c.data_.get(), c.data_.get() + c.rawLength_);
-      block = MakeBlock(std::move(packed), f.secured_ ? f.security_ : nullptr);
-      if (f.secured_ && f.security_ == nullptr) throw XELContainerError(kLineOpenSecurity);
-      c.compressed_ = r == 1;
-    }
-    // Runs that the committed directory refers to are never rewritten: the
-    // block goes elsewhere and they become free with the next commit.
-    std::uint32_t old = c.storedLength_;
-    bool committed = std::any_of(c.runs_.begin(), c.runs_.end(), [](const auto& b) { return b.committed; });
-    if (committed || c.runs_.empty()) {
-      space_.ReleaseAll(c.runs_);
-      old = 0;
-    }
-    space_.Fit(c.runs_, old, static_cast<std::uint32_t>(block.size()));
-    c.storedLength_ = static_cast<std::uint32_t>(block.size());
-    std::uint64_t at = 0;
-    win::FileSystem& fs = win::Files();
-    for (const XELContainerFileBlock& run : c.runs_) {
-      std::uint64_t length = run.end - run.start;
-      if (at + length > block.size()) throw XELContainerError(kLineStoreRuns);
-      if (fs.Seek(host_, static_cast<std::int64_t>(run.start), win::SeekOrigin::Begin) !=
-          static_cast<std::int64_t>(run.start))
-        throw XELContainerError(kLineStoreSeek);
-      if (fs.Write(host_, block.data() + at, static_cast<std::int64_t>(length)) != static_cast<std::int64_t>(length)) {
-        // A lost handle (a network share that went away) gets one more try
-        // through a fresh one.
-        bool retried = false;
-        if (!hostName_.empty()) {
-          fs.Close(host_);
-          host_ = fs.Open(win::Utf16ToUtf8(hostName_), win::FileAccess::ReadWrite, win::FileDisposition::OpenExisting);
-          retried = host_ != win::INVALID_HANDLE_VALUE &&
-                    WriteAt(run.start, block.data() + at, static_cast<std::uint32_t>(length));
-        }
-        if (!retried) throw XELContainerError(kLineStoreWrite);
-      }
-      at += length;
-    }
-    if (at != block.size()) throw XELContainerError(kLineStoreRuns);
+    PlaceCluster(c);
   } catch (...) {
     // Still dirty: the data stays in memory and a later store retries it.
     if (c.data_) LruPushFront(c);
@@ -1085,7 +1088,66 @@ void XELContainer::StoreCluster(XELContainerFileCluster& c, bool evict) {
   }
 }
 
+void XELContainer::PlaceCluster(XELContainerFileCluster& c) {
+  if (!IsOpen()) throw XELContainerError(kLineStoreClosed);
+  CheckWritable();
+  XELContainerFile& f = *c.owner_;
+  std::vector<std::uint8_t> block;
+  if (c.job_) {
+    // Made ahead on the pool from exactly these bytes (a write since
+    // would have dropped the job).
+    std::shared_ptr<XELClusterJob> job = std::move(c.job_);
+    job->Wait();
+    if (job->failure) std::rethrow_exception(job->failure);
+    block = std::move(job->block);
+    c.compressed_ = job->compressed;
+  } else {
+    std::vector<std::uint8_t> packed;
+    int r = F::Compress(c.data_.get(), c.rawLength_, f.level_, digestLength_, packed);
+    if (r < 0) throw XELContainerError(kLineStoreCompress);
+    if (r == 0) packed.assign(c.data_.get(), c.data_.get() + c.rawLength_);
+    block = MakeBlock(std::move(packed), f.secured_ ? f.security_ : nullptr);
+    if (f.secured_ && f.security_ == nullptr) throw XELContainerError(kLineOpenSecurity);
+    c.compressed_ = r == 1;
+  }
+  // Runs that the committed directory refers to are never rewritten: the
+  // block goes elsewhere and they become free with the next commit.
+  std::uint32_t old = c.storedLength_;
+  bool committed = std::any_of(c.runs_.begin(), c.runs_.end(), [](const auto& b) { return b.committed; });
+  if (committed || c.runs_.empty()) {
+    space_.ReleaseAll(c.runs_);
+    old = 0;
+  }
+  space_.Fit(c.runs_, old, static_cast<std::uint32_t>(block.size()));
+  c.storedLength_ = static_cast<std::uint32_t>(block.size());
+  std::uint64_t at = 0;
+  win::FileSystem& fs = win::Files();
+  for (const XELContainerFileBlock& run : c.runs_) {
+    std::uint64_t length = run.end - run.start;
+    if (at + length > block.size()) throw XELContainerError(kLineStoreRuns);
+    if (fs.Seek(host_, static_cast<std::int64_t>(run.start), win::SeekOrigin::Begin) !=
+        static_cast<std::int64_t>(run.start))
+      throw XELContainerError(kLineStoreSeek);
+    if (fs.Write(host_, block.data() + at, static_cast<std::int64_t>(length)) != static_cast<std::int64_t>(length)) {
+      // A lost handle (a network share that went away) gets one more try
+      // through a fresh one.
+      bool retried = false;
+      if (!hostName_.empty()) {
+        fs.Close(host_);
+        host_ = fs.Open(win::Utf16ToUtf8(hostName_), win::FileAccess::ReadWrite, win::FileDisposition::OpenExisting);
+        retried = host_ != win::INVALID_HANDLE_VALUE &&
+                  WriteAt(run.start, block.data() + at, static_cast<std::uint32_t>(length));
+      }
+      if (!retried) throw XELContainerError(kLineStoreWrite);
+    }
+    at += length;
+  }
+  if (at != block.size()) throw XELContainerError(kLineStoreRuns);
+}
+
 void XELContainer::DestroyFile(XELContainerFile& f) {
+  // Its runs go back to free space only after the closes queued before.
+  DrainStores();
   if (f.attached_ != nullptr) Park(*f.attached_);
   for (auto it = f.clusters_.rbegin(); it != f.clusters_.rend(); ++it) {
     XELContainerFileCluster& c = **it;
@@ -1178,7 +1240,14 @@ std::vector<XELContainerFile*> XELContainer::Files() const {
 
 void XELContainer::CloseFile(XELContainerOpenedFile* o) {
   if (o == nullptr || o->stream_ == nullptr) return;
-  o->stream_->Flush(false);
+  XELContainerFile& s = *o->stream_;
+  if (closeAhead_ && workers_ == 0) workers_ = DefaultWorkers();
+  if (closeAhead_ && workers_ > 1 && !(s.secured_ && s.security_ == nullptr)) {
+    o->WriteBack();
+    QueueStores(s);
+  } else {
+    s.Flush(false);
+  }
   if (o->refs_ > 0) --o->refs_;
   if (o->refs_ > 0) return;
   // Clusters decoded ahead for a read that stopped early (a search that
@@ -1255,6 +1324,7 @@ void XELContainerFile::WriteRange(const void* bytes, std::int32_t count, std::in
     const std::uint64_t b = std::min(to, cEnd);
     if (a >= b) continue;
     box.LoadCluster(c);
+    if (c.storeQueued_) box.DrainStores();
     box.SettleJob(c);
     std::memcpy(c.data_.get() + (a - c.rangeStart_), src + (a - from), b - a);
     c.state_ = XELContainerFileCluster::kDirty;

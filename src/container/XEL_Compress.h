@@ -85,6 +85,9 @@ class XELContainerFileCluster {
   // A block being made ahead on the worker pool: the stored form of this
   // dirty buffer, or the decoded bytes of this on-disk cluster.
   std::shared_ptr<XELClusterJob> job_;
+  // Closed with its stream and waiting in the container's store queue: the
+  // cache holds it as a stored cluster, the host does not have it yet.
+  bool storeQueued_ = false;
 };
 
 // One stream of the container.
@@ -298,6 +301,14 @@ class XELContainer {
   // Blocks in flight on the pool, per worker.
   static constexpr std::uint32_t kJobsPerWorker = 3;
   static constexpr std::uint32_t kMaxWorkers = 32;
+  // A writer of a whole new book, which leaves no file behind on any
+  // failure, lets a close go on at once: the stream's clusters not yet
+  // stored are coded on the pool while the caller writes the next stream,
+  // and stored, in the order the close would have stored them, before
+  // anything else reaches the host (the next store, a flush, a delete, a
+  // copy of the host). A failure is raised there, not by the close. With one
+  // worker a close stores as always.
+  void SetCloseAhead(bool on) { closeAhead_ = on; }
 
  private:
   friend class XELContainerFile;
@@ -331,6 +342,18 @@ class XELContainer {
   // Clusters.
   void LoadCluster(XELContainerFileCluster& c);
   void StoreCluster(XELContainerFileCluster& c, bool evict);
+  // Makes (or takes from its job) a dirty cluster's block, places it and
+  // writes it to the host; the cache and the cluster's state are the
+  // caller's.
+  void PlaceCluster(XELContainerFileCluster& c);
+  // The close of a stream with the close ahead: its dirty clusters go to
+  // the pool and the store queue.
+  void QueueStores(XELContainerFile& f);
+  // Stores the queued clusters in order; on a failure the rest stay dirty
+  // (a later store retries them) and the error is raised. With `keep`, it
+  // stops at the first cluster still coding once no more than `keep` are
+  // left.
+  void DrainStores(std::size_t keep = 0);
   void TrimCache();
   void LruRemove(XELContainerFileCluster& c);
   void LruPushFront(XELContainerFileCluster& c);
@@ -353,6 +376,8 @@ class XELContainer {
   void DrainJobs();
   // Hands the full dirty clusters of a long stream to the pool.
   void CompressAhead(XELContainerFile& f);
+  // Codes a dirty cluster's bytes as they are now into its job on the pool.
+  void SubmitCompress(XELContainerFile& f, XELContainerFileCluster& c);
   // Reads the on-disk clusters from `from` on (up to the read-ahead
   // window) and decodes them on the pool.
   void ReadAhead(XELContainerFile& f, std::uint32_t from);
@@ -394,4 +419,6 @@ class XELContainer {
   std::uint32_t workers_ = 0;                            // 0 until the pool is first needed
   XELClusterPool* pool_ = nullptr;                       // the shared pool of workers_ threads
   std::deque<std::shared_ptr<XELClusterJob>> inFlight_;  // oldest first
+  bool closeAhead_ = false;
+  std::vector<XELContainerFileCluster*> storeQueue_;  // closed, not stored yet; in store order
 };

@@ -240,6 +240,54 @@ TEST_P(ContainerParallel, OriginalBlocksCodedAheadGiveTheSameFile) {
   EXPECT_TRUE(Read(dir_.File("four.qlb"), 4) == Content(level));
 }
 
+TEST_P(ContainerParallel, ClosesThatGoOnAtOnceGiveTheSameFile) {
+  // A book writer's closes leave the last clusters coding on the pool. What
+  // follows a close must still meet the host in the one-worker order: the
+  // next stream's stores, a read and a write of a closed stream, a stream
+  // replaced, one deleted, and a flush in the middle.
+  FixedSalt salt;
+  const Case& k = GetParam();
+  const Streams content = Content(k.level);
+  const Bytes tail = Text(5000, 11);
+  auto write = [&](const std::string& path, std::uint32_t workers) {
+    Workers use(workers);
+    Box box(k.secured);
+    box.Create(path, k.level, k.cache);
+    box.c.SetCloseAhead(true);
+    for (const auto& [key, data] : content) {
+      XELContainerOpenedFile* f = box.c.CreateFile(key.second, key.first, k.level, box.security);
+      for (std::size_t at = 0; at < data.size(); at += 65536) {
+        auto n = static_cast<std::int32_t>(std::min<std::size_t>(65536, data.size() - at));
+        f->Write(data.data() + at, n, static_cast<std::int64_t>(at));
+      }
+      box.c.CloseFile(f);
+      if (key.second == u"Pictures") {
+        // The original, closed before: read back, then written past its end.
+        EXPECT_TRUE(box.Get(u"Original") == content.at({u"", u"Original"}));
+        XELContainerOpenedFile* t = box.c.OpenFile(u"Original", u"", box.security);
+        t->Write(tail.data(), static_cast<std::int32_t>(tail.size()), static_cast<std::int64_t>(t->Size()));
+        box.c.CloseFile(t);
+        box.c.Flush();
+      }
+    }
+    box.Put(u"Info", Text(3000, 12), k.level);
+    EXPECT_TRUE(box.c.DeleteFile(u"Pictures", u""));
+    box.Put(u"Last", Text(1500, 13), k.level);
+    box.c.Close();
+    return ReadFile(path);
+  };
+  const Bytes one = write(dir_.File("one.qlb"), 1);
+  const Bytes four = write(dir_.File("four.qlb"), 4);
+  ASSERT_EQ(one.size(), four.size());
+  EXPECT_TRUE(one == four) << "the files differ";
+  Streams expected = content;
+  expected.erase({u"", u"Pictures"});
+  expected[{u"", u"Original"}].insert(expected[{u"", u"Original"}].end(), tail.begin(), tail.end());
+  expected[{u"", u"Info"}] = Text(3000, 12);
+  expected[{u"", u"Last"}] = Text(1500, 13);
+  EXPECT_TRUE(Read(dir_.File("four.qlb"), 4) == expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Books, ContainerParallel,
                          ::testing::Values(Case{false, 1, 16u << 20}, Case{true, 1, 16u << 20},
                                            Case{false, 9, 16u << 20}, Case{true, 9, 16u << 20}, Case{true, 1, 250000},
