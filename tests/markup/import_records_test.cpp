@@ -51,9 +51,9 @@ void MakeOpen(XELImport& e) {
 void MakeState(XELImport& e) {
   XELImportStyleState* state = e.AppendState();
   state->saveToken = e.InsertItemBefore(e.lastItem, kXELItemStyleSave);
-  state->saveToken->link = state;
+  state->saveToken->SetLink(state);
   state->restoreToken = e.InsertItemBefore(e.lastItem, kXELItemStyleRestore);
-  state->restoreToken->link = state;
+  state->restoreToken->SetLink(state);
   XELImportClass* open = e.AppendClass();  // the open tag keeps the state: only its link is cleared
   open->state = state;
   state->openTag = open;
@@ -63,7 +63,7 @@ void MakeAnchor(XELImport& e) {
   anchor->text = W("f.html#x");
   XELImportUrl* url = e.AppendLink(anchor->text);
   url->token = anchor;
-  anchor->link = url;
+  anchor->SetLink(url);
 }
 void MakeElementMarker(XELImport& e) {
   XELImportStyle* style = e.InsertOpenElement(e.lastItem, 0);
@@ -115,7 +115,7 @@ TEST(Records, FileStartTokenTakesItsLinkTarget) {
   start->text = W("OEBPS/ch1.html");
   XELImportUrl* url = engine.AppendLink(start->text);
   url->token = start;
-  start->link = url;
+  start->SetLink(url);
   EXPECT_EQ(engine.FindLinkTarget(W("oebps/CH1.HTML")), url);
   delete start;
   EXPECT_EQ(engine.firstLink, nullptr);
@@ -126,7 +126,7 @@ TEST(Records, PicturesStayWithTheImageList) {
   XELImport engine;
   XELImportImage* image = engine.AppendImage(W("cover.jpg"), 0, 1);
   XELImportItem* picture = engine.AppendItem(kXELItemPicture);
-  picture->link = image;
+  picture->SetLink(image);
   delete picture;  // the picture record is not the token's to delete
   EXPECT_EQ(engine.firstImage, image);
   delete image;  // the only picture: list and index empty
@@ -287,13 +287,13 @@ TEST(Pool, ChunksGoBackWhenEmpty) {
   EXPECT_EQ(pool.ChunkCount(), 0);
 }
 
-// A token is the record a text has millions of: it stays at 32 bytes, its
+// A token is the record a text has millions of: it stays at 24 bytes, its
 // engine's pool hands out blocks of that size, and every token, wherever in
 // the chunks it lies and after blocks were freed and reused, finds the
 // engine it was made by.
 TEST(Pool, TokensTakeNoPaddingAndFindTheirEngine) {
 #if !defined(__SANITIZE_ADDRESS__)
-  static_assert(sizeof(void*) != 8 || sizeof(XELImportItem) == 32);
+  static_assert(sizeof(void*) != 8 || sizeof(XELImportItem) == 24);
 #endif
   XELImport one;
   XELImport other;
