@@ -157,9 +157,7 @@ class XELImportItem {
 
   // Whether tokens of the kind have a side record (kinds 6, 7, 9, 10, 13,
   // 14, 15 and 16). Their value holds the record's handle and nothing else.
-  static constexpr bool HasLink(std::uint8_t kind) {
-    return kind < 32 && ((1u << kind) & kLinkKinds) != 0;
-  }
+  static constexpr bool HasLink(std::uint8_t kind) { return kind < 32 && ((1u << kind) & kLinkKinds) != 0; }
   // The side record (typed by the accessors below); null when none or when
   // the kind has none.
   void* Link() const { return HasLink(kind) && value != 0 ? LinkNamed(value) : nullptr; }
@@ -168,9 +166,7 @@ class XELImportItem {
   void SetLink(void* record);
 
   XELImportLine* Line() const { return kind == kXELItemLineMarker ? static_cast<XELImportLine*>(Link()) : nullptr; }
-  XELImportStyle* Style() const {
-    return kind == kXELItemOpenElement ? static_cast<XELImportStyle*>(Link()) : nullptr;
-  }
+  XELImportStyle* Style() const { return kind == kXELItemOpenElement ? static_cast<XELImportStyle*>(Link()) : nullptr; }
   XELImportStyleState* State() const {
     return kind == kXELItemStyleSave || kind == kXELItemStyleRestore ? static_cast<XELImportStyleState*>(Link())
                                                                      : nullptr;
@@ -207,10 +203,10 @@ class XELImportItem {
   std::uint8_t kind = kXELItemEmpty;
 
  private:
-  static constexpr std::uint32_t kLinkKinds =
-      (1u << kXELItemLineMarker) | (1u << kXELItemOpenElement) | (1u << kXELItemStyleSave) |
-      (1u << kXELItemStyleRestore) | (1u << kXELItemPicture) | (1u << kXELItemPictureData) |
-      (1u << kXELItemAnchor) | (1u << kXELItemFileStart);
+  static constexpr std::uint32_t kLinkKinds = (1u << kXELItemLineMarker) | (1u << kXELItemOpenElement) |
+                                              (1u << kXELItemStyleSave) | (1u << kXELItemStyleRestore) |
+                                              (1u << kXELItemPicture) | (1u << kXELItemPictureData) |
+                                              (1u << kXELItemAnchor) | (1u << kXELItemFileStart);
   void* LinkNamed(std::uint32_t handle) const;
 };
 

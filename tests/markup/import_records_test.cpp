@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,35 @@ TEST(Records, FileStartTokenTakesItsLinkTarget) {
   delete start;
   EXPECT_EQ(engine.firstLink, nullptr);
   EXPECT_EQ(engine.FindLinkTarget(W("OEBPS/ch1.html")), nullptr);
+}
+
+// Side records are named by handles in pages of the engine's table: across
+// pages, after handles were freed and given out again, every marker finds
+// its own line; a kind without a record reads none whatever its value; and
+// a cleared engine holds no handle and at most one page.
+TEST(Records, SideRecordHandlesSurviveReuseAcrossPages) {
+  XELImport engine;
+  std::vector<XELImportLine*> lines;
+  for (int i = 0; i < 10000; ++i) lines.push_back(engine.InsertLineMarker(nullptr));
+  for (std::size_t i = 0; i < lines.size(); i += 2) delete lines[i];
+  for (std::size_t i = 0; i < lines.size(); i += 2) lines[i] = engine.InsertLineMarker(nullptr);
+  for (int i = 0; i < 5000; ++i) lines.push_back(engine.InsertLineMarker(nullptr));
+  EXPECT_EQ(engine.itemLinks.Live(), 15000);
+  for (XELImportLine* line : lines) {
+    ASSERT_NE(line->marker, nullptr);
+    ASSERT_EQ(line->marker->Line(), line);
+  }
+  XELImportItem* space = engine.AppendItem(kXELItemSpace);
+  space->value = 3;  // a count, not a handle
+  EXPECT_EQ(space->Link(), nullptr);
+  EXPECT_THROW(space->SetLink(lines[0]), std::logic_error);
+  engine.Clear();
+  EXPECT_EQ(engine.itemLinks.Live(), 0);
+  EXPECT_LE(engine.itemLinks.Pages(), 1u);
+  // The table is used again from its first handle.
+  XELImportLine* again = engine.InsertLineMarker(nullptr);
+  EXPECT_EQ(again->marker->value, 1u);
+  EXPECT_EQ(again->marker->Line(), again);
 }
 
 TEST(Records, PicturesStayWithTheImageList) {
