@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(picture->name.IsEmpty() || engine.FindImage(picture->name, picture->binary) != nullptr);
   }
   for (const XELImportStyle* style = engine.firstStyle; style != nullptr; style = style->next)
-    Check(style->token != nullptr && style->token->link == style);
+    Check(style->token != nullptr && style->token->Link() == style);
 
   engine.Clear();
   Check(engine.firstItem == nullptr && engine.firstImage == nullptr && engine.firstStyle == nullptr &&

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const XELImportUrl* url = engine.firstLink; url != nullptr; url = url->next)
     Check(url->token == nullptr || url->token->Url() == url);
   for (const XELImportItem* item = engine.firstItem; item != nullptr; item = item->next) {
-    if (item->kind == kXELItemAnchor && item->link != nullptr) Check(item->Url()->token == item);
+    if (item->kind == kXELItemAnchor && item->Link() != nullptr) Check(item->Url()->token == item);
   }
   return 0;
 }

@@ -31,8 +31,8 @@ void CheckLinks(const XELImport& engine) {
   CheckList(engine, engine.firstStyle, engine.lastStyle);
   CheckList(engine, engine.firstOutput, engine.lastOutput);
   for (const XELImportStyleState* state = engine.firstState; state != nullptr; state = state->next) {
-    Check(state->saveToken == nullptr || state->saveToken->link == state);
-    Check(state->restoreToken == nullptr || state->restoreToken->link == state);
+    Check(state->saveToken == nullptr || state->saveToken->Link() == state);
+    Check(state->restoreToken == nullptr || state->restoreToken->Link() == state);
     Check(state->openTag == nullptr || state->openTag->state == state);
   }
   for (const XELImportItem* item = engine.firstItem; item != nullptr; item = item->next) {
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (XELImportItem* item = engine.firstItem; item != nullptr;) {
     XELImportItem* following = item->next;
     // A cascade may take the following token too: restart from the start then.
-    const bool partnerNext = following != nullptr && following->link != nullptr && item->link == following->link;
+    const bool partnerNext = following != nullptr && following->Link() != nullptr && item->Link() == following->Link();
     if (index++ % 3 == 0) {
       delete item;
       item = partnerNext ? engine.firstItem : following;

@@ -1,10 +1,11 @@
 // Short strings from shared blocks.
 //
 // A text of millions of words keeps a string per word, most of them a few
-// letters: from the process allocator each takes a 32-byte chunk for 12 to
-// 24 bytes. While an XELShortStringScope is alive on a thread, the
-// XELWideString values that thread makes of up to 9 units take exactly
-// sized blocks (8, 16 or 24 bytes) from shared chunks instead. The block's
+// letters: from the process allocator each takes a 32- or 48-byte chunk for
+// 8 to 40 bytes. While an XELShortStringScope is alive on a thread, the
+// XELWideString values that thread makes of up to 17 units take blocks of
+// exactly their size (any even size from 8 to 40 bytes) from shared chunks
+// instead. The block's
 // count word says where it came from, so such a value is freed, copied and
 // moved like any other, on any thread, after the scope has ended too.
 // (Under AddressSanitizer every string keeps its own block.)

@@ -19,7 +19,22 @@ namespace {
 
 constexpr std::size_t kHeader = sizeof(std::int32_t);
 
-constexpr std::int32_t kShortMaxUnits = 9;  // 4 + 2 * 9 + 2 = 24 bytes
+// A word of a text is mostly shorter than this: 4 + 2 * 17 + 2 = 40 bytes.
+// A block is exactly the size of its string (an even number of bytes), so a
+// size class is half the size: 4 (one unit) to 20.
+constexpr std::int32_t kShortMaxUnits = 17;
+constexpr unsigned kShortClasses = (kHeader + 2 * kShortMaxUnits + 2) / 2 + 1;
+
+// Free blocks are linked through their first bytes; a block is only 2-byte
+// aligned, so the link is copied rather than stored through a pointer.
+void* NextOf(const void* block) {
+  void* next;
+  std::memcpy(&next, block, sizeof next);
+  return next;
+}
+void SetNext(void* block, void* next) {
+  std::memcpy(block, &next, sizeof next);
+}
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kShortBlocks = false;
@@ -35,8 +50,8 @@ constexpr bool kShortBlocks = true;
 
 thread_local int shortScopes = 0;
 
-// Blocks of 8, 16 and 24 bytes carved from 64 KB chunks of the process
-// allocator, each size with its own free list. The chunks but one go back
+// Blocks of every even size from 8 to 40 bytes carved from 64 KB chunks of
+// the process allocator, each size with its own free list. The chunks but one go back
 // when no block of any size is in use, so a finished import leaves little
 // behind.
 class ShortBlocks {
@@ -52,21 +67,23 @@ class ShortBlocks {
   void* TakeMany(unsigned sizeClass, int count) {
     XELSpinLock::Scoped hold(lock_);
     void* first = nullptr;
-    void** link = &first;
+    void* last = nullptr;
     try {
       for (int i = 0; i < count; ++i) {
         void* block = TakeHeld(sizeClass);
-        *link = block;
-        link = static_cast<void**>(block);
+        SetNext(block, nullptr);
+        if (last != nullptr)
+          SetNext(last, block);
+        else
+          first = block;
+        last = block;
       }
     } catch (...) {
       // Out of memory part way: the blocks taken go back, or they would
       // count as in use for ever and keep their chunks.
-      *link = nullptr;
       PutManyHeld(first, sizeClass);
       throw;
     }
-    *link = nullptr;
     return first;
   }
 
@@ -93,14 +110,14 @@ class ShortBlocks {
 
  private:
   void* TakeHeld(unsigned sizeClass) {
-    Free*& list = free_[sizeClass];
+    void*& list = free_[sizeClass];
     if (list != nullptr) {
-      Free* block = list;
-      list = block->next;
+      void* block = list;
+      list = NextOf(block);
       ++live_;
       return block;
     }
-    const std::size_t size = 8 * sizeClass;
+    const std::size_t size = 2 * sizeClass;
     if (bump_ + size > bumpEnd_) {
       auto* chunk = static_cast<Chunk*>(XELAllocBlock(kChunkBytes));
       chunk->next = chunks_;
@@ -118,16 +135,15 @@ class ShortBlocks {
 
   void PutManyHeld(void* first, unsigned sizeClass) {
     for (void* block = first; block != nullptr;) {
-      void* next = *static_cast<void**>(block);
+      void* next = NextOf(block);
       PutHeld(block, sizeClass);
       block = next;
     }
   }
 
   void PutHeld(void* block, unsigned sizeClass) {
-    auto* freed = static_cast<Free*>(block);
-    freed->next = free_[sizeClass];
-    free_[sizeClass] = freed;
+    SetNext(block, free_[sizeClass]);
+    free_[sizeClass] = block;
     if (--live_ != 0) return;
     // Keep the newest chunk, so that a string made and freed again and
     // again does not take a chunk each time.
@@ -137,7 +153,7 @@ class ShortBlocks {
       XELFreeBlock(next);
     }
     chunkCount_ = 1;
-    for (Free*& list : free_) list = nullptr;
+    for (void*& list : free_) list = nullptr;
     bump_ = reinterpret_cast<std::uint8_t*>(chunks_) + sizeof(Chunk);
     bumpEnd_ = reinterpret_cast<std::uint8_t*>(chunks_) + kChunkBytes;
   }
@@ -146,11 +162,8 @@ class ShortBlocks {
   struct Chunk {
     Chunk* next;
   };
-  struct Free {
-    Free* next;
-  };
   XELSpinLockWord lock_{nullptr};
-  Free* free_[4] = {};
+  void* free_[kShortClasses] = {};
   Chunk* chunks_ = nullptr;
   std::int32_t chunkCount_ = 0;
   std::uint8_t* bump_ = nullptr;
@@ -170,7 +183,7 @@ ShortBlocks& Shorts() {
 // once per word. What is left goes back when the outermost batch ends.
 constexpr int kBatchBlocks = 256;
 struct ThreadShorts {
-  void* free[4] = {};
+  void* free[kShortClasses] = {};
   int batches = 0;
 };
 thread_local ThreadShorts threadShorts;
@@ -180,7 +193,7 @@ void* TakeShort(unsigned sizeClass) {
   void*& list = threadShorts.free[sizeClass];
   if (list == nullptr) list = Shorts().TakeMany(sizeClass, kBatchBlocks);
   void* block = list;
-  list = *static_cast<void**>(block);
+  list = NextOf(block);
   return block;
 }
 
@@ -203,7 +216,7 @@ void XELWideString::SetCount(char16_t* text, std::int32_t count) {
 char16_t* XELWideString::NewBlock(std::int32_t n) {
   const std::size_t bytes = kHeader + 2 * static_cast<std::size_t>(n) + 2;
   if (kShortBlocks && shortScopes > 0 && n <= kShortMaxUnits) {
-    const auto sizeClass = static_cast<std::uint32_t>((bytes + 7) / 8);
+    const auto sizeClass = static_cast<std::uint32_t>(bytes / 2);
     auto* block = static_cast<char*>(TakeShort(sizeClass));
     const std::uint32_t header = kMarkBits | (sizeClass << kShortClassShift) | static_cast<std::uint32_t>(n);
     std::memcpy(block, &header, kHeader);
@@ -654,7 +667,7 @@ XELShortStringBatch::XELShortStringBatch() {
 
 XELShortStringBatch::~XELShortStringBatch() {
   if (--threadShorts.batches > 0) return;
-  for (unsigned sizeClass = 0; sizeClass < 4; ++sizeClass) {
+  for (unsigned sizeClass = 0; sizeClass < kShortClasses; ++sizeClass) {
     Shorts().PutMany(threadShorts.free[sizeClass], sizeClass);
     threadShorts.free[sizeClass] = nullptr;
   }

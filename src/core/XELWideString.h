@@ -22,7 +22,7 @@
 //                  the owner's block through them.
 //   both bits      a short string from the shared chunks of XELShortStrings.h,
 //                  owned by the value like any other; its size class sits in
-//                  the two bits below, its count (at most 9) in the rest.
+//                  the six bits below, its count (at most 17) in the rest.
 //
 // 8-bit text is std::string, wide text of the outside world std::u16string.
 // "ANSI" is the program's ANSI code-page setting (win::CP_ACP).
@@ -116,7 +116,7 @@ class XELWideString {
   static constexpr std::uint32_t kPlacedBit = 0x80000000u;  // not from the process allocator
   static constexpr std::uint32_t kShortBit = 0x40000000u;   // with kPlacedBit: a short-string block
   static constexpr std::uint32_t kMarkBits = kPlacedBit | kShortBit;
-  static constexpr unsigned kShortClassShift = 28;
+  static constexpr unsigned kShortClassShift = 24;
   static constexpr std::uint32_t kShortCountMask = (1u << kShortClassShift) - 1;
   static std::uint32_t HeaderOf(const char16_t* text) {
     std::uint32_t header;

@@ -1,5 +1,6 @@
 #include "XEL_Import.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "core/XELChars.h"
@@ -76,10 +77,32 @@ int CompareNames(const XELWideString& a, const XELWideString& b) {
 
 // --- Record destructors ---------------------------------------------------------
 
+void* XELImportItem::LinkNamed(std::uint32_t handle) const {
+  return Owner()->itemLinks.At(handle);
+}
+
+void XELImportItem::SetLink(void* record) {
+  XELImportLinkTable& links = Owner()->itemLinks;
+  if (!HasLink(kind)) {
+    // A kind without a side record keeps a count or code in the value.
+    if (record != nullptr) throw std::logic_error("side record for a token kind without one");
+    return;
+  }
+  if (value != 0) {
+    if (record != nullptr) {
+      links.Set(value, record);
+      return;
+    }
+    links.Remove(value);
+    value = 0;
+  } else if (record != nullptr) {
+    value = links.Add(record);
+  }
+}
+
 XELImportItem::~XELImportItem() {
-  if (link != nullptr) {
-    void* partner = link;
-    link = nullptr;
+  if (void* partner = Link()) {
+    SetLink(nullptr);
     switch (kind) {
       case kXELItemLineMarker:
         static_cast<XELImportLine*>(partner)->marker = nullptr;
@@ -144,7 +167,7 @@ XELImportStyle::~XELImportStyle() {
   if (token != nullptr) {
     XELImportItem* partner = token;
     token = nullptr;
-    partner->link = nullptr;
+    partner->SetLink(nullptr);
     delete partner;
   }
   if (element != nullptr) {
@@ -160,7 +183,7 @@ XELImportLine::~XELImportLine() {
   if (marker != nullptr) {
     XELImportItem* partner = marker;
     marker = nullptr;
-    partner->link = nullptr;
+    partner->SetLink(nullptr);
     delete partner;
   }
   UnlinkFromEngine<&XELImport::firstLine, &XELImport::lastLine>(this);
@@ -183,7 +206,7 @@ XELImportUrl::~XELImportUrl() {
   if (token != nullptr) {
     XELImportItem* partner = token;
     token = nullptr;
-    partner->link = nullptr;
+    partner->SetLink(nullptr);
     delete partner;
   }
   if (owner != nullptr && BTreeNode(0) != nullptr) owner->linkTree.Remove(this);
@@ -215,7 +238,7 @@ XELImportStyleState::~XELImportStyleState() {
     if (*end == nullptr) continue;
     XELImportItem* partner = *end;
     *end = nullptr;
-    partner->link = nullptr;
+    partner->SetLink(nullptr);
     delete partner;
   }
   if (openTag != nullptr) {
@@ -392,7 +415,7 @@ XELImportLine* XELImport::InsertLineMarker(XELImportItem* before) {
   XELImportItem* marker = InsertItemBefore(before, kXELItemLineMarker);
   XELImportLine* line = AppendLine();
   line->marker = marker;
-  marker->link = line;
+  marker->SetLink(line);
   return line;
 }
 
@@ -403,7 +426,7 @@ XELImportStyle* XELImport::InsertOpenElement(XELImportItem* before, std::uint8_t
   style->tagCode = tagCode;
   style->serial = ++styleSerial;
   openTagRecords[tagCode].push_back(style);
-  marker->link = style;
+  marker->SetLink(style);
   return style;
 }
 

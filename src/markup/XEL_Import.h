@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "XEL_ImportBin.h"
+#include "XEL_ImportLinkTable.h"
 #include "XEL_ImportRecords.h"
 #include "XEL_MarkupTables.h"
 #include "XEL_SpellCheck.h"
@@ -496,6 +497,8 @@ class XELImport {
   // The blocks of this engine's tokens; a token finds the engine from its
   // block (XELImportItem::Owner).
   XELImportOwnedPool itemPool{sizeof(XELImportItem), alignof(XELImportItem), this};
+  // The side records of the tokens, by the handles in their values.
+  XELImportLinkTable itemLinks;
   XELImportItem* firstItem = nullptr;
   XELImportItem* lastItem = nullptr;
   // First token of the part being processed; null before the first part.

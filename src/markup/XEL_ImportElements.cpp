@@ -81,8 +81,8 @@ XELImportItem* XELImport::CloseElement(std::uint8_t enclosingCode, std::uint8_t 
   while (lastStyle != found) {
     XELImportStyle* inner = lastStyle;
     if (XELImportItem* marker = inner->token) {
+      marker->SetLink(nullptr);
       marker->kind = kXELItemEmpty;
-      marker->link = nullptr;
       inner->token = nullptr;
     }
     delete inner;  // deletes its marker element, if any

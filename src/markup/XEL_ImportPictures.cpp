@@ -13,9 +13,9 @@ void XELImport::RegisterLinkTarget(XELImportItem* item) {
   if (item == nullptr || (item->kind != kXELItemAnchor && item->kind != kXELItemFileStart)) return;
   XELImportUrl* target = FindLinkTarget(item->text);
   if (target == nullptr) target = AppendLink(item->text);
-  if (target->token == nullptr && item->link == nullptr) {
+  if (target->token == nullptr && item->Link() == nullptr) {
     target->token = item;
-    item->link = target;
+    item->SetLink(target);
   }
 }
 

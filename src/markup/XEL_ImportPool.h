@@ -119,10 +119,10 @@ class XELImportOwnedPool : public XELImportBlocks {
   // A block's 32-bit name: the number of its chunk in a table of the whole
   // process and its place in the chunk. Tokens link each other by name, half
   // the size of a pointer. Slot 0 of a chunk is its header, so 0 names no
-  // block. Blocks of at least 32 bytes have at most 2^13 places in a chunk,
-  // which leaves 2^19 chunks: 128 GB of blocks. (Not used under
+  // block. Blocks of at least 16 bytes have at most 2^14 places in a chunk,
+  // which leaves 2^18 chunks: 64 GB of blocks. (Not used under
   // AddressSanitizer, where a block is not in a chunk.)
-  static constexpr unsigned kPlaceBits = 13;
+  static constexpr unsigned kPlaceBits = 14;
   static constexpr std::size_t kMinNamedBlock = kChunkBytes >> kPlaceBits;
   static constexpr std::size_t kMaxChunks = std::size_t{1} << (32 - kPlaceBits);
   template <std::size_t BlockSize>

@@ -155,17 +155,27 @@ class XELImportItem {
   // text.
   ~XELImportItem();
 
-  XELImportLine* Line() const { return kind == kXELItemLineMarker ? static_cast<XELImportLine*>(link) : nullptr; }
-  XELImportStyle* Style() const { return kind == kXELItemOpenElement ? static_cast<XELImportStyle*>(link) : nullptr; }
+  // Whether tokens of the kind have a side record (kinds 6, 7, 9, 10, 13,
+  // 14, 15 and 16). Their value holds the record's handle and nothing else.
+  static constexpr bool HasLink(std::uint8_t kind) { return kind < 32 && ((1u << kind) & kLinkKinds) != 0; }
+  // The side record (typed by the accessors below); null when none or when
+  // the kind has none.
+  void* Link() const { return HasLink(kind) && value != 0 ? LinkNamed(value) : nullptr; }
+  // Sets or (with null) drops the side record. Only for the kinds that have
+  // one: set the kind first, and drop the record before the kind changes.
+  void SetLink(void* record);
+
+  XELImportLine* Line() const { return kind == kXELItemLineMarker ? static_cast<XELImportLine*>(Link()) : nullptr; }
+  XELImportStyle* Style() const { return kind == kXELItemOpenElement ? static_cast<XELImportStyle*>(Link()) : nullptr; }
   XELImportStyleState* State() const {
-    return kind == kXELItemStyleSave || kind == kXELItemStyleRestore ? static_cast<XELImportStyleState*>(link)
+    return kind == kXELItemStyleSave || kind == kXELItemStyleRestore ? static_cast<XELImportStyleState*>(Link())
                                                                      : nullptr;
   }
   XELImportImage* Image() const {
-    return kind == kXELItemPicture || kind == kXELItemPictureData ? static_cast<XELImportImage*>(link) : nullptr;
+    return kind == kXELItemPicture || kind == kXELItemPictureData ? static_cast<XELImportImage*>(Link()) : nullptr;
   }
   XELImportUrl* Url() const {
-    return kind == kXELItemAnchor || kind == kXELItemFileStart ? static_cast<XELImportUrl*>(link) : nullptr;
+    return kind == kXELItemAnchor || kind == kXELItemFileStart ? static_cast<XELImportUrl*>(Link()) : nullptr;
   }
 
   // The spaces that follow a word without a token of their own. Half of a
@@ -179,19 +189,25 @@ class XELImportItem {
   // The engine whose pool the token came from.
   XELImport* Owner() const { return static_cast<XELImport*>(XELImportOwnedPool::OwnerOf(this)); }
 
-  // A text has a token per word and per run of spaces, so the fields are
-  // ordered to leave no padding, the links are block names, and the engine
-  // is found from the token's address rather than kept in it: the token
-  // takes 32 bytes.
+  // A text has a token per word and per run of spaces, so the links are
+  // block names, a side record is named by a handle in the value (no kind
+  // has both), and the engine is found from the token's address rather than
+  // kept in it: the token takes 24 bytes.
   XELWideString text;
-  // The side record of kinds 6, 7, 9, 10, 13, 14, 15 and 16 (typed by the
-  // accessors above); null when none.
-  void* link = nullptr;
   XELImportItemRef next;
   XELImportItemRef prev;
-  // A count, a code byte or a size, by kind.
+  // A count, a code byte or a size, by kind; for the kinds with a side
+  // record its handle in the engine's link table (0: none), written only
+  // through SetLink.
   std::uint32_t value = 0;
   std::uint8_t kind = kXELItemEmpty;
+
+ private:
+  static constexpr std::uint32_t kLinkKinds = (1u << kXELItemLineMarker) | (1u << kXELItemOpenElement) |
+                                              (1u << kXELItemStyleSave) | (1u << kXELItemStyleRestore) |
+                                              (1u << kXELItemPicture) | (1u << kXELItemPictureData) |
+                                              (1u << kXELItemAnchor) | (1u << kXELItemFileStart);
+  void* LinkNamed(std::uint32_t handle) const;
 };
 
 #if XEL_IMPORT_POOL_DIRECT

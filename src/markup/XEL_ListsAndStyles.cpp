@@ -117,7 +117,7 @@ void XELImport::ResolveStyleStates() {
           InsertStyleRestore(item, differing, state->styleFlags);
           // The restore codes follow; the state itself stays with its save item.
           state->restoreToken = nullptr;
-          item->link = nullptr;
+          item->SetLink(nullptr);
         }
         following = item->next;
         delete item;
@@ -224,8 +224,8 @@ void XELImport::ResolveListsAndStyles() {
           XELImportItem* moved = InsertItemBefore(stop, kXELItemAnchor);
           moved->text = anchor->text;
           if (XELImportUrl* target = anchor->Url()) {
-            anchor->link = nullptr;
-            moved->link = target;
+            anchor->SetLink(nullptr);
+            moved->SetLink(target);
             target->token = moved;
           }
           delete anchor;

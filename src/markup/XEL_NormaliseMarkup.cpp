@@ -66,7 +66,7 @@ static void CloseOpenAtEndOfPart(XELImport& engine, XELImportItem* endOfPart) {
     if (!open->classText.IsEmpty() || open->state != nullptr) {
       if (XELImportStyleState* state = open->state) {
         XELImportItem* restore = engine.InsertItemBefore(endOfPart, kXELItemStyleRestore);
-        restore->link = state;
+        restore->SetLink(state);
         state->restoreToken = restore;
         state->openTag = nullptr;
         open->state = nullptr;

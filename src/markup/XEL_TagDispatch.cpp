@@ -271,7 +271,7 @@ void XELImport::DispatchTag(XELImportItem* start, XELImportItem* end, XELWideStr
             XELImportStyleState* state = AppendState();
             state->styleBits = rule->styleBits;
             XELImportItem* save = InsertItemBefore(start, kXELItemStyleSave);
-            save->link = state;
+            save->SetLink(state);
             state->saveToken = save;
             state->openTag = open;
             open->state = state;
@@ -296,7 +296,7 @@ void XELImport::DispatchTag(XELImportItem* start, XELImportItem* end, XELWideStr
     if (!open->classText.IsEmpty()) InsertControlAfter(after, kXELCodeClassClose, open->classText);
     if (XELImportStyleState* state = open->state) {
       XELImportItem* restore = InsertItemAfter(after, kXELItemStyleRestore);
-      restore->link = state;
+      restore->SetLink(state);
       state->restoreToken = restore;
       state->openTag = nullptr;
       open->state = nullptr;

@@ -259,7 +259,7 @@ void XELImport::TagBINARY(XELImportItem* start, XELImportItem*, XELWideString& t
   // A second BINARY of an id already filled is dropped: appending its bytes
   // would corrupt the first picture.
   if (picture->size != 0) return;
-  InsertItemBefore(start, kXELItemPictureData)->link = picture;
+  InsertItemBefore(start, kXELItemPictureData)->SetLink(picture);
   picture->kind = KindOfMimeType(contentType);
 }
 
@@ -286,7 +286,7 @@ void XELImport::TagIMAGE(XELImportItem* start, XELImportItem*, XELWideString& te
   if (name.empty()) return;
   XELImportImage* picture = PictureOf(*this, XELWideString(name), binary);
   if (start->prev != nullptr && start->prev->kind == kXELItemWord) InsertItemBefore(start, kXELItemLineBreak);
-  InsertItemBefore(start, kXELItemPicture)->link = picture;
+  InsertItemBefore(start, kXELItemPicture)->SetLink(picture);
   InsertItemBefore(start, kXELItemLineBreak);
 }
 

@@ -374,6 +374,6 @@ void XELImport::TagIMG(XELImportItem* start, XELImportItem*, XELWideString& text
   XELImportImage* picture = FindImage(name, 0);
   if (picture == nullptr) picture = AppendImage(name, 0);
   if (start->prev != nullptr && start->prev->kind == kXELItemWord) InsertItemBefore(start, kXELItemLineBreak);
-  InsertItemBefore(start, kXELItemPicture)->link = picture;
+  InsertItemBefore(start, kXELItemPicture)->SetLink(picture);
   InsertItemBefore(start, kXELItemLineBreak);
 }

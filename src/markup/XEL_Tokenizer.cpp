@@ -279,7 +279,9 @@ std::int32_t XELImport::TokenizeStream(const XELSpellCheckCodepage* entry, std::
       case kXELBinControl: {
         FlushRun();
         XELImportItem* token = AppendItem(item->subCode);
-        token->value = item->value;
+        // A kind with a side record keeps its record's handle in the value:
+        // it starts without one.
+        if (!XELImportItem::HasLink(token->kind)) token->value = item->value;
         token->text = item->name;
         if (item->subCode == kXELItemEndOfPart) {
           readItem = item->next;
@@ -302,7 +304,7 @@ std::int32_t XELImport::TokenizeStream(const XELSpellCheckCodepage* entry, std::
             picture->size = item->used;
             picture->capacity = static_cast<std::size_t>(item->used);
           }
-          if (placement == kXELBinDataPlace) AppendItem(kXELItemPicture)->link = picture;
+          if (placement == kXELBinDataPlace) AppendItem(kXELItemPicture)->SetLink(picture);
         }
         break;
       }

@@ -22,7 +22,7 @@ constexpr bool kShared = true;
 
 const std::u16string_view kLetters = u"abcdefghijklmnopqrstuvwxyz";
 
-// Strings of up to 9 units made inside a scope come from the shared blocks;
+// Strings of up to 17 units made inside a scope come from the shared blocks;
 // what a string does then (shrink, grow, cut at NUL, copy, move, pieces) gives
 // the same texts as with blocks of their own, and every block goes back.
 TEST(ShortStrings, BehaveLikeStringsOfTheirOwnAndGoBack) {
@@ -30,16 +30,18 @@ TEST(ShortStrings, BehaveLikeStringsOfTheirOwnAndGoBack) {
   std::vector<S> made;
   {
     XELShortStringScope scope;
-    for (int n = 1; n <= 12; ++n) made.push_back(S::FromUnits(kLetters.data(), n));
+    for (int n = 1; n <= 20; ++n) made.push_back(S::FromUnits(kLetters.data(), n));
   }
-  EXPECT_EQ(XELShortStringLiveBlocks() - before, kShared ? 9 : 0);
-  for (int n = 1; n <= 12; ++n) {
+  EXPECT_EQ(XELShortStringLiveBlocks() - before, kShared ? 17 : 0);
+  for (int n = 1; n <= 20; ++n) {
     const S& text = made[n - 1];
     EXPECT_EQ(text.Length(), n);
     EXPECT_EQ(text.View(), kLetters.substr(0, n));
     EXPECT_EQ(text.CStr()[n], u'\0');
   }
 
+  S::SetLength(made[16], 3);  // 17 units -> 3, in place
+  EXPECT_EQ(made[16].View(), u"abc");
   S::SetLength(made[6], 3);  // 7 units -> 3, in place
   EXPECT_EQ(made[6].View(), u"abc");
   S::AdjustLength(made[6], 2);  // grows into a block of its own

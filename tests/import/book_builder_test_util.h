@@ -64,12 +64,12 @@ class Items {
     XELImportUrl* url = e_.AppendLink(XELWideString(name));
     XELImportItem* item = e_.AppendItem(kXELItemAnchor);
     item->text = XELWideString(name);
-    item->link = url;
+    item->SetLink(url);
     url->token = item;
     return *this;
   }
   Items& Picture(XELImportImage* image) {
-    e_.AppendItem(kXELItemPicture)->link = image;
+    e_.AppendItem(kXELItemPicture)->SetLink(image);
     return *this;
   }
   // A paragraph of one line with the words, separated by one space each.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,9 @@ void MakeOpen(XELImport& e) {
 void MakeState(XELImport& e) {
   XELImportStyleState* state = e.AppendState();
   state->saveToken = e.InsertItemBefore(e.lastItem, kXELItemStyleSave);
-  state->saveToken->link = state;
+  state->saveToken->SetLink(state);
   state->restoreToken = e.InsertItemBefore(e.lastItem, kXELItemStyleRestore);
-  state->restoreToken->link = state;
+  state->restoreToken->SetLink(state);
   XELImportClass* open = e.AppendClass();  // the open tag keeps the state: only its link is cleared
   open->state = state;
   state->openTag = open;
@@ -63,7 +64,7 @@ void MakeAnchor(XELImport& e) {
   anchor->text = W("f.html#x");
   XELImportUrl* url = e.AppendLink(anchor->text);
   url->token = anchor;
-  anchor->link = url;
+  anchor->SetLink(url);
 }
 void MakeElementMarker(XELImport& e) {
   XELImportStyle* style = e.InsertOpenElement(e.lastItem, 0);
@@ -115,18 +116,47 @@ TEST(Records, FileStartTokenTakesItsLinkTarget) {
   start->text = W("OEBPS/ch1.html");
   XELImportUrl* url = engine.AppendLink(start->text);
   url->token = start;
-  start->link = url;
+  start->SetLink(url);
   EXPECT_EQ(engine.FindLinkTarget(W("oebps/CH1.HTML")), url);
   delete start;
   EXPECT_EQ(engine.firstLink, nullptr);
   EXPECT_EQ(engine.FindLinkTarget(W("OEBPS/ch1.html")), nullptr);
 }
 
+// Side records are named by handles in pages of the engine's table: across
+// pages, after handles were freed and given out again, every marker finds
+// its own line; a kind without a record reads none whatever its value; and
+// a cleared engine holds no handle and at most one page.
+TEST(Records, SideRecordHandlesSurviveReuseAcrossPages) {
+  XELImport engine;
+  std::vector<XELImportLine*> lines;
+  for (int i = 0; i < 10000; ++i) lines.push_back(engine.InsertLineMarker(nullptr));
+  for (std::size_t i = 0; i < lines.size(); i += 2) delete lines[i];
+  for (std::size_t i = 0; i < lines.size(); i += 2) lines[i] = engine.InsertLineMarker(nullptr);
+  for (int i = 0; i < 5000; ++i) lines.push_back(engine.InsertLineMarker(nullptr));
+  EXPECT_EQ(engine.itemLinks.Live(), 15000);
+  for (XELImportLine* line : lines) {
+    ASSERT_NE(line->marker, nullptr);
+    ASSERT_EQ(line->marker->Line(), line);
+  }
+  XELImportItem* space = engine.AppendItem(kXELItemSpace);
+  space->value = 3;  // a count, not a handle
+  EXPECT_EQ(space->Link(), nullptr);
+  EXPECT_THROW(space->SetLink(lines[0]), std::logic_error);
+  engine.Clear();
+  EXPECT_EQ(engine.itemLinks.Live(), 0);
+  EXPECT_LE(engine.itemLinks.Pages(), 1u);
+  // The table is used again from its first handle.
+  XELImportLine* again = engine.InsertLineMarker(nullptr);
+  EXPECT_EQ(again->marker->value, 1u);
+  EXPECT_EQ(again->marker->Line(), again);
+}
+
 TEST(Records, PicturesStayWithTheImageList) {
   XELImport engine;
   XELImportImage* image = engine.AppendImage(W("cover.jpg"), 0, 1);
   XELImportItem* picture = engine.AppendItem(kXELItemPicture);
-  picture->link = image;
+  picture->SetLink(image);
   delete picture;  // the picture record is not the token's to delete
   EXPECT_EQ(engine.firstImage, image);
   delete image;  // the only picture: list and index empty
@@ -287,13 +317,13 @@ TEST(Pool, ChunksGoBackWhenEmpty) {
   EXPECT_EQ(pool.ChunkCount(), 0);
 }
 
-// A token is the record a text has millions of: it stays at 32 bytes, its
+// A token is the record a text has millions of: it stays at 24 bytes, its
 // engine's pool hands out blocks of that size, and every token, wherever in
 // the chunks it lies and after blocks were freed and reused, finds the
 // engine it was made by.
 TEST(Pool, TokensTakeNoPaddingAndFindTheirEngine) {
 #if !defined(__SANITIZE_ADDRESS__)
-  static_assert(sizeof(void*) != 8 || sizeof(XELImportItem) == 32);
+  static_assert(sizeof(void*) != 8 || sizeof(XELImportItem) == 24);
 #endif
   XELImport one;
   XELImport other;

@@ -61,7 +61,7 @@ TEST(Links, AnchorsFromNameAndId) {
   engine.AddIdAnchors(engine.lastItem->prev->prev, nullptr, W("<div id=y>"));
   std::string anchors;
   for (XELImportItem* item = engine.firstItem; item != nullptr; item = item->next)
-    if (item->kind == kXELItemAnchor) anchors += XELDumpToken(*item) + (item->link != nullptr ? " owns\n" : "\n");
+    if (item->kind == kXELItemAnchor) anchors += XELDumpToken(*item) + (item->Link() != nullptr ? " owns\n" : "\n");
   EXPECT_EQ(anchors,
             "anchor \"ch1.html#x\" owns\n"
             "anchor \"ch1.html#z\" owns\n"

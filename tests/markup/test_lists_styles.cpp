@@ -22,12 +22,12 @@ TEST(ListsStyles, StyleRestoreGoesBackToTheSavedFlags) {
     XELImportStyleState* state = engine.AppendState();
     state->styleBits = kXELStyleItalic | kXELStyleBold;
     XELImportItem* save = engine.AppendItem(kXELItemStyleSave);
-    save->link = state;
+    save->SetLink(state);
     state->saveToken = save;
     engine.InsertControlBefore(nullptr, kXELCodeItalicOn);
     AddTokens(engine, {"x"});
     XELImportItem* restore = engine.AppendItem(kXELItemStyleRestore);
-    restore->link = state;
+    restore->SetLink(state);
     state->restoreToken = restore;
     AddTokens(engine, {"y", "$end"});
     engine.ResolveStyleStates();

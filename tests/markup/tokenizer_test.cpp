@@ -165,6 +165,24 @@ TEST(Tokenizer, PartsAndControls) {
   EXPECT_EQ(Tokens(engine), "word \"one\"\ncontrol 1\nfont 24\nend\nfile \"b.html\"\nword \"two\"\nend\n");
 }
 
+// A control item of a kind with a side record carries a value the token
+// cannot keep (its value names the record): the token starts without one,
+// and deleting it touches no record.
+TEST(Tokenizer, ControlItemsOfLinkKindsStartWithoutSideRecord) {
+  for (const std::uint8_t kind : {kXELItemLineMarker, kXELItemOpenElement, kXELItemStyleSave, kXELItemPicture,
+                                  kXELItemAnchor, kXELItemFileStart}) {
+    XELImport engine;
+    engine.AppendControlItem(kind, 0x12345, W("x.html"));
+    engine.TokenizeStream(Entry(engine, 1252), 0);
+    ASSERT_NE(engine.firstItem, nullptr) << int(kind);
+    EXPECT_EQ(engine.firstItem->kind, kind);
+    EXPECT_EQ(engine.firstItem->Link(), nullptr) << int(kind);
+    EXPECT_EQ(engine.itemLinks.Live(), 0);
+    engine.Clear();
+    EXPECT_EQ(engine.firstLine, nullptr);
+  }
+}
+
 TEST(Tokenizer, DataItemsRegisterPictures) {
   XELImport engine;
   engine.AppendData(1, kXELBinDataRegister, W("a.jpg"), "JPEG1", 5);
