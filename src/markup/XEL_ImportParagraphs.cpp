@@ -6,15 +6,11 @@
 // Every step is one walk over the items or the line records of the part.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "XEL_Import.h"
@@ -508,33 +504,8 @@ bool XELImport::WalkLinesSideBySide(XELImportItem* first, bool perLine, std::vec
     bool perLine = false;
     std::vector<Line*> lines;
     std::vector<XELImportItem*> kept;
-    std::exception_ptr failure;
-    std::thread thread;
   };
   std::vector<Block> work(count);
-  std::atomic<bool> stop{false};
-  std::atomic<std::size_t> done{0};
-  std::mutex doneLock;
-  std::condition_variable doneSignal;
-  const auto run = [&](Block& block, const XELImportItem* end) {
-    try {
-      // Line records come from one pool for the whole process: each block
-      // takes them many at a time, not one at a time past the lock the
-      // other blocks take too.
-      const XELImportPoolBase::Batch lineRecords(XELImportPoolOf<XELImportLine>());
-      const Drops drops{block.engine.get(), &block.kept};
-      WalkLines(*block.engine, block.first, end, block.line, block.perLine, drops, block.lines, &stop);
-    } catch (...) {
-      block.failure = std::current_exception();
-      stop.store(true, std::memory_order_relaxed);
-    }
-    {
-      std::lock_guard hold(doneLock);
-      done.fetch_add(1);
-    }
-    doneSignal.notify_all();
-  };
-  std::size_t started = 0;
   std::exception_ptr failure;
   try {
     // The blocks' engines are made (and later destroyed) here: making one
@@ -552,29 +523,27 @@ bool XELImport::WalkLinesSideBySide(XELImportItem* first, bool perLine, std::vec
         engine.lastItem = lastItem;
       }
     }
-    for (std::size_t b = 1; b < count; ++b) {
-      const XELImportItem* end = b + 1 < count ? work[b + 1].line->marker : nullptr;
-      work[b].thread = std::thread(run, std::ref(work[b]), end);
-      ++started;
-    }
-    // The first block here, where Poll may run.
-    {
-      const XELImportPoolBase::Batch lineRecords(XELImportPoolOf<XELImportLine>());
-      WalkLines(*this, first, work[1].line->marker, nullptr, perLine, Drops{this}, lines, nullptr);
-    }
-    // Cancel is taken while the other blocks finish.
-    std::unique_lock wait(doneLock);
-    while (done.load() < started) {
-      if (doneSignal.wait_for(wait, std::chrono::milliseconds(50), [&] { return done.load() >= started; })) break;
-      wait.unlock();
-      Poll(kPollSteps);
-      wait.lock();
-    }
   } catch (...) {
     failure = std::current_exception();
-    stop.store(true, std::memory_order_relaxed);
   }
-  for (std::size_t b = 1; b <= started; ++b) work[b].thread.join();
+  // Line records come from one pool for the whole process: each block takes
+  // them many at a time, not one at a time past the lock the other blocks
+  // take too.
+  if (failure == nullptr) {
+    failure = RunBlocksSideBySide(
+        count,
+        [&](std::size_t b, const std::atomic<bool>& stop) {
+          const XELImportPoolBase::Batch lineRecords(XELImportPoolOf<XELImportLine>());
+          Block& block = work[b];
+          const XELImportItem* end = b + 1 < count ? work[b + 1].line->marker : nullptr;
+          WalkLines(*block.engine, block.first, end, block.line, block.perLine, Drops{block.engine.get(), &block.kept},
+                    block.lines, &stop);
+        },
+        [&] {
+          const XELImportPoolBase::Batch lineRecords(XELImportPoolOf<XELImportLine>());
+          WalkLines(*this, first, work[1].line->marker, nullptr, perLine, Drops{this}, lines, nullptr);
+        });
+  }
 
   // Every block's line records and tokens become this engine's, in order,
   // also when a block failed or never ran, so that clearing the engine
@@ -599,7 +568,6 @@ bool XELImport::WalkLinesSideBySide(XELImportItem* first, bool perLine, std::vec
     }
     lines.insert(lines.end(), work[b].lines.begin(), work[b].lines.end());
     for (XELImportItem* item : work[b].kept) delete item;
-    if (failure == nullptr) failure = work[b].failure;
   }
   if (failure != nullptr) std::rethrow_exception(failure);
   paragraphBlocks = static_cast<std::uint32_t>(count);

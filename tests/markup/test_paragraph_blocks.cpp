@@ -155,7 +155,9 @@ TEST(ParagraphBlocks, CancelLeavesWholeLists) {
       threw = true;
     }
     EXPECT_EQ(threw, throwAt > 0 && calls >= throwAt);
-    if (!threw) EXPECT_GE(engine.paragraphBlocks, 2u);
+    if (!threw) {
+      EXPECT_GE(engine.paragraphBlocks, 2u);
+    }
     engine.pollHook = nullptr;
     EXPECT_GT(CheckAllLists(engine), 0);
     std::int32_t index = 0;
