@@ -647,13 +647,13 @@ class XELImport {
   // there, and nothing pending but a line break, which the next character
   // would only flush.
   bool SafeTokenCut(const std::uint8_t* before, std::int32_t count, std::int64_t offset) const;
-  // Runs block(b, stop) for the blocks 1..count-1 on threads of their own
-  // and first() on this thread, then takes messages (Poll) until the others
-  // are done, and joins them. A failure anywhere sets `stop` for the other
-  // blocks; the first failure (this thread's, else the lowest block's) is
-  // returned for the caller to rethrow once every block's records are its
-  // own.
-  std::exception_ptr RunBlocksSideBySide(std::size_t count,
+  // Runs prepare() here, then block(b, stop) for the blocks 1..count-1 on
+  // threads of their own and first() on this thread, then takes messages
+  // (Poll) until the others are done, and joins them. A failure anywhere
+  // sets `stop` for the other blocks; the first failure (this thread's,
+  // else the lowest block's) is returned for the caller to rethrow once
+  // every block's records are its own.
+  std::exception_ptr RunBlocksSideBySide(std::size_t count, const std::function<void()>& prepare,
                                          const std::function<void(std::size_t, const std::atomic<bool>&)>& block,
                                          const std::function<void()>& first);
   // The lines pass's walk over lines (markers, measures, merges and word

@@ -506,44 +506,39 @@ bool XELImport::WalkLinesSideBySide(XELImportItem* first, bool perLine, std::vec
     std::vector<XELImportItem*> kept;
   };
   std::vector<Block> work(count);
-  std::exception_ptr failure;
-  try {
-    // The blocks' engines are made (and later destroyed) here: making one
-    // registers it with process-wide tables that are not locked.
-    for (std::size_t b = 1; b < count; ++b) {
-      work[b].engine = std::make_unique<XELImport>();
-      XELImport& engine = *work[b].engine;
-      engine.itemPool.LendTo(&itemPool);
-      work[b].first = cuts[b - 1]->item;
-      work[b].perLine = cuts[b - 1]->perLine;
-      work[b].line = engine.InsertLineMarker(work[b].first);
-      if (b + 1 == count) {
-        // The last block may add or drop the list's last token.
-        engine.firstItem = firstItem;
-        engine.lastItem = lastItem;
-      }
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  // The blocks' engines are made (and later destroyed) on this thread:
+  // making one registers it with process-wide tables that are not locked.
   // Line records come from one pool for the whole process: each block takes
   // them many at a time, not one at a time past the lock the other blocks
   // take too.
-  if (failure == nullptr) {
-    failure = RunBlocksSideBySide(
-        count,
-        [&](std::size_t b, const std::atomic<bool>& stop) {
-          const XELImportPoolBase::Batch lineRecords(XELImportPoolOf<XELImportLine>());
-          Block& block = work[b];
-          const XELImportItem* end = b + 1 < count ? work[b + 1].line->marker : nullptr;
-          WalkLines(*block.engine, block.first, end, block.line, block.perLine, Drops{block.engine.get(), &block.kept},
-                    block.lines, &stop);
-        },
-        [&] {
-          const XELImportPoolBase::Batch lineRecords(XELImportPoolOf<XELImportLine>());
-          WalkLines(*this, first, work[1].line->marker, nullptr, perLine, Drops{this}, lines, nullptr);
-        });
-  }
+  const std::exception_ptr failure = RunBlocksSideBySide(
+      count,
+      [&] {
+        for (std::size_t b = 1; b < count; ++b) {
+          work[b].engine = std::make_unique<XELImport>();
+          XELImport& engine = *work[b].engine;
+          engine.itemPool.LendTo(&itemPool);
+          work[b].first = cuts[b - 1]->item;
+          work[b].perLine = cuts[b - 1]->perLine;
+          work[b].line = engine.InsertLineMarker(work[b].first);
+          if (b + 1 == count) {
+            // The last block may add or drop the list's last token.
+            engine.firstItem = firstItem;
+            engine.lastItem = lastItem;
+          }
+        }
+      },
+      [&](std::size_t b, const std::atomic<bool>& stop) {
+        const XELImportPoolBase::Batch lineRecords(XELImportPoolOf<XELImportLine>());
+        Block& block = work[b];
+        const XELImportItem* end = b + 1 < count ? work[b + 1].line->marker : nullptr;
+        WalkLines(*block.engine, block.first, end, block.line, block.perLine, Drops{block.engine.get(), &block.kept},
+                  block.lines, &stop);
+      },
+      [&] {
+        const XELImportPoolBase::Batch lineRecords(XELImportPoolOf<XELImportLine>());
+        WalkLines(*this, first, work[1].line->marker, nullptr, perLine, Drops{this}, lines, nullptr);
+      });
 
   // Every block's line records and tokens become this engine's, in order,
   // also when a block failed or never ran, so that clearing the engine

@@ -122,8 +122,13 @@ bool XELImport::DecodeBytesUntil(XELImportBin* endItem, std::int32_t endOffset, 
 }
 
 std::exception_ptr XELImport::RunBlocksSideBySide(
-    std::size_t count, const std::function<void(std::size_t, const std::atomic<bool>&)>& block,
-    const std::function<void()>& first) {
+    std::size_t count, const std::function<void()>& prepare,
+    const std::function<void(std::size_t, const std::atomic<bool>&)>& block, const std::function<void()>& first) {
+  try {
+    prepare();
+  } catch (...) {
+    return std::current_exception();
+  }
   std::vector<std::exception_ptr> failures(count);
   std::vector<std::thread> threads;
   threads.reserve(count);
@@ -274,46 +279,41 @@ bool XELImport::TokenizeBytesSideBySide() {
     work[b].begin = b == 0 ? RunPosition{readItem, readOffset} : PositionOf(chunks, cuts[b]);
     work[b].end = PositionOf(chunks, cuts[b + 1]);
   }
-  std::exception_ptr failure;
-  try {
-    // The blocks' engines are made (and later destroyed) here: making one
-    // registers it with process-wide tables that are not locked.
-    for (std::size_t b = 1; b < count; ++b) {
-      auto engine = std::make_unique<XELImport>();
-      engine->itemPool.LendTo(&itemPool);
-      engine->inputEncoding = inputEncoding;
-      engine->readWindow = readWindow;
-      // Spaces after a word go on the word in every block, as in one walk:
-      // a space token for each would double the tokens of a plain text.
-      engine->foldSpaces = foldSpaces;
-      engine->byteTablePage_ = byteTablePage_;
-      engine->byteTableUsable_ = byteTableUsable_;
-      std::memcpy(engine->byteTable_, byteTable_, sizeof byteTable_);
-      std::memcpy(engine->byteMapped_, byteMapped_, sizeof byteMapped_);
-      engine->readItem = work[b].begin.item;
-      engine->readOffset = work[b].begin.offset;
-      work[b].engine = std::move(engine);
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure == nullptr) {
-    failure = RunBlocksSideBySide(
-        count,
-        [&](std::size_t b, const std::atomic<bool>& stop) {
-          // Each block's words take their short texts from blocks its thread
-          // took ahead, not one at a time past the lock the other blocks
-          // take too.
-          const XELShortStringBatch shortTexts;
-          XELImport& engine = *work[b].engine;
-          if (engine.DecodeBytesUntil(work[b].end.item, work[b].end.offset, &stop) && b + 1 < count) engine.FlushRun();
-        },
-        [&] {
-          const XELShortStringBatch shortTexts;
-          DecodeBytesUntil(work[0].end.item, work[0].end.offset, nullptr);
-          FlushRun();
-        });
-  }
+  // The blocks' engines are made (and later destroyed) on this thread:
+  // making one registers it with process-wide tables that are not locked.
+  const std::exception_ptr failure = RunBlocksSideBySide(
+      count,
+      [&] {
+        for (std::size_t b = 1; b < count; ++b) {
+          auto engine = std::make_unique<XELImport>();
+          engine->itemPool.LendTo(&itemPool);
+          engine->inputEncoding = inputEncoding;
+          engine->readWindow = readWindow;
+          // Spaces after a word go on the word in every block, as in one walk:
+          // a space token for each would double the tokens of a plain text.
+          engine->foldSpaces = foldSpaces;
+          engine->byteTablePage_ = byteTablePage_;
+          engine->byteTableUsable_ = byteTableUsable_;
+          std::memcpy(engine->byteTable_, byteTable_, sizeof byteTable_);
+          std::memcpy(engine->byteMapped_, byteMapped_, sizeof byteMapped_);
+          engine->readItem = work[b].begin.item;
+          engine->readOffset = work[b].begin.offset;
+          work[b].engine = std::move(engine);
+        }
+      },
+      [&](std::size_t b, const std::atomic<bool>& stop) {
+        // Each block's words take their short texts from blocks its thread
+        // took ahead, not one at a time past the lock the other blocks
+        // take too.
+        const XELShortStringBatch shortTexts;
+        XELImport& engine = *work[b].engine;
+        if (engine.DecodeBytesUntil(work[b].end.item, work[b].end.offset, &stop) && b + 1 < count) engine.FlushRun();
+      },
+      [&] {
+        const XELShortStringBatch shortTexts;
+        DecodeBytesUntil(work[0].end.item, work[0].end.offset, nullptr);
+        FlushRun();
+      });
 
   // Splice in order: every token made becomes this engine's, also when a
   // block failed, so that clearing the engine frees them.
