@@ -97,4 +97,28 @@ void BM_ParagraphsAndHeadings(benchmark::State& state) {
 }
 BENCHMARK(BM_ParagraphsAndHeadings)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The lines pass alone over the 5 MB text, in blocks on 4 threads against
+// one walk, the two taking turns in the same run: `gain` is the one walk's
+// time over the blocks' time.
+void BM_LinesBlocks(benchmark::State& state) {
+  const std::string text = MakeText(5 << 20);
+  XELImport engine;
+  double seconds[2] = {0, 0};
+  std::uint32_t blocks = 0;
+  for (int round = 0; round < 6; ++round) {
+    const int which = round % 2;
+    Tokenize(engine, text);
+    engine.paragraphWorkers = which == 0 ? 1 : 4;
+    seconds[which] += bench::Seconds(1, [&] { engine.BuildParagraphs(16384); });
+    if (which == 1) blocks = engine.paragraphBlocks;
+    engine.Clear();
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(blocks);
+  state.counters["one_ms"] = seconds[0] / 3 * 1000;
+  state.counters["four_ms"] = seconds[1] / 3 * 1000;
+  state.counters["gain"] = seconds[1] > 0 ? seconds[0] / seconds[1] : 0;
+  state.counters["blocks"] = blocks;
+}
+BENCHMARK(BM_LinesBlocks)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace

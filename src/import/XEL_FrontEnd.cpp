@@ -223,6 +223,7 @@ std::int32_t XELAnalyseDocument(XELImportPipeline& pipeline, XELImport& engine, 
     XELImportItem* before = engine.lastItem;
     TakeMessages(pipeline);
     engine.tokenizeWorkers = XELContainer::DefaultWorkers();
+    engine.paragraphWorkers = engine.tokenizeWorkers;
     const std::int32_t result = engine.TokenizeStream(entry, 0);
     TakeMessages(pipeline);
     engine.DiscardConsumed();

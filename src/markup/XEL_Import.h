@@ -11,6 +11,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -649,6 +650,20 @@ class XELImport {
   // there, and nothing pending but a line break, which the next character
   // would only flush.
   bool SafeTokenCut(const std::uint8_t* before, std::int32_t count, std::int64_t offset) const;
+  // Runs prepare() here, then block(b, stop) for the blocks 1..count-1 on
+  // threads of their own and first() on this thread, then takes messages
+  // (Poll) until the others are done, and joins them. A failure anywhere
+  // sets `stop` for the other blocks; the first failure (this thread's,
+  // else the lowest block's) is returned for the caller to rethrow once
+  // every block's records are its own.
+  std::exception_ptr RunBlocksSideBySide(std::size_t count, const std::function<void()>& prepare,
+                                         const std::function<void(std::size_t, const std::atomic<bool>&)>& block,
+                                         const std::function<void()>& first);
+  // The lines pass's walk over lines (markers, measures, merges and word
+  // splits) from `first` to the end of the list in blocks of whole lines on
+  // paragraphWorkers threads, as one walk would; the line records in order
+  // go to `lines`. False (nothing done) when the part is short.
+  bool WalkLinesSideBySide(XELImportItem* first, bool perLine, std::vector<XELImportLine*>& lines);
   bool LimitReached(std::int32_t limit) const {
     return limit > 0 && producedUnits >= limit;
   }
@@ -677,6 +692,13 @@ class XELImport {
   // marks short-line lists, splits words at punctuation and counts the short
   // and long lines.
   void BuildParagraphs(std::int32_t maxParagraphLength);
+  // How many threads may walk the lines of a long part side by side, each a
+  // block of whole lines (1: all on the calling thread). The tokens and line
+  // records are the same whatever the count. The import sets it from the
+  // worker pool's size.
+  std::uint32_t paragraphWorkers = 1;
+  // The blocks the last lines pass was cut into (1: one walk).
+  std::uint32_t paragraphBlocks = 1;
   // The level (0 to 5) of a chapter word of the part's language, compared
   // ignoring case; -1 when the word is none.
   using ChapterWordLevel = std::int32_t (*)(const void* context, std::u16string_view word);

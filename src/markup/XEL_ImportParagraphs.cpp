@@ -5,8 +5,11 @@
 //
 // Every step is one walk over the items or the line records of the part.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,36 +39,68 @@ bool IsModeCode(const XELImportItem* item) {
   return item->kind == kXELItemControl && (item->value == kXELCodeParagraphPerLine || item->value == kXELCodeReflow);
 }
 
+// What the walk over lines does with a token it merges away. On the
+// engine's own thread it is deleted at once. On a block's thread it is
+// unlinked and kept, its text freed, and the engine's thread deletes it
+// after the join: a token goes back to its engine's pool, which only that
+// thread may touch.
+struct Drops {
+  // The block's engine: its list ends are the part's in the last block only.
+  XELImport* engine;
+  std::vector<XELImportItem*>* kept = nullptr;
+
+  void Drop(XELImportItem* item) const {
+    if (kept == nullptr) {
+      delete item;
+      return;
+    }
+    XELImportItem* const before = item->prev;
+    XELImportItem* const after = item->next;
+    if (before != nullptr)
+      before->next = after;
+    else
+      engine->firstItem = after;
+    if (after != nullptr)
+      after->prev = before;
+    else
+      engine->lastItem = before;
+    item->next = nullptr;
+    item->prev = nullptr;
+    item->text = XELWideString();
+    kept->push_back(item);
+  }
+};
+
 // Step 1 at one item: the words and space runs that follow a word or a
 // space run directly are merged into it, and a space run in front of a line
 // break goes. A word's own spaces (SpacesAfter) are the run that follows
 // it. Returns the item to go on with (the line break when the space run
 // went).
-XELImportItem* MergeAt(XELImportItem* item) {
+XELImportItem* MergeAt(XELImportItem* item, const Drops& drops) {
   if (item->kind == kXELItemWord) {
     if (item->SpacesAfter() == 0 && item->next != nullptr && item->next->kind == kXELItemWord) {
       std::u16string joined(item->text.View());
       while (item->SpacesAfter() == 0 && item->next != nullptr && item->next->kind == kXELItemWord) {
         joined.append(item->next->text.View());
         item->SetSpacesAfter(item->next->SpacesAfter());
-        delete item->next;
+        drops.Drop(item->next);
       }
       item->text = XELWideString(joined);
     }
     if (item->SpacesAfter() == 0) return item;
     while (item->next != nullptr && item->next->kind == kXELItemSpace) {
       item->SetSpacesAfter(item->SpacesAfter() + item->next->value);
-      delete item->next;
+      drops.Drop(item->next);
     }
     if (item->next != nullptr && item->next->kind == kXELItemLineBreak) item->SetSpacesAfter(0);
   } else if (item->kind == kXELItemSpace) {
     while (item->next != nullptr && item->next->kind == kXELItemSpace) {
       item->value += item->next->value;
-      delete item->next;
+      drops.Drop(item->next);
     }
     if (item->next != nullptr && item->next->kind == kXELItemLineBreak) {
       XELImportItem* lineBreak = item->next;
-      delete item;
+      drops.Drop(item);
       return lineBreak;
     }
   }
@@ -74,7 +109,7 @@ XELImportItem* MergeAt(XELImportItem* item) {
 
 // Step 3 for one line, from the item in front of which its marker stands.
 // Returns the item after the line's line break or end of part.
-XELImportItem* MeasureLine(Line* line, XELImportItem* item, bool& perLine) {
+XELImportItem* MeasureLine(Line* line, XELImportItem* item, bool& perLine, const Drops& drops) {
   for (; item != nullptr; item = item->next) {
     if (item->kind == kXELItemWord || item->kind == kXELItemSpace || item->kind == kXELItemLineBreak ||
         item->kind == kXELItemEndOfPart)
@@ -89,7 +124,7 @@ XELImportItem* MeasureLine(Line* line, XELImportItem* item, bool& perLine) {
   bool seenWord = false;
   const XELImportItem* lastWord = nullptr;
   for (; item != nullptr; item = item->next) {
-    item = MergeAt(item);
+    item = MergeAt(item, drops);
     const std::uint8_t kind = item->kind;
     if (kind == kXELItemWord) {
       const std::int32_t length = item->text.Length();
@@ -331,7 +366,7 @@ struct Layout {
 
   // Cuts the words at the split points inside them, then joins neighbouring
   // words that nothing separates.
-  void Apply(XELImport& engine) {
+  void Apply(XELImport& engine, const Drops& drops) {
     std::vector<WordSpan> result;
     result.reserve(spans.size());
     for (const WordSpan& span : spans) {
@@ -366,17 +401,179 @@ struct Layout {
       before.item->text = XELWideString(joined);
       before.item->SetSpacesAfter(after.item->SpacesAfter());
       before.length += after.length;
-      delete after.item;
+      drops.Drop(after.item);
     }
   }
 };
 
+// Steps 1 to 3 and the word splitting, line by line, from `item` up to
+// `end` (the first line marker of the next block; null: the end of the
+// list). `engine` makes the markers, line records and split words; `ready`
+// is a line whose marker already stands in front of `item`. On the engine's
+// own thread (`stop` null) messages are taken between lines; a block's
+// thread stops at the line where it sees `stop` set.
+void WalkLines(XELImport& engine, XELImportItem* item, const XELImportItem* end, Line* ready, bool perLine,
+               const Drops& drops, std::vector<Line*>& lines, const std::atomic<bool>* stop) {
+  Layout layout;
+  while (item != end) {
+    if (stop == nullptr)
+      engine.Poll(32);  // a line of some tens of tokens
+    else if (stop->load(std::memory_order_relaxed))
+      return;
+    Line* line = ready != nullptr ? ready : engine.InsertLineMarker(item);
+    ready = nullptr;
+    if (item == engine.partStart) engine.partStart = line->marker;
+    lines.push_back(line);
+    item = MeasureLine(line, item, perLine, drops);
+    // Word splitting needs nothing of the later steps; done here while the
+    // line's items are still in the cache.
+    if (line->compactLength > 0) {
+      layout.Build(line->marker->next, item, static_cast<std::size_t>(line->compactLength));
+      layout.MarkSplits();
+      layout.Apply(engine, drops);
+    }
+  }
+}
+
+// Parts shorter than this (tokens) stay in one walk: starting the threads
+// and their engines would cost more than they save.
+constexpr std::int64_t kLinesSideBySideFrom = 128 * 1024;
+// The least tokens a block gets.
+constexpr std::int64_t kMinLineBlock = 48 * 1024;
+// The most blocks a part is cut into.
+constexpr std::uint32_t kMaxLineBlocks = 16;
+// The walk that finds the cuts notes a line start after this many tokens.
+constexpr std::int64_t kCutEvery = 4096;
+
 }  // namespace
+
+bool XELImport::WalkLinesSideBySide(XELImportItem* first, bool perLine, std::vector<Line*>& lines) {
+  paragraphBlocks = 1;
+  if (paragraphWorkers <= 1) return false;
+  // A walk over the tokens alone notes a line start (the token after a line
+  // break or an end of part) now and then, with the paragraph mode there:
+  // the mode is set by mode codes only, which no step deletes or moves.
+  struct LineStart {
+    XELImportItem* item;
+    std::int64_t at;  // tokens before it
+    bool perLine;
+  };
+  std::vector<LineStart> starts;
+  std::int64_t total = 0;
+  {
+    bool mode = perLine;
+    bool afterBreak = false;
+    std::int64_t sinceStart = 0;
+    for (XELImportItem* item = first; item != nullptr; item = item->next) {
+      if (afterBreak && sinceStart >= kCutEvery) {
+        starts.push_back({item, total, mode});
+        sinceStart = 0;
+      }
+      const std::uint8_t kind = item->kind;
+      afterBreak = kind == kXELItemLineBreak || kind == kXELItemEndOfPart;
+      if (IsModeCode(item)) mode = item->value == kXELCodeParagraphPerLine;
+      ++total;
+      ++sinceStart;
+      Poll();
+    }
+  }
+  if (total < kLinesSideBySideFrom) return false;
+  const std::uint32_t blocks = static_cast<std::uint32_t>(
+      std::min<std::int64_t>({static_cast<std::int64_t>(paragraphWorkers), kMaxLineBlocks, total / kMinLineBlock}));
+  if (blocks < 2) return false;
+  // The cuts: the first noted line start at or after each even share.
+  std::vector<const LineStart*> cuts;
+  std::size_t next = 0;
+  for (std::uint32_t b = 1; b < blocks; ++b) {
+    const std::int64_t share = total * b / blocks;
+    while (next < starts.size() && starts[next].at < share) ++next;
+    if (next == starts.size()) break;
+    cuts.push_back(&starts[next++]);
+  }
+  if (cuts.empty()) return false;
+  const std::size_t count = cuts.size() + 1;
+
+  // Blocks 1.. on threads, each with an engine whose tokens are this
+  // engine's from the start. Each block's first marker is made here, before
+  // any thread runs: it is linked after the line break that ends the block
+  // before, which that block's walk reads.
+  struct Block {
+    std::unique_ptr<XELImport> engine;
+    XELImportItem* first = nullptr;
+    Line* line = nullptr;
+    bool perLine = false;
+    std::vector<Line*> lines;
+    std::vector<XELImportItem*> kept;
+  };
+  std::vector<Block> work(count);
+  // The blocks' engines are made (and later destroyed) on this thread:
+  // making one registers it with process-wide tables that are not locked.
+  // Line records come from one pool for the whole process: each block takes
+  // them many at a time, not one at a time past the lock the other blocks
+  // take too.
+  const std::exception_ptr failure = RunBlocksSideBySide(
+      count,
+      [&] {
+        for (std::size_t b = 1; b < count; ++b) {
+          work[b].engine = std::make_unique<XELImport>();
+          XELImport& engine = *work[b].engine;
+          engine.itemPool.LendTo(&itemPool);
+          work[b].first = cuts[b - 1]->item;
+          work[b].perLine = cuts[b - 1]->perLine;
+          work[b].line = engine.InsertLineMarker(work[b].first);
+          if (b + 1 == count) {
+            // The last block may add or drop the list's last token.
+            engine.firstItem = firstItem;
+            engine.lastItem = lastItem;
+          }
+        }
+      },
+      [&](std::size_t b, const std::atomic<bool>& stop) {
+        const XELImportPoolBase::Batch lineRecords(XELImportPoolOf<XELImportLine>());
+        Block& block = work[b];
+        const XELImportItem* end = b + 1 < count ? work[b + 1].line->marker : nullptr;
+        WalkLines(*block.engine, block.first, end, block.line, block.perLine, Drops{block.engine.get(), &block.kept},
+                  block.lines, &stop);
+      },
+      [&] {
+        const XELImportPoolBase::Batch lineRecords(XELImportPoolOf<XELImportLine>());
+        WalkLines(*this, first, work[1].line->marker, nullptr, perLine, Drops{this}, lines, nullptr);
+      });
+
+  // Every block's line records and tokens become this engine's, in order,
+  // also when a block failed or never ran, so that clearing the engine
+  // frees them.
+  for (std::size_t b = 1; b < count && work[b].engine != nullptr; ++b) {
+    XELImport& engine = *work[b].engine;
+    itemPool.Adopt(engine.itemPool);
+    if (engine.lastItem != nullptr) lastItem = engine.lastItem;
+    engine.firstItem = engine.lastItem = nullptr;
+    for (XELImportLine* line = engine.firstLine; line != nullptr; line = line->next) {
+      line->owner = this;
+      line->index = line->prev != nullptr ? line->prev->index + 1 : lastLine != nullptr ? lastLine->index + 1 : 0;
+    }
+    if (engine.firstLine != nullptr) {
+      engine.firstLine->prev = lastLine;
+      if (lastLine != nullptr)
+        lastLine->next = engine.firstLine;
+      else
+        firstLine = engine.firstLine;
+      lastLine = engine.lastLine;
+      engine.firstLine = engine.lastLine = nullptr;
+    }
+    lines.insert(lines.end(), work[b].lines.begin(), work[b].lines.end());
+    for (XELImportItem* item : work[b].kept) delete item;
+  }
+  if (failure != nullptr) std::rethrow_exception(failure);
+  paragraphBlocks = static_cast<std::uint32_t>(count);
+  return true;
+}
 
 void XELImport::BuildParagraphs(std::int32_t maxParagraphLength) {
   XELImportItem* first = partStart != nullptr ? partStart : firstItem;
   shortLines = 0;
   longLines = 0;
+  paragraphBlocks = 1;
   if (first == nullptr) return;
   bool perLine = false;
   XELImportItem* item = first;
@@ -386,21 +583,8 @@ void XELImport::BuildParagraphs(std::int32_t maxParagraphLength) {
   }
 
   std::vector<Line*> lines;
-  Layout layout;
-  while (item != nullptr) {
-    Poll(32);  // a line of some tens of tokens
-    Line* line = InsertLineMarker(item);
-    if (item == partStart) partStart = line->marker;
-    lines.push_back(line);
-    item = MeasureLine(line, item, perLine);
-    // Word splitting needs nothing of the later steps; done here while the
-    // line's items are still in the cache.
-    if (line->compactLength > 0) {
-      layout.Build(line->marker->next, item, static_cast<std::size_t>(line->compactLength));
-      layout.MarkSplits();
-      layout.Apply(*this);
-    }
-  }
+  if (!WalkLinesSideBySide(item, perLine, lines))
+    WalkLines(*this, item, nullptr, nullptr, perLine, Drops{this}, lines, nullptr);
 
   AssignIndentClasses(lines);
   const std::int32_t common = MostCommonClass(lines);

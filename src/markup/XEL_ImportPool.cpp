@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -30,6 +31,20 @@ class PoolLock {
 
 constexpr bool kDirect = XEL_IMPORT_POOL_DIRECT != 0;
 
+// The pool whose Batch is the innermost on this thread, and the blocks the
+// batch has left.
+struct ThreadBatch {
+  XELImportPoolBase* pool = nullptr;
+  void* list = nullptr;
+  // Untouched blocks of a chunk: their pages are first written outside the
+  // lock, where the threads' page faults do not wait for each other.
+  std::uint8_t* bump = nullptr;
+  std::uint8_t* bumpEnd = nullptr;
+};
+thread_local ThreadBatch threadBatch;
+// Blocks a batch takes at a time.
+constexpr int kBatchBlocks = 256;
+
 std::size_t RoundUp(std::size_t size, std::size_t align = alignof(std::max_align_t)) {
   if (align < alignof(void*)) align = alignof(void*);
   if (size < sizeof(void*)) size = sizeof(void*);
@@ -57,6 +72,15 @@ void* XELImportBlocks::Take() {
   void* block = bump_;
   bump_ += blockSize_;
   return block;
+}
+
+std::uint8_t* XELImportBlocks::TakeRange(std::size_t count, std::uint8_t*& end) {
+  std::uint8_t* const begin = bump_;
+  const std::size_t taken = std::min(count, static_cast<std::size_t>(bumpEnd_ - bump_) / blockSize_);
+  bump_ += taken * blockSize_;
+  live_ += static_cast<std::int64_t>(taken);
+  end = bump_;
+  return begin;
 }
 
 void XELImportBlocks::Put(void* block) {
@@ -112,6 +136,17 @@ void XELImportPoolBase::Trim() {
 }
 
 void* XELImportPoolBase::Alloc() {
+  if (!kDirect && threadBatch.pool == this) {
+    if (threadBatch.list == nullptr && threadBatch.bump == threadBatch.bumpEnd) TakeMany(kBatchBlocks);
+    if (threadBatch.list != nullptr) {
+      void* block = threadBatch.list;
+      threadBatch.list = *static_cast<void**>(block);
+      return block;
+    }
+    void* block = threadBatch.bump;
+    threadBatch.bump += blockSize_;
+    return block;
+  }
   PoolLock hold(lock_);
   if (kDirect) {
     ++live_;
@@ -131,6 +166,44 @@ void XELImportPoolBase::Free(void* block) {
   }
   Put(block);
   if (live_ == 0) ReleaseChunks();
+}
+
+void XELImportPoolBase::TakeMany(int count) {
+  PoolLock hold(lock_);
+  if (!HasFreeBlocks()) {
+    if (NeedChunk()) AddChunk();
+    threadBatch.bump = TakeRange(static_cast<std::size_t>(count), threadBatch.bumpEnd);
+    return;
+  }
+  void* list = nullptr;
+  for (int i = 0; i < count && HasFreeBlocks(); ++i) {
+    void* block = Take();
+    *static_cast<void**>(block) = list;
+    list = block;
+  }
+  threadBatch.list = list;
+}
+
+void XELImportPoolBase::PutMany(void* list, std::uint8_t* bump, std::uint8_t* bumpEnd) {
+  if (list == nullptr && bump == bumpEnd) return;
+  PoolLock hold(lock_);
+  while (list != nullptr) {
+    void* block = list;
+    list = *static_cast<void**>(block);
+    Put(block);
+  }
+  for (; bump != bumpEnd; bump += blockSize_) Put(bump);
+  if (live_ == 0) ReleaseChunks();
+}
+
+XELImportPoolBase::Batch::Batch(XELImportPoolBase& pool) : outer_(new ThreadBatch(threadBatch)) {
+  threadBatch = {&pool};
+}
+
+XELImportPoolBase::Batch::~Batch() {
+  threadBatch.pool->PutMany(threadBatch.list, threadBatch.bump, threadBatch.bumpEnd);
+  threadBatch = *static_cast<ThreadBatch*>(outer_);
+  delete static_cast<ThreadBatch*>(outer_);
 }
 
 // --- Pools of one engine --------------------------------------------------------

@@ -44,6 +44,10 @@ class XELImportBlocks {
   // A block, after NeedChunk() said there is one.
   void* Take();
   void Put(void* block);
+  bool HasFreeBlocks() const { return free_ != nullptr; }
+  // Up to `count` blocks of the newest chunk's rest, never handed out, as
+  // the range from the result to `end`; they count as in use.
+  std::uint8_t* TakeRange(std::size_t count, std::uint8_t*& end);
   // Forgets the free list and the rest of the newest chunk.
   void Forget();
 
@@ -73,10 +77,31 @@ class XELImportPoolBase : public XELImportBlocks {
   // Gives the last chunk back when no block is in use.
   void Trim();
 
+  // While a Batch of a pool is alive on a thread, that thread's records of
+  // the pool come from blocks it takes many at a time, so that threads
+  // making records side by side do not meet at the lock for every record.
+  // The blocks it took and did not use go back when it ends; until then
+  // they count as in use.
+  class Batch {
+   public:
+    explicit Batch(XELImportPoolBase& pool);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    void* outer_;  // the batch it hides on this thread
+  };
+
  private:
   struct Chunk {
     Chunk* next;
   };
+  // Up to `count` blocks for this thread's batch under one lock hold: freed
+  // ones as a linked list, else untouched ones of the newest chunk as a
+  // range; and a batch's blocks back under one.
+  void TakeMany(int count);
+  void PutMany(void* list, std::uint8_t* bump, std::uint8_t* bumpEnd);
   std::size_t BlocksPerChunk() const;
   void AddChunk();
   void ReleaseChunks();

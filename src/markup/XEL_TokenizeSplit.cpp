@@ -121,6 +121,57 @@ bool XELImport::DecodeBytesUntil(XELImportBin* endItem, std::int32_t endOffset, 
   }
 }
 
+std::exception_ptr XELImport::RunBlocksSideBySide(
+    std::size_t count, const std::function<void()>& prepare,
+    const std::function<void(std::size_t, const std::atomic<bool>&)>& block, const std::function<void()>& first) {
+  try {
+    prepare();
+  } catch (...) {
+    return std::current_exception();
+  }
+  std::vector<std::exception_ptr> failures(count);
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> done{0};
+  std::mutex doneLock;
+  std::condition_variable doneSignal;
+  const auto run = [&](std::size_t b) {
+    try {
+      block(b, stop);
+    } catch (...) {
+      failures[b] = std::current_exception();
+      stop.store(true, std::memory_order_relaxed);
+    }
+    {
+      std::lock_guard hold(doneLock);
+      done.fetch_add(1);
+    }
+    doneSignal.notify_all();
+  };
+  try {
+    for (std::size_t b = 1; b < count; ++b) threads.emplace_back(run, b);
+    // The first block here: Poll runs on this thread only.
+    first();
+    // Cancel is taken while the other blocks finish.
+    std::unique_lock wait(doneLock);
+    while (done.load() < threads.size()) {
+      if (doneSignal.wait_for(wait, std::chrono::milliseconds(50), [&] { return done.load() >= threads.size(); }))
+        break;
+      wait.unlock();
+      Poll(kPollSteps);
+      wait.lock();
+    }
+  } catch (...) {
+    failures[0] = std::current_exception();
+    stop.store(true, std::memory_order_relaxed);
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure != nullptr) return failure;
+  return nullptr;
+}
+
 bool XELImport::TokenizeBytesSideBySide() {
   tokenizedBlocks = 1;
   if (tokenizeWorkers <= 1 || readItem == nullptr || readItem->kind != kXELBinBytes) return false;
@@ -222,82 +273,51 @@ bool XELImport::TokenizeBytesSideBySide() {
     RunPosition begin{};
     RunPosition end{};
     std::unique_ptr<XELImport> engine;
-    std::exception_ptr failure;
-    std::thread thread;
   };
   std::vector<Block> work(count);
   for (std::size_t b = 0; b < count; ++b) {
     work[b].begin = b == 0 ? RunPosition{readItem, readOffset} : PositionOf(chunks, cuts[b]);
     work[b].end = PositionOf(chunks, cuts[b + 1]);
   }
-  std::atomic<bool> stop{false};
-  std::atomic<std::size_t> done{0};
-  std::mutex doneLock;
-  std::condition_variable doneSignal;
-  const auto run = [&](Block& block, bool last) {
-    // Each block's words take their short texts from blocks its thread took
-    // ahead, not one at a time past the lock the other blocks take too.
-    const XELShortStringBatch shortTexts;
-    try {
-      if (block.engine->DecodeBytesUntil(block.end.item, block.end.offset, &stop) && !last) block.engine->FlushRun();
-    } catch (...) {
-      block.failure = std::current_exception();
-      stop.store(true, std::memory_order_relaxed);
-    }
-    {
-      std::lock_guard hold(doneLock);
-      done.fetch_add(1);
-    }
-    doneSignal.notify_all();
-  };
-  std::size_t started = 0;
-  std::exception_ptr failure;
-  try {
-    // The blocks' engines are made (and later destroyed) here: making one
-    // registers it with process-wide tables that are not locked.
-    for (std::size_t b = 1; b < count; ++b) {
-      auto engine = std::make_unique<XELImport>();
-      engine->itemPool.LendTo(&itemPool);
-      engine->inputEncoding = inputEncoding;
-      engine->readWindow = readWindow;
-      // Spaces after a word go on the word in every block, as in one walk:
-      // a space token for each would double the tokens of a plain text.
-      engine->foldSpaces = foldSpaces;
-      engine->byteTablePage_ = byteTablePage_;
-      engine->byteTableUsable_ = byteTableUsable_;
-      std::memcpy(engine->byteTable_, byteTable_, sizeof byteTable_);
-      std::memcpy(engine->byteMapped_, byteMapped_, sizeof byteMapped_);
-      engine->readItem = work[b].begin.item;
-      engine->readOffset = work[b].begin.offset;
-      work[b].engine = std::move(engine);
-    }
-    for (std::size_t b = 1; b < count; ++b) {
-      work[b].thread = std::thread(run, std::ref(work[b]), b + 1 == count);
-      ++started;
-    }
-    // The first block here: Poll runs on this thread only.
-    {
-      const XELShortStringBatch shortTexts;
-      DecodeBytesUntil(work[0].end.item, work[0].end.offset, nullptr);
-      FlushRun();
-    }
-    // Cancel is taken while the other blocks finish.
-    std::unique_lock wait(doneLock);
-    while (done.load() < started) {
-      if (doneSignal.wait_for(wait, std::chrono::milliseconds(50), [&] { return done.load() >= started; })) break;
-      wait.unlock();
-      Poll(kPollSteps);
-      wait.lock();
-    }
-  } catch (...) {
-    failure = std::current_exception();
-    stop.store(true, std::memory_order_relaxed);
-  }
-  for (std::size_t b = 1; b <= started; ++b) work[b].thread.join();
+  // The blocks' engines are made (and later destroyed) on this thread:
+  // making one registers it with process-wide tables that are not locked.
+  const std::exception_ptr failure = RunBlocksSideBySide(
+      count,
+      [&] {
+        for (std::size_t b = 1; b < count; ++b) {
+          auto engine = std::make_unique<XELImport>();
+          engine->itemPool.LendTo(&itemPool);
+          engine->inputEncoding = inputEncoding;
+          engine->readWindow = readWindow;
+          // Spaces after a word go on the word in every block, as in one walk:
+          // a space token for each would double the tokens of a plain text.
+          engine->foldSpaces = foldSpaces;
+          engine->byteTablePage_ = byteTablePage_;
+          engine->byteTableUsable_ = byteTableUsable_;
+          std::memcpy(engine->byteTable_, byteTable_, sizeof byteTable_);
+          std::memcpy(engine->byteMapped_, byteMapped_, sizeof byteMapped_);
+          engine->readItem = work[b].begin.item;
+          engine->readOffset = work[b].begin.offset;
+          work[b].engine = std::move(engine);
+        }
+      },
+      [&](std::size_t b, const std::atomic<bool>& stop) {
+        // Each block's words take their short texts from blocks its thread
+        // took ahead, not one at a time past the lock the other blocks
+        // take too.
+        const XELShortStringBatch shortTexts;
+        XELImport& engine = *work[b].engine;
+        if (engine.DecodeBytesUntil(work[b].end.item, work[b].end.offset, &stop) && b + 1 < count) engine.FlushRun();
+      },
+      [&] {
+        const XELShortStringBatch shortTexts;
+        DecodeBytesUntil(work[0].end.item, work[0].end.offset, nullptr);
+        FlushRun();
+      });
 
   // Splice in order: every token made becomes this engine's, also when a
   // block failed, so that clearing the engine frees them.
-  for (std::size_t b = 1; b <= started; ++b) {
+  for (std::size_t b = 1; b < count; ++b) {
     XELImport* engine = work[b].engine.get();
     if (engine == nullptr) continue;
     itemPool.Adopt(engine->itemPool);
@@ -312,7 +332,6 @@ bool XELImport::TokenizeBytesSideBySide() {
       engine->firstItem = engine->lastItem = nullptr;
     }
     producedUnits += engine->producedUnits;
-    if (failure == nullptr) failure = work[b].failure;
   }
   if (failure != nullptr) std::rethrow_exception(failure);
 

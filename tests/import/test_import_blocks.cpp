@@ -107,10 +107,10 @@ TEST(ImportBlocks, OneWorkerAndFourMakeTheSameBooks) {
     std::string bytes;
   };
   const Case cases[] = {
-      {"licence.txt", Repeated(ReadFile(kFixtures + "text/gpl-3.txt"), 600000)},
-      {"novel.txt", Repeated(ReadFile(kFixtures + "text/novel.txt"), 600000)},
-      {"russian.koi8r.txt", Repeated(ReadFile(kFixtures + "languages/russian.koi8r.txt"), 600000)},
-      {"german.utf8.txt", Repeated(ReadFile(kFixtures + "languages/german.utf8.txt"), 600000)},
+      {"licence.txt", Repeated(ReadFile(kFixtures + "text/gpl-3.txt"), 1200000)},
+      {"novel.txt", Repeated(ReadFile(kFixtures + "text/novel.txt"), 1200000)},
+      {"russian.koi8r.txt", Repeated(ReadFile(kFixtures + "languages/russian.koi8r.txt"), 1200000)},
+      {"german.utf8.txt", Repeated(ReadFile(kFixtures + "languages/german.utf8.txt"), 1200000)},
       {"licence.fb2", LicenceFictionBook()},
   };
   for (const Case& c : cases) {
@@ -133,9 +133,10 @@ TEST(ImportBlocks, OneWorkerAndFourMakeTheSameBooks) {
   }
 }
 
-// The import's own path sets the tokenizer's threads from the pool size.
+// The import's own path sets the tokenizer's and the lines pass's threads
+// from the pool size.
 TEST(ImportBlocks, TheImportTokenizesInThePoolsBlocks) {
-  const std::string bytes = Repeated(ReadFile(kFixtures + "text/gpl-3.txt"), 600000);
+  const std::string bytes = Repeated(ReadFile(kFixtures + "text/gpl-3.txt"), 1200000);
   for (std::uint32_t workers : {1u, 3u}) {
     XELContainer::SetDefaultWorkers(workers);
     XELImportPipeline pipeline;
@@ -146,6 +147,7 @@ TEST(ImportBlocks, TheImportTokenizesInThePoolsBlocks) {
     XELLoadDocument(context.engine, path, false, bytes.data(), static_cast<std::int32_t>(bytes.size()));
     XELAnalyseDocument(pipeline, context.engine, path, kNoPresetCodepage, false);
     EXPECT_EQ(context.engine.tokenizedBlocks, workers);
+    EXPECT_EQ(context.engine.paragraphBlocks, workers);
     context.engine.Clear();
   }
   XELContainer::SetDefaultWorkers(0);
