@@ -58,6 +58,14 @@ void KeyInto(QTableWidget* grid, int row, int column, Qt::Key key, Qt::KeyboardM
   QTest::keyClick(grid, key, m);
 }
 
+// The application, with the German interface texts loaded as language 3.
+vcl::TsiLangDispatcher& GermanLoaded() {
+  WindowsTestApp();
+  vcl::TsiLangDispatcher& d = vcl::TsiLangDispatcher::Instance();
+  EXPECT_GT(d.LoadLanguageFile(std::string(XEL_TEST_DATA) + "/../data/interface/German.txt", 3), 0);
+  return d;
+}
+
 void RightClick(QTableWidget* grid, int row, int column) {
   const QRect r = grid->visualRect(grid->model()->index(row, column));
   QTest::mouseClick(grid->viewport(), Qt::RightButton, Qt::NoModifier, r.center());
@@ -261,9 +269,7 @@ TEST(MainProfiles, AProfileKeyAppliesItUnlessAReaderCommandHoldsIt) {
 }
 
 TEST(MainProfiles, GermanSwitchesTheTextsAndKeepsThePage) {
-  WindowsTestApp();
-  vcl::TsiLangDispatcher& d = vcl::TsiLangDispatcher::Instance();
-  ASSERT_GT(d.LoadLanguageFile(std::string(XEL_TEST_DATA) + "/../data/interface/German.txt", 3), 0);
+  vcl::TsiLangDispatcher& d = GermanLoaded();
   TQV_Main main;
   Show(main);
   main.ProfileTree.ClearChildren();
@@ -289,9 +295,7 @@ TEST(MainProfiles, GermanSwitchesTheTextsAndKeepsThePage) {
 // The start makes neither editor; each is made when first asked for, in the
 // interface language in force then, and follows later switches.
 TEST(MainProfiles, EditorsMadeAfterALanguageSwitchShowItsTexts) {
-  WindowsTestApp();
-  vcl::TsiLangDispatcher& d = vcl::TsiLangDispatcher::Instance();
-  ASSERT_GT(d.LoadLanguageFile(std::string(XEL_TEST_DATA) + "/../data/interface/German.txt", 3), 0);
+  vcl::TsiLangDispatcher& d = GermanLoaded();
   TQV_Main main;
   Show(main);
   EXPECT_EQ(main.findChild<TQV_Profile*>(), nullptr);
