@@ -12,7 +12,9 @@
 // With `fbreader` on PATH the same files are opened there in a fresh home
 // and `fbreader_*` columns with the ratios to it are printed; otherwise
 // only our figures. With XEL_BENCH_SHOTS=FOLDER each picture that counted
-// as the text is written there (PPM).
+// as the text is written there (PPM). XEL_BENCH_PROGRAM names another build
+// of the program to start instead (its Languages folder beside it), so that
+// two builds can be run in turns on the same machine.
 //
 // Run under Xvfb: xvfb-run -a -s "-screen 0 1280x1024x24" bench_time_to_text
 #include <benchmark/benchmark.h>
@@ -251,7 +253,8 @@ class Run {
 std::string FreshHome(const char* tag) {
   std::string folder = "/tmp/bench-time-to-text-" + std::string(tag) + "-XXXXXX";
   if (mkdtemp(folder.data()) == nullptr) return {};
-  e2e::CopyFile(XEL_PROGRAM, folder + "/velloquintarium");
+  const char* other = std::getenv("XEL_BENCH_PROGRAM");
+  e2e::CopyFile(other != nullptr && *other != '\0' ? other : XEL_PROGRAM, folder + "/velloquintarium");
   std::filesystem::create_directory(folder + "/Languages");
   for (const auto& e : std::filesystem::directory_iterator(XEL_LANGUAGES))
     std::filesystem::copy_file(e.path(), folder + "/Languages/" + e.path().filename().string());

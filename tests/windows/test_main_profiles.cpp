@@ -5,6 +5,7 @@
 // of profiles and the language switch.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -55,6 +56,14 @@ void Choose(QComboBox* box, int index) {
 void KeyInto(QTableWidget* grid, int row, int column, Qt::Key key, Qt::KeyboardModifiers m = Qt::NoModifier) {
   grid->setCurrentCell(row, column);
   QTest::keyClick(grid, key, m);
+}
+
+// The application, with the German interface texts loaded as language 3.
+vcl::TsiLangDispatcher& GermanLoaded() {
+  WindowsTestApp();
+  vcl::TsiLangDispatcher& d = vcl::TsiLangDispatcher::Instance();
+  EXPECT_GT(d.LoadLanguageFile(std::string(XEL_TEST_DATA) + "/../data/interface/German.txt", 3), 0);
+  return d;
 }
 
 void RightClick(QTableWidget* grid, int row, int column) {
@@ -260,9 +269,7 @@ TEST(MainProfiles, AProfileKeyAppliesItUnlessAReaderCommandHoldsIt) {
 }
 
 TEST(MainProfiles, GermanSwitchesTheTextsAndKeepsThePage) {
-  WindowsTestApp();
-  vcl::TsiLangDispatcher& d = vcl::TsiLangDispatcher::Instance();
-  ASSERT_GT(d.LoadLanguageFile(std::string(XEL_TEST_DATA) + "/../data/interface/German.txt", 3), 0);
+  vcl::TsiLangDispatcher& d = GermanLoaded();
   TQV_Main main;
   Show(main);
   main.ProfileTree.ClearChildren();
@@ -283,4 +290,27 @@ TEST(MainProfiles, GermanSwitchesTheTextsAndKeepsThePage) {
   Choose(main.ComboBoxLanguage, 0);
   EXPECT_EQ(d.ActiveLanguage(), 1);
   EXPECT_EQ(main.ComboBoxProfile->itemText(0), QStringLiteral("Reset All Settings by Default"));
+}
+
+// The start makes neither editor; each is made when first asked for, in the
+// interface language in force then, and follows later switches.
+TEST(MainProfiles, EditorsMadeAfterALanguageSwitchShowItsTexts) {
+  vcl::TsiLangDispatcher& d = GermanLoaded();
+  TQV_Main main;
+  Show(main);
+  EXPECT_EQ(main.findChild<TQV_Profile*>(), nullptr);
+  EXPECT_EQ(main.findChild<TQV_ShortCuts*>(), nullptr);
+  Choose(main.ComboBoxLanguage, 1);
+  ASSERT_EQ(d.ActiveLanguage(), 3);
+  TQV_Profile& profile = main.ProfileWindow();
+  TQV_ShortCuts& keys = main.ShortCutsWindow();
+  EXPECT_EQ(&main.ProfileWindow(), &profile);
+  EXPECT_EQ(&main.ShortCutsWindow(), &keys);
+  auto* cancel = profile.findChild<QAbstractButton*>(QStringLiteral("BitBtnCancel"));
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(cancel->text(), QStringLiteral("Abbrechen"));
+  EXPECT_EQ(keys.PageControl1->tabText(0), QStringLiteral("Leser"));
+  Choose(main.ComboBoxLanguage, 0);
+  EXPECT_EQ(cancel->text().toStdU16String(), profile.siLang1.GetTextIn("BitBtnCancel", 1));
+  EXPECT_EQ(keys.PageControl1->tabText(0).toStdU16String(), keys.siLang1.GetTextIn("TabSheet1", 1));
 }

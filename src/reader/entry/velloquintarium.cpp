@@ -3,15 +3,18 @@
 // Every way out ends with exit code 0.
 #include <QApplication>
 #include <exception>
+#include <thread>
 
 #include "TQV_Main.h"
 #include "TQV_Progress.h"
 #include "TQV_Splash.h"
+#include "XELKeys.h"
 #include "XEL_ErrorLog.h"
 #include "XEL_Folders.h"
 #include "XEL_Mailbox.h"
 #include "XEL_StartUp.h"
 #include "import/windows/TQV_Import.h"
+#include "platform/speech/speech_engine.h"
 #include "platform/win/win_shm.h"
 #include "platform/win/win_text.h"
 
@@ -46,6 +49,18 @@ std::u16string FailingSender() {
   }
 }
 
+// Work of the start that needs no window, done while the window system
+// connects and the windows are made: the book key table (its step and every
+// secured book wait for it) and the speech engine's voices (the speech
+// drivers' start lists them). Both are made once behind their own locks, so
+// whoever needs one first simply waits for it.
+std::jthread StartWarmUp() {
+  return std::jthread([] {
+    XELKeys::BookKeyTable();
+    speech::Voices();
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +70,7 @@ int main(int argc, char** argv) {
     HandOverToRunningInstance(args);
     return 0;
   }
+  std::jthread warmUp = StartWarmUp();
   vcl::TApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velloquintarium Professional"));
   {

@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "XELListItem.h"
+#include "XELReplace.h"
+#include "XELSAPI4.h"
+#include "XELSAPI5.h"
+#include "XELSAPIC.h"
 #include "XEL_CodePageList.h"
 #include "XEL_ColorDict.h"
 #include "XEL_Commands.h"
@@ -21,8 +25,8 @@
 #include "XEL_DisplaySettings.h"
 #include "XEL_Find.h"
 #include "XEL_Folders.h"
-#include "XEL_HotKeys.h"
 #include "XEL_Frame.h"
+#include "XEL_HotKeys.h"
 #include "XEL_Mailbox.h"
 #include "XEL_Motion.h"
 #include "XEL_Options.h"
@@ -35,10 +39,6 @@
 #include "XEL_Skin.h"
 #include "XEL_TimerTick.h"
 #include "XEL_TouchButtons.h"
-#include "XELSAPI4.h"
-#include "XELSAPI5.h"
-#include "XELSAPIC.h"
-#include "XELReplace.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_localize.h"
 #include "platform/win/win_folders.h"
@@ -50,6 +50,8 @@ class QPushButton;
 class QTimer;
 class QMenu;
 class TQV_Bookmarks;
+class TQV_Profile;
+class TQV_ShortCuts;
 class TQV_JumpPos;
 class TQV_Percent;
 class QPainter;
@@ -734,6 +736,10 @@ class TQV_Main : public vcl::TForm {
   void BitBtnProfileDelClick();
   void BitBtnProfileDelAllClick();
   void BitBtnProfileEditClick();
+  // The profile editor and the shortcut editor: made on first use (the
+  // start shows the book without them) and owned by this window.
+  TQV_Profile& ProfileWindow();
+  TQV_ShortCuts& ShortCutsWindow();
   // Set 1 of the reader commands on the menu items, and the hot keys of the
   // Global column and of the profiles registered.
   void ApplyShortCuts();
@@ -832,8 +838,8 @@ class TQV_Main : public vcl::TForm {
   std::unique_ptr<XELSAPI5> SAPI5;
   void StartSpeechDrivers();
   // Reading aloud in the Speech and Cursor modes (src/speech/windows).
-  XELSAPIC SAPIC;        // the silent pacer of the Cursor mode
-  XELReplace Replace;    // the pronunciation dictionaries
+  XELSAPIC SAPIC;                    // the silent pacer of the Cursor mode
+  XELReplace Replace;                // the pronunciation dictionaries
   std::int64_t SpeechPosition = -1;  // where the next chunk starts; -1: off
   std::int32_t SAPI4VoiceIndex = -1;
   XELWideString SAPI4VoiceName;
@@ -965,6 +971,8 @@ class TQV_Main : public vcl::TForm {
 
   // Bookmarks, position files, jump and go-to, touch buttons
   TQV_Bookmarks* bookmarksWindow_ = nullptr;
+  TQV_Profile* profileWindow_ = nullptr;
+  TQV_ShortCuts* shortCutsWindow_ = nullptr;
   TQV_Percent* percentDialog_ = nullptr;
   TQV_JumpPos* jumpDialog_ = nullptr;
   // Window chrome.

@@ -166,7 +166,11 @@ void TQV_Main::BindOptions() {
   P.PaintBoxCaption->OnPaint = [this](QPainter& p) { PaintBoxCaptionPaint(p); };
   connect(P.BitBtnCloseOpt, &QToolButton::clicked, this, [this] { PopMenuOptions1Click(); });
   P.TreeView->OnChange = [this](vcl::TTreeNode*) { TreeViewChange(); };
-  P.PaintBoxAbout->OnPaint = [this](QPainter& p) { p.drawImage(0, 0, AboutImage.Image()); };
+  // The about picture is drawn when its page first shows, not at the start.
+  P.PaintBoxAbout->OnPaint = [this](QPainter& p) {
+    if (AboutImage.Width() == 0) PrepareAboutImage();
+    p.drawImage(0, 0, AboutImage.Image());
+  };
   connect(P.BitBtnScaleA, &QPushButton::clicked, this, [this] { BitBtnScaleClick(1); });
   connect(P.BitBtnScaleB, &QPushButton::clicked, this, [this] { BitBtnScaleClick(2); });
   connect(P.BitBtnScaleC, &QPushButton::clicked, this, [this] { BitBtnScaleClick(3); });
@@ -374,7 +378,6 @@ void TQV_Main::BindOptions() {
 
   BuildOptionsTree();
   EnableOptionPageHints();
-  PrepareAboutImage();
 }
 
 // --- Opening, closing, tree -----------------------------------------------------
@@ -550,7 +553,9 @@ void TQV_Main::ScaleOptionsPanel(std::int32_t factor) {
   P.setFont(f);
   PanelOptionsHeight = n * (PanelOptionsHeight / s);
   OptionsScaleApplied = n;
-  PrepareAboutImage();
+  // The about picture is made again at the new size when it next paints.
+  AboutImage.SetSize(0, 0);
+  P.PaintBoxAbout->update();
   // Swatches and previews are painted again at their new sizes.
   Options.NotifyAllButRelayout();
 }
@@ -624,5 +629,4 @@ void TQV_Main::PrepareAboutImage() {
     // The resampler refuses sides under 4 pixels: the unscaled picture stays.
     if (XELImage::ResampleBitmap(picture, scaled) == 0) AboutImage.Image() = scaled.Image().copy();
   }
-  PanelOptions->PaintBoxAbout->update();
 }

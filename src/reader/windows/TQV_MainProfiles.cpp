@@ -130,10 +130,6 @@ void TQV_Main::BindProfiles() {
     ComboBoxLanguageChange();
   });
 
-  // The windows of profiles and shortcuts live as long as this one.
-  new TQV_Profile(this);
-  new TQV_ShortCuts(this);
-
   // The panel's controls are translated by their names.
   vcl::RegisterWidgetTexts(PanelOptions, siLang1);
   auto languageChanged = siLang1.OnLanguageChanged;
@@ -145,6 +141,16 @@ void TQV_Main::BindProfiles() {
 }
 
 // --- Profiles -------------------------------------------------------------------
+
+TQV_Profile& TQV_Main::ProfileWindow() {
+  if (profileWindow_ == nullptr) profileWindow_ = new TQV_Profile(this);
+  return *profileWindow_;
+}
+
+TQV_ShortCuts& TQV_Main::ShortCutsWindow() {
+  if (shortCutsWindow_ == nullptr) shortCutsWindow_ = new TQV_ShortCuts(this);
+  return *shortCutsWindow_;
+}
 
 void TQV_Main::FillProfileList(const std::string& name) {
   const QSignalBlocker block(ComboBoxProfile);
@@ -182,7 +188,7 @@ void TQV_Main::ResetToFactorySettings() {
 void TQV_Main::CaptureProfile(std::uint32_t id, const std::string& name) {
   XELOpt* record = ProfileTree.FindOrAdd(id);
   record->SetAnsiValue(name);
-  for (const TQV_Profile::Box& b : QV_Profile->boxes)
+  for (const TQV_Profile::Box& b : ProfileWindow().boxes)
     if (b.box->Checked())
       for (std::uint32_t setting : TQV_Profile::BoxIds(b))
         XELCaptureProfileSetting(setting, Options, ReaderShortCuts, LibraryShortCuts, *record);
@@ -190,7 +196,7 @@ void TQV_Main::CaptureProfile(std::uint32_t id, const std::string& name) {
 }
 
 void TQV_Main::ShowProfileInEditor(const XELOpt& record) {
-  TQV_Profile& w = *QV_Profile;
+  TQV_Profile& w = ProfileWindow();
   for (const TQV_Profile::Box& b : w.boxes) {
     if (b.tag != 0) {
       b.box->SetChecked(record.Find(b.tag) != nullptr);
@@ -222,7 +228,7 @@ void TQV_Main::ComboBoxProfileChange() {
 }
 
 void TQV_Main::BitBtnProfileAddClick() {
-  TQV_Profile& w = *QV_Profile;
+  TQV_Profile& w = ProfileWindow();
   w.mode = TQV_Profile::Create;
   w.profiles = &ProfileTree;
   w.editedRecord = nullptr;
@@ -237,7 +243,7 @@ void TQV_Main::BitBtnProfileDelClick() {
   const std::string name = XELWideString::ToAnsiString(XELWideString(ComboBoxProfile->currentText().toStdU16String()));
   XELOpt* record = XELFindProfile(ProfileTree, name);
   if (record == nullptr) return;
-  TQV_Profile& w = *QV_Profile;
+  TQV_Profile& w = ProfileWindow();
   w.mode = TQV_Profile::Delete;
   w.profiles = &ProfileTree;
   w.editedRecord = nullptr;
@@ -263,7 +269,7 @@ void TQV_Main::BitBtnProfileEditClick() {
   const std::string name = XELWideString::ToAnsiString(XELWideString(ComboBoxProfile->currentText().toStdU16String()));
   XELOpt* record = XELFindProfile(ProfileTree, name);
   if (record == nullptr) return;
-  TQV_Profile& w = *QV_Profile;
+  TQV_Profile& w = ProfileWindow();
   w.mode = TQV_Profile::Modify;
   w.profiles = &ProfileTree;
   w.editedRecord = record;
@@ -315,7 +321,7 @@ void TQV_Main::WMHotKey(std::intptr_t lParam) {
 }
 
 bool TQV_Main::EditShortCuts(std::int32_t page) {
-  TQV_ShortCuts& w = *QV_ShortCuts;
+  TQV_ShortCuts& w = ShortCutsWindow();
   w.Reader = ReaderShortCuts;
   w.Library = LibraryShortCuts;
   std::vector<XELOpt*> records;
