@@ -130,6 +130,8 @@ std::exception_ptr XELImport::RunBlocksSideBySide(
     return std::current_exception();
   }
   std::vector<std::exception_ptr> failures(count);
+  // The blocks' tokens are this engine's: so are the side records they name.
+  itemLinks.Share(true);
   std::vector<std::thread> threads;
   threads.reserve(count);
   std::atomic<bool> stop{false};
@@ -167,6 +169,7 @@ std::exception_ptr XELImport::RunBlocksSideBySide(
     stop.store(true, std::memory_order_relaxed);
   }
   for (std::thread& thread : threads) thread.join();
+  itemLinks.Share(false);
   for (const std::exception_ptr& failure : failures)
     if (failure != nullptr) return failure;
   return nullptr;
