@@ -27,11 +27,14 @@ inline constexpr std::int64_t kImportMaxFileSize = std::int64_t{1} << 30;
 inline bool XELImportSizeAccepted(std::int64_t size) {
   return size >= 0 && size < kImportMaxFileSize;
 }
-// The import of a large text needs about this many bytes of memory for
-// each of its bytes at its peak (bench_import_sizes measures it: 14.4 for
-// 100 MB, 16 for 20 MB, and 22 for 5 MB, where the program's fixed 35 MB
-// count most). The members this caps are large: the large figure applies.
-inline constexpr std::int64_t kImportPeakBytesPerSourceByte = 16;
+// The import of a text needs about this many bytes of memory for each of
+// its bytes at its peak. A book's text needs 10-13 at 20-100 MB
+// (bench_import_sizes), but each word and each line costs a token and a
+// line record whatever its length, so a text of one- and two-letter words a
+// few to a line needs about 37 (measured on 8 MB of it). An archive member
+// is capped by that dense case: a small archive must not be able to ask for
+// more memory than the cap promises, whatever its member holds.
+inline constexpr std::int64_t kImportPeakBytesPerSourceByte = 40;
 // The largest archive member extracted for import: what the import can
 // hold in half of this computer's memory, and never more than a file.
 std::int64_t XELImportMaxMemberSize();
