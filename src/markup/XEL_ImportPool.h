@@ -211,6 +211,21 @@ XELImportPoolBase& XELImportPoolOf() {
   return pool;
 }
 
+// Puts a record type's new and delete on the blocks of its engine's own
+// pool (XELImportOwnedPool): a record is made with `new (engine) Record`
+// and finds the engine from its address. The engine defines the new.
+#define XEL_IMPORT_OWNED_POOLED(Engine)                        \
+  static void* operator new(std::size_t size, Engine* engine); \
+  static void operator delete(void* block) {                   \
+    XELImportOwnedPool::Free(block);                           \
+  }                                                            \
+  static void operator delete(void* block, Engine*) {          \
+    XELImportOwnedPool::Free(block);                           \
+  }                                                            \
+  static void* operator new(std::size_t) = delete;             \
+  static void* operator new[](std::size_t) = delete;           \
+  static void operator delete[](void*) = delete
+
 // Puts a record type's new and delete on its pool.
 #define XEL_IMPORT_POOLED(Record)                    \
   static void* operator new(std::size_t) {           \

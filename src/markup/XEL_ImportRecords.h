@@ -279,12 +279,7 @@ class XELImportLine {
   // Line records are made by their engine only (XELImport::AppendLine),
   // from the engine's own pool, so that a record finds its engine from its
   // address as a token does: a text has a line record per line.
-  static void* operator new(std::size_t size, XELImport* engine);
-  static void operator delete(void* block) { XELImportOwnedPool::Free(block); }
-  static void operator delete(void* block, XELImport*) { XELImportOwnedPool::Free(block); }
-  static void* operator new(std::size_t) = delete;
-  static void* operator new[](std::size_t) = delete;
-  static void operator delete[](void*) = delete;
+  XEL_IMPORT_OWNED_POOLED(XELImport);
   XELImportLine() = default;
   XELImportLine(const XELImportLine&) = delete;
   XELImportLine& operator=(const XELImportLine&) = delete;
