@@ -379,9 +379,7 @@ bool XELRemoveLanguageModuleFile(const XELWideString& fileName, const XELWideStr
   return ok;
 }
 
-void XELSyncLanguageModules(XELSpellCheck& detector, const XELOpt& node, const XELWideString& languagesFolder,
-                            const XELLanguageLog& log) {
-  const std::vector<XELWideString> enabled = XELEnabledLanguageModules(node, languagesFolder);
+void XELDropLanguageModules(XELSpellCheck& detector, const std::vector<XELWideString>& enabled) {
   for (XELSpellCheckDict* d = detector.FirstDict(); d;) {
     XELSpellCheckDict* next = d->next;
     const bool keep = std::any_of(enabled.begin(), enabled.end(), [&](const XELWideString& p) {
@@ -390,14 +388,25 @@ void XELSyncLanguageModules(XELSpellCheck& detector, const XELOpt& node, const X
     if (!keep) detector.DeleteDictionary(d);
     d = next;
   }
+}
+
+void XELLoadLanguageModules(XELSpellCheck& detector, const std::vector<XELWideString>& paths,
+                            const std::function<XELLanguageLog(const XELWideString& path)>& logOf) {
   // The files are read side by side; the dictionaries go into the detector
   // and the log in the list's order, as if each were loaded in turn.
   std::vector<XELWideString> missing;
-  for (const XELWideString& path : enabled)
+  for (const XELWideString& path : paths)
     if (!detector.FindDictByFile(path)) missing.push_back(path);
   const std::vector<ReadModuleResult> read = ReadModules(missing);
   for (std::size_t i = 0; i < missing.size(); ++i)
-    if (!detector.FindDictByFile(missing[i])) LoadReadModule(detector, missing[i], read[i], log);
+    if (!detector.FindDictByFile(missing[i])) LoadReadModule(detector, missing[i], read[i], logOf(missing[i]));
+}
+
+void XELSyncLanguageModules(XELSpellCheck& detector, const XELOpt& node, const XELWideString& languagesFolder,
+                            const XELLanguageLog& log) {
+  const std::vector<XELWideString> enabled = XELEnabledLanguageModules(node, languagesFolder);
+  XELDropLanguageModules(detector, enabled);
+  XELLoadLanguageModules(detector, enabled, [&log](const XELWideString&) { return log; });
 }
 
 // --- Writing modules --------------------------------------------------------------
