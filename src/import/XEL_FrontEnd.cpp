@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <utility>
 
 #include "XELMem.h"
 #include "XEL_Compress.h"
 #include "XEL_FilesSystem.h"
+#include "XEL_ImportFrontEnds.h"
 #include "XEL_Language.h"
 #include "XEL_Library.h"
 #include "XEL_Options.h"
@@ -149,18 +151,91 @@ XELWideString XELFrontEndContext::LanguagesFolder() const {
   return XELWideString(win::Utf8ToUtf16(win::ProgramFolder() + "/Languages/"));
 }
 
+namespace {
+
+struct WarmedContext {
+  std::mutex lock;
+  std::shared_ptr<XELFrontEndContext> context;
+};
+
+WarmedContext& Warmed() {
+  static WarmedContext warmed;
+  return warmed;
+}
+
+// The sync of the modules loaded ahead with the library's list: the log
+// gets what it would have got had the modules been loaded now. A module
+// that failed ahead is loaded again, its failure logged here.
+void TakeWarmedModules(XELFrontEndContext& context, const XELOpt& list, const XELWideString& folder,
+                       const XELLanguageLog& log) {
+  XELSpellCheck& detector = context.engine.detector;
+  const std::vector<XELWideString> enabled = XELEnabledLanguageModules(list, folder);
+  XELDropLanguageModules(detector, enabled);
+  for (const XELWideString& path : enabled) {
+    const auto ahead = std::find_if(context.warmedModules.begin(), context.warmedModules.end(),
+                                    [&](const auto& m) { return m.first == path; });
+    if (ahead != context.warmedModules.end() && detector.FindDictByFile(path) != nullptr) {
+      for (const XELFrontEndContext::LoggedLine& line : ahead->second) log(line.key.c_str(), line.rest, line.error);
+    } else {
+      XELLoadLanguageModules(detector, {path}, [&log](const XELWideString&) { return log; });
+    }
+  }
+  context.warmedModules.clear();
+}
+
+}  // namespace
+
+void XELStartLanguageWarmUp(const XELWideString& languagesFolder) {
+  auto context = std::make_shared<XELFrontEndContext>();
+  context->languagesFolder = languagesFolder;
+  XELFrontEndContext* target = context.get();
+  context->warmUp = std::jthread([target] {
+    XELOpt every;
+    const XELWideString folder = target->LanguagesFolder();
+    XELLoadLanguageModuleList(every, folder);
+    // The log belongs to the import window, which is not there yet: each
+    // module's lines are kept for it.
+    const std::vector<XELWideString> paths = XELEnabledLanguageModules(every, folder);
+    auto& kept = target->warmedModules;
+    for (const XELWideString& path : paths) kept.emplace_back(path, std::vector<XELFrontEndContext::LoggedLine>());
+    XELLoadLanguageModules(target->engine.detector, paths, [&kept](const XELWideString& path) -> XELLanguageLog {
+      const auto at = std::find_if(kept.begin(), kept.end(), [&](const auto& m) { return m.first == path; });
+      return [&lines = at->second](const char* key, const XELWideString& rest, bool error) {
+        lines.push_back({key, rest, error});
+      };
+    });
+  });
+  const std::lock_guard<std::mutex> hold(Warmed().lock);
+  Warmed().context = std::move(context);
+}
+
+std::shared_ptr<XELFrontEndContext> XELTakeFrontEndContext(const XELWideString& languagesFolder) {
+  {
+    const std::lock_guard<std::mutex> hold(Warmed().lock);
+    std::shared_ptr<XELFrontEndContext>& warmed = Warmed().context;
+    if (warmed != nullptr && warmed->languagesFolder == languagesFolder) return std::move(warmed);
+  }
+  auto context = std::make_shared<XELFrontEndContext>();
+  context->languagesFolder = languagesFolder;
+  return context;
+}
+
 bool XELFrontEndPrepareLanguages(XELImportPipeline& pipeline, XELFrontEndContext& context) {
+  context.WaitForWarmUp();
   const XELWideString folder = context.LanguagesFolder();
   const XELLanguageLog log = [&pipeline](const char* key, const XELWideString& rest, bool error) {
     pipeline.Log.LogLine(XELWideString(pipeline.Log.Text(key) + std::u16string(rest.View())), error);
   };
   const XELOpt* list = pipeline.Library != nullptr ? pipeline.Library->options.Find(kLangListNode) : nullptr;
-  if (list != nullptr) {
+  XELOpt every;
+  if (list == nullptr) {
+    XELLoadLanguageModuleList(every, folder);
+    list = &every;
+  }
+  if (context.warmedModules.empty()) {
     XELSyncLanguageModules(context.engine.detector, *list, folder, log);
   } else {
-    XELOpt every;
-    XELLoadLanguageModuleList(every, folder);
-    XELSyncLanguageModules(context.engine.detector, every, folder, log);
+    TakeWarmedModules(context, *list, folder, log);
   }
   return context.engine.detector.FirstDict() != nullptr;
 }

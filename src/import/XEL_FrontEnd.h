@@ -9,6 +9,10 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "XELWideString.h"
 #include "XEL_BookBuilder.h"
@@ -30,9 +34,27 @@ class XELFrontEndContext {
   // Where the language modules are, ending with "/"; empty: the program
   // folder's "Languages".
   XELWideString languagesFolder;
+  // Loads every module of the folder into the detector ahead of the first
+  // import (XELStartLanguageWarmUp); nothing touches the engine before
+  // WaitForWarmUp has returned.
+  std::jthread warmUp;
+  // The lines each module loaded ahead gave, by module path, for the import
+  // log once the import prepares its languages.
+  struct LoggedLine {
+    std::string key;
+    XELWideString rest;
+    bool error = false;
+  };
+  std::vector<std::pair<XELWideString, std::vector<LoggedLine>>> warmedModules;
 
   XELWideString LanguagesFolder() const;
+  void WaitForWarmUp() {
+    if (warmUp.joinable()) warmUp.join();
+  }
 };
+
+// The warmed context for `languagesFolder`, given once; else a new one.
+std::shared_ptr<XELFrontEndContext> XELTakeFrontEndContext(const XELWideString& languagesFolder);
 
 // Loads the enabled language modules of the library's list (every module of
 // the folder when the library has no list yet) into the detector and drops

@@ -9,8 +9,8 @@
 
 void XELInstallFrontEnds(XELImportPipeline& pipeline, const XELWideString& languagesFolder) {
   // The front ends share one engine, whose detector holds the language modules.
-  auto context = std::make_shared<XELFrontEndContext>();
-  context->languagesFolder = languagesFolder;
+  // The context a start warmed up for this folder, when there is one.
+  auto context = XELTakeFrontEndContext(languagesFolder);
   XELInstallTextFrontEnds(pipeline, context);
   XELInstallHelpFrontEnds(pipeline, context);
   XELInstallRtfFrontEnds(pipeline, context, std::make_shared<XELDocumentConverters>());

@@ -428,9 +428,7 @@ bool XELRemoveLanguageModuleFile(const XELWideString& fileName, const XELWideStr
   return ok;
 }
 
-void XELSyncLanguageModules(XELSpellCheck& detector, const XELOpt& node, const XELWideString& languagesFolder,
-                            const XELLanguageLog& log) {
-  const std::vector<XELWideString> enabled = XELEnabledLanguageModules(node, languagesFolder);
+void XELDropLanguageModules(XELSpellCheck& detector, const std::vector<XELWideString>& enabled) {
   for (XELSpellCheckDict* d = detector.FirstDict(); d;) {
     XELSpellCheckDict* next = d->next;
     const bool keep = std::any_of(enabled.begin(), enabled.end(), [&](const XELWideString& p) {
@@ -439,14 +437,25 @@ void XELSyncLanguageModules(XELSpellCheck& detector, const XELOpt& node, const X
     if (!keep) detector.DeleteDictionary(d);
     d = next;
   }
+}
+
+void XELLoadLanguageModules(XELSpellCheck& detector, const std::vector<XELWideString>& paths,
+                            const std::function<XELLanguageLog(const XELWideString& path)>& logOf) {
   // The files are read side by side; the dictionaries go into the detector
   // and the log in the list's order, as if each were loaded in turn.
   std::vector<XELWideString> missing;
-  for (const XELWideString& path : enabled)
+  for (const XELWideString& path : paths)
     if (!detector.FindDictByFile(path)) missing.push_back(path);
   ReadModules(missing, [&](std::size_t i, const ReadModuleResult& read) {
-    if (!detector.FindDictByFile(missing[i])) LoadReadModule(detector, missing[i], read, log);
+    if (!detector.FindDictByFile(missing[i])) LoadReadModule(detector, missing[i], read, logOf(missing[i]));
   });
+}
+
+void XELSyncLanguageModules(XELSpellCheck& detector, const XELOpt& node, const XELWideString& languagesFolder,
+                            const XELLanguageLog& log) {
+  const std::vector<XELWideString> enabled = XELEnabledLanguageModules(node, languagesFolder);
+  XELDropLanguageModules(detector, enabled);
+  XELLoadLanguageModules(detector, enabled, [&log](const XELWideString&) { return log; });
 }
 
 // --- Writing modules --------------------------------------------------------------

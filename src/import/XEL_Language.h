@@ -103,6 +103,13 @@ bool XELRemoveLanguageModuleFile(const XELWideString& fileName, const XELWideStr
 // the detector and the log get them in the list's order.
 void XELSyncLanguageModules(XELSpellCheck& detector, const XELOpt& node, const XELWideString& languagesFolder,
                             const XELLanguageLog& log);
+// The two halves of the sync. Unloads the dictionaries of modules not in
+// `enabled`:
+void XELDropLanguageModules(XELSpellCheck& detector, const std::vector<XELWideString>& enabled);
+// Loads the modules of `paths` not loaded yet, read side by side, into the
+// detector in the order given; each logs through logOf(its path).
+void XELLoadLanguageModules(XELSpellCheck& detector, const std::vector<XELWideString>& paths,
+                            const std::function<XELLanguageLog(const XELWideString& path)>& logOf);
 
 // --- Writing modules -----------------------------------------------------
 

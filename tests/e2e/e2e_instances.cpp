@@ -323,6 +323,45 @@ TEST_F(Instances, ModeCfgChoosesTheBooksFolderAndAFailedStartEndsWithZero) {
 // The real program scans its books folder at start into the library, and
 // keeps the books' records in Global.cfg: after a restart the same books are
 // there, taken from the saved records.
+// A first start with "/IMPORT=" loads the language modules while its
+// window is made: the import decides the text's language with them, and its
+// log lists the modules as an import that loads them itself does.
+TEST_F(Instances, AFirstStartImportsWithTheLanguageModulesItLoadedAhead) {
+  const std::string text = dir_ + "/erzaehlung.txt";
+  {
+    std::ofstream out(text);
+    for (int i = 0; i < 60; ++i)
+      out << "Der alte Mann ging jeden Morgen mit seinem Hund durch den Wald, und die Kinder aus dem Dorf "
+             "liefen hinter ihnen her, weil sie wissen wollten, wohin er immer so früh geht.\n\n";
+  }
+  const pid_t reader = Start({"/IMPORT=" + text});
+  ASSERT_TRUE(TraceHas("opened ", 60)) << Trace();
+  const std::string books = win::Utf16ToUtf8(BooksFolder().View());
+  const std::unique_ptr<XELOpt> info = librarytest::ReadPubInfo(books + "erzaehlung.qlb");
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->GetText(kPubInfoLanguage, XELWideString()), XELWideString(u"German"));
+  std::string log;  // UTF-16 with its mark
+  {
+    std::ifstream in(books + "LogImport.txt", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::u16string units;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+      units.push_back(
+          static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
+    log = win::Utf16ToUtf8(units);
+  }
+  std::size_t modules = 0;
+  for (const auto& e : fs::directory_iterator(dir_ + "/Languages")) modules += e.path().extension() == ".lng";
+  // One line a module, each name once; nothing else went wrong.
+  std::size_t loaded = 0;
+  for (std::size_t at = log.find("Loaded language module"); at != std::string::npos;
+       at = log.find("Loaded language module", at + 1))
+    ++loaded;
+  EXPECT_EQ(loaded, modules) << log;
+  EXPECT_NE(log.find("Loaded language module - German"), std::string::npos) << log;
+  CloseAndExpectCleanExit(reader);
+}
+
 TEST_F(Instances, TheBooksOfTheBooksFolderAreInTheLibraryAfterARestart) {
   const std::string books = win::Utf16ToUtf8(BooksFolder().View());
   fs::create_directories(books);

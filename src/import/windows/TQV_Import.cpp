@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 #include <memory>
@@ -66,7 +68,7 @@ TQV_Import::TQV_Import(QWidget* parent) : vcl::TForm(parent) {
   Pipeline.Log.OnLine = [this](const XELWideString& text) {
     TntMemoLog->appendPlainText(QString::fromStdU16String(std::u16string(text.View())));
   };
-  Pipeline.Hooks.processMessages = [] { vcl::ProcessMessages(); };
+  Pipeline.Hooks.processMessages = [this] { TakeMessages(); };
   Pipeline.Hooks.cancelRequested = [this] { return EscCancelRequested || ModalResult == mrCancel; };
   Pipeline.Hooks.counter = [this](std::int32_t begun, std::int32_t total, double ratio) {
     OverallRatio = ratio;
@@ -200,8 +202,9 @@ void TQV_Import::RunQueue() {
   const XELImportPipeline::RunResult result = Pipeline.Run();
   // A book's build frees hundreds of megabytes in many blocks and on several
   // threads; give them back to the system, or the reader holds them for the
-  // rest of the run.
-  malloc_trim(0);
+  // rest of the run. Trimming takes a tenth of a second: it waits until the
+  // caller has shown the book the user waits for.
+  QTimer::singleShot(kTrimDelayMs, QCoreApplication::instance(), [] { malloc_trim(0); });
   QCoreApplication::instance()->removeEventFilter(this);
   EscCancelRequested = false;
   EscCancelArmed = false;
@@ -217,11 +220,21 @@ void TQV_Import::RunQueue() {
     ModalResult = mrOk;
 }
 
+void TQV_Import::TakeMessages() {
+  // Every paint of the window waits for a round trip to the display server,
+  // which a busy machine answers late: a bar repainted at each of its pixels
+  // cost a 5 MB import a quarter of a second. The bars and the log are
+  // painted, and Cancel and Esc taken, a few dozen times a second.
+  if (pumpClock_.isValid() && pumpClock_.elapsed() < kMessageIntervalMs) return;
+  pumpClock_.start();
+  vcl::ProcessMessages();
+}
+
 void TQV_Import::SetOverallFill(std::int32_t fill) {
   if (fill == OverallFill) return;
   OverallFill = fill;
-  PaintBoxProgress->repaint();
-  vcl::ProcessMessages();
+  PaintBoxProgress->update();
+  TakeMessages();
 }
 
 void TQV_Import::Panel1Resize() {
@@ -236,8 +249,8 @@ void TQV_Import::SetFileShare(double share) {
       share < 0 ? -1 : static_cast<std::int32_t>(std::floor(PaintBoxProgressFile->width() * share + 0.5));
   if (fill == FileFill) return;
   FileFill = fill;
-  PaintBoxProgressFile->repaint();
-  vcl::ProcessMessages();
+  PaintBoxProgressFile->update();
+  TakeMessages();
 }
 
 void TQV_Import::ShowCounter(std::int32_t begun, std::int32_t total) {

@@ -5,6 +5,7 @@
 // current file and the log, and offers Cancel. After it has closed,
 // LastImportedBook() is the record of the last book the run added.
 #pragma once
+#include <QElapsedTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -95,6 +96,8 @@ class TQV_Import : public vcl::TForm {
  private:
   friend class TQV_ImportBar;
   void Panel1Resize();
+  // Lets pending messages run, at most once in kMessageIntervalMs.
+  void TakeMessages();
   void SetOverallFill(std::int32_t fill);
   void SetFileShare(double share);
   void ShowCounter(std::int32_t begun, std::int32_t total);
@@ -102,6 +105,9 @@ class TQV_Import : public vcl::TForm {
   // The books and temporary folders and the library of the main window, for
   // a run whose caller set none.
   void TakeMainWindowSetup();
+  static constexpr qint64 kMessageIntervalMs = 40;
+  static constexpr int kTrimDelayMs = 500;
+  QElapsedTimer pumpClock_;
   bool running_ = false;
   std::u16string languagesFolder_;  // the folder the front ends load modules from
 };
