@@ -498,6 +498,8 @@ class XELImport {
   // The blocks of this engine's tokens; a token finds the engine from its
   // block (XELImportItem::Owner).
   XELImportOwnedPool itemPool{sizeof(XELImportItem), alignof(XELImportItem), this};
+  // The texts of the tokens; given back when the last token is gone.
+  XELImportTextArena texts;
   // The side records of the tokens, by the handles in their values.
   XELImportLinkTable itemLinks;
   XELImportItem* firstItem = nullptr;
