@@ -78,6 +78,9 @@ void XELImport::Rewind(const TrialMark& mark) {
   runLength = 0;
   runFlags = 0;
   while (lastItem != nullptr && lastItem != mark.partStart) delete lastItem;
+  // Detection only reads texts: every text placed since the mark was a
+  // deleted token's.
+  texts.RollBack(mark.texts);
   partStart = mark.partStart;
 }
 

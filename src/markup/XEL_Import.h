@@ -625,9 +625,11 @@ class XELImport {
     XELImportBin* readItem;
     std::int32_t readOffset;
     XELImportItem* partStart;
+    // A trial's words are deleted with their tokens: their room goes too.
+    XELImportTextArena::Mark texts;
   };
   TrialMark MarkTrial() const {
-    return {readItem, readOffset, partStart};
+    return {readItem, readOffset, partStart, texts.Here()};
   }
   void Rewind(const TrialMark& mark);
   void SetFlagOfLanguage(const XELWideString& name);

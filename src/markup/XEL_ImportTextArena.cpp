@@ -123,6 +123,24 @@ void XELImportTextArena::Release() {
   fillNumber_ = fillUsed_ = 0;
 }
 
+void XELImportTextArena::RollBack(const Mark& mark) {
+  if (numbers_.size() < mark.blocks) return;
+  if (numbers_.size() > mark.blocks) {
+    const std::lock_guard hold(numbersLock);
+    for (std::size_t k = mark.blocks; k < numbers_.size(); ++k) {
+      const std::uint32_t number = numbers_[k];
+      munmap(table_[number], blockBytes[number]);
+      bytes_ -= blockBytes[number];
+      table_[number] = nullptr;
+      freeNumbers.push_back(number);
+    }
+    numbers_.resize(mark.blocks);
+  }
+  fillNumber_ = mark.fillNumber;
+  fillUsed_ = mark.fillUsed;
+  fill_ = fillNumber_ != 0 ? table_[fillNumber_] : nullptr;
+}
+
 XELImportTextArena::Scope::Scope(XELImportTextArena& arena) : outer_(currentArena) {
   currentArena = &arena;
 }

@@ -40,6 +40,17 @@ class XELImportTextArena {
   void Adopt(XELImportTextArena& other);
   // Gives every block back: no reference made here may be used after.
   void Release();
+  // Where the next text goes. Rolling back to it gives back the room of
+  // every text placed since, which no token may name any more (a trial
+  // tokenization that deleted its tokens). A mark from before a Release is
+  // ignored.
+  struct Mark {
+    std::size_t blocks;
+    std::uint32_t fillNumber;
+    std::uint32_t fillUsed;
+  };
+  Mark Here() const { return {numbers_.size(), fillNumber_, fillUsed_}; }
+  void RollBack(const Mark& mark);
   // Bytes of blocks held; blocks held (for tests).
   std::size_t Bytes() const { return bytes_; }
   std::size_t Blocks() const { return numbers_.size(); }

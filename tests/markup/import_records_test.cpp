@@ -459,6 +459,33 @@ TEST(TokenText, ReadsAsAStringAndChangesTakeNewRoom) {
   EXPECT_EQ(keep->text.View(), u"kept");
 }
 
+// A trial's texts go back with its tokens: the room used since the mark,
+// blocks of their own included, is given back, and texts placed before it
+// and after the roll-back read right. A mark from before a release is
+// ignored.
+TEST(TokenText, RollingBackGivesBackATrialsRoom) {
+  XELImport engine;
+  XELImportItem* before = engine.AppendItem(kXELItemWord);
+  before->text = std::u16string_view(u"before");
+  const XELImportTextArena::Mark mark = engine.texts.Here();
+  const std::size_t bytes = engine.texts.Bytes();
+  for (int i = 0; i < 5000; ++i) engine.AppendItem(kXELItemWord)->text = std::u16string(150, u'x');
+  engine.AppendItem(kXELItemWord)->text = std::u16string(XELImportTextArena::kBlockUnits - 10, u'y');
+  EXPECT_GT(engine.texts.Blocks(), 2u);
+  while (engine.lastItem != before) delete engine.lastItem;
+  engine.texts.RollBack(mark);
+  EXPECT_EQ(engine.texts.Bytes(), bytes);
+  EXPECT_EQ(engine.texts.Blocks(), 1u);
+  XELImportItem* after = engine.AppendItem(kXELItemWord);
+  after->text = std::u16string_view(u"after");
+  EXPECT_EQ(before->text.View(), u"before");
+  EXPECT_EQ(after->text.View(), u"after");
+  EXPECT_EQ(after->text.Ref(), mark.fillNumber << XELImportTextArena::kPlaceBits | mark.fillUsed);
+  engine.Clear();
+  engine.texts.RollBack(mark);
+  EXPECT_EQ(engine.texts.Blocks(), 0u);
+}
+
 // The kind shares its word with the value: a value keeps 27 bits, and a
 // colour token's "none" (all bits set) reads back as it was given.
 TEST(TokenText, ValueAndKindShareAWord) {
