@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -152,10 +156,14 @@ XELSpellCheckDict* LoadReadModule(XELSpellCheck& detector, const XELWideString& 
 
 // Reads the modules side by side, each on its own container and file, on
 // at most the container's worker count of threads (one thread reads them
-// one after another). The results keep the order of the paths.
-std::vector<ReadModuleResult> ReadModules(const std::vector<XELWideString>& paths) {
-  std::vector<ReadModuleResult> results(paths.size());
-  if (paths.empty()) return results;
+// one after another), and hands each result to `take` on the calling thread
+// in the order of the paths. A result is dropped once taken: the modules'
+// raw blocks are not all held while the detector is built from them.
+void ReadModules(const std::vector<XELWideString>& paths,
+                 const std::function<void(std::size_t, const ReadModuleResult&)>& take) {
+  const std::size_t count = paths.size();
+  if (count == 0) return;
+  std::vector<ReadModuleResult> results(count);
   // Without memory for the run's keys each read makes its own, as alone.
   std::unique_ptr<const ModuleKeys> keys;
   try {
@@ -169,14 +177,32 @@ std::vector<ReadModuleResult> ReadModules(const std::vector<XELWideString>& path
       results[i] = ReadModuleResult{kLangReadCorrupted, {}, {}};
     }
   };
-  const std::size_t threads = std::min<std::size_t>(XELContainer::DefaultWorkers(), paths.size());
+  const auto hand = [&](std::size_t i) {
+    take(i, results[i]);
+    results[i] = ReadModuleResult{};
+  };
+  const std::size_t threads = std::min<std::size_t>(XELContainer::DefaultWorkers(), count);
   if (threads <= 1) {
-    for (std::size_t i = 0; i < paths.size(); ++i) readOne(i);
-    return results;
+    for (std::size_t i = 0; i < count; ++i) {
+      readOne(i);
+      hand(i);
+    }
+    return;
   }
   std::atomic<std::size_t> next{0};
+  std::mutex lock;
+  std::condition_variable ready;
+  std::vector<char> done(count, 0);
+  const auto readClaimed = [&](std::size_t i) {
+    readOne(i);
+    {
+      const std::lock_guard hold(lock);
+      done[i] = 1;
+    }
+    ready.notify_all();
+  };
   const auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) readOne(i);
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) readClaimed(i);
   };
   std::vector<std::thread> helpers;
   helpers.reserve(threads - 1);
@@ -185,9 +211,32 @@ std::vector<ReadModuleResult> ReadModules(const std::vector<XELWideString>& path
   } catch (const std::system_error&) {
     // No more threads to be had: the ones started and this one read the rest.
   }
-  work();
+  // This thread takes the results in order and, while the next one is not
+  // ready, reads a module no thread has claimed yet.
+  std::exception_ptr failure;
+  try {
+    for (std::size_t k = 0; k < count; ++k) {
+      for (;;) {
+        {
+          const std::lock_guard hold(lock);
+          if (done[k] != 0) break;
+        }
+        if (const std::size_t i = next.fetch_add(1); i < count) {
+          readClaimed(i);
+          continue;
+        }
+        std::unique_lock hold(lock);
+        ready.wait(hold, [&] { return done[k] != 0; });
+        break;
+      }
+      hand(k);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+    next.store(count);  // the helpers claim no more
+  }
   for (std::thread& helper : helpers) helper.join();
-  return results;
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -395,9 +444,9 @@ void XELSyncLanguageModules(XELSpellCheck& detector, const XELOpt& node, const X
   std::vector<XELWideString> missing;
   for (const XELWideString& path : enabled)
     if (!detector.FindDictByFile(path)) missing.push_back(path);
-  const std::vector<ReadModuleResult> read = ReadModules(missing);
-  for (std::size_t i = 0; i < missing.size(); ++i)
-    if (!detector.FindDictByFile(missing[i])) LoadReadModule(detector, missing[i], read[i], log);
+  ReadModules(missing, [&](std::size_t i, const ReadModuleResult& read) {
+    if (!detector.FindDictByFile(missing[i])) LoadReadModule(detector, missing[i], read, log);
+  });
 }
 
 // --- Writing modules --------------------------------------------------------------

@@ -186,7 +186,13 @@ XELImportLine::~XELImportLine() {
     partner->SetLink(nullptr);
     delete partner;
   }
-  UnlinkFromEngine<&XELImport::firstLine, &XELImport::lastLine>(this);
+  // A record is in its engine's list from the moment it is made.
+  XELImport* const engine = Owner();
+  XELListUnlink<&XELImportLine::next, &XELImportLine::prev>(this, engine->firstLine, engine->lastLine);
+}
+
+void* XELImportLine::operator new(std::size_t, XELImport* engine) {
+  return engine->linePool.Alloc();
 }
 
 void XELImportImage::FreeData() {
@@ -381,7 +387,8 @@ XELImportStyle* XELImport::AppendStyle() {
   return LinkNew<&XELImport::firstStyle, &XELImport::lastStyle>(this);
 }
 XELImportLine* XELImport::AppendLine() {
-  XELImportLine* line = LinkNew<&XELImport::firstLine, &XELImport::lastLine>(this);
+  auto* line = new (this) XELImportLine();
+  XELListLinkBefore<&XELImportLine::next, &XELImportLine::prev>(line, nullptr, firstLine, lastLine);
   line->index = line->prev != nullptr ? line->prev->index + 1 : 0;
   return line;
 }

@@ -500,6 +500,8 @@ class XELImport {
   XELImportOwnedPool itemPool{sizeof(XELImportItem), alignof(XELImportItem), this};
   // The texts of the tokens; given back when the last token is gone.
   XELImportTextArena texts;
+  // The blocks of this engine's line records (XELImportLine::Owner).
+  XELImportOwnedPool linePool{sizeof(XELImportLine), alignof(XELImportLine), this};
   // The side records of the tokens, by the handles in their values.
   XELImportLinkTable itemLinks;
   XELImportItem* firstItem = nullptr;

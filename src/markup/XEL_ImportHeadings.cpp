@@ -435,7 +435,7 @@ class HeadingPass {
       // A page number taken out has no letters left and stays out.
       if (line->paragraphStart == 0 || line->letters == 0 || (next->paragraphStart == 0 && Words(next) > 0)) continue;
       candidate[i] = true;
-      line->owner->Poll(16);
+      line->Owner()->Poll(16);
       std::int32_t capitalWords = 0;
       std::int32_t letterWords = 0;
       for (XELImportItem* item = line->marker->next; item != nullptr && item->kind != kXELItemLineMarker;

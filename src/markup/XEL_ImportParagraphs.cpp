@@ -511,9 +511,9 @@ bool XELImport::WalkLinesSideBySide(XELImportItem* first, bool perLine, std::vec
   std::vector<Block> work(count);
   // The blocks' engines are made (and later destroyed) on this thread:
   // making one registers it with process-wide tables that are not locked.
-  // Line records come from one pool for the whole process: each block takes
-  // them many at a time, not one at a time past the lock the other blocks
-  // take too.
+  // A block's line records, like its tokens, are this engine's from the
+  // start: they sit in the block engine's list until the join, and no block
+  // deletes one.
   const std::exception_ptr failure = RunBlocksSideBySide(
       count,
       [&] {
@@ -521,6 +521,9 @@ bool XELImport::WalkLinesSideBySide(XELImportItem* first, bool perLine, std::vec
           work[b].engine = std::make_unique<XELImport>();
           XELImport& engine = *work[b].engine;
           engine.itemPool.LendTo(&itemPool);
+          // A block has a line record for some tens of tokens: its line
+          // pages are not made present ahead.
+          engine.linePool.LendTo(&linePool, false);
           work[b].first = cuts[b - 1]->item;
           work[b].perLine = cuts[b - 1]->perLine;
           work[b].line = engine.InsertLineMarker(work[b].first);
@@ -532,7 +535,6 @@ bool XELImport::WalkLinesSideBySide(XELImportItem* first, bool perLine, std::vec
         }
       },
       [&](std::size_t b, const std::atomic<bool>& stop) {
-        const XELImportPoolBase::Batch lineRecords(XELImportPoolOf<XELImportLine>());
         Block& block = work[b];
         // Texts the block changes go to its own engine's blocks.
         const XELImportTextArena::Scope ownTexts(block.engine->texts);
@@ -540,10 +542,7 @@ bool XELImport::WalkLinesSideBySide(XELImportItem* first, bool perLine, std::vec
         WalkLines(*block.engine, block.first, end, block.line, block.perLine, Drops{block.engine.get(), &block.kept},
                   block.lines, &stop);
       },
-      [&] {
-        const XELImportPoolBase::Batch lineRecords(XELImportPoolOf<XELImportLine>());
-        WalkLines(*this, first, work[1].line->marker, nullptr, perLine, Drops{this}, lines, nullptr);
-      });
+      [&] { WalkLines(*this, first, work[1].line->marker, nullptr, perLine, Drops{this}, lines, nullptr); });
 
   // Every block's line records and tokens become this engine's, in order,
   // also when a block failed or never ran, so that clearing the engine
@@ -551,11 +550,11 @@ bool XELImport::WalkLinesSideBySide(XELImportItem* first, bool perLine, std::vec
   for (std::size_t b = 1; b < count && work[b].engine != nullptr; ++b) {
     XELImport& engine = *work[b].engine;
     itemPool.Adopt(engine.itemPool);
+    linePool.Adopt(engine.linePool);
     texts.Adopt(engine.texts);
     if (engine.lastItem != nullptr) lastItem = engine.lastItem;
     engine.firstItem = engine.lastItem = nullptr;
     for (XELImportLine* line = engine.firstLine; line != nullptr; line = line->next) {
-      line->owner = this;
       line->index = line->prev != nullptr ? line->prev->index + 1 : lastLine != nullptr ? lastLine->index + 1 : 0;
     }
     if (engine.firstLine != nullptr) {

@@ -285,7 +285,7 @@ void XELImportOwnedPool::AddChunk() {
     // A lent pool makes a block of a long run's tokens on a thread beside
     // others: its pages are made present in one call instead of a fault
     // each. (Kernels without it fault as before.)
-    if (home_ != nullptr) madvise(reserve_, kChunksPerMap * kChunkBytes, MADV_POPULATE_WRITE);
+    if (home_ != nullptr && prefault_) madvise(reserve_, kChunksPerMap * kChunkBytes, MADV_POPULATE_WRITE);
 #endif
   }
   void* memory = reserve_;

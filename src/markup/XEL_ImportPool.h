@@ -134,7 +134,12 @@ class XELImportOwnedPool : public XELImportBlocks {
   // owner is home's owner from the start and a block freed later goes back
   // to home; home.Adopt then takes over the lent pool's chunks and count,
   // on home's thread, once the other thread is done with it.
-  void LendTo(XELImportOwnedPool* home) { home_ = home; }
+  // `prefault`: the pages of the lent pool's chunks are made present as
+  // they are mapped (for a pool that fills them).
+  void LendTo(XELImportOwnedPool* home, bool prefault = true) {
+    home_ = home;
+    prefault_ = prefault;
+  }
   void Adopt(XELImportOwnedPool& lent);
 
   // Chunk size and alignment. Pages of a chunk are touched only as its
@@ -195,6 +200,7 @@ class XELImportOwnedPool : public XELImportBlocks {
 
   void* owner_;
   XELImportOwnedPool* home_ = nullptr;
+  bool prefault_ = false;
   Chunk* firstChunk_ = nullptr;
 };
 
@@ -204,6 +210,21 @@ XELImportPoolBase& XELImportPoolOf() {
   static XELImportPoolBase pool(sizeof(Record), alignof(Record));
   return pool;
 }
+
+// Puts a record type's new and delete on the blocks of its engine's own
+// pool (XELImportOwnedPool): a record is made with `new (engine) Record`
+// and finds the engine from its address. The engine defines the new.
+#define XEL_IMPORT_OWNED_POOLED(Engine)                        \
+  static void* operator new(std::size_t size, Engine* engine); \
+  static void operator delete(void* block) {                   \
+    XELImportOwnedPool::Free(block);                           \
+  }                                                            \
+  static void operator delete(void* block, Engine*) {          \
+    XELImportOwnedPool::Free(block);                           \
+  }                                                            \
+  static void* operator new(std::size_t) = delete;             \
+  static void* operator new[](std::size_t) = delete;           \
+  static void operator delete[](void*) = delete
 
 // Puts a record type's new and delete on its pool.
 #define XEL_IMPORT_POOLED(Record)                    \

@@ -290,7 +290,10 @@ class XELImportStyle {
 // A line of the part: its marker token and its measures.
 class XELImportLine {
  public:
-  XEL_IMPORT_POOLED(XELImportLine);
+  // Line records are made by their engine only (XELImport::AppendLine),
+  // from the engine's own pool, so that a record finds its engine from its
+  // address as a token does: a text has a line record per line.
+  XEL_IMPORT_OWNED_POOLED(XELImport);
   XELImportLine() = default;
   XELImportLine(const XELImportLine&) = delete;
   XELImportLine& operator=(const XELImportLine&) = delete;
@@ -305,9 +308,11 @@ class XELImportLine {
   static constexpr std::int32_t kShortList = 0x40;
   static constexpr std::int32_t kSentenceEnd = 0x80;
 
+  // The engine whose line list holds the record.
+  XELImport* Owner() const { return static_cast<XELImport*>(XELImportOwnedPool::OwnerOf(this)); }
+
   XELImportLine* next = nullptr;
   XELImportLine* prev = nullptr;
-  XELImport* owner = nullptr;
   XELImportItem* marker = nullptr;  // the kind-6 token that starts the line
   std::int32_t index = 0;           // 0 for the first line record, then +1
   std::int32_t chars = 0;

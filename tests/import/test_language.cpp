@@ -585,9 +585,13 @@ TEST(LanguageModuleList, ManyReadersLoadAFolderAsOneReaderDoes) {
     return out;
   };
   const Loaded one = load(1);
-  const Loaded many = load(4);
-  EXPECT_EQ(many.log, one.log);
-  EXPECT_EQ(many.names, one.names);
+  // A reader for every file: the calling thread waits for the next result
+  // in order while later ones are done.
+  for (const std::uint32_t workers : {4u, 16u}) {
+    const Loaded many = load(workers);
+    EXPECT_EQ(many.log, one.log) << workers;
+    EXPECT_EQ(many.names, one.names) << workers;
+  }
   std::vector<std::string> keys;
   for (const std::string& line : one.log) keys.push_back(line.substr(0, 8));
   // m0 m1 m2 m2junk m3 m3b m4 m5 m5old (loaded, then the format warning) m6 m6torn m7 m7short m8

@@ -284,13 +284,14 @@ TEST(Clear, ReturnsEveryPooledRecord) {
     XELImport engine;
     Populate(engine);
     EXPECT_GT(engine.itemPool.LiveBlocks(), 0);
+    EXPECT_GT(engine.linePool.LiveBlocks(), 0);
     engine.Clear();
     EXPECT_EQ(engine.itemPool.LiveBlocks(), 0);
+    EXPECT_EQ(engine.linePool.LiveBlocks(), 0);
     EXPECT_EQ(XELImportPoolOf<XELImportBin>().LiveBlocks(), 0);
     EXPECT_EQ(XELImportPoolOf<XELImportStyleState>().LiveBlocks(), 0);
     Populate(engine);  // the destructor clears what is left
   }
-  EXPECT_EQ(XELImportPoolOf<XELImportLine>().LiveBlocks(), 0);
   EXPECT_EQ(XELImportPoolOf<XELImportUrl>().LiveBlocks(), 0);
 }
 
@@ -343,6 +344,32 @@ TEST(Pool, TokensTakeNoPaddingAndFindTheirEngine) {
   EXPECT_EQ(one.itemPool.LiveBlocks(), 0);
   EXPECT_LE(one.itemPool.ChunkCount(), 1);
   EXPECT_EQ(other.firstItem->Owner(), &other);
+}
+
+// A text has a line record per line: it keeps no engine field, finds its
+// engine from its block, and leaves the right list when deleted in any
+// order.
+TEST(Pool, LineRecordsFindTheirEngine) {
+#if !defined(__SANITIZE_ADDRESS__)
+  static_assert(sizeof(void*) != 8 || sizeof(XELImportLine) <= 64);
+#endif
+  XELImport one;
+  XELImport other;
+  std::vector<XELImportLine*> lines;
+  for (int i = 0; i < 9000; ++i) lines.push_back((i % 3 == 0 ? other : one).InsertLineMarker(nullptr));
+  for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i]->Owner(), i % 3 == 0 ? &other : &one) << i;
+  for (std::size_t i = 1; i < lines.size(); i += 2) delete lines[i];
+  std::size_t left = 0;
+  for (const XELImportLine* line = one.firstLine; line != nullptr; line = line->next, ++left)
+    ASSERT_EQ(line->Owner(), &one);
+  for (const XELImportLine* line = other.firstLine; line != nullptr; line = line->next, ++left)
+    ASSERT_EQ(line->Owner(), &other);
+  EXPECT_EQ(left, lines.size() / 2);
+  EXPECT_EQ(one.linePool.LiveBlocks() + other.linePool.LiveBlocks(), static_cast<std::int64_t>(left));
+  one.Clear();
+  EXPECT_EQ(one.linePool.LiveBlocks(), 0);
+  EXPECT_EQ(one.firstLine, nullptr);
+  EXPECT_EQ(other.lastLine->Owner(), &other);
 }
 
 // Tokens name each other by chunk number and place: the lists of two

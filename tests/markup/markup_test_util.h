@@ -50,6 +50,9 @@ const XELImport* EngineOf(const Record* record) {
 inline const XELImport* EngineOf(const XELImportItem* token) {
   return token->Owner();
 }
+inline const XELImport* EngineOf(const XELImportLine* line) {
+  return line->Owner();
+}
 
 template <class Record>
 int CheckList(const XELImport& engine, Record* first, Record* last) {

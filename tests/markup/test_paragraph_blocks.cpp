@@ -72,6 +72,8 @@ Pass Build(std::string_view text, std::uint32_t workers, bool foldSpaces = true,
   for (const XELImportLine* line = engine.firstLine; line != nullptr; line = line->next) {
     EXPECT_EQ(line->index, index++);
     EXPECT_EQ(line->marker->Line(), line);
+    // The blocks' line records, made on their threads, are this engine's.
+    EXPECT_EQ(line->Owner(), &engine);
     pass.dump += std::to_string(line->chars) + ' ' + std::to_string(line->letters) + ' ' +
                  std::to_string(line->compactLength) + ' ' + std::to_string(line->flags) + '\n';
   }
@@ -165,6 +167,7 @@ TEST(ParagraphBlocks, CancelLeavesWholeLists) {
       EXPECT_EQ(line->index, index++);
     engine.Clear();
     EXPECT_EQ(engine.firstItem, nullptr);
+    EXPECT_EQ(engine.linePool.LiveBlocks(), 0);
     return calls;
   };
   const int calls = run(0);
