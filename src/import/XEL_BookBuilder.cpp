@@ -59,7 +59,7 @@ class Builder {
   void SetFill(std::int32_t value);
   void Progress(std::int64_t i, std::int64_t n);
   void Walk();
-  void PutText(const XELWideString& text);
+  void PutText(std::u16string_view text);
   void PutSpaces(std::uint32_t count);
   void BringStates();
   void PutNumber(std::int32_t type, std::uint32_t value);
@@ -139,17 +139,17 @@ void Builder::PutSpaces(std::uint32_t count) {
     writer_.Put(kAtomSpaces, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(count, 0x7FFFFFFF)), nullptr);
 }
 
-void Builder::PutText(const XELWideString& text) {
+void Builder::PutText(std::u16string_view text) {
   BringStates();
-  const std::int32_t length = text.Length();
+  const auto length = static_cast<std::int32_t>(text.size());
   letters_ += length;
   if (pieces_ == 0) {
     // A paragraph's first piece starts with a tab; it is not counted as a letter.
     scratch_.assign(1, u'\t');
-    scratch_.append(text.View());
+    scratch_.append(text);
     writer_.Put(kAtomText, 0, static_cast<std::int32_t>(scratch_.size()), scratch_.data());
   } else {
-    writer_.Put(kAtomText, 0, length, text.Data());
+    writer_.Put(kAtomText, 0, length, text.data());
   }
   ++pieces_;
 }
@@ -208,7 +208,7 @@ void Builder::Control(const XELImportItem& item) {
       wanted_[kStanza] = item.value == kXELCodeStanzaOn;
       break;
     case kXELCodeLinkOn:
-      StartLink(item.text);
+      StartLink(item.text.Wide());
       break;
     case kXELCodeLinkOff:
       wanted_[kLink] = false;
@@ -255,7 +255,7 @@ void Builder::Walk() {
     Progress(i, n);
     switch (item->kind) {
       case kXELItemWord:
-        if (!item->text.IsEmpty()) PutText(item->text);
+        if (!item->text.IsEmpty()) PutText(item->text.View());
         PutSpaces(item->SpacesAfter());
         break;
       case kXELItemSpace:
@@ -304,7 +304,7 @@ void Builder::PreviewLines(XELOpt& record) {
     if (item->kind == kXELItemWord && !item->text.IsEmpty()) {
       if (!line.empty()) line += u' ';
       if (job_.lookAlikeTable != nullptr)
-        line += XELFoldLookAlikes(job_.lookAlikeTable, item->text).View();
+        line += XELFoldLookAlikes(job_.lookAlikeTable, item->text.Wide()).View();
       else
         line += item->text.View();
       if (line.size() >= static_cast<std::size_t>(kPreviewLineUnits)) {

@@ -28,10 +28,11 @@ inline bool XELImportSizeAccepted(std::int64_t size) {
   return size >= 0 && size < kImportMaxFileSize;
 }
 // The import of a text needs about this many bytes of memory for each of
-// its bytes at its peak. A book's text needs 10-13 at 20-100 MB
+// its bytes at its peak. A book's text needs 9-11 at 20-100 MB
 // (bench_import_sizes), but each word and each line costs a token and a
 // line record whatever its length, so a text of one- and two-letter words a
-// few to a line needs about 37 (measured on 8 MB of it). An archive member
+// few to a line needs about 37 (measured on 8 MB of it, beside the
+// program's fixed 33 MB; 44 before tokens took 16 bytes). An archive member
 // is capped by that dense case: a small archive must not be able to ask for
 // more memory than the cap promises, whatever its member holds.
 inline constexpr std::int64_t kImportPeakBytesPerSourceByte = 40;

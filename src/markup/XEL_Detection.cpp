@@ -28,7 +28,7 @@ bool SameNoCase(const std::string& ascii, const XELWideString& text) {
   return SameNoCase(std::u16string(ascii.begin(), ascii.end()), text.View());
 }
 
-bool EndsWith(const XELWideString& text, char16_t unit) {
+bool EndsWith(const auto& text, char16_t unit) {
   return text.Length() > 0 && text[text.Length() - 1] == unit;
 }
 
@@ -78,6 +78,9 @@ void XELImport::Rewind(const TrialMark& mark) {
   runLength = 0;
   runFlags = 0;
   while (lastItem != nullptr && lastItem != mark.partStart) delete lastItem;
+  // Detection only reads texts: every text placed since the mark was a
+  // deleted token's.
+  texts.RollBack(mark.texts);
   partStart = mark.partStart;
 }
 
@@ -428,7 +431,7 @@ std::int32_t XELImport::ScanSample(XELSpellCheckTask* task, bool markup) {
       for (char16_t unit : text) beyondAscii += unit >= 0x80 ? 1 : 0;
       if (beyondAscii > 0) task->Penalise(-beyondAscii);
     }
-    const XELWideString word = entities.Decode(item->text);
+    const XELWideString word = entities.Decode(item->text.Wide());
     task->ScoreRun(word.CStr(), word.Length());
     item = item->next;
   }

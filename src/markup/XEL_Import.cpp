@@ -324,6 +324,9 @@ void XELImport::ClearParse() {
   DeleteAllLastFirst<&XELImport::lastNumber>(this);
   DeleteAllLastFirst<&XELImport::lastRule>(this);
   DeleteAllLastFirst<&XELImport::lastState>(this);
+  // The tokens' texts go with the last token (a scratch token may outlive
+  // the list).
+  if (itemPool.LiveBlocks() == 0) texts.Release();
   partStart = nullptr;
   tagStartItem = nullptr;
 

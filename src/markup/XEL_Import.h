@@ -498,6 +498,8 @@ class XELImport {
   // The blocks of this engine's tokens; a token finds the engine from its
   // block (XELImportItem::Owner).
   XELImportOwnedPool itemPool{sizeof(XELImportItem), alignof(XELImportItem), this};
+  // The texts of the tokens; given back when the last token is gone.
+  XELImportTextArena texts;
   // The blocks of this engine's line records (XELImportLine::Owner).
   XELImportOwnedPool linePool{sizeof(XELImportLine), alignof(XELImportLine), this};
   // The side records of the tokens, by the handles in their values.
@@ -625,9 +627,11 @@ class XELImport {
     XELImportBin* readItem;
     std::int32_t readOffset;
     XELImportItem* partStart;
+    // A trial's words are deleted with their tokens: their room goes too.
+    XELImportTextArena::Mark texts;
   };
   TrialMark MarkTrial() const {
-    return {readItem, readOffset, partStart};
+    return {readItem, readOffset, partStart, texts.Here()};
   }
   void Rewind(const TrialMark& mark);
   void SetFlagOfLanguage(const XELWideString& name);

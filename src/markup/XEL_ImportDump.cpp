@@ -77,7 +77,7 @@ std::string XELDumpToken(const XELImportItem& item) {
     case kXELItemEmpty:
       return "empty";
     case kXELItemWord:
-      return "word " + Quoted(item.text);
+      return "word " + Quoted(item.text.Wide());
     case kXELItemSpace:
       return "space " + value;
     case kXELItemLineBreak:
@@ -91,7 +91,7 @@ std::string XELDumpToken(const XELImportItem& item) {
     case kXELItemOpenElement:
       return "open " + (item.Style() != nullptr ? std::to_string(item.Style()->tagCode) : std::string("-"));
     case kXELItemControl:
-      return "control " + value + (item.text.IsEmpty() ? "" : " " + Quoted(item.text));
+      return "control " + value + (item.text.IsEmpty() ? "" : " " + Quoted(item.text.Wide()));
     case kXELItemStyleSave:
     case kXELItemStyleRestore:
       return (item.kind == kXELItemStyleSave ? "save " : "restore ") +
@@ -99,15 +99,15 @@ std::string XELDumpToken(const XELImportItem& item) {
     case kXELItemFontSize:
       return "font " + value;
     case kXELItemColour:
-      return "colour " + value;
+      return "colour " + std::to_string(item.Colour());
     case kXELItemPicture:
     case kXELItemPictureData:
       return (item.kind == kXELItemPicture ? "picture " : "picture-data ") +
              (item.Image() != nullptr ? Quoted(item.Image()->name) : std::string("-"));
     case kXELItemAnchor:
-      return "anchor " + Quoted(item.text);
+      return "anchor " + Quoted(item.text.Wide());
     case kXELItemFileStart:
-      return "file " + Quoted(item.text);
+      return "file " + Quoted(item.text.Wide());
     case kXELItemEndOfPart:
       return "end";
     default:

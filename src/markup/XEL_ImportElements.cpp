@@ -146,8 +146,8 @@ XELImportItem* XELImport::SplitWordItem(XELImportItem* item, std::int32_t positi
   if (item == nullptr || item->kind != kXELItemWord || position <= 0 || position >= item->text.Length() - 1)
     return item;
   XELImportItem* tail = InsertWordAfter(item);
-  tail->text = XELWideString::Copy(item->text, position, item->text.Length() - position);
-  XELWideString::SetLength(item->text, position);
+  tail->text = item->text.View().substr(static_cast<std::size_t>(position));
+  item->text = item->text.View().substr(0, static_cast<std::size_t>(position));
   return tail;
 }
 

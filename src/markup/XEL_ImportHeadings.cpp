@@ -323,14 +323,14 @@ class HeadingPass {
   // a chapter line has it: first on the line, or after its number ("12.
   // Part"); further in, "Part" and "Book" are ordinary words of a sentence
   // ("as part of a Larger Work").
-  bool ReadChapterWord(Line* line, std::int32_t (&numbers)[XELHeadingNumberSlots], const XELWideString& text,
+  bool ReadChapterWord(Line* line, std::int32_t (&numbers)[XELHeadingNumberSlots], const XELImportTokenText& text,
                        bool atLineStart) {
     if (XELParseHeadingNumber(text.View(), numbers)) {
       line->flags |= kNumberWord;
       return true;
     }
     if (level_ == nullptr || !atLineStart) return false;
-    const XELWideString bare = XELTrimNonLetters(text);
+    const XELWideString bare = XELTrimNonLetters(text.Wide());
     if (bare.IsEmpty()) return false;
     const std::int32_t level = level_(context_, bare.View());
     if (level >= 0 && level <= 5) line->flags |= kChapterWord0 << level;

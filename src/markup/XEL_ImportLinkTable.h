@@ -52,7 +52,7 @@ class XELImportLinkTable {
   // addition on another. Turned on before the threads start and off after
   // they are joined.
   void Share(bool on) {
-    if (on) pages_.reserve(std::size_t{1} << (32 - kPageBits));
+    if (on) pages_.reserve(std::size_t{kNoMore} >> kPageBits);
     shared_ = on;
   }
   std::int64_t Live() const { return live_; }
@@ -61,7 +61,8 @@ class XELImportLinkTable {
  private:
   static constexpr unsigned kPageBits = 12;
   static constexpr std::uint32_t kPageSize = 1u << kPageBits;
-  static constexpr std::uint32_t kNoMore = 0xFFFFFFFFu;
+  // A handle shares its token's 32-bit word with the kind: 27 bits.
+  static constexpr std::uint32_t kNoMore = 1u << 27;
   // The lock while shared; nothing otherwise.
   class Hold {
    public:

@@ -66,7 +66,7 @@ struct Drops {
       engine->lastItem = before;
     item->next = nullptr;
     item->prev = nullptr;
-    item->text = XELWideString();
+    item->text.Clear();
     kept->push_back(item);
   }
 };
@@ -85,16 +85,19 @@ XELImportItem* MergeAt(XELImportItem* item, const Drops& drops) {
         item->SetSpacesAfter(item->next->SpacesAfter());
         drops.Drop(item->next);
       }
-      item->text = XELWideString(joined);
+      item->text = joined;
     }
     if (item->SpacesAfter() == 0) return item;
-    while (item->next != nullptr && item->next->kind == kXELItemSpace) {
+    // A run longer than a token's count holds stays in pieces.
+    while (item->next != nullptr && item->next->kind == kXELItemSpace &&
+           item->SpacesAfter() + item->next->value <= XELImportItem::kMaxValue) {
       item->SetSpacesAfter(item->SpacesAfter() + item->next->value);
       drops.Drop(item->next);
     }
     if (item->next != nullptr && item->next->kind == kXELItemLineBreak) item->SetSpacesAfter(0);
   } else if (item->kind == kXELItemSpace) {
-    while (item->next != nullptr && item->next->kind == kXELItemSpace) {
+    while (item->next != nullptr && item->next->kind == kXELItemSpace &&
+           std::uint32_t{item->value} + item->next->value <= XELImportItem::kMaxValue) {
       item->value += item->next->value;
       drops.Drop(item->next);
     }
@@ -381,13 +384,13 @@ struct Layout {
       const std::u16string whole(item->text.View());
       for (std::size_t k = 0; k + 1 < span.length; ++k) {
         if ((flags[span.start + k] & kSplitAfter) == 0) continue;
-        item->text = XELWideString(std::u16string_view(whole).substr(from, k + 1 - from));
+        item->text = std::u16string_view(whole).substr(from, k + 1 - from);
         result.push_back({item, span.start + from, k + 1 - from});
         XELImportItem* tail = engine.InsertWordAfter(item);
         from = k + 1;
         item = tail;
       }
-      if (from > 0) item->text = XELWideString(std::u16string_view(whole).substr(from));
+      if (from > 0) item->text = std::u16string_view(whole).substr(from);
       result.push_back({item, span.start + from, span.length - from});
     }
     for (std::size_t k = result.size(); k-- > 1;) {
@@ -398,7 +401,7 @@ struct Layout {
       if ((f & (kControlFollows | kSplitAfter)) != 0) continue;
       std::u16string joined(before.item->text.View());
       joined.append(after.item->text.View());
-      before.item->text = XELWideString(joined);
+      before.item->text = joined;
       before.item->SetSpacesAfter(after.item->SpacesAfter());
       before.length += after.length;
       drops.Drop(after.item);
@@ -533,6 +536,8 @@ bool XELImport::WalkLinesSideBySide(XELImportItem* first, bool perLine, std::vec
       },
       [&](std::size_t b, const std::atomic<bool>& stop) {
         Block& block = work[b];
+        // Texts the block changes go to its own engine's blocks.
+        const XELImportTextArena::Scope ownTexts(block.engine->texts);
         const XELImportItem* end = b + 1 < count ? work[b + 1].line->marker : nullptr;
         WalkLines(*block.engine, block.first, end, block.line, block.perLine, Drops{block.engine.get(), &block.kept},
                   block.lines, &stop);
@@ -546,6 +551,7 @@ bool XELImport::WalkLinesSideBySide(XELImportItem* first, bool perLine, std::vec
     XELImport& engine = *work[b].engine;
     itemPool.Adopt(engine.itemPool);
     linePool.Adopt(engine.linePool);
+    texts.Adopt(engine.texts);
     if (engine.lastItem != nullptr) lastItem = engine.lastItem;
     engine.firstItem = engine.lastItem = nullptr;
     for (XELImportLine* line = engine.firstLine; line != nullptr; line = line->next) {

@@ -11,8 +11,8 @@
 
 void XELImport::RegisterLinkTarget(XELImportItem* item) {
   if (item == nullptr || (item->kind != kXELItemAnchor && item->kind != kXELItemFileStart)) return;
-  XELImportUrl* target = FindLinkTarget(item->text);
-  if (target == nullptr) target = AppendLink(item->text);
+  XELImportUrl* target = FindLinkTarget(item->text.Wide());
+  if (target == nullptr) target = AppendLink(item->text.Wide());
   if (target->token == nullptr && item->Link() == nullptr) {
     target->token = item;
     item->SetLink(target);

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "XEL_ImportPool.h"
+#include "XEL_ImportTextArena.h"
 #include "core/XELWideString.h"
 #include "core/XEL_BTree.h"
 
@@ -157,7 +158,7 @@ class XELImportItem {
 
   // Whether tokens of the kind have a side record (kinds 6, 7, 9, 10, 13,
   // 14, 15 and 16). Their value holds the record's handle and nothing else.
-  static constexpr bool HasLink(std::uint8_t kind) { return kind < 32 && ((1u << kind) & kLinkKinds) != 0; }
+  static constexpr bool HasLink(std::uint32_t kind) { return kind < 32 && ((1u << kind) & kLinkKinds) != 0; }
   // The side record (typed by the accessors below); null when none or when
   // the kind has none.
   void* Link() const { return HasLink(kind) && value != 0 ? LinkNamed(value) : nullptr; }
@@ -189,18 +190,26 @@ class XELImportItem {
   // The engine whose pool the token came from.
   XELImport* Owner() const { return static_cast<XELImport*>(XELImportOwnedPool::OwnerOf(this)); }
 
-  // A text has a token per word and per run of spaces, so the links are
-  // block names, a side record is named by a handle in the value (no kind
-  // has both), and the engine is found from the token's address rather than
-  // kept in it: the token takes 24 bytes.
-  XELWideString text;
+  // The largest value a token holds; a larger one is cut to its low bits.
+  static constexpr std::uint32_t kMaxValue = (1u << 27) - 1;
+  // A colour token's colour: the RTF reader's "none" (all bits set) is kept
+  // as the largest value.
+  std::uint32_t Colour() const { return value == kMaxValue ? 0xFFFFFFFFu : value; }
+
+  // A text has a token per word and per run of spaces, so the text is a
+  // reference into the engine's text blocks, the links are block names, a
+  // side record is named by a handle in the value (no kind has both), the
+  // kind shares the value's word and the engine is found from the token's
+  // address rather than kept in it: the token takes 16 bytes. The text
+  // must stay the first field (it finds its token from its own address).
+  XELImportTokenText text;
   XELImportItemRef next;
   XELImportItemRef prev;
   // A count, a code byte or a size, by kind; for the kinds with a side
   // record its handle in the engine's link table (0: none), written only
   // through SetLink.
-  std::uint32_t value = 0;
-  std::uint8_t kind = kXELItemEmpty;
+  std::uint32_t value : 27 = 0;
+  std::uint32_t kind : 5 = kXELItemEmpty;
 
  private:
   static constexpr std::uint32_t kLinkKinds = (1u << kXELItemLineMarker) | (1u << kXELItemOpenElement) |
@@ -209,6 +218,11 @@ class XELImportItem {
                                               (1u << kXELItemAnchor) | (1u << kXELItemFileStart);
   void* LinkNamed(std::uint32_t handle) const;
 };
+
+static_assert(offsetof(XELImportItem, text) == 0, "a token's text finds its token from its own address");
+#if !XEL_IMPORT_POOL_DIRECT
+static_assert(sizeof(XELImportItem) == 16);
+#endif
 
 #if XEL_IMPORT_POOL_DIRECT
 XELImportItem* XELImportItemRef::Get() const {

@@ -9,15 +9,14 @@
 
 namespace {
 
-bool EndsWith(const XELWideString& text, std::u16string_view suffix) {
+bool EndsWith(const auto& text, std::u16string_view suffix) {
   const std::u16string_view view = text.View();
   return view.size() >= suffix.size() && view.substr(view.size() - suffix.size()) == suffix;
 }
 
 // Appends one token's or element's share of a joined text.
 // `spaces`: those that follow a word token (XELImportItem::SpacesAfter).
-void Join(std::u16string& joined, std::uint8_t kind, const XELWideString& text, std::uint32_t value,
-          std::uint32_t spaces) {
+void Join(std::u16string& joined, std::uint8_t kind, const auto& text, std::uint32_t value, std::uint32_t spaces) {
   switch (kind) {
     case kXELItemWord:
       joined.append(text.View());

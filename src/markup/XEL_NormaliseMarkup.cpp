@@ -116,7 +116,9 @@ void XELImport::NormaliseMarkup() {
         break;
       }
       case kXELItemSpace: {
-        while (item->prev != nullptr && item->prev->kind == kXELItemSpace) {
+        // A run longer than a token's count holds stays in pieces.
+        while (item->prev != nullptr && item->prev->kind == kXELItemSpace &&
+               std::uint32_t{item->value} + item->prev->value <= XELImportItem::kMaxValue) {
           item->value += item->prev->value;
           delete item->prev;
         }
@@ -136,7 +138,7 @@ void XELImport::NormaliseMarkup() {
         break;
       }
       case kXELItemFileStart: {
-        partName = item->text;
+        partName = item->text.Wide();
         const std::u16string_view name = partName.View();
         const std::size_t slash = name.rfind(u'/');
         partFolder = slash == std::u16string_view::npos ? XELWideString() : XELWideString(name.substr(0, slash + 1));

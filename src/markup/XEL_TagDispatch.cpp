@@ -25,7 +25,7 @@ bool IsBlank(char16_t unit) {
   return unit <= 32;
 }
 
-bool EndsWith(const XELWideString& text, std::u16string_view suffix) {
+bool EndsWith(const auto& text, std::u16string_view suffix) {
   const std::u16string_view view = text.View();
   return view.size() >= suffix.size() && view.substr(view.size() - suffix.size()) == suffix;
 }

@@ -181,7 +181,7 @@ void XELImport::TagLASTNAMECl(XELImportItem* start, XELImportItem*, XELWideStrin
   if (content == nullptr) return;
   for (XELImportItem* item = content; item != start; item = item->next) {
     if (item->kind != kXELItemWord) continue;
-    item->text = XELWideString::Insert(item->text, 0, XELWideString(u"&"));
+    item->text = std::u16string(u"&").append(item->text.View());
     headerAuthor = 1;
     break;
   }

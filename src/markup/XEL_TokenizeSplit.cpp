@@ -310,6 +310,7 @@ bool XELImport::TokenizeBytesSideBySide() {
         // take too.
         const XELShortStringBatch shortTexts;
         XELImport& engine = *work[b].engine;
+        const XELImportTextArena::Scope ownTexts(engine.texts);
         if (engine.DecodeBytesUntil(work[b].end.item, work[b].end.offset, &stop) && b + 1 < count) engine.FlushRun();
       },
       [&] {
@@ -324,6 +325,7 @@ bool XELImport::TokenizeBytesSideBySide() {
     XELImport* engine = work[b].engine.get();
     if (engine == nullptr) continue;
     itemPool.Adopt(engine->itemPool);
+    texts.Adopt(engine->texts);
     if (engine->firstItem != nullptr) {
       if (lastItem != nullptr) {
         lastItem->next = engine->firstItem;

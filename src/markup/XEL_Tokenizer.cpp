@@ -37,7 +37,7 @@ void XELImport::EmitRun(std::uint8_t kind, std::uint32_t value) {
   } else {
     XELImportItem* made = AppendItem(kind);
     made->value = value;
-    if (kind == kXELItemWord) made->text = XELWideString::FromUnits(runBuffer, runLength);
+    if (kind == kXELItemWord) made->text.Place(texts, {runBuffer, static_cast<std::size_t>(runLength)});
   }
 }
 
@@ -48,10 +48,18 @@ void XELImport::FlushRun() {
     if (runFlags == kRunSpaces) {
       // Never onto the token in front of the part: a trial rewinds to it.
       XELImportItem* word = lastItem;
-      if (foldSpaces && elementMode <= 0 && word != nullptr && word != partStart && word->kind == kXELItemWord)
-        word->SetSpacesAfter(word->SpacesAfter() + static_cast<std::uint32_t>(runLength));
-      else
-        EmitRun(kXELItemSpace, static_cast<std::uint32_t>(runLength));
+      const auto spaces = static_cast<std::uint32_t>(runLength);
+      if (foldSpaces && elementMode <= 0 && word != nullptr && word != partStart && word->kind == kXELItemWord &&
+          word->SpacesAfter() + spaces <= XELImportItem::kMaxValue) {
+        word->SetSpacesAfter(word->SpacesAfter() + spaces);
+      } else {
+        // A count larger than a token holds goes in pieces.
+        for (std::uint32_t left = spaces; left > 0;) {
+          const std::uint32_t piece = std::min(left, XELImportItem::kMaxValue);
+          EmitRun(kXELItemSpace, piece);
+          left -= piece;
+        }
+      }
     } else {
       EmitRun(kXELItemWord, 0);
     }
@@ -278,7 +286,9 @@ std::int32_t XELImport::TokenizeStream(const XELSpellCheckCodepage* entry, std::
         break;
       case kXELBinControl: {
         FlushRun();
-        XELImportItem* token = AppendItem(item->subCode);
+        // The producers' sub-codes are token kinds; a token keeps 5 bits of
+        // its kind, so anything else is left empty for the clean-up.
+        XELImportItem* token = AppendItem(item->subCode < 32 ? item->subCode : std::uint8_t{kXELItemEmpty});
         // A kind with a side record keeps its record's handle in the value:
         // it starts without one.
         if (!XELImportItem::HasLink(token->kind)) token->value = item->value;

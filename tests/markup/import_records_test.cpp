@@ -318,18 +318,18 @@ TEST(Pool, ChunksGoBackWhenEmpty) {
   EXPECT_EQ(pool.ChunkCount(), 0);
 }
 
-// A token is the record a text has millions of: it stays at 24 bytes, its
+// A token is the record a text has millions of: it stays at 16 bytes, its
 // engine's pool hands out blocks of that size, and every token, wherever in
 // the chunks it lies and after blocks were freed and reused, finds the
 // engine it was made by.
 TEST(Pool, TokensTakeNoPaddingAndFindTheirEngine) {
 #if !defined(__SANITIZE_ADDRESS__)
-  static_assert(sizeof(void*) != 8 || sizeof(XELImportItem) == 24);
+  static_assert(sizeof(XELImportItem) == 16);
 #endif
   XELImport one;
   XELImport other;
   std::vector<XELImportItem*> tokens;
-  for (int i = 0; i < 20000; ++i) tokens.push_back((i % 3 == 0 ? other : one).AppendItem(kXELItemSpace));
+  for (int i = 0; i < 40000; ++i) tokens.push_back((i % 3 == 0 ? other : one).AppendItem(kXELItemSpace));
 #if !defined(__SANITIZE_ADDRESS__)
   // Under AddressSanitizer every record is a block of its own.
   EXPECT_EQ(reinterpret_cast<char*>(tokens[2]) - reinterpret_cast<char*>(tokens[1]),
@@ -339,7 +339,7 @@ TEST(Pool, TokensTakeNoPaddingAndFindTheirEngine) {
   for (std::size_t i = 0; i < tokens.size(); i += 2) delete tokens[i];
   for (std::size_t i = 0; i < tokens.size(); i += 2) tokens[i] = (i % 3 == 0 ? other : one).AppendItem(kXELItemWord);
   for (std::size_t i = 0; i < tokens.size(); ++i) ASSERT_EQ(tokens[i]->Owner(), i % 3 == 0 ? &other : &one) << i;
-  EXPECT_EQ(one.itemPool.LiveBlocks() + other.itemPool.LiveBlocks(), 20000);
+  EXPECT_EQ(one.itemPool.LiveBlocks() + other.itemPool.LiveBlocks(), 40000);
   one.Clear();
   EXPECT_EQ(one.itemPool.LiveBlocks(), 0);
   EXPECT_LE(one.itemPool.ChunkCount(), 1);
@@ -423,6 +423,114 @@ TEST(Pool, TokenLinksHoldAcrossChunksAndEngines) {
   for (std::uint32_t i = 0; i < 30000; ++i) expectOne[i] = i;
   EXPECT_EQ(walk(one), expectOne);
   EXPECT_EQ(walk(other), expect);
+}
+
+// A token's text lies in its engine's text blocks: it reads as a string,
+// a token of the same engine shares its room, a new value takes new room
+// and leaves the old text of any token that shared it as it was, texts of
+// any length come back whole (count in one unit or in two, in the block
+// being filled or in one of their own), and the blocks go back when the
+// engine's tokens are gone.
+TEST(TokenText, ReadsAsAStringAndChangesTakeNewRoom) {
+  XELImport engine;
+  XELImportItem* a = engine.AppendItem(kXELItemWord);
+  XELImportItem* b = engine.AppendItem(kXELItemWord);
+  a->text = XELWideString(u"word");
+  EXPECT_EQ(a->text.View(), u"word");
+  EXPECT_EQ(a->text.Length(), 4);
+  EXPECT_EQ(a->text[1], u'o');
+  EXPECT_TRUE(a->text == XELWideString(u"word"));
+  EXPECT_EQ(a->text.Wide().View(), u"word");
+  b->text = a->text;
+  EXPECT_EQ(b->text.Ref(), a->text.Ref());
+  a->text = std::u16string_view(u"other");
+  EXPECT_EQ(a->text.View(), u"other");
+  EXPECT_EQ(b->text.View(), u"word");
+  a->text = XELWideString();
+  EXPECT_TRUE(a->text.IsEmpty());
+  EXPECT_EQ(a->text.Ref(), 0u);
+  constexpr std::size_t block = XELImportTextArena::kBlockUnits;
+  for (const std::size_t n : {std::size_t{1}, std::size_t{0x7FFF}, std::size_t{0x8000}, std::size_t{0x12345},
+                              block / 4 + 1, block - 1, block + 5}) {
+    std::u16string text(n, u'x');
+    text.back() = u'y';
+    a->text = text;
+    ASSERT_EQ(a->text.View(), text) << n;
+  }
+  EXPECT_EQ(b->text.View(), u"word");
+
+  // A token of another engine gets a copy in that engine's blocks.
+  XELImport other;
+  XELImportItem* c = other.AppendItem(kXELItemWord);
+  c->text = b->text;
+  EXPECT_NE(c->text.Ref(), b->text.Ref());
+  EXPECT_EQ(c->text.View(), u"word");
+  other.Clear();
+  EXPECT_EQ(other.texts.Blocks(), 0u);
+  EXPECT_GT(engine.texts.Blocks(), 1u);
+  engine.Clear();
+  EXPECT_EQ(engine.texts.Blocks(), 0u);
+  EXPECT_EQ(engine.texts.Bytes(), 0u);
+
+  // Block numbers given back are taken again: texts made after that read
+  // right, beside texts of an engine that kept its blocks.
+  XELImport kept;
+  XELImportItem* keep = kept.AppendItem(kXELItemWord);
+  keep->text = std::u16string_view(u"kept");
+  std::vector<XELImportItem*> words;
+  for (int i = 0; i < 3000; ++i) {
+    words.push_back(engine.AppendItem(kXELItemWord));
+    words.back()->text = std::u16string(200, static_cast<char16_t>(u'a' + i % 26));
+  }
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(words[i]->text.View(), std::u16string(200, u'a' + i % 26)) << i;
+  EXPECT_EQ(keep->text.View(), u"kept");
+}
+
+// A trial's texts go back with its tokens: the room used since the mark,
+// blocks of their own included, is given back, and texts placed before it
+// and after the roll-back read right. A mark from before a release is
+// ignored.
+TEST(TokenText, RollingBackGivesBackATrialsRoom) {
+  XELImport engine;
+  XELImportItem* before = engine.AppendItem(kXELItemWord);
+  before->text = std::u16string_view(u"before");
+  const XELImportTextArena::Mark mark = engine.texts.Here();
+  const std::size_t bytes = engine.texts.Bytes();
+  for (int i = 0; i < 5000; ++i) engine.AppendItem(kXELItemWord)->text = std::u16string(150, u'x');
+  engine.AppendItem(kXELItemWord)->text = std::u16string(XELImportTextArena::kBlockUnits - 10, u'y');
+  EXPECT_GT(engine.texts.Blocks(), 2u);
+  while (engine.lastItem != before) delete engine.lastItem;
+  engine.texts.RollBack(mark);
+  EXPECT_EQ(engine.texts.Bytes(), bytes);
+  EXPECT_EQ(engine.texts.Blocks(), 1u);
+  XELImportItem* after = engine.AppendItem(kXELItemWord);
+  after->text = std::u16string_view(u"after");
+  EXPECT_EQ(before->text.View(), u"before");
+  EXPECT_EQ(after->text.View(), u"after");
+  EXPECT_EQ(after->text.Ref(), mark.fillNumber << XELImportTextArena::kPlaceBits | mark.fillUsed);
+  engine.Clear();
+  engine.texts.RollBack(mark);
+  EXPECT_EQ(engine.texts.Blocks(), 0u);
+}
+
+// The kind shares its word with the value: a value keeps 27 bits, and a
+// colour token's "none" (all bits set) reads back as it was given.
+TEST(TokenText, ValueAndKindShareAWord) {
+  XELImport engine;
+  XELImportItem* colour = engine.AppendItem(kXELItemColour);
+  // As the tokenizer copies it from the RTF reader's control item.
+  const std::uint32_t none = engine.AppendControlItem(kXELItemColour, 0xFFFFFFFFu)->value;
+  colour->value = none;
+  EXPECT_EQ(colour->kind, kXELItemColour);
+  EXPECT_EQ(colour->Colour(), 0xFFFFFFFFu);
+  colour->value = 0x00FF8040u;
+  EXPECT_EQ(colour->Colour(), 0x00FF8040u);
+  XELImportItem* word = engine.AppendItem(kXELItemWord);
+  word->SetSpacesAfter(XELImportItem::kMaxValue);
+  EXPECT_EQ(word->SpacesAfter(), XELImportItem::kMaxValue);
+  EXPECT_EQ(word->kind, kXELItemWord);
+  word->kind = kXELItemEndOfPart;
+  EXPECT_EQ(word->value, XELImportItem::kMaxValue);
 }
 
 }  // namespace

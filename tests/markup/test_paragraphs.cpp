@@ -162,13 +162,13 @@ TEST(Paragraphs, OverLongParagraphIsCutAtEveryLine) {
 }
 
 TEST(Paragraphs, RunningTotalDoesNotWrapAt32Bits) {
-  // Three lines of a billion spaces each: a 32-bit running total would
-  // wrap below the limit and never cut.
+  // Lines of a billion spaces each (in runs as long as a token holds): a
+  // 32-bit running total would wrap below the limit and never cut.
   XELImport engine;
   engine.AppendItem(kXELItemControl)->value = kXELCodeReflow;
   for (int i = 0; i < 4; ++i) {
     AddTokens(engine, {"a"});
-    engine.AppendItem(kXELItemSpace)->value = 0x40000000;
+    for (int k = 0; k < 8; ++k) engine.AppendItem(kXELItemSpace)->value = XELImportItem::kMaxValue;
     AddTokens(engine, {"b", "\n"});
   }
   engine.partStart = engine.firstItem;
