@@ -492,6 +492,19 @@ TEST_F(ReaderKeeps, TheBookThePlaceAndTheSettingsAcrossStarts) {
   reader = Start({});
   ASSERT_TRUE(WaitForWindows(1));
   ASSERT_TRUE(TraceHas("last book opened " + book, 30)) << Trace();
+  // The start's steps come in their order, and the book's text is drawn
+  // after its open (the warm-up thread's keys are not waited for twice).
+  ASSERT_TRUE(TraceHas("book painted", 30)) << Trace();
+  {
+    const std::string t = Trace();
+    std::size_t at = 0;
+    for (const char* step : {"main entered", "application made", "splash shown", "main window made",
+                             "main window placed", "last book opened ", "book painted"}) {
+      const std::size_t next = t.find(step, at);
+      ASSERT_NE(next, std::string::npos) << step << " missing or out of order\n" << t;
+      at = next;
+    }
+  }
   const e2e::Shot again = SteadyShot();
   e2e::WritePpm(again, "reader_keeps_again.ppm");
   EXPECT_LT(TextDifference(paged, again), 0.002) << "not the same place after the restart";

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QResizeEvent>
 
 #include "TXELScroll.h"
 #include "XEL_ScaleTask.h"
@@ -133,4 +134,35 @@ TEST(ReadingSurface, ShownPartsReachTheScreenWithoutTheCallback) {
   s.grab();
   EXPECT_EQ(painted, 2);
   EXPECT_EQ(before, 3);
+}
+
+// A resize keeps what was drawn where both pictures overlap and gives the
+// new parts white; widths whose rows are padded (three bytes a pixel) and
+// both growing and shrinking, each way.
+TEST(ReadingSurface, ResizeKeepsTheDrawnPartAndWhitensTheRest) {
+  App();
+  TXELScroll s;
+  EXPECT_EQ(s.Picture().pixelColor(255, 255), QColor(Qt::white));
+  s.Canvas().Brush.Color = 0x0000FF;  // red
+  s.Canvas().FillRect(QRect(0, 0, 256, 256));
+  s.Canvas().Brush.Color = 0xFF0000;  // blue, the last column and row
+  s.Canvas().FillRect(QRect(255, 0, 1, 256));
+  s.Canvas().FillRect(QRect(0, 255, 256, 1));
+  for (const QSize size : {QSize(301, 203), QSize(203, 301), QSize(257, 257)}) {
+    TXELScroll t;
+    t.Picture() = s.Picture().copy();
+    // A hidden widget only notes its resize: the event is sent as a shown
+    // one receives it.
+    t.resize(size);
+    QResizeEvent e(size, QSize(256, 256));
+    QApplication::sendEvent(&t, &e);
+    const QImage& p = t.Picture();
+    ASSERT_EQ(p.size(), size);
+    ASSERT_EQ(p.format(), QImage::Format_BGR888);
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x) {
+        const QColor want = x < 256 && y < 256 ? s.Picture().pixelColor(x, y) : QColor(Qt::white);
+        ASSERT_EQ(p.pixelColor(x, y), want) << x << "," << y << " in " << size.width() << "x" << size.height();
+      }
+  }
 }

@@ -9,6 +9,7 @@
 #include "TQV_Progress.h"
 #include "TQV_Splash.h"
 #include "XELKeys.h"
+#include "XEL_BookObject.h"
 #include "XEL_ErrorLog.h"
 #include "XEL_Folders.h"
 #include "XEL_Mailbox.h"
@@ -50,13 +51,18 @@ std::u16string FailingSender() {
 }
 
 // Work of the start that needs no window, done while the window system
-// connects and the windows are made: the book key table (its step and every
-// secured book wait for it) and the speech engine's voices (the speech
-// drivers' start lists them). Both are made once behind their own locks, so
-// whoever needs one first simply waits for it.
+// connects and the windows are made, in the order the start needs it: the
+// configuration's key (the global configuration is read with it), the book
+// key table (its step and every secured book wait for it), the scramblers
+// that every book's open pins (on the main thread they held up the reopen
+// of the last book) and the speech engine's voices (the speech drivers'
+// start lists them). Each is made once behind its own lock, so whoever
+// needs one first simply waits for it.
 std::jthread StartWarmUp() {
   return std::jthread([] {
+    XELKeys::Crypt(XELKeyId::ConfigCurrent);
     XELKeys::BookKeyTable();
+    XELPinBookKeys();
     speech::Voices();
   });
 }
@@ -64,6 +70,7 @@ std::jthread StartWarmUp() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  XELStartTrace("main entered");
   const std::vector<std::u16string> args = XELArgumentsFromMain(argc, argv);
   win::InstanceLock marker;
   if (XELSingleInstanceRequired(args) && !marker.Acquire(kInstanceMarker)) {
@@ -73,14 +80,17 @@ int main(int argc, char** argv) {
   std::jthread warmUp = StartWarmUp();
   vcl::TApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velloquintarium Professional"));
+  XELStartTrace("application made");
   {
     auto splash = std::make_unique<TQV_Splash>();
     QV_Splash = splash.get();
     splash->show();
     splash->repaint();
     app.ProcessMessages();
+    XELStartTrace("splash shown");
 
     auto main = std::make_unique<TQV_Main>();
+    XELStartTrace("main window made");
     main->CommandLineArgs = args;
     main->HandOverEnabled = true;
     // The start message runs the reading loop until the window closes.
@@ -94,6 +104,7 @@ int main(int argc, char** argv) {
     splash.reset();
     QV_Splash = nullptr;
     main->ApplyStartPlacement();
+    XELStartTrace("main window placed");
     // An exception that no window caught ends up here, or, where it cannot
     // unwind through the event loop, in the terminate handler.
     std::set_terminate([] {

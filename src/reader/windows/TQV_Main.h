@@ -957,6 +957,8 @@ class TQV_Main : public vcl::TForm {
   void BindFrame();
 
   int startMessages_ = 0;
+  // The first picture of a book's text on the surface, for the start trace.
+  bool bookPainted_ = false;
   QRect lastSurfaceScreenRect_;
   QRegion primaryShown_;   // screen parts of the primary surface not yet in the picture
   QPoint primaryShownAt_;  // the reading surface's screen place for them

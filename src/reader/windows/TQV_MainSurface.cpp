@@ -12,6 +12,7 @@
 #include "TQV_Main.h"
 #include "TQV_TelePrompter.h"
 #include "TXELScroll.h"
+#include "XEL_StartUp.h"
 
 void TQV_Main::BindReadingSurface() {
   Scroll = new TXELScroll(this);
@@ -80,6 +81,10 @@ void TQV_Main::ScrollPaint() {
     View.SurfaceCanvas->Font = TextBitmap.Canvas().Font;
   }
   View.PaintReadingSurface();
+  if (!bookPainted_) {
+    bookPainted_ = true;
+    XELStartTrace("book painted");
+  }
 }
 
 void TQV_Main::LayoutReadingSurface(std::int32_t heightChange) {

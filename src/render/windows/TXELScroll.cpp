@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -37,10 +39,18 @@ std::vector<std::u16string> HintLines(const std::u16string& hint) {
   return lines;
 }
 
+// A picture of the surface's format all white. Every byte of a white pixel
+// is 0xFF, so the whole block is set at once: Qt fills three-byte pixels one
+// by one, which cost the start of a large window tens of milliseconds.
+QImage WhitePicture(QSize size) {
+  QImage picture(size, QImage::Format_BGR888);
+  if (!picture.isNull()) std::memset(picture.bits(), 0xFF, static_cast<std::size_t>(picture.sizeInBytes()));
+  return picture;
+}
+
 }  // namespace
 
-TXELScroll::TXELScroll(QWidget* owner) : QWidget(owner), picture_(256, 256, QImage::Format_BGR888) {
-  picture_.fill(Qt::white);
+TXELScroll::TXELScroll(QWidget* owner) : QWidget(owner), picture_(WhitePicture(QSize(256, 256))) {
   canvas_ = std::make_unique<vcl::TCanvas>(&picture_);
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
@@ -131,9 +141,15 @@ void TXELScroll::focusOutEvent(QFocusEvent*) {
 void TXELScroll::resizeEvent(QResizeEvent*) {
   if (picture_.size() != size() && !size().isEmpty()) {
     // Keep what is drawn; the new parts are drawn by the next full render.
-    QImage next(size(), QImage::Format_BGR888);
-    next.fill(Qt::white);
-    QPainter(&next).drawImage(0, 0, picture_);
+    QImage next = WhitePicture(size());
+    if (picture_.format() == next.format()) {
+      // Rows of the same format are copied as bytes, without a painter.
+      const int rows = std::min(next.height(), picture_.height());
+      const auto bytes = static_cast<std::size_t>(std::min(next.width(), picture_.width())) * 3;
+      for (int y = 0; y < rows; ++y) std::memcpy(next.scanLine(y), picture_.constScanLine(y), bytes);
+    } else {
+      QPainter(&next).drawImage(0, 0, picture_);
+    }
     picture_ = std::move(next);
     canvas_ = std::make_unique<vcl::TCanvas>(&picture_);
   }
