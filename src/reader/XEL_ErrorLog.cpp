@@ -1,6 +1,7 @@
 #include "XEL_ErrorLog.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -139,6 +140,13 @@ void XELInstallMemoryWrapper() {
   if (g_wrapperActive.exchange(true)) return;
   g_previousHook = XELSetAllocHook({&HookAlloc, &HookFree});
   std::set_new_handler(&NewHandler);
+  XELReturnFreedMemoryEarly();
+}
+
+void XELReturnFreedMemoryEarly() {
+  // Setting either limit also stops the allocator from raising them.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 10);
 }
 
 void XELRemoveMemoryWrapper() {
