@@ -144,8 +144,12 @@ void XELInstallMemoryWrapper() {
 }
 
 void XELReturnFreedMemoryEarly() {
-  // Setting either limit also stops the allocator from raising them.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // Setting either limit stops the allocator from moving both. Blocks below
+  // 32 MB (the highest its own rule would go) stay in the heaps, reused
+  // without fresh pages: an import's buffers come and go many times, and
+  // mapping each one on its own slowed it down. What a heap keeps at its top
+  // is the limit that matters for memory.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 10);
 }
 

@@ -59,13 +59,12 @@ void XELSetFailureDisplay(XELFailureDisplay display);
 void XELInstallMemoryWrapper();
 void XELRemoveMemoryWrapper();
 bool XELMemoryWrapperActive();
-// Blocks of a megabyte and more are mapped on their own and unmapped when
-// freed, and free memory at the top of any thread's heap beyond a few
-// hundred kilobytes goes back at once. The allocator's own limits follow the
-// largest block freed so far: after an import has freed its buffers of
-// several megabytes, each worker thread's heap keeps megabytes that nothing
-// uses again, and malloc_trim never gives back the top of a thread's heap.
-// Lasts for the process.
+// Free memory at the top of any thread's heap beyond a few hundred
+// kilobytes goes back to the system at once. The allocator's own limit
+// follows the largest block freed so far: after an import has freed its
+// buffers of several megabytes, each worker thread's heap kept megabytes
+// that nothing uses again, and malloc_trim never gives back the top of a
+// thread's heap. Lasts for the process.
 void XELReturnFreedMemoryEarly();
 // The three operations (malloc, free and realloc below them). A size of 0
 // still gives a unique block.
