@@ -59,8 +59,8 @@ void XELSetFailureDisplay(XELFailureDisplay display);
 void XELInstallMemoryWrapper();
 void XELRemoveMemoryWrapper();
 bool XELMemoryWrapperActive();
-// Free memory at the top of any thread's heap beyond a few hundred
-// kilobytes goes back to the system at once. The allocator's own limit
+// Free memory at the top of any thread's heap beyond a megabyte goes back
+// to the system at once. The allocator's own limit
 // follows the largest block freed so far: after an import has freed its
 // buffers of several megabytes, each worker thread's heap kept megabytes
 // that nothing uses again, and malloc_trim never gives back the top of a
