@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "XELBlockBatch.h"
 #include "XELMem.h"
 #include "XELShortStrings.h"
 #include "platform/win/win_codepage.h"
@@ -25,15 +26,13 @@ constexpr std::size_t kHeader = sizeof(std::int32_t);
 constexpr std::int32_t kShortMaxUnits = 17;
 constexpr unsigned kShortClasses = (kHeader + 2 * kShortMaxUnits + 2) / 2 + 1;
 
-// Free blocks are linked through their first bytes; a block is only 2-byte
-// aligned, so the link is copied rather than stored through a pointer.
+// Free blocks are linked through their first bytes (a block is only 2-byte
+// aligned), as a thread's batch links them.
 void* NextOf(const void* block) {
-  void* next;
-  std::memcpy(&next, block, sizeof next);
-  return next;
+  return XELBlockBatch::NextOf(block);
 }
 void SetNext(void* block, void* next) {
-  std::memcpy(block, &next, sizeof next);
+  XELBlockBatch::SetNext(block, next);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -87,11 +86,11 @@ class ShortBlocks {
     return first;
   }
 
-  // Blocks linked as TakeMany links them, back under one hold of the lock.
-  void PutMany(void* first, unsigned sizeClass) {
-    if (first == nullptr) return;
+  // What a thread's batch has left, back under one hold of the lock.
+  void PutMany(XELBlockBatch& blocks, unsigned sizeClass) {
+    if (blocks.Empty()) return;
     XELSpinLock::Scoped hold(lock_);
-    PutManyHeld(first, sizeClass);
+    blocks.GiveBack(2 * sizeClass, [&](void* block) { PutHeld(block, sizeClass); });
   }
 
   void Put(void* block, unsigned sizeClass) {
@@ -181,20 +180,17 @@ ShortBlocks& Shorts() {
 // blocks it took from the shared chunks a batch at a time, by size class:
 // threads that make words side by side take the lock once per batch, not
 // once per word. What is left goes back when the outermost batch ends.
-constexpr int kBatchBlocks = 256;
 struct ThreadShorts {
-  void* free[kShortClasses] = {};
+  XELBlockBatch free[kShortClasses];
   int batches = 0;
 };
 thread_local ThreadShorts threadShorts;
 
 void* TakeShort(unsigned sizeClass) {
   if (threadShorts.batches == 0) return Shorts().Take(sizeClass);
-  void*& list = threadShorts.free[sizeClass];
-  if (list == nullptr) list = Shorts().TakeMany(sizeClass, kBatchBlocks);
-  void* block = list;
-  list = NextOf(block);
-  return block;
+  XELBlockBatch& blocks = threadShorts.free[sizeClass];
+  if (blocks.Empty()) blocks.list = Shorts().TakeMany(sizeClass, XELBlockBatch::kBlocks);
+  return blocks.Take(2 * sizeClass);
 }
 
 std::int32_t Clamp32(std::int64_t value) {
@@ -667,10 +663,8 @@ XELShortStringBatch::XELShortStringBatch() {
 
 XELShortStringBatch::~XELShortStringBatch() {
   if (--threadShorts.batches > 0) return;
-  for (unsigned sizeClass = 0; sizeClass < kShortClasses; ++sizeClass) {
+  for (unsigned sizeClass = 0; sizeClass < kShortClasses; ++sizeClass)
     Shorts().PutMany(threadShorts.free[sizeClass], sizeClass);
-    threadShorts.free[sizeClass] = nullptr;
-  }
 }
 
 std::int64_t XELShortStringLiveBlocks() {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/XELBlockBatch.h"
 #include "core/XELMem.h"
 
 namespace {
@@ -35,15 +36,9 @@ constexpr bool kDirect = XEL_IMPORT_POOL_DIRECT != 0;
 // batch has left.
 struct ThreadBatch {
   XELImportPoolBase* pool = nullptr;
-  void* list = nullptr;
-  // Untouched blocks of a chunk: their pages are first written outside the
-  // lock, where the threads' page faults do not wait for each other.
-  std::uint8_t* bump = nullptr;
-  std::uint8_t* bumpEnd = nullptr;
+  XELBlockBatch blocks;
 };
 thread_local ThreadBatch threadBatch;
-// Blocks a batch takes at a time.
-constexpr int kBatchBlocks = 256;
 
 std::size_t RoundUp(std::size_t size, std::size_t align = alignof(std::max_align_t)) {
   if (align < alignof(void*)) align = alignof(void*);
@@ -137,15 +132,8 @@ void XELImportPoolBase::Trim() {
 
 void* XELImportPoolBase::Alloc() {
   if (!kDirect && threadBatch.pool == this) {
-    if (threadBatch.list == nullptr && threadBatch.bump == threadBatch.bumpEnd) TakeMany(kBatchBlocks);
-    if (threadBatch.list != nullptr) {
-      void* block = threadBatch.list;
-      threadBatch.list = *static_cast<void**>(block);
-      return block;
-    }
-    void* block = threadBatch.bump;
-    threadBatch.bump += blockSize_;
-    return block;
+    if (threadBatch.blocks.Empty()) TakeMany(XELBlockBatch::kBlocks);
+    return threadBatch.blocks.Take(blockSize_);
   }
   PoolLock hold(lock_);
   if (kDirect) {
@@ -170,29 +158,23 @@ void XELImportPoolBase::Free(void* block) {
 
 void XELImportPoolBase::TakeMany(int count) {
   PoolLock hold(lock_);
+  XELBlockBatch& blocks = threadBatch.blocks;
   if (!HasFreeBlocks()) {
     if (NeedChunk()) AddChunk();
-    threadBatch.bump = TakeRange(static_cast<std::size_t>(count), threadBatch.bumpEnd);
+    blocks.bump = TakeRange(static_cast<std::size_t>(count), blocks.bumpEnd);
     return;
   }
-  void* list = nullptr;
   for (int i = 0; i < count && HasFreeBlocks(); ++i) {
     void* block = Take();
-    *static_cast<void**>(block) = list;
-    list = block;
+    XELBlockBatch::SetNext(block, blocks.list);
+    blocks.list = block;
   }
-  threadBatch.list = list;
 }
 
-void XELImportPoolBase::PutMany(void* list, std::uint8_t* bump, std::uint8_t* bumpEnd) {
-  if (list == nullptr && bump == bumpEnd) return;
+void XELImportPoolBase::PutMany(XELBlockBatch& blocks) {
+  if (blocks.Empty()) return;
   PoolLock hold(lock_);
-  while (list != nullptr) {
-    void* block = list;
-    list = *static_cast<void**>(block);
-    Put(block);
-  }
-  for (; bump != bumpEnd; bump += blockSize_) Put(bump);
+  blocks.GiveBack(blockSize_, [this](void* block) { Put(block); });
   if (live_ == 0) ReleaseChunks();
 }
 
@@ -201,7 +183,7 @@ XELImportPoolBase::Batch::Batch(XELImportPoolBase& pool) : outer_(new ThreadBatc
 }
 
 XELImportPoolBase::Batch::~Batch() {
-  threadBatch.pool->PutMany(threadBatch.list, threadBatch.bump, threadBatch.bumpEnd);
+  threadBatch.pool->PutMany(threadBatch.blocks);
   threadBatch = *static_cast<ThreadBatch*>(outer_);
   delete static_cast<ThreadBatch*>(outer_);
 }

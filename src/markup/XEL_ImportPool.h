@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct XELBlockBatch;
+
 // Under AddressSanitizer every record is its own block, so that a record
 // used after its deletion or never deleted is reported.
 #if defined(__SANITIZE_ADDRESS__)
@@ -101,7 +103,7 @@ class XELImportPoolBase : public XELImportBlocks {
   // ones as a linked list, else untouched ones of the newest chunk as a
   // range; and a batch's blocks back under one.
   void TakeMany(int count);
-  void PutMany(void* list, std::uint8_t* bump, std::uint8_t* bumpEnd);
+  void PutMany(XELBlockBatch& blocks);
   std::size_t BlocksPerChunk() const;
   void AddChunk();
   void ReleaseChunks();

@@ -53,10 +53,19 @@ void XELSetFailureDisplay(XELFailureDisplay display);
 // The wrapper: from Install to Remove, new blocks are filled with 0xFF and a
 // failure ends the process; outside that window allocations pass through.
 // Install also makes the engine's block allocator and the C++ new-handler go
-// through the wrapper.
+// through the wrapper, and fixes the limits of the process allocator that
+// decide what freed memory goes back to the system
+// (XELReturnFreedMemoryEarly).
 void XELInstallMemoryWrapper();
 void XELRemoveMemoryWrapper();
 bool XELMemoryWrapperActive();
+// Free memory at the top of any thread's heap beyond a megabyte goes back
+// to the system at once. The allocator's own limit
+// follows the largest block freed so far: after an import has freed its
+// buffers of several megabytes, each worker thread's heap kept megabytes
+// that nothing uses again, and malloc_trim never gives back the top of a
+// thread's heap. Lasts for the process.
+void XELReturnFreedMemoryEarly();
 // The three operations (malloc, free and realloc below them). A size of 0
 // still gives a unique block.
 void* XELMemGetMem(std::size_t size);

@@ -1,11 +1,16 @@
 // Error.log lines, the end after an unexpected exception, and the allocation
-// wrapper, each failure run in a child process that must end with exit code 0.
+// wrapper, each failure run in a child process that must end with exit code 0;
+// and the allocator's limits on what freed memory it keeps.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "XELMem.h"
@@ -126,6 +131,50 @@ TEST_F(ErrorLog, WrapperFillsNewBlocksWithFF) {
   XELFreeBlock(block);
   XELMemFreeMem(viaMem);
   EXPECT_FALSE(XELMemoryWrapperActive());
+}
+
+// Resident kilobytes of this process.
+long ResidentKB() {
+  std::ifstream in("/proc/self/statm");
+  long pages = 0, resident = 0;
+  in >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// What an import does to the allocator: large buffers freed on the main
+// thread (which makes the allocator's own limits follow it), then a worker
+// thread that fills and frees buffers of a few megabytes. The child's exit
+// code is the megabytes still resident after the worker ended.
+int KeptAfterWorker() {
+  const int status = InChild([] {
+    XELReturnFreedMemoryEarly();
+    {
+      std::vector<char*> big;
+      for (int i = 0; i < 2; ++i) big.push_back(static_cast<char*>(std::malloc(24 << 20)));
+      for (char* b : big) std::memset(b, 1, 24 << 20), std::free(b);
+    }
+    const long before = ResidentKB();
+    std::thread([] {
+      for (std::size_t size : {std::size_t{3} << 20, std::size_t{256} << 10}) {
+        std::vector<char*> blocks;
+        for (int i = 0; i < 8; ++i) blocks.push_back(static_cast<char*>(std::malloc(size)));
+        for (char* b : blocks) std::memset(b, 1, size);
+        for (char* b : blocks) std::free(b);
+      }
+    }).join();
+    _exit(static_cast<int>(std::min<long>(std::max<long>(ResidentKB() - before, 0) / 1024, 250)));
+  });
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ProcessAllocator, FreedBuffersOfAWorkerThreadGoBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer has its own allocator";
+#endif
+  // Without the fixed limits the worker's heap keeps some 24 MB (seen only
+  // in a fresh process: the wrapper's tests fix the limits for this one);
+  // with them at most what a heap keeps at its top.
+  EXPECT_LE(KeptAfterWorker(), 2);
 }
 
 TEST(ErrorLogFolder, UnwritableLogIsSilent) {
