@@ -70,7 +70,7 @@ XELWideString XELImportChmFile(XELImportPipeline& pipeline, XELFrontEndContext& 
     XEL_CHM chm;
     chm.SetEntityLookup([](std::u16string_view name) { return XELEntityCodeOfName(name); });
     // The pages are imported together: no more than the import can hold.
-    chm.maxTotalLoad = std::min<std::uint64_t>(chm.maxTotalLoad, static_cast<std::uint64_t>(XELImportMaxMemberSize()));
+    chm.maxTotalLoad = std::min<std::uint64_t>(chm.maxTotalLoad, static_cast<std::uint64_t>(XELImportMaxMarkupLoad()));
     if (chm.Open(source.path) != 0) {
       pipeline.Log.LogKey("ErrCHM1", shown);
       return XELWideString();

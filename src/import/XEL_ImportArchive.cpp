@@ -210,6 +210,12 @@ void XELImportPipeline::WalkArchive(Reader& reader, const XELWideString& path, c
                  display);
       continue;
     }
+    if (!XELImportMemberFits(written)) {
+      XELSetFileAttributes(written, 0);
+      XELDeleteFile(written);
+      Log.LogKey("ErrMember", display);
+      continue;
+    }
     if (ImportFileByType(written, display)) {
       XELSetFileAttributes(written, 0);
       XELDeleteFile(written);

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <vector>
 
 #include "XEL_FilesSystem.h"
+#include "platform/win/win_text.h"
 
 namespace {
 
@@ -69,12 +71,54 @@ std::u16string XELImportEnglishText(std::string_view key) {
   return {};
 }
 
-std::int64_t XELImportMaxMemberSize() {
+namespace {
+
+// Half of this computer's memory; 0 when the system does not say.
+std::int64_t HalfMemory() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page <= 0) return kImportMaxFileSize;
-  const std::int64_t memory = static_cast<std::int64_t>(pages) * page;
-  return std::clamp<std::int64_t>(memory / 2 / kImportPeakBytesPerSourceByte, 1 << 20, kImportMaxFileSize);
+  if (pages <= 0 || page <= 0) return 0;
+  return static_cast<std::int64_t>(pages) * page / 2;
+}
+
+}  // namespace
+
+std::int64_t XELImportMaxMemberSize() {
+  const std::int64_t half = HalfMemory();
+  if (half == 0) return kImportMaxFileSize;
+  return std::clamp<std::int64_t>(half / kImportPeakBytesPerSourceByte, 1 << 20, kImportMaxFileSize);
+}
+
+std::int64_t XELImportMaxMarkupLoad() {
+  const std::int64_t half = HalfMemory();
+  if (half == 0) return kImportMaxFileSize;
+  return std::clamp<std::int64_t>(half / (kImportPeakBytesPerSourceByte + kImportPeakBytesPerBreak / 3), 1 << 20,
+                                  kImportMaxFileSize);
+}
+
+std::int64_t XELImportPeakEstimate(const XELWideString& path) {
+  std::FILE* f = std::fopen(win::Utf16ToUtf8(path.View()).c_str(), "rb");
+  if (f == nullptr) return -1;
+  std::vector<unsigned char> buffer(1 << 20);
+  std::int64_t size = 0, breaks = 0;
+  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0;) {
+    size += static_cast<std::int64_t>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned char c = buffer[i];
+      breaks += c == '\n' || c == '\r' || c == '<' || c == '{' || c == '\\';
+    }
+  }
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return -1;
+  return size * kImportPeakBytesPerSourceByte + breaks * kImportPeakBytesPerBreak;
+}
+
+bool XELImportMemberFits(const XELWideString& path) {
+  const std::int64_t estimate = XELImportPeakEstimate(path);
+  if (estimate < 0) return false;
+  const std::int64_t half = HalfMemory();
+  return half == 0 || estimate <= half;
 }
 
 XELWideString XELImportLog::LogPathFor(const XELWideString& booksFolder) {

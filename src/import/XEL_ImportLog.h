@@ -27,18 +27,33 @@ inline constexpr std::int64_t kImportMaxFileSize = std::int64_t{1} << 30;
 inline bool XELImportSizeAccepted(std::int64_t size) {
   return size >= 0 && size < kImportMaxFileSize;
 }
-// The import of a text needs about this many bytes of memory for each of
-// its bytes at its peak. A book's text needs 9-11 at 20-100 MB
-// (bench_import_sizes), but each word and each line costs a token and a
-// line record whatever its length, so a text of one- and two-letter words a
-// few to a line needs about 37 (measured on 8 MB of it, beside the
-// program's fixed 33 MB; 44 before tokens took 16 bytes). An archive member
-// is capped by that dense case: a small archive must not be able to ask for
-// more memory than the cap promises, whatever its member holds.
-inline constexpr std::int64_t kImportPeakBytesPerSourceByte = 40;
+// The import of a text needs at most about this many bytes of memory for
+// each of its bytes at its peak, beside what its line breaks and markup
+// openings cost (below): a book's text needs 9-11 at 20-100 MB
+// (bench_import_sizes), a text of one- and two-letter words many to a line
+// about 14, one of words and tabs 21.
+inline constexpr std::int64_t kImportPeakBytesPerSourceByte = 30;
+// Each line break and each opening of markup ('<', '{', '\\') can start a
+// line record and tokens whatever is between them: 8 MB of empty lines needs
+// 130 bytes a byte, of "<b>" 63, of one-letter lines 78 (each CR, LF, '<',
+// '{' and '\\' byte counted; a CR LF pair twice).
+inline constexpr std::int64_t kImportPeakBytesPerBreak = 120;
 // The largest archive member extracted for import: what the import can
 // hold in half of this computer's memory, and never more than a file.
 std::int64_t XELImportMaxMemberSize();
+// The most markup pages imported together (the pages of a help file, which
+// are not looked at one by one before): what the import can hold in half
+// of this computer's memory when every third byte opens a tag ("<b>", the
+// shortest), and never more than a file.
+std::int64_t XELImportMaxMarkupLoad();
+// The import's peak memory for the file, estimated from its size and its
+// line breaks and markup openings (one read of the file; -1 when it cannot
+// be read), and whether that fits in half of this computer's memory. An
+// archive member is checked once extracted: a small archive must not be
+// able to ask for more memory than the cap promises, whatever its member
+// holds.
+std::int64_t XELImportPeakEstimate(const XELWideString& path);
+bool XELImportMemberFits(const XELWideString& path);
 
 class XELImportLog {
  public:

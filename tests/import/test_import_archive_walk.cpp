@@ -502,7 +502,57 @@ TEST(ImportArchiveWalk, TheMemberCapFollowsWhatTheImportCanHold) {
   const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
   if (pages > 0 && page > 0) {
     EXPECT_LE(cap * kImportPeakBytesPerSourceByte, std::int64_t{pages} * page / 2 + (std::int64_t{1} << 20));
+    // Pages of markup imported together hold to the densest tags.
+    EXPECT_LE(XELImportMaxMarkupLoad() * (kImportPeakBytesPerSourceByte + kImportPeakBytesPerBreak / 3),
+              std::int64_t{pages} * page / 2 + (std::int64_t{1} << 20));
+    EXPECT_LT(XELImportMaxMarkupLoad(), cap);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The estimate counts every byte and, on top, every CR, LF, '<', '{' and
+// '\\' byte: those can each start a line record and tokens.
+TEST(ImportArchiveWalk, ThePeakEstimateCountsBreaksAndMarkupOpenings) {
+  Fixture f;
+  struct Case {
+    const char* text;
+    std::int64_t breaks;
+  };
+  for (const Case& c : {Case{"", 0}, Case{"plain words", 0}, Case{"\n\n\n", 3}, Case{"a\r\nb\rc", 3},
+                        Case{"<b>x</b>", 2}, Case{"{\\rtf1 x}", 2}}) {
+    SCOPED_TRACE(c.text);
+    const std::string text(c.text);
+    WriteFile(f.Src("member.txt"), Bytes(text.begin(), text.end()));
+    EXPECT_EQ(
+        XELImportPeakEstimate(W(f.Src("member.txt"))),
+        static_cast<std::int64_t>(text.size()) * kImportPeakBytesPerSourceByte + c.breaks * kImportPeakBytesPerBreak);
+  }
+  EXPECT_EQ(XELImportPeakEstimate(W(f.Src("missing.txt"))), -1);
+  EXPECT_FALSE(XELImportMemberFits(W(f.Src("missing.txt"))));
+}
+
+// A member of empty lines small enough for the size cap but whose lines
+// would need more than half of the memory is refused once extracted, with
+// the member's line in the log; the plain member beside it is imported.
+TEST(ImportArchiveWalk, AMemberOfEmptyLinesBeyondWhatTheImportCanHoldIsRefused) {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) GTEST_SKIP() << "the system does not say its memory";
+  const std::int64_t half = std::int64_t{pages} * page / 2;
+  const std::int64_t lines = half / (kImportPeakBytesPerSourceByte + kImportPeakBytesPerBreak) + (1 << 20);
+  if (lines > XELImportMaxMemberSize() || lines > (std::int64_t{256} << 20))
+    GTEST_SKIP() << "too much memory for a member of empty lines to go beyond it here";
+  Fixture f;
+  std::vector<Seen> seen;
+  Record(f, seen);
+  const std::string z = Zip({{"empty.txt", std::string(static_cast<std::size_t>(lines), '\n')}, {"ok.txt", "ok"}});
+  WriteFile(f.Src("lines.zip"), Bytes(z.begin(), z.end()));
+  RunOne(f, f.Src("lines.zip"));
+  const std::u16string name = win::Utf8ToUtf16(f.Src("lines.zip"));
+  EXPECT_EQ(Names(seen), (std::vector<std::u16string>{name + u" | ok.txt"}));
+  EXPECT_EQ(f.lines, (std::vector<std::u16string>{u"ERROR: Archive member not extracted - " + name + u" | empty.txt"}));
 }
 
 }  // namespace
