@@ -179,7 +179,7 @@ void XELImportPoolBase::PutMany(XELBlockBatch& blocks) {
 }
 
 XELImportPoolBase::Batch::Batch(XELImportPoolBase& pool) : outer_(new ThreadBatch(threadBatch)) {
-  threadBatch = {&pool};
+  threadBatch = ThreadBatch{&pool, XELBlockBatch{}};
 }
 
 XELImportPoolBase::Batch::~Batch() {

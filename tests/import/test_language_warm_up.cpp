@@ -43,7 +43,9 @@ Outcome ImportOnce(const std::string& folder, const std::string& fixture, const 
   f.pipeline.Queue.AppendFile(W(path), {});
   EXPECT_EQ(f.pipeline.Run(), XELImportPipeline::RunResult::Done);
   // The pipeline took the warmed engine: what is left for the folder is new.
-  if (warm) EXPECT_EQ(XELTakeFrontEndContext(W(folder))->engine.detector.FirstDict(), nullptr);
+  if (warm) {
+    EXPECT_EQ(XELTakeFrontEndContext(W(folder))->engine.detector.FirstDict(), nullptr);
+  }
   Outcome out;
   if (f.pipeline.LastImportedBook != nullptr) out.language = U(f.pipeline.LastImportedBook->language);
   out.lines = f.lines;
@@ -76,12 +78,20 @@ TEST(LanguageWarmUp, TheImportEndsAsWithModulesLoadedByItself) {
     const std::string what = c.folder + " " + c.fixture + (c.disabled.empty() ? "" : " without " + c.disabled[0]);
     const Outcome cold = ImportOnce(c.folder, c.fixture, c.disabled, false);
     const Outcome warm = ImportOnce(c.folder, c.fixture, c.disabled, true);
-    if (c.language != nullptr) EXPECT_EQ(cold.language, c.language) << what;
-    if (c.language == nullptr) EXPECT_NE(cold.language, "German") << what;
-    if (c.language == nullptr) EXPECT_NE(cold.language, "French") << what;
+    if (c.language != nullptr) {
+      EXPECT_EQ(cold.language, c.language) << what;
+    }
+    if (c.language == nullptr) {
+      EXPECT_NE(cold.language, "German") << what;
+    }
+    if (c.language == nullptr) {
+      EXPECT_NE(cold.language, "French") << what;
+    }
     EXPECT_EQ(warm.language, cold.language) << what;
     EXPECT_EQ(warm.lines, cold.lines) << what;
-    if (c.folder == mixed) EXPECT_FALSE(warm.lines.empty()) << "the broken module's line is missing: " << what;
+    if (c.folder == mixed) {
+      EXPECT_FALSE(warm.lines.empty()) << "the broken module's line is missing: " << what;
+    }
   }
 }
 
