@@ -13,10 +13,14 @@ inline void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-// The engine a record belongs to: tokens find it from their memory block.
+// The engine a record belongs to: tokens and lines find it from their
+// memory block.
 template <class Record>
 const XELImport* EngineOf(const Record* record) {
   return record->owner;
+}
+inline const XELImport* EngineOf(const XELImportLine* line) {
+  return line->Owner();
 }
 inline const XELImport* EngineOf(const XELImportItem* token) {
   return token->Owner();
