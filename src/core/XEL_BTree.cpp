@@ -8,6 +8,7 @@
 
 TBTreeMemory* TBTreeMemory::FPool = nullptr;
 int TBTreeMemory::FUsers = 0;
+std::mutex TBTreeMemory::FLock;
 
 TBTreeMemory::~TBTreeMemory() {
   while (FChunks) {
@@ -18,11 +19,13 @@ TBTreeMemory::~TBTreeMemory() {
 }
 
 void TBTreeMemory::AddUser() {
+  std::lock_guard<std::mutex> hold(FLock);
   if (!FPool) FPool = new TBTreeMemory;
   ++FUsers;
 }
 
 void TBTreeMemory::DropUser() {
+  std::lock_guard<std::mutex> hold(FLock);
   if (--FUsers == 0) {
     delete FPool;
     FPool = nullptr;
@@ -36,6 +39,16 @@ int TBTreeMemory::ChunkCount() const {
 }
 
 TBTreeNode* TBTreeMemory::Alloc() {
+  std::lock_guard<std::mutex> hold(FLock);
+  return AllocLocked();
+}
+
+void TBTreeMemory::Free(TBTreeNode* node) {
+  std::lock_guard<std::mutex> hold(FLock);
+  FreeLocked(node);
+}
+
+TBTreeNode* TBTreeMemory::AllocLocked() {
   if (!FFree) {
     auto* chunk = new TBTreeChunk;
     chunk->Prev = nullptr;
@@ -46,7 +59,7 @@ TBTreeNode* TBTreeMemory::Alloc() {
     chunk->FreeCount = 0;
     for (TBTreeNode& n : chunk->Nodes) {
       n.Chunk = chunk;
-      Free(&n);
+      FreeLocked(&n);
     }
   }
   TBTreeNode* node = FFree;
@@ -61,7 +74,7 @@ TBTreeNode* TBTreeMemory::Alloc() {
   return node;
 }
 
-void TBTreeMemory::Free(TBTreeNode* node) {
+void TBTreeMemory::FreeLocked(TBTreeNode* node) {
   TBTreeChunk* chunk = node->Chunk;
   node->E[0] = FFree;
   node->E[1] = nullptr;

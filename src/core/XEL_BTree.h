@@ -8,12 +8,13 @@
 // children, and items live in inner nodes too. All nodes of all trees come
 // from one process-wide pool of 17-node chunks.
 //
-// Not thread-safe: the pool is shared without a lock, so trees are used on one
-// thread only.
+// A tree is used by one thread at a time; the node pool is shared by every
+// thread's trees and locked.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 struct TBTreeNode;
 struct TBTreeChunk;
@@ -65,7 +66,9 @@ struct TBTreeChunk {
 // first, doubly linked through E[0] and E[1]) and on their chunk's list. A
 // chunk goes back to the system only when all its nodes are free and another
 // 17 free nodes remain, so a tree that grows and shrinks around a chunk
-// boundary does not allocate on every step.
+// boundary does not allocate on every step. Trees are made on more than one
+// thread (an import's language modules load beside the starting window), so
+// the pool's lists and its user count are kept under one lock.
 class TBTreeMemory {
  public:
   static constexpr int kChunkNodes = 17;
@@ -89,6 +92,8 @@ class TBTreeMemory {
   friend class TBTree;
   static void AddUser();
   static void DropUser();
+  TBTreeNode* AllocLocked();
+  void FreeLocked(TBTreeNode* node);
 
   TBTreeChunk* FChunks = nullptr;
   TBTreeNode* FFree = nullptr;
@@ -96,6 +101,7 @@ class TBTreeMemory {
 
   static TBTreeMemory* FPool;
   static int FUsers;
+  static std::mutex FLock;
 };
 
 class TBTree {

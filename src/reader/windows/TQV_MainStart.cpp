@@ -12,6 +12,7 @@
 #include "XELKeys.h"
 #include "XEL_ErrorLog.h"
 #include "XEL_FilesSystem.h"
+#include "XEL_ImportFrontEnds.h"
 #include "XEL_Keyboard.h"
 #include "XEL_Library.h"
 #include "XEL_LibraryFile.h"
@@ -118,6 +119,10 @@ void TQV_Main::FormCreate() {
   if (XELStartFailure f = XELPrepareBooksFolder(Folders); f.failed) return StartFailed(f);
   BooksFolder = XELWideString(Folders.BooksFolder);
   ImportFileArgument = XELWideString(CommandLine.importFile);
+  // The file is imported once the window shows: its language modules load
+  // while the window is made.
+  if (!ImportFileArgument.IsEmpty() && XELFileExists(ImportFileArgument))
+    XELStartLanguageWarmUp(XELWideString(Folders.LanguagesFolder));
   PendingPosFile = XELWideString(CommandLine.pendingPosFile);
   NoScanLibrary = CommandLine.noScanLibrary;
 
