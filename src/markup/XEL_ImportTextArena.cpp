@@ -95,6 +95,21 @@ std::uint32_t XELImportTextArena::Put(std::u16string_view text) {
   return ref;
 }
 
+std::uint32_t XELImportTextArena::PutWord(std::u16string_view text) {
+  if (text.empty() || text.size() > kWordUnits) return Put(text);
+  std::uint32_t hash = static_cast<std::uint32_t>(text.size());
+  for (const char16_t unit : text) hash = (hash ^ unit) * 0x9E3779B1u;
+  if (words_ == nullptr) words_ = std::make_unique<std::uint32_t[]>(std::size_t{1} << kWordSlotBits);
+  std::uint32_t& slot = words_[hash >> (32 - kWordSlotBits)];
+  if (slot != 0 && At(slot) == text) return slot;
+  slot = Put(text);
+  return slot;
+}
+
+void XELImportTextArena::ForgetWords() {
+  if (words_ != nullptr) std::fill_n(words_.get(), std::size_t{1} << kWordSlotBits, 0u);
+}
+
 void XELImportTextArena::Adopt(XELImportTextArena& other) {
   numbers_.reserve(numbers_.size() + other.numbers_.size());
   numbers_.insert(numbers_.end(), other.numbers_.begin(), other.numbers_.end());
@@ -104,9 +119,11 @@ void XELImportTextArena::Adopt(XELImportTextArena& other) {
   other.bytes_ = 0;
   other.fill_ = nullptr;
   other.fillNumber_ = other.fillUsed_ = 0;
+  other.words_.reset();
 }
 
 void XELImportTextArena::Release() {
+  words_.reset();
   if (numbers_.empty()) return;
   {
     const std::lock_guard hold(numbersLock);
@@ -125,6 +142,8 @@ void XELImportTextArena::Release() {
 
 void XELImportTextArena::RollBack(const Mark& mark) {
   if (numbers_.size() < mark.blocks) return;
+  // A word seen since the mark may have been one of those rolled back.
+  ForgetWords();
   if (numbers_.size() > mark.blocks) {
     const std::lock_guard hold(numbersLock);
     for (std::size_t k = mark.blocks; k < numbers_.size(); ++k) {

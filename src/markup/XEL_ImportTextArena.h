@@ -12,6 +12,7 @@
 // blocks: no lock but the one taken for a block's number.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,11 @@ class XELImportTextArena {
   // The reference of a copy of the text; 0 for an empty one. Throws
   // std::bad_alloc when no room can be had.
   std::uint32_t Put(std::u16string_view text);
+  // The same for a word of the tokenizer: a short word met lately in this
+  // arena gives the reference of its earlier copy. A text's words repeat
+  // (a few thousand make up most of a book), and as texts never change in
+  // place, tokens may share one copy.
+  std::uint32_t PutWord(std::u16string_view text);
   // The text a reference names (empty for 0).
   static std::u16string_view At(std::uint32_t ref) {
     if (ref == 0) return {};
@@ -82,6 +88,15 @@ class XELImportTextArena {
   static constexpr std::uint32_t kLongBit = 0x8000u;
   // A new block of at least `units`; becomes the one filled when `fill`.
   char16_t* NewBlock(std::size_t units, std::uint32_t& number);
+  // Forgets the words PutWord has seen (their room went, or went elsewhere).
+  void ForgetWords();
+
+  // PutWord's table: for each hash of a short word the reference of the
+  // last word placed with it. One slot a hash keeps it small and its cost
+  // fixed; the words that come back often keep their slots.
+  static constexpr std::size_t kWordUnits = 32;
+  static constexpr unsigned kWordSlotBits = 15;
+  std::unique_ptr<std::uint32_t[]> words_;
 
   static char16_t* table_[kMaxBlocks];
   std::vector<std::uint32_t> numbers_;
@@ -108,7 +123,7 @@ class XELImportTokenText {
   }
   XELImportTokenText& operator=(const XELWideString& text) { return *this = text.View(); }
   // Placed in the given arena (the tokenizer's own).
-  void Place(XELImportTextArena& arena, std::u16string_view text) { ref_ = arena.Put(text); }
+  void Place(XELImportTextArena& arena, std::u16string_view text) { ref_ = arena.PutWord(text); }
   void Clear() { ref_ = 0; }
 
   std::u16string_view View() const { return XELImportTextArena::At(ref_); }

@@ -513,6 +513,65 @@ TEST(TokenText, RollingBackGivesBackATrialsRoom) {
   EXPECT_EQ(engine.texts.Blocks(), 0u);
 }
 
+// The tokenizer's words that repeat share one copy: a text's thousands of
+// "the" take the room of one. Words of any spelling read back as placed,
+// also when many of them meet in the table; long words are not looked up;
+// after a roll-back a word seen in the trial takes new room rather than the
+// trial's (given back) copy.
+TEST(TokenText, RepeatedWordsShareOneCopy) {
+  XELImport engine;
+  XELImportTextArena& arena = engine.texts;
+  const std::uint32_t the = arena.PutWord(u"the");
+  const std::size_t bytes = arena.Bytes();
+  for (int i = 0; i < 100000; ++i) ASSERT_EQ(arena.PutWord(u"the"), the);
+  EXPECT_EQ(arena.Bytes(), bytes);
+  EXPECT_NE(arena.PutWord(u"The"), the);
+  EXPECT_NE(arena.PutWord(u"th"), the);
+
+  // Distinct words, more than the table has slots: each reads back as it was.
+  std::vector<std::pair<std::u16string, std::uint32_t>> placed;
+  for (int i = 0; i < 100000; ++i) {
+    std::u16string word;
+    for (int n = i; n > 0 || word.empty(); n /= 26) word += static_cast<char16_t>(u'a' + n % 26);
+    placed.emplace_back(word, arena.PutWord(word));
+  }
+  for (const auto& [word, ref] : placed) ASSERT_EQ(XELImportTextArena::At(ref), word);
+  EXPECT_EQ(XELImportTextArena::At(the), u"the");
+  const std::u16string longWord(33, u'w');
+  const std::uint32_t once = arena.PutWord(longWord);
+  EXPECT_NE(arena.PutWord(longWord), once);
+  EXPECT_EQ(XELImportTextArena::At(once), longWord);
+
+  const XELImportTextArena::Mark mark = arena.Here();
+  const std::uint32_t trial = arena.PutWord(u"trial");
+  EXPECT_EQ(arena.PutWord(u"trial"), trial);
+  arena.RollBack(mark);
+  arena.PutWord(u"filler");
+  const std::uint32_t again = arena.PutWord(u"trial");
+  EXPECT_NE(again, trial);
+  EXPECT_EQ(XELImportTextArena::At(again), u"trial");
+  EXPECT_EQ(XELImportTextArena::At(the), u"the");
+
+  // The tokenizer's words come through it, on every block of a long text
+  // too; a copy into another engine still takes its own room.
+  XELImport text;
+  std::string bytes8;
+  while (bytes8.size() < 3u << 20) bytes8 += "the cat sat on the mat\nthe end\n";
+  text.AppendBytes(bytes8.data(), static_cast<std::int32_t>(bytes8.size()));
+  text.tokenizeWorkers = 4;
+  text.TokenizeStream(text.detector.FindCodepage(1252), 0);
+  std::size_t words = 0;
+  for (const XELImportItem* item = text.firstItem; item != nullptr; item = item->next)
+    words += item->kind == kXELItemWord;
+  EXPECT_GT(words, 700000u);
+  EXPECT_LE(text.texts.Bytes(), 4u * 2 * XELImportTextArena::kBlockUnits);
+  XELImportItem* copy = engine.AppendItem(kXELItemWord);
+  copy->text = text.firstItem->text;
+  EXPECT_EQ(copy->text.View(), u"the");
+  text.Clear();
+  EXPECT_EQ(copy->text.View(), u"the");
+}
+
 // The kind shares its word with the value: a value keeps 27 bits, and a
 // colour token's "none" (all bits set) reads back as it was given.
 TEST(TokenText, ValueAndKindShareAWord) {
