@@ -566,10 +566,19 @@ bool XELImport::WalkLinesSideBySide(XELImportItem* first, bool perLine, std::vec
       lastLine = engine.lastLine;
       engine.firstLine = engine.lastLine = nullptr;
     }
-    lines.insert(lines.end(), work[b].lines.begin(), work[b].lines.end());
     for (XELImportItem* item : work[b].kept) delete item;
   }
   if (failure != nullptr) std::rethrow_exception(failure);
+  // The list of lines is sized once and each block's list goes as it is
+  // copied: grown by doubling, it and the blocks' lists would hold up to
+  // three times the room while all the tokens are alive.
+  std::size_t lineCount = lines.size();
+  for (const Block& block : work) lineCount += block.lines.size();
+  lines.reserve(lineCount);
+  for (std::size_t b = 1; b < count; ++b) {
+    lines.insert(lines.end(), work[b].lines.begin(), work[b].lines.end());
+    std::vector<Line*>().swap(work[b].lines);
+  }
   paragraphBlocks = static_cast<std::uint32_t>(count);
   return true;
 }

@@ -28,8 +28,8 @@ class XELImportTextArena {
   // The reference of a copy of the text; 0 for an empty one. Throws
   // std::bad_alloc when no room can be had.
   std::uint32_t Put(std::u16string_view text);
-  // The same for a word of the tokenizer: a short word met lately in this
-  // arena gives the reference of its earlier copy. A text's words repeat
+  // The same for a token's word: a short word met lately in this arena
+  // gives the reference of its earlier copy. A text's words repeat
   // (a few thousand make up most of a book), and as texts never change in
   // place, tokens may share one copy.
   std::uint32_t PutWord(std::u16string_view text);
@@ -118,7 +118,8 @@ class XELImportTokenText {
   // other's room.
   XELImportTokenText& operator=(const XELImportTokenText& other);
   XELImportTokenText& operator=(std::u16string_view text) {
-    ref_ = text.empty() ? 0 : Arena().Put(text);
+    // The passes' splits and joins make words too: theirs repeat as well.
+    ref_ = text.empty() ? 0 : Arena().PutWord(text);
     return *this;
   }
   XELImportTokenText& operator=(const XELWideString& text) { return *this = text.View(); }
