@@ -720,8 +720,11 @@ void XELContainer::SubmitJob(const std::shared_ptr<XELClusterJob>& job) {
   SubmitJob(job, *pool_);
 }
 
-XELClusterPool& XELContainer::CompressPool() {
-  const std::uint64_t coders = std::max<std::uint64_t>(kFewCoders, coderBytes_ / kBytesPerCoder);
+XELClusterPool& XELContainer::CompressPool(std::uint8_t level) {
+  // bzip2's coder for blocks of `level` x 100,000 bytes: two arrays of four
+  // bytes a block byte, and a 256 KB table.
+  const std::uint64_t coder = std::uint64_t{std::max<std::uint8_t>(level, 1)} * 800000 + (256u << 10);
+  const std::uint64_t coders = std::max(kCoderMemory, coderBytes_) / coder;
   return XELClusterPool::Shared(static_cast<std::uint32_t>(std::min<std::uint64_t>(coders, workers_)));
 }
 
@@ -777,7 +780,7 @@ void XELContainer::SubmitCompress(XELContainerFile& f, XELContainerFileCluster& 
   };
   c.job_ = job;
   coderBytes_ += length;
-  SubmitJob(job, CompressPool());
+  SubmitJob(job, CompressPool(level));
 }
 
 void XELContainer::QueueStores(XELContainerFile& f) {

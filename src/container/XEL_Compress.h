@@ -300,15 +300,13 @@ class XELContainer {
   static void SetSaltSource(SaltSource source);
   // Blocks in flight on the pool, per worker.
   static constexpr std::uint32_t kJobsPerWorker = 3;
-  // Compression runs on at most kFewCoders workers, and on one more for
-  // every kBytesPerCoder bytes handed to the coders so far, up to the
-  // pool's count. Every compressing worker keeps its coder (about 0.8 MB a
-  // level, 7.5 MB at 9) and a share of the blocks waiting to be stored: a
-  // short book, whose clusters a few workers code as fast as the caller
-  // makes them, does not pay that on every core; a long one, whose coding
-  // time the cores matter to, soon has them all.
-  static constexpr std::uint32_t kFewCoders = 4;
-  static constexpr std::uint64_t kBytesPerCoder = 16u << 20;
+  // Every compressing worker keeps its coder: about 0.8 MB a level of the
+  // stream, 7.5 MB at 9. Compression runs on as many workers as keep the
+  // coders' memory under the bytes handed to them so far, and never under
+  // kCoderMemory (4 coders at level 9, every worker at the low levels): a
+  // short book at level 9 does not pay a coder on every core, and a long
+  // one, whose coding time the cores matter to, soon has them all.
+  static constexpr std::uint64_t kCoderMemory = 32u << 20;
   static constexpr std::uint32_t kMaxWorkers = 32;
   // A writer of a whole new book, which leaves no file behind on any
   // failure, lets a close go on at once: the stream's clusters not yet
@@ -379,8 +377,8 @@ class XELContainer {
   bool Parallel(const XELContainerFile& f);
   void SubmitJob(const std::shared_ptr<XELClusterJob>& job);
   void SubmitJob(const std::shared_ptr<XELClusterJob>& job, XELClusterPool& pool);
-  // The pool that compresses the next cluster (see kFewCoders).
-  XELClusterPool& CompressPool();
+  // The pool that compresses the next cluster of `level` (see kCoderMemory).
+  XELClusterPool& CompressPool(std::uint8_t level);
   // Waits for a cluster's job and forgets it (its buffer is about to change
   // or go away).
   void SettleJob(XELContainerFileCluster& c);
