@@ -197,6 +197,20 @@ class XELClusterPool {
   std::deque<std::shared_ptr<XELClusterJob>> queue_;
 };
 
+XELThreadCoderMemory::XELThreadCoderMemory() {
+  if (workerMemory != nullptr) return;
+  memory_ = std::make_unique<F::CoderMemory>();
+  workerMemory = memory_.get();
+}
+
+XELThreadCoderMemory::~XELThreadCoderMemory() {
+  if (memory_ != nullptr) workerMemory = nullptr;
+}
+
+F::CoderMemory* XELThreadCoderMemory::Current() {
+  return workerMemory;
+}
+
 namespace {
 
 std::atomic<std::uint32_t> defaultWorkers{0};
@@ -402,6 +416,7 @@ void XELContainer::Close() {
   DrainJobs();
   pool_ = nullptr;
   workers_ = 0;
+  coderBytes_ = 0;
   FreeSecurities();
   while (!files_.empty()) {
     auto it = files_.begin();
@@ -702,6 +717,18 @@ bool XELContainer::Parallel(const XELContainerFile& f) {
 
 void XELContainer::SubmitJob(const std::shared_ptr<XELClusterJob>& job) {
   if (pool_ == nullptr) pool_ = &XELClusterPool::Shared(workers_);
+  SubmitJob(job, *pool_);
+}
+
+XELClusterPool& XELContainer::CompressPool(std::uint8_t level) {
+  // bzip2's coder for blocks of `level` x 100,000 bytes: two arrays of four
+  // bytes a block byte, and a 256 KB table.
+  const std::uint64_t coder = std::uint64_t{std::max<std::uint8_t>(level, 1)} * 800000 + (256u << 10);
+  const std::uint64_t coders = std::max(kCoderMemory, coderBytes_) / coder;
+  return XELClusterPool::Shared(static_cast<std::uint32_t>(std::min<std::uint64_t>(coders, workers_)));
+}
+
+void XELContainer::SubmitJob(const std::shared_ptr<XELClusterJob>& job, XELClusterPool& pool) {
   // Memory in flight stays bounded: the oldest job is waited for (its
   // result stays with its cluster) before another one goes out.
   while (inFlight_.size() >= static_cast<std::size_t>(workers_) * kJobsPerWorker) {
@@ -709,7 +736,7 @@ void XELContainer::SubmitJob(const std::shared_ptr<XELClusterJob>& job) {
     inFlight_.pop_front();
   }
   inFlight_.push_back(job);
-  pool_->Submit(job);
+  pool.Submit(job);
 }
 
 void XELContainer::SettleJob(XELContainerFileCluster& c) {
@@ -752,7 +779,8 @@ void XELContainer::SubmitCompress(XELContainerFile& f, XELContainerFileCluster& 
     j.compressed = r == 1;
   };
   c.job_ = job;
-  SubmitJob(job);
+  coderBytes_ += length;
+  SubmitJob(job, CompressPool(level));
 }
 
 void XELContainer::QueueStores(XELContainerFile& f) {

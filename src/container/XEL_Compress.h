@@ -300,6 +300,13 @@ class XELContainer {
   static void SetSaltSource(SaltSource source);
   // Blocks in flight on the pool, per worker.
   static constexpr std::uint32_t kJobsPerWorker = 3;
+  // Every compressing worker keeps its coder: about 0.8 MB a level of the
+  // stream, 7.5 MB at 9. Compression runs on as many workers as keep the
+  // coders' memory under the bytes handed to them so far, and never under
+  // kCoderMemory (4 coders at level 9, every worker at the low levels): a
+  // short book at level 9 does not pay a coder on every core, and a long
+  // one, whose coding time the cores matter to, soon has them all.
+  static constexpr std::uint64_t kCoderMemory = 32u << 20;
   static constexpr std::uint32_t kMaxWorkers = 32;
   // A writer of a whole new book, which leaves no file behind on any
   // failure, lets a close go on at once: the stream's clusters not yet
@@ -369,6 +376,9 @@ class XELContainer {
   // The worker pool of long streams.
   bool Parallel(const XELContainerFile& f);
   void SubmitJob(const std::shared_ptr<XELClusterJob>& job);
+  void SubmitJob(const std::shared_ptr<XELClusterJob>& job, XELClusterPool& pool);
+  // The pool that compresses the next cluster of `level` (see kCoderMemory).
+  XELClusterPool& CompressPool(std::uint8_t level);
   // Waits for a cluster's job and forgets it (its buffer is about to change
   // or go away).
   void SettleJob(XELContainerFileCluster& c);
@@ -418,7 +428,27 @@ class XELContainer {
   std::vector<std::unique_ptr<XELContainerOpenedFile>> parkedFiles_;
   std::uint32_t workers_ = 0;                            // 0 until the pool is first needed
   XELClusterPool* pool_ = nullptr;                       // the shared pool of workers_ threads
+  std::uint64_t coderBytes_ = 0;                         // raw bytes handed to the pool's coders
   std::deque<std::shared_ptr<XELClusterJob>> inFlight_;  // oldest first
   bool closeAhead_ = false;
   std::vector<XELContainerFileCluster*> storeQueue_;  // closed, not stored yet; in store order
+};
+
+// Coder memory of the calling thread's own for its lifetime, for a thread
+// that decodes or codes cluster after cluster outside the pool (a language
+// module reader, a thread of premade blocks): the coder's work arrays are
+// mapped once, reused, and unmapped at the end, instead of coming from the
+// thread's allocator arena, which keeps them resident for the rest of the
+// process. Does nothing on a thread that has some (a pool worker).
+class XELThreadCoderMemory {
+ public:
+  XELThreadCoderMemory();
+  ~XELThreadCoderMemory();
+  XELThreadCoderMemory(const XELThreadCoderMemory&) = delete;
+  XELThreadCoderMemory& operator=(const XELThreadCoderMemory&) = delete;
+  // The calling thread's coder memory (a pool worker's, or a scope's), or null.
+  static XELContainerFormat::CoderMemory* Current();
+
+ private:
+  std::unique_ptr<XELContainerFormat::CoderMemory> memory_;
 };

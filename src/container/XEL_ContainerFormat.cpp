@@ -79,25 +79,46 @@ int Compress(const std::uint8_t* raw, std::uint32_t length, std::uint8_t level, 
   if (level == 0 || length == 0) return 0;
   if (int premade = 0; XELPremadeBlocks::Take(raw, length, level, out, premade)) return premade;
   unsigned int room = length + length / 64 + digestLength + 608;
-  out.resize(room);
+  // A worker codes into room it keeps and hands on a block of the coded
+  // size, with space for the salt and digest the store appends: a block
+  // may wait a while for its store, and would hold a whole cluster's room
+  // meanwhile; and the room does not come from the worker's allocator arena.
+  std::uint8_t* kept = memory != nullptr ? static_cast<std::uint8_t*>(memory->Take(room)) : nullptr;
+  if (kept == nullptr) out.resize(room);
   int blockSize = static_cast<int>((static_cast<std::uint64_t>(length) + 99999) / 100000);
   blockSize = std::clamp(blockSize, 1, 9);
   blockSize = std::min<int>(blockSize, level);
   bz_stream s{};
   UseMemory(s, memory);
-  if (BZ2_bzCompressInit(&s, blockSize, 0, 30) != BZ_OK) return -1;
-  s.next_in = const_cast<char*>(reinterpret_cast<const char*>(raw));
-  s.avail_in = length;
-  s.next_out = reinterpret_cast<char*>(out.data());
-  s.avail_out = room;
-  const int r = BZ2_bzCompress(&s, BZ_FINISH);
-  BZ2_bzCompressEnd(&s);
-  if (r == BZ_FINISH_OK) return 0;  // the output was full: it would not have been smaller
-  if (r != BZ_STREAM_END) return -1;
+  int r = BZ_MEM_ERROR;
+  if (BZ2_bzCompressInit(&s, blockSize, 0, 30) == BZ_OK) {
+    s.next_in = const_cast<char*>(reinterpret_cast<const char*>(raw));
+    s.avail_in = length;
+    s.next_out = reinterpret_cast<char*>(kept != nullptr ? kept : out.data());
+    s.avail_out = room;
+    r = BZ2_bzCompress(&s, BZ_FINISH);
+    BZ2_bzCompressEnd(&s);
+  }
   room -= s.avail_out;
-  if (room >= length) return 0;
-  out.resize(room);
-  return 1;
+  int result = 1;
+  if (r == BZ_FINISH_OK)
+    result = 0;  // the output was full: it would not have been smaller
+  else if (r != BZ_STREAM_END)
+    result = -1;
+  else if (room >= length)
+    result = 0;
+  if (kept != nullptr) {
+    if (result == 1) {
+      std::vector<std::uint8_t> coded;
+      coded.reserve(room + kSaltLength + digestLength);
+      coded.assign(kept, kept + room);
+      out = std::move(coded);
+    }
+    memory->Give(kept);
+  } else if (result == 1) {
+    out.resize(room);
+  }
+  return result;
 }
 
 bool Decompress(const std::uint8_t* src, std::uint32_t length, std::uint8_t* dest, std::uint32_t expected,

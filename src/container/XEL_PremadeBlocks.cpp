@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "XEL_Compress.h"
 #include "XEL_ContainerFormat.h"
 
 namespace {
@@ -71,7 +72,7 @@ struct XELPremadeBlocks::State {
     std::vector<std::uint8_t> raw;
     try {
       const std::uint8_t* source = bytes->Data() + s.offset;
-      result = XELContainerFormat::Compress(source, s.length, level, 0, out);
+      result = XELContainerFormat::Compress(source, s.length, level, 0, out, XELThreadCoderMemory::Current());
       if (result == 0) raw.assign(source, source + s.length);
     } catch (...) {
       result = -1;
@@ -106,6 +107,7 @@ struct XELPremadeBlocks::State {
     // waits at most for one block coded at this priority). The writer never
     // waits for these threads; a busy machine only loses the head start.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
+    const XELThreadCoderMemory coder;
     for (std::size_t i; !stop.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < slots.size();) {
       std::unique_lock<std::mutex> lock(mutex);
       CodeSlot(slots[i], lock);

@@ -163,6 +163,9 @@ void ReadModules(const std::vector<XELWideString>& paths,
                  const std::function<void(std::size_t, const ReadModuleResult&)>& take) {
   const std::size_t count = paths.size();
   if (count == 0) return;
+  // Each reading thread decodes in coder memory of its own (see
+  // XELThreadCoderMemory), this one too.
+  const XELThreadCoderMemory coder;
   std::vector<ReadModuleResult> results(count);
   // Without memory for the run's keys each read makes its own, as alone.
   std::unique_ptr<const ModuleKeys> keys;
@@ -202,6 +205,7 @@ void ReadModules(const std::vector<XELWideString>& paths,
     ready.notify_all();
   };
   const auto work = [&] {
+    const XELThreadCoderMemory coder;
     for (std::size_t i; (i = next.fetch_add(1)) < count;) readClaimed(i);
   };
   std::vector<std::thread> helpers;

@@ -82,6 +82,50 @@ TEST(ContainerFormat, CompressionIsKeptOnlyWhenSmaller) {
   EXPECT_FALSE(F::Decompress(out.data(), static_cast<std::uint32_t>(out.size()), large.data(), 50001));
 }
 
+// A worker codes into room it keeps: the block it hands on is the one made
+// without that room, sized to its bytes plus the salt and digest a store
+// appends, not to the whole cluster's room.
+TEST(ContainerFormat, CoderMemoryMakesTheSameBlocksAtTheirSize) {
+  const Bytes text = Text(300000), noise = Noise(300000);
+  F::CoderMemory memory;
+  for (int level : {1, 2, 9}) {
+    SCOPED_TRACE(level);
+    for (int round = 0; round < 2; ++round) {  // the second round reuses the room
+      Bytes alone, kept;
+      ASSERT_EQ(F::Compress(text.data(), 300000, static_cast<std::uint8_t>(level), 8, alone), 1);
+      ASSERT_EQ(F::Compress(text.data(), 300000, static_cast<std::uint8_t>(level), 8, kept, &memory), 1);
+      EXPECT_EQ(kept, alone);
+      EXPECT_GE(kept.capacity(), kept.size() + F::kSaltLength + 8);
+      EXPECT_LT(kept.capacity(), kept.size() + 1024);
+      Bytes noiseOut;
+      EXPECT_EQ(F::Compress(noise.data(), 300000, static_cast<std::uint8_t>(level), 8, noiseOut, &memory), 0);
+    }
+  }
+  memory.Release();
+  EXPECT_TRUE(memory.Empty());
+}
+
+TEST(ContainerFormat, ThreadCoderMemoryLastsItsScopeAndLeavesAWorkersAlone) {
+  EXPECT_EQ(XELThreadCoderMemory::Current(), nullptr);
+  {
+    const XELThreadCoderMemory outer;
+    F::CoderMemory* const memory = XELThreadCoderMemory::Current();
+    ASSERT_NE(memory, nullptr);
+    {
+      const XELThreadCoderMemory inner;  // a thread that has one keeps it
+      EXPECT_EQ(XELThreadCoderMemory::Current(), memory);
+    }
+    EXPECT_EQ(XELThreadCoderMemory::Current(), memory);
+    const Bytes text = Text(200000);
+    Bytes out;
+    ASSERT_EQ(F::Compress(text.data(), 200000, 2, 8, out, memory), 1);
+    Bytes back(200000);
+    EXPECT_TRUE(F::Decompress(out.data(), static_cast<std::uint32_t>(out.size()), back.data(), 200000, memory));
+    EXPECT_EQ(back, text);
+  }
+  EXPECT_EQ(XELThreadCoderMemory::Current(), nullptr);
+}
+
 // Raw directories that break one rule each.
 TEST(ContainerFormat, ParserRejectsEveryBrokenLength) {
   F::Directory d;

@@ -99,7 +99,7 @@ class ContainerParallel : public ::testing::TestWithParam<Case> {
   TempDir dir_;
 };
 
-TEST_P(ContainerParallel, SameFileAndSameBytesWithOneAndFourWorkers) {
+TEST_P(ContainerParallel, SameFileAndSameBytesWithOneFourAndEightWorkers) {
   FixedSalt salt;
   const Bytes one = Write(dir_.File("one.qlb"), 1);
   const Bytes four = Write(dir_.File("four.qlb"), 4);
@@ -108,6 +108,11 @@ TEST_P(ContainerParallel, SameFileAndSameBytesWithOneAndFourWorkers) {
   const Streams expected = Content(GetParam().level);
   EXPECT_TRUE(Read(dir_.File("four.qlb"), 4) == expected);
   EXPECT_TRUE(Read(dir_.File("four.qlb"), 1) == expected);
+  // Eight workers: at level 9 the coders run on a pool of four of them
+  // while reads decode on all eight.
+  const Bytes eight = Write(dir_.File("eight.qlb"), 8);
+  EXPECT_TRUE(one == eight) << "the files differ";
+  EXPECT_TRUE(Read(dir_.File("eight.qlb"), 8) == expected);
 }
 
 TEST_P(ContainerParallel, ACorruptClusterFailsTheSameWayWithFourWorkers) {
