@@ -22,11 +22,10 @@ struct SampleRateApi {
 const SampleRateApi* SampleRate() {
   static const SampleRateApi api = [] {
     SampleRateApi a;
-    void* module = win::LoadLateLibrary("libsamplerate.so.0", nullptr);
-    const bool ok = module != nullptr && win::BindLateSymbol(module, "src_short_to_float_array", &a.ToFloat) &&
-                    win::BindLateSymbol(module, "src_simple", &a.Simple) &&
-                    win::BindLateSymbol(module, "src_float_to_short_array", &a.ToShort);
-    if (!ok) a.Simple = nullptr;
+    if (!win::LoadLateApi("libsamplerate.so.0", nullptr, win::LateEntry{"src_short_to_float_array", &a.ToFloat},
+                          win::LateEntry{"src_simple", &a.Simple},
+                          win::LateEntry{"src_float_to_short_array", &a.ToShort}))
+      a.Simple = nullptr;
     return a;
   }();
   return api.Simple != nullptr ? &api : nullptr;

@@ -23,21 +23,17 @@ struct PulseApi {
   std::string error;
 };
 
-// Null (with the reason in `error`) when the libraries cannot be loaded.
+// Null (with the reason in `error`) when the library cannot be loaded.
 const PulseApi* Pulse(std::string* error) {
+  // pa_strerror is libpulse's, found through libpulse-simple's own needs.
   static const PulseApi api = [] {
     PulseApi a;
-    void* simple = win::LoadLateLibrary("libpulse-simple.so.0", &a.error);
-    void* pulse = simple != nullptr ? win::LoadLateLibrary("libpulse.so.0", &a.error) : nullptr;
-    const bool ok = pulse != nullptr && win::BindLateSymbol(simple, "pa_simple_new", &a.New) &&
-                    win::BindLateSymbol(simple, "pa_simple_free", &a.Free) &&
-                    win::BindLateSymbol(simple, "pa_simple_write", &a.Write) &&
-                    win::BindLateSymbol(simple, "pa_simple_get_latency", &a.Latency) &&
-                    win::BindLateSymbol(simple, "pa_simple_drain", &a.Drain) &&
-                    win::BindLateSymbol(simple, "pa_simple_flush", &a.Flush) &&
-                    win::BindLateSymbol(pulse, "pa_strerror", &a.StrError);
-    if (!ok && a.error.empty()) a.error = "the sound server's client library lacks an entry point";
-    if (!ok) a.New = nullptr;
+    if (!win::LoadLateApi("libpulse-simple.so.0", &a.error, win::LateEntry{"pa_simple_new", &a.New},
+                          win::LateEntry{"pa_simple_free", &a.Free}, win::LateEntry{"pa_simple_write", &a.Write},
+                          win::LateEntry{"pa_simple_get_latency", &a.Latency},
+                          win::LateEntry{"pa_simple_drain", &a.Drain}, win::LateEntry{"pa_simple_flush", &a.Flush},
+                          win::LateEntry{"pa_strerror", &a.StrError}))
+      a.New = nullptr;
     return a;
   }();
   if (api.New == nullptr) {

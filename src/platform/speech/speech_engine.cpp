@@ -28,15 +28,13 @@ struct EspeakApi {
 const EspeakApi& Espeak() {
   static const EspeakApi api = [] {
     EspeakApi a;
-    void* module = win::LoadLateLibrary("libespeak-ng.so.1", &a.error);
-    const bool ok = module != nullptr && win::BindLateSymbol(module, "espeak_Initialize", &a.Initialize) &&
-                    win::BindLateSymbol(module, "espeak_SetSynthCallback", &a.SetSynthCallback) &&
-                    win::BindLateSymbol(module, "espeak_ListVoices", &a.ListVoices) &&
-                    win::BindLateSymbol(module, "espeak_SetVoiceByName", &a.SetVoiceByName) &&
-                    win::BindLateSymbol(module, "espeak_SetParameter", &a.SetParameter) &&
-                    win::BindLateSymbol(module, "espeak_Synth", &a.Synth);
-    if (!ok && a.error.empty()) a.error = "the library lacks an entry point";
-    if (!ok) a.Initialize = nullptr;
+    if (!win::LoadLateApi("libespeak-ng.so.1", &a.error, win::LateEntry{"espeak_Initialize", &a.Initialize},
+                          win::LateEntry{"espeak_SetSynthCallback", &a.SetSynthCallback},
+                          win::LateEntry{"espeak_ListVoices", &a.ListVoices},
+                          win::LateEntry{"espeak_SetVoiceByName", &a.SetVoiceByName},
+                          win::LateEntry{"espeak_SetParameter", &a.SetParameter},
+                          win::LateEntry{"espeak_Synth", &a.Synth}))
+      a.Initialize = nullptr;
     return a;
   }();
   return api;

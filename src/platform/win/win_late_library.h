@@ -31,4 +31,22 @@ bool BindLateSymbol(void* module, const char* name, F* out) {
   return *out != nullptr;
 }
 
+// One entry point to bind: its exported name and where its address goes.
+template <typename F>
+struct LateEntry {
+  const char* name;
+  F* slot;
+};
+
+// Loads the library and binds every entry; false, with the reason in
+// `error`, when the library or any of the entry points is missing.
+template <typename... F>
+bool LoadLateApi(const char* soname, std::string* error, LateEntry<F>... entries) {
+  void* module = LoadLateLibrary(soname, error);
+  if (module == nullptr) return false;
+  if ((BindLateSymbol(module, entries.name, entries.slot) && ...)) return true;
+  if (error != nullptr) *error = std::string(soname) + " lacks an entry point";
+  return false;
+}
+
 }  // namespace win
