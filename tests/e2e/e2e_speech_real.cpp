@@ -9,13 +9,13 @@
 //
 // The executable runs from a fresh folder that is also its home, data,
 // runtime and temporary folder.
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -331,3 +331,16 @@ TEST_F(SpeechReal, SpeechModeReadsAloudMarksWordsFollowsAndRefusesClose) {
 }
 
 }  // namespace
+
+// The speech chain (the synthesiser, the sound server's client with its
+// codecs, the resampler) is loaded by the first use of speech: the program
+// names none of it, so no start pays the loader for it. The test above
+// reads aloud through it.
+TEST(SpeechLoadedLate, TheProgramNamesNoneOfTheSpeechLibraries) {
+  if (!speech_test::HaveTool("readelf")) GTEST_SKIP() << "no readelf";
+  const std::string needed = speech_test::Output("readelf -d '" XEL_PROGRAM "'");
+  // The listing was read: the program's own windows need Qt.
+  ASSERT_NE(needed.find("libQt6Widgets"), std::string::npos) << needed;
+  for (const char* name : {"libespeak-ng", "libpulse", "libsamplerate", "libsndfile"})
+    EXPECT_EQ(needed.find(name), std::string::npos) << name;
+}

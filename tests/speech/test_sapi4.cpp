@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "XELSAPI4.h"
 #include "speech_queue.h"
 #include "speech_test_util.h"
+#include "win_text.h"
 
 using speech_test::Output;
 using speech_test::Scratch;
@@ -201,6 +203,16 @@ TEST(Sapi4, EnumeratorRouteHasNoEnginesAndItsCopyNoVoices) {
   EXPECT_EQ(copy.voices.count, 0);
   // Its voices play on the speakers only.
   EXPECT_EQ(main.OpenVoiceToFile(main.voices.first->modeName, XELWideString(u"/tmp/never.wav")), 1);
+}
+
+// The synthesiser's library is loaded at its first use, not linked: the
+// engine's module is still the library file on disk that speaks.
+TEST(Sapi4, TheSystemEngineModuleIsTheSynthesiserFile) {
+  std::u16string path;
+  ASSERT_TRUE(s4::EngineRegistry().InprocServer(s4::kEspeakClassId, &path));
+  const std::string file = win::Utf16ToUtf8(path);
+  EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
+  EXPECT_NE(std::filesystem::path(file).filename().string().find("libespeak-ng.so"), std::string::npos) << file;
 }
 
 TEST(Sapi4, TextAndByteOffsets) {

@@ -9,6 +9,8 @@
 #include <map>
 #include <mutex>
 
+#include "win_late_library.h"
+
 namespace {
 
 constexpr std::array<std::int32_t, 6> kMpeg2Rates = {8000, 11025, 12000, 16000, 22050, 24000};
@@ -159,8 +161,7 @@ std::uint32_t CloseStream(std::uint32_t handle) {
 
 template <typename F>
 bool Bind(void* module, const char* name, F* out) {
-  *out = reinterpret_cast<F>(dlsym(module, name));
-  return *out != nullptr;
+  return win::BindLateSymbol(module, name, out);
 }
 
 }  // namespace

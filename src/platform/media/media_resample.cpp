@@ -3,14 +3,43 @@
 #include <samplerate.h>
 
 #include <cstring>
+#include <string>
+
+#include "win_late_library.h"
 
 namespace media {
+
+namespace {
+
+// The resampler, loaded when the first sound needs another rate.
+struct SampleRateApi {
+  decltype(&src_short_to_float_array) ToFloat = nullptr;
+  decltype(&src_simple) Simple = nullptr;
+  decltype(&src_float_to_short_array) ToShort = nullptr;
+};
+
+// Null when the library cannot be loaded.
+const SampleRateApi* SampleRate() {
+  static const SampleRateApi api = [] {
+    SampleRateApi a;
+    if (!win::LoadLateApi("libsamplerate.so.0", nullptr, win::LateEntry{"src_short_to_float_array", &a.ToFloat},
+                          win::LateEntry{"src_simple", &a.Simple},
+                          win::LateEntry{"src_float_to_short_array", &a.ToShort}))
+      a.Simple = nullptr;
+    return a;
+  }();
+  return api.Simple != nullptr ? &api : nullptr;
+}
+
+}  // namespace
 
 std::vector<std::int16_t> ResampleMono16(const std::vector<std::int16_t>& samples, std::int32_t fromRate,
                                          std::int32_t toRate) {
   if (fromRate == toRate || samples.empty()) return samples;
+  const SampleRateApi* api = SampleRate();
+  if (api == nullptr) return {};
   std::vector<float> in(samples.size());
-  src_short_to_float_array(samples.data(), in.data(), static_cast<int>(samples.size()));
+  api->ToFloat(samples.data(), in.data(), static_cast<int>(samples.size()));
   const double ratio = static_cast<double>(toRate) / fromRate;
   std::vector<float> out(static_cast<std::size_t>(static_cast<double>(samples.size()) * ratio) + 16);
   SRC_DATA data{};
@@ -21,9 +50,9 @@ std::vector<std::int16_t> ResampleMono16(const std::vector<std::int16_t>& sample
   data.src_ratio = ratio;
   // Speech needs no more than the medium sinc converter; the best one costs
   // several times as much for no audible difference.
-  if (src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1) != 0) return {};
+  if (api->Simple(&data, SRC_SINC_MEDIUM_QUALITY, 1) != 0) return {};
   std::vector<std::int16_t> result(static_cast<std::size_t>(data.output_frames_gen));
-  src_float_to_short_array(out.data(), result.data(), static_cast<int>(result.size()));
+  api->ToShort(out.data(), result.data(), static_cast<int>(result.size()));
   return result;
 }
 

@@ -5,10 +5,40 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <string>
+
+#include "win_late_library.h"
 
 namespace speech {
 
 namespace {
+
+// The synthesiser's library, loaded by the first use of speech (the start's
+// warm-up lists the voices off the main thread).
+struct EspeakApi {
+  decltype(&espeak_Initialize) Initialize = nullptr;
+  decltype(&espeak_SetSynthCallback) SetSynthCallback = nullptr;
+  decltype(&espeak_ListVoices) ListVoices = nullptr;
+  decltype(&espeak_SetVoiceByName) SetVoiceByName = nullptr;
+  decltype(&espeak_SetParameter) SetParameter = nullptr;
+  decltype(&espeak_Synth) Synth = nullptr;
+  std::string error;
+};
+
+const EspeakApi& Espeak() {
+  static const EspeakApi api = [] {
+    EspeakApi a;
+    if (!win::LoadLateApi("libespeak-ng.so.1", &a.error, win::LateEntry{"espeak_Initialize", &a.Initialize},
+                          win::LateEntry{"espeak_SetSynthCallback", &a.SetSynthCallback},
+                          win::LateEntry{"espeak_ListVoices", &a.ListVoices},
+                          win::LateEntry{"espeak_SetVoiceByName", &a.SetVoiceByName},
+                          win::LateEntry{"espeak_SetParameter", &a.SetParameter},
+                          win::LateEntry{"espeak_Synth", &a.Synth}))
+      a.Initialize = nullptr;
+    return a;
+  }();
+  return api;
+}
 
 // One synthesiser per process: every engine call runs under this lock.
 std::mutex& EngineMutex() {
@@ -44,7 +74,7 @@ int OnSynth(short* wav, int count, espeak_EVENT* events) {
     const std::int32_t rate = s.liveRate->load(std::memory_order_relaxed);
     if (rate != s.rate) {
       s.rate = rate;
-      espeak_SetParameter(espeakRATE, WordsPerMinute(rate), 0);
+      Espeak().SetParameter(espeakRATE, WordsPerMinute(rate), 0);
     }
   }
   if (wav == nullptr && s.words.empty()) return s.stopped ? 1 : 0;
@@ -54,13 +84,18 @@ int OnSynth(short* wav, int count, espeak_EVENT* events) {
 
 // Under EngineMutex.
 bool Start(std::string* error) {
+  const EspeakApi& espeak = Espeak();
+  if (espeak.Initialize == nullptr) {
+    if (error != nullptr) *error = "espeak-ng cannot be loaded: " + espeak.error;
+    return false;
+  }
   if (!g_started && !g_startFailed) {
-    const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 100, nullptr, espeakINITIALIZE_DONT_EXIT);
+    const int rate = espeak.Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 100, nullptr, espeakINITIALIZE_DONT_EXIT);
     if (rate != kEngineRate) {
       g_startFailed = true;
     } else {
       g_started = true;
-      espeak_SetSynthCallback(OnSynth);
+      espeak.SetSynthCallback(OnSynth);
     }
   }
   if (g_startFailed && error != nullptr) *error = "espeak-ng cannot start (no voice data)";
@@ -109,7 +144,7 @@ const std::vector<VoiceInfo>& Voices() {
     std::vector<VoiceInfo> list;
     std::lock_guard lock(EngineMutex());
     if (!Start(nullptr)) return list;
-    const espeak_VOICE** all = espeak_ListVoices(nullptr);
+    const espeak_VOICE** all = Espeak().ListVoices(nullptr);
     for (std::size_t i = 0; all != nullptr && all[i] != nullptr; ++i) {
       const espeak_VOICE* v = all[i];
       VoiceInfo info;
@@ -182,7 +217,7 @@ bool Synthesize(const SpeechJob& job, const ChunkSink& sink, std::string* error,
   static std::string current;
   if (!job.voice.empty() && job.voice != current) {
     current.clear();
-    if (espeak_SetVoiceByName(job.voice.c_str()) != EE_OK) {
+    if (Espeak().SetVoiceByName(job.voice.c_str()) != EE_OK) {
       if (error != nullptr) *error = "espeak-ng has no voice " + job.voice;
       return false;
     }
@@ -193,15 +228,16 @@ bool Synthesize(const SpeechJob& job, const ChunkSink& sink, std::string* error,
   state.offsets = &offsets;
   state.liveRate = liveRate;
   state.rate = liveRate != nullptr ? liveRate->load(std::memory_order_relaxed) : job.rate;
-  espeak_SetParameter(espeakVOLUME, EngineVolume(job.volume), 0);
-  espeak_SetParameter(espeakRATE, job.wordsPerMinute > 0 ? job.wordsPerMinute : WordsPerMinute(state.rate), 0);
-  espeak_SetParameter(espeakPITCH, job.enginePitch >= 0 ? job.enginePitch : EnginePitch(job.pitch), 0);
+  Espeak().SetParameter(espeakVOLUME, EngineVolume(job.volume), 0);
+  Espeak().SetParameter(espeakRATE, job.wordsPerMinute > 0 ? job.wordsPerMinute : WordsPerMinute(state.rate), 0);
+  Espeak().SetParameter(espeakPITCH, job.enginePitch >= 0 ? job.enginePitch : EnginePitch(job.pitch), 0);
   if (job.wordsPerMinute > 0) state.liveRate = nullptr;
   g_state = &state;
   // Plain text is never read as markup, and phoneme input is never on: a
   // book's text must not steer the engine.
   const unsigned flags = espeakCHARS_UTF8 | (job.ssml ? espeakSSML : 0u);
-  const espeak_ERROR result = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, flags, nullptr, nullptr);
+  const espeak_ERROR result =
+      Espeak().Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, flags, nullptr, nullptr);
   g_state = nullptr;
   if (result != EE_OK) {
     if (error != nullptr) *error = "espeak-ng refused the text";
@@ -222,6 +258,10 @@ bool SynthesizeAll(const SpeechJob& job, std::vector<std::int16_t>* samples, std
         return true;
       },
       error);
+}
+
+const void* EngineCode() {
+  return reinterpret_cast<const void*>(Espeak().Synth);
 }
 
 }  // namespace speech

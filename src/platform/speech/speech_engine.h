@@ -28,6 +28,9 @@ struct VoiceInfo {
 // The engine's voices in its own order; empty when the engine cannot start
 // (no voice data).
 const std::vector<VoiceInfo>& Voices();
+// An address inside the synthesiser's library (null when it cannot be
+// loaded): where the engine's module lies on disk.
+const void* EngineCode();
 
 // The Windows language identifier of a language tag in hexadecimal ("409"
 // for "en-us"), the empty text for a tag the table does not know.

@@ -174,7 +174,7 @@ class EspeakFactory : public ClassFactory {
 // The module espeak-ng lives in: the engine's file on disk.
 std::u16string EspeakModulePath() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&espeak_Synth), &info) != 0 && info.dli_fname != nullptr) {
+  if (EngineCode() != nullptr && dladdr(EngineCode(), &info) != 0 && info.dli_fname != nullptr) {
     return win::Utf8ToUtf16(info.dli_fname);
   }
   return {};
