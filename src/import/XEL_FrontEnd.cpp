@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -146,6 +148,103 @@ auto WithEmptyEngine(XELImport& engine, Steps steps) {
 
 }  // namespace
 
+namespace {
+
+// What the analysis takes from its caller: the library's values, and where
+// progress, the polls between passes and an unknown language go. The
+// import window gives its pipeline's; the start's thread its own.
+struct AnalysisHooks {
+  std::int32_t budget = kDefaultDetectCharacters;
+  std::int32_t maxParagraph = kDefaultMaxParagraph;
+  std::function<void(double)> progress;
+  std::function<void()> poll;
+  std::function<void(const XELWideString& sourcePath)> unknownLanguage;
+};
+
+std::int32_t Analyse(XELImport& engine, const XELWideString& sourcePath, std::int32_t preset, bool markup,
+                     bool picturesBesideSource, const AnalysisHooks& hooks) {
+  XELSpellCheck& detector = engine.detector;
+  const std::int32_t parts = engine.CountParts();
+  if (parts <= 1 && hooks.progress) hooks.progress(-1);
+  XELSpellCheckCodepage* forced = preset != kNoPresetCodepage ? detector.FindCodepage(preset) : nullptr;
+  detector.PrepareTasks(forced);  // also resets the hits
+  engine.partStart = nullptr;
+  // Inside the long walks too, so that Cancel is seen within a second while
+  // a 100 MB text is tokenized or a pass runs over its millions of tokens.
+  struct PollScope {
+    XELImport& engine;
+    ~PollScope() {
+      engine.pollHook = nullptr;
+      engine.foldSpaces = false;
+    }
+  } pollScope{engine};
+  engine.pollHook = hooks.poll;
+  engine.foldSpaces = !markup;
+  const auto poll = [&hooks] {
+    if (hooks.poll) hooks.poll();
+  };
+  const XELWideString folder = XELExtractFilePath(sourcePath);
+  std::int32_t firstPage = 0;
+  for (std::int32_t part = 0;; ++part) {
+    if (parts > 1 && hooks.progress) hooks.progress(static_cast<double>(part) / parts);
+    detector.ResetScores();
+    engine.partStart = engine.lastItem;
+    XELWideString language;
+    const XELSpellCheckCodepage* entry = forced;
+    if (forced == nullptr)
+      entry = engine.DetectEncoding(hooks.budget, markup, language);
+    else
+      engine.SampleLanguage(hooks.budget, markup, language, forced);
+    if (!language.IsEmpty() && detector.CountHit(language) == nullptr && hooks.unknownLanguage)
+      hooks.unknownLanguage(sourcePath);
+    if (part == 0) {
+      const XELSpellCheckCodepage* used = entry != nullptr ? entry : detector.DefaultCodepage();
+      firstPage = used != nullptr ? used->number : 0;
+    }
+    XELImportItem* before = engine.lastItem;
+    poll();
+    engine.tokenizeWorkers = XELContainer::DefaultWorkers();
+    engine.paragraphWorkers = engine.tokenizeWorkers;
+    const std::int32_t result = engine.TokenizeStream(entry, 0);
+    poll();
+    engine.DiscardConsumed();
+    engine.partStart = before != nullptr ? before->next : engine.firstItem;
+    // The passes read an empty part start as "the whole list". A later part
+    // that has no items (the pictures a reader registers after its last
+    // page) or that a pass emptied is done; passing it on would run the
+    // passes again over every earlier part, folding its line breaks.
+    // Messages are taken between passes so that Cancel is seen within one.
+    const auto pass = [&](auto step) {
+      if (before == nullptr || engine.partStart != nullptr) step();
+      poll();
+    };
+    pass([&] { engine.ReadTaggedHeader(); });
+    if (markup) pass([&] { engine.NormaliseMarkup(); });
+    pass([&] { engine.ResolveListsAndStyles(); });
+    pass([&] { engine.BuildParagraphs(hooks.maxParagraph); });
+    pass([&] { engine.DetectHeadings(language); });
+    if (picturesBesideSource) pass([&] { engine.LoadPictureFiles(folder); });
+    if (result != XELImport::kTokenizePart) break;
+  }
+  engine.ClearOutput();
+  const XELSpellCheckDict* most = detector.MostHits();
+  if (most != nullptr && engine.language.IsEmpty()) engine.language = most->name;
+  if (hooks.progress) hooks.progress(-1);
+  return firstPage;
+}
+
+AnalysisHooks PipelineAnalysisHooks(XELImportPipeline& pipeline) {
+  AnalysisHooks hooks;
+  hooks.budget = LibraryInt(pipeline, kOptionDetectCharacters, kDefaultDetectCharacters);
+  hooks.maxParagraph = LibraryInt(pipeline, kOptionMaxParagraph, kDefaultMaxParagraph);
+  hooks.progress = pipeline.FileProgress;
+  hooks.poll = [&pipeline] { TakeMessages(pipeline); };
+  hooks.unknownLanguage = [&pipeline](const XELWideString& path) { pipeline.Log.LogKey("ErrSys7", path); };
+  return hooks;
+}
+
+}  // namespace
+
 XELWideString XELFrontEndContext::LanguagesFolder() const {
   if (!languagesFolder.IsEmpty()) return languagesFolder;
   return XELWideString(win::Utf8ToUtf16(win::ProgramFolder() + "/Languages/"));
@@ -161,6 +260,28 @@ struct WarmedContext {
 WarmedContext& Warmed() {
   static WarmedContext warmed;
   return warmed;
+}
+
+// The log lines of the modules loaded ahead, in the order of the library's
+// list, for a detector that needs no change.
+void ReplayWarmedModules(XELFrontEndContext& context, const std::vector<XELWideString>& enabled,
+                         const XELLanguageLog& log) {
+  for (const XELWideString& path : enabled) {
+    const auto ahead = std::find_if(context.warmedModules.begin(), context.warmedModules.end(),
+                                    [&](const auto& m) { return m.first == path; });
+    if (ahead != context.warmedModules.end())
+      for (const XELFrontEndContext::LoggedLine& line : ahead->second) log(line.key.c_str(), line.rest, line.error);
+  }
+  context.warmedModules.clear();
+}
+
+// Whether the library enables exactly the modules the thread loaded.
+bool SameModules(const XELFrontEndContext& context, const XELOpt& list, const XELWideString& folder) {
+  std::vector<XELWideString> enabled = XELEnabledLanguageModules(list, folder);
+  if (enabled.size() != context.loadedAhead.size()) return false;
+  return std::all_of(enabled.begin(), enabled.end(), [&](const XELWideString& path) {
+    return std::find(context.loadedAhead.begin(), context.loadedAhead.end(), path) != context.loadedAhead.end();
+  });
 }
 
 // The sync of the modules loaded ahead with the library's list: the log
@@ -185,11 +306,72 @@ void TakeWarmedModules(XELFrontEndContext& context, const XELOpt& list, const XE
 
 }  // namespace
 
-void XELStartLanguageWarmUp(const XELWideString& languagesFolder) {
+namespace {
+
+bool FileStamp(const XELWideString& path, std::uint32_t (&stamp)[5]) {
+  std::uint32_t creationLow = 0, creationHigh = 0;
+  stamp[0] = static_cast<std::uint32_t>(
+      XELGetFileInfo(path, stamp[1], stamp[2], creationLow, creationHigh, stamp[3], stamp[4]));
+  return stamp[0] != 0;
+}
+
+// The start's file read and analysed by the thread, with the values a
+// library has before its user changes them; the import compares them with
+// its library's and takes the result only when all agree. Anything that
+// goes wrong here leaves no result: the import then does it all itself
+// and logs what it finds.
+void AnalyseAhead(XELFrontEndContext& context, const XELWideString& path, const std::stop_token& stop) {
+  XELImportFrontEnd frontEnd;
+  if (XELImportRouteFor(path, frontEnd) != XELImportRoute::FrontEnd ||
+      (frontEnd != XELImportFrontEnd::Text && frontEnd != XELImportFrontEnd::Markup))
+    return;
+  auto ahead = std::make_unique<XELFrontEndContext::Ahead>();
+  ahead->path = path;
+  ahead->markup = frontEnd == XELImportFrontEnd::Markup;
+  if (!FileStamp(path, ahead->stamp)) return;
+  XELImport& engine = context.engine;
+  try {
+    XELMem file;
+    XELImportLog quiet;
+    if (quiet.ReadWholeFile(path, file) || file.Size() == 0) return;
+    XELLoadDocument(engine, path, ahead->markup, file.Data(), static_cast<std::int32_t>(file.Size()));
+    // Coded at the library's first import level; a book at another level
+    // codes its copy itself.
+    ahead->original = std::make_shared<XELPremadeBlocks>(std::move(file), 1, XELContainer::DefaultWorkers());
+    AnalysisHooks hooks;
+    ahead->budget = hooks.budget;
+    ahead->maxParagraph = hooks.maxParagraph;
+    hooks.poll = [&stop] {
+      if (stop.stop_requested()) throw XELImportCancelled();
+    };
+    hooks.unknownLanguage = [&ahead](const XELWideString& source) { ahead->log.push_back({"ErrSys7", source, true}); };
+    Analyse(engine, path, kNoPresetCodepage, ahead->markup, false, hooks);
+    ahead->analysed = true;
+    context.ahead = std::move(ahead);
+  } catch (...) {
+    engine.Clear();
+  }
+}
+
+// The document analysed ahead is dropped, its thread stopped first.
+void DropAhead(XELFrontEndContext& context) {
+  if (context.warmUp.joinable()) {
+    context.warmUp.request_stop();
+    context.warmUp.join();
+  }
+  if (context.ahead == nullptr) return;
+  context.ahead.reset();
+  context.engine.Clear();
+}
+
+}  // namespace
+
+void XELStartLanguageWarmUp(const XELWideString& languagesFolder, const XELWideString& importPath) {
   auto context = std::make_shared<XELFrontEndContext>();
   context->languagesFolder = languagesFolder;
+  context->stage = 0;
   XELFrontEndContext* target = context.get();
-  context->warmUp = std::jthread([target] {
+  context->warmUp = std::jthread([target, importPath](std::stop_token stop) {
     XELOpt every;
     const XELWideString folder = target->LanguagesFolder();
     XELLoadLanguageModuleList(every, folder);
@@ -204,6 +386,11 @@ void XELStartLanguageWarmUp(const XELWideString& languagesFolder) {
         lines.push_back({key, rest, error});
       };
     });
+    for (const XELWideString& path : paths)
+      if (target->engine.detector.FindDictByFile(path) != nullptr) target->loadedAhead.push_back(path);
+    target->SetStage(1);
+    if (!importPath.IsEmpty() && !stop.stop_requested()) AnalyseAhead(*target, importPath, stop);
+    target->SetStage(2);
   });
   const std::lock_guard<std::mutex> hold(Warmed().lock);
   Warmed().context = std::move(context);
@@ -221,7 +408,7 @@ std::shared_ptr<XELFrontEndContext> XELTakeFrontEndContext(const XELWideString& 
 }
 
 bool XELFrontEndPrepareLanguages(XELImportPipeline& pipeline, XELFrontEndContext& context) {
-  context.WaitForWarmUp();
+  context.WaitForStage(1);
   const XELWideString folder = context.LanguagesFolder();
   const XELLanguageLog log = [&pipeline](const char* key, const XELWideString& rest, bool error) {
     pipeline.Log.LogLine(XELWideString(pipeline.Log.Text(key) + std::u16string(rest.View())), error);
@@ -232,8 +419,14 @@ bool XELFrontEndPrepareLanguages(XELImportPipeline& pipeline, XELFrontEndContext
     XELLoadLanguageModuleList(every, folder);
     list = &every;
   }
+  // The document analysed ahead was analysed with every module: it stands
+  // only when the library enables exactly the modules that loaded.
+  if (!context.warmedModules.empty() && !SameModules(context, *list, folder)) DropAhead(context);
+  if (context.warmUp.joinable() && context.warmedModules.empty()) DropAhead(context);
   if (context.warmedModules.empty()) {
     XELSyncLanguageModules(context.engine.detector, *list, folder, log);
+  } else if (context.warmUp.joinable()) {
+    ReplayWarmedModules(context, XELEnabledLanguageModules(*list, folder), log);
   } else {
     TakeWarmedModules(context, *list, folder, log);
   }
@@ -259,72 +452,7 @@ void XELLoadDocument(XELImport& engine, const XELWideString& name, bool markup, 
 
 std::int32_t XELAnalyseDocument(XELImportPipeline& pipeline, XELImport& engine, const XELWideString& sourcePath,
                                 std::int32_t preset, bool markup, bool picturesBesideSource) {
-  XELSpellCheck& detector = engine.detector;
-  const std::int32_t budget = LibraryInt(pipeline, kOptionDetectCharacters, kDefaultDetectCharacters);
-  const std::int32_t maxParagraph = LibraryInt(pipeline, kOptionMaxParagraph, kDefaultMaxParagraph);
-  const std::int32_t parts = engine.CountParts();
-  if (parts <= 1 && pipeline.FileProgress) pipeline.FileProgress(-1);
-  XELSpellCheckCodepage* forced = preset != kNoPresetCodepage ? detector.FindCodepage(preset) : nullptr;
-  detector.PrepareTasks(forced);  // also resets the hits
-  engine.partStart = nullptr;
-  // Inside the long walks too, so that Cancel is seen within a second while
-  // a 100 MB text is tokenized or a pass runs over its millions of tokens.
-  struct PollScope {
-    XELImport& engine;
-    ~PollScope() {
-      engine.pollHook = nullptr;
-      engine.foldSpaces = false;
-    }
-  } pollScope{engine};
-  engine.pollHook = [&pipeline] { TakeMessages(pipeline); };
-  engine.foldSpaces = !markup;
-  const XELWideString folder = XELExtractFilePath(sourcePath);
-  std::int32_t firstPage = 0;
-  for (std::int32_t part = 0;; ++part) {
-    if (parts > 1 && pipeline.FileProgress) pipeline.FileProgress(static_cast<double>(part) / parts);
-    detector.ResetScores();
-    engine.partStart = engine.lastItem;
-    XELWideString language;
-    const XELSpellCheckCodepage* entry = forced;
-    if (forced == nullptr)
-      entry = engine.DetectEncoding(budget, markup, language);
-    else
-      engine.SampleLanguage(budget, markup, language, forced);
-    if (!language.IsEmpty() && detector.CountHit(language) == nullptr) pipeline.Log.LogKey("ErrSys7", sourcePath);
-    if (part == 0) {
-      const XELSpellCheckCodepage* used = entry != nullptr ? entry : detector.DefaultCodepage();
-      firstPage = used != nullptr ? used->number : 0;
-    }
-    XELImportItem* before = engine.lastItem;
-    TakeMessages(pipeline);
-    engine.tokenizeWorkers = XELContainer::DefaultWorkers();
-    engine.paragraphWorkers = engine.tokenizeWorkers;
-    const std::int32_t result = engine.TokenizeStream(entry, 0);
-    TakeMessages(pipeline);
-    engine.DiscardConsumed();
-    engine.partStart = before != nullptr ? before->next : engine.firstItem;
-    // The passes read an empty part start as "the whole list". A later part
-    // that has no items (the pictures a reader registers after its last
-    // page) or that a pass emptied is done; passing it on would run the
-    // passes again over every earlier part, folding its line breaks.
-    // Messages are taken between passes so that Cancel is seen within one.
-    const auto pass = [&](auto step) {
-      if (before == nullptr || engine.partStart != nullptr) step();
-      TakeMessages(pipeline);
-    };
-    pass([&] { engine.ReadTaggedHeader(); });
-    if (markup) pass([&] { engine.NormaliseMarkup(); });
-    pass([&] { engine.ResolveListsAndStyles(); });
-    pass([&] { engine.BuildParagraphs(maxParagraph); });
-    pass([&] { engine.DetectHeadings(language); });
-    if (picturesBesideSource) pass([&] { engine.LoadPictureFiles(folder); });
-    if (result != XELImport::kTokenizePart) break;
-  }
-  engine.ClearOutput();
-  const XELSpellCheckDict* most = detector.MostHits();
-  if (most != nullptr && engine.language.IsEmpty()) engine.language = most->name;
-  if (pipeline.FileProgress) pipeline.FileProgress(-1);
-  return firstPage;
+  return Analyse(engine, sourcePath, preset, markup, picturesBesideSource, PipelineAnalysisHooks(pipeline));
 }
 
 XELWideString XELFrontEndBuildBook(XELImportPipeline& pipeline, XELImport& engine, const XELWideString& sourcePath,
@@ -332,9 +460,60 @@ XELWideString XELFrontEndBuildBook(XELImportPipeline& pipeline, XELImport& engin
   return BuildBook(pipeline, engine, sourcePath, documentName, size, date);
 }
 
+namespace {
+
+// The document analysed ahead, when it is this source's and what the import
+// would have made itself: the same file unchanged, the same kind and the
+// same library values. Waits for the thread meanwhile, taking messages
+// (Cancel and Esc stop the thread and end the file). Null when there is
+// none to take; the engine is then empty.
+std::unique_ptr<XELFrontEndContext::Ahead> TakeAhead(XELImportPipeline& pipeline, XELFrontEndContext& context,
+                                                     const XELImportSource& source, bool markup) {
+  if (!context.warmUp.joinable() && context.ahead == nullptr) return nullptr;
+  const auto matches = [&](const XELFrontEndContext::Ahead& ahead) {
+    std::uint32_t stamp[5] = {};
+    return ahead.analysed && ahead.path == source.path && ahead.markup == markup &&
+           ahead.budget == LibraryInt(pipeline, kOptionDetectCharacters, kDefaultDetectCharacters) &&
+           ahead.maxParagraph == LibraryInt(pipeline, kOptionMaxParagraph, kDefaultMaxParagraph) &&
+           FileStamp(source.path, stamp) && std::equal(stamp, stamp + 5, ahead.stamp);
+  };
+  // Whatever it brings, the thread is done with the engine before the
+  // import goes on.
+  try {
+    while (!context.WaitForStage(2, 20)) TakeMessages(pipeline);
+  } catch (const XELImportCancelled&) {
+    DropAhead(context);
+    throw;
+  }
+  if (context.warmUp.joinable()) context.warmUp.join();
+  std::unique_ptr<XELFrontEndContext::Ahead> ahead = std::move(context.ahead);
+  if (ahead != nullptr && matches(*ahead)) return ahead;
+  context.engine.Clear();
+  return nullptr;
+}
+
+}  // namespace
+
+void XELFrontEndDropAhead(XELFrontEndContext& context) {
+  DropAhead(context);
+}
+
 XELWideString XELImportTextFile(XELImportPipeline& pipeline, XELFrontEndContext& context, const XELImportSource& source,
                                 bool markup) {
   XELImport& engine = context.engine;
+  if (std::unique_ptr<XELFrontEndContext::Ahead> ahead = TakeAhead(pipeline, context, source, markup)) {
+    try {
+      for (const XELFrontEndContext::LoggedLine& line : ahead->log) pipeline.Log.LogKey(line.key, line.rest);
+      if (pipeline.FileProgress) pipeline.FileProgress(-1);
+      TakeMessages(pipeline);
+      XELWideString built = BuildBook(pipeline, engine, source.path, source.sourceName, 0, 0);
+      engine.Clear();
+      return built;
+    } catch (...) {
+      engine.Clear();
+      throw;
+    }
+  }
   return WithEmptyEngine(engine, [&] {
     XELMem file;
     if (pipeline.Log.ReadWholeFile(source.path, file) || file.Size() == 0) return XELWideString();
@@ -401,6 +580,13 @@ void XELInstallTextFrontEnds(XELImportPipeline& pipeline, std::shared_ptr<XELFro
   };
   if (!pipeline.Hooks.prepareLanguages)
     pipeline.Hooks.prepareLanguages = [&pipeline, context] { return XELFrontEndPrepareLanguages(pipeline, *context); };
+  // A document analysed ahead and not imported (the run was cancelled, or
+  // it skipped the file) is not kept past the run.
+  std::function<void()> before = std::move(pipeline.Hooks.shutDownConverters);
+  pipeline.Hooks.shutDownConverters = [before, context] {
+    DropAhead(*context);
+    if (before) before();
+  };
 }
 
 double XELFrontEndLocalNow() {

@@ -7,8 +7,11 @@
 // pipeline's front ends share; it is emptied before and after every
 // document, so nothing passes from one document to the next.
 #pragma once
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -28,16 +31,14 @@ inline constexpr std::uint32_t kOptionImportLevel = 36;
 // No code page given: detect it.
 inline constexpr std::int32_t kNoPresetCodepage = -256;
 
+class XELPremadeBlocks;
+
 class XELFrontEndContext {
  public:
   XELImport engine;
   // Where the language modules are, ending with "/"; empty: the program
   // folder's "Languages".
   XELWideString languagesFolder;
-  // Loads every module of the folder into the detector ahead of the first
-  // import (XELStartLanguageWarmUp); nothing touches the engine before
-  // WaitForWarmUp has returned.
-  std::jthread warmUp;
   // The lines each module loaded ahead gave, by module path, for the import
   // log once the import prepares its languages.
   struct LoggedLine {
@@ -46,15 +47,61 @@ class XELFrontEndContext {
     bool error = false;
   };
   std::vector<std::pair<XELWideString, std::vector<LoggedLine>>> warmedModules;
+  // The modules of warmedModules whose dictionary the thread loaded.
+  std::vector<XELWideString> loadedAhead;
+
+  // The document the thread read and analysed after the modules (the file
+  // the start imports), with what it needs to be taken for that file's
+  // import: the file as it was read, the library values the analysis used,
+  // the copy of the file coded for the book, and the log lines it gave.
+  struct Ahead {
+    XELWideString path;
+    bool markup = false;
+    std::uint32_t stamp[5] = {};  // size and last write, halves, as read
+    std::int32_t budget = 0, maxParagraph = 0;
+    std::shared_ptr<XELPremadeBlocks> original;
+    std::vector<LoggedLine> log;
+    bool analysed = false;
+  };
+  std::unique_ptr<Ahead> ahead;
+  // Where the thread is: 0 loading modules, 1 analysing, 2 done. The
+  // engine and the members above are the thread's until its stage says so.
+  std::mutex stageLock;
+  std::condition_variable stageChanged;
+  std::int32_t stage = 2;
+  void SetStage(std::int32_t value) {
+    {
+      const std::lock_guard<std::mutex> hold(stageLock);
+      stage = value;
+    }
+    stageChanged.notify_all();
+  }
+  // Waits (at most `wait` ms, or for good with a negative one) for the
+  // stage; true when it has been reached.
+  bool WaitForStage(std::int32_t value, std::int32_t wait = -1) {
+    std::unique_lock<std::mutex> hold(stageLock);
+    if (wait < 0) {
+      stageChanged.wait(hold, [&] { return stage >= value; });
+      return true;
+    }
+    return stageChanged.wait_for(hold, std::chrono::milliseconds(wait), [&] { return stage >= value; });
+  }
+
+  // Loads every module of the folder into the detector ahead of the first
+  // import (XELStartLanguageWarmUp), then may analyse the start's file;
+  // nothing else touches the engine before its stage allows it. Declared
+  // last: it is stopped and joined before the members it writes go.
+  std::jthread warmUp;
 
   XELWideString LanguagesFolder() const;
-  void WaitForWarmUp() {
-    if (warmUp.joinable()) warmUp.join();
-  }
 };
 
 // The warmed context for `languagesFolder`, given once; else a new one.
 std::shared_ptr<XELFrontEndContext> XELTakeFrontEndContext(const XELWideString& languagesFolder);
+
+// Stops the start's thread and drops what it analysed ahead: a front end
+// other than the text ones is about to use the engine.
+void XELFrontEndDropAhead(XELFrontEndContext& context);
 
 // Loads the enabled language modules of the library's list (every module of
 // the folder when the library has no list yet) into the detector and drops

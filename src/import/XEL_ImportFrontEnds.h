@@ -15,5 +15,9 @@ void XELInstallFrontEnds(XELImportPipeline& pipeline, const XELWideString& langu
 // folder installs: a start that is sure to import (a file on its command
 // line) has the modules by the time its window is made. Modules that fail to
 // load here are loaded again, and their failure logged, when the import
-// prepares its languages.
-void XELStartLanguageWarmUp(const XELWideString& languagesFolder);
+// prepares its languages. With `importPath` (the file the start imports),
+// the thread then reads and analyses that file too, as the import would
+// with the library's first values; the import takes the result when file,
+// modules and values are still the same, else it drops it and does it all
+// itself.
+void XELStartLanguageWarmUp(const XELWideString& languagesFolder, const XELWideString& importPath = {});

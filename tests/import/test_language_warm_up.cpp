@@ -3,6 +3,7 @@
 // its modules itself, with the library's list and the loader's error lines.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "XEL_FrontEnd.h"
@@ -25,30 +26,61 @@ struct Outcome {
   std::vector<std::u16string> lines;
 };
 
-// One import of the fixture by a pipeline whose library lists the modules
-// of `folder` with those in `disabled` turned off; with `warm`, the modules
-// were loaded ahead.
-Outcome ImportOnce(const std::string& folder, const std::string& fixture, const std::vector<std::string>& disabled,
-                   bool warm) {
-  Fixture f;
+// Writes the file with one fixed date: the book keeps its source's date,
+// and imports of the same bytes are compared byte for byte.
+void Put(const std::string& path, const importtest::Bytes& bytes) {
+  importtest::WriteFile(path, bytes);
+  std::filesystem::last_write_time(path, std::filesystem::file_time_type(std::chrono::hours(24 * 365 * 50)));
+}
+
+enum class Warm { kNo, kModules, kModulesAndFile };
+
+// A library that lists the modules of `folder` with those in `disabled`
+// turned off.
+void ListModules(Fixture& f, const std::string& folder, const std::vector<std::string>& disabled) {
   XELInitLanguageOptions(f.library.options, W(folder));
   XELOpt& list = *f.library.options.Find(kLangListNode);
   for (XELOpt* c = list.FirstChild(); c; c = list.NextChild(c))
     for (const std::string& name : disabled)
       if (U(c->GetText(kLangListFileName, XELWideString())) == name) c->SetBool(kLangListEnabled, false);
-  if (warm) XELStartLanguageWarmUp(W(folder));
+}
+
+// The streams of the one book of the fixture's books folder that its
+// import makes of the source (its options and record hold dates), one
+// after the other.
+importtest::Bytes TheBook(const Fixture& f) {
+  importtest::Bytes out;
+  for (const auto& e : std::filesystem::directory_iterator(f.books)) {
+    if (e.path().extension() != ".qlb") continue;
+    for (const char16_t* name : {u"Text", u"Index", u"IndexRaw", u"Original"}) {
+      const importtest::Bytes stream = librarytest::ReadStream(e.path().string(), name);
+      out.push_back(static_cast<std::uint8_t>(stream.size() & 0xFF));
+      out.insert(out.end(), stream.begin(), stream.end());
+    }
+  }
+  return out;
+}
+
+// One import of `source` (the fixture copied there) by a pipeline whose
+// library lists the modules of `folder` with those in `disabled` turned
+// off; the modules (and the file) were loaded ahead as `warm` says.
+Outcome ImportOnce(const std::string& folder, const std::string& fixture, const std::vector<std::string>& disabled,
+                   Warm warm, const std::string& path, importtest::Bytes* book = nullptr) {
+  Fixture f;
+  ListModules(f, folder, disabled);
+  Put(path, importtest::ReadFile(kFixtures + fixture));
+  if (warm != Warm::kNo) XELStartLanguageWarmUp(W(folder), warm == Warm::kModulesAndFile ? W(path) : XELWideString());
   XELInstallFrontEnds(f.pipeline, W(folder));
-  const std::string path = f.Src("x.txt");
-  importtest::WriteFile(path, importtest::ReadFile(kFixtures + fixture));
   f.pipeline.Queue.AppendFile(W(path), {});
   EXPECT_EQ(f.pipeline.Run(), XELImportPipeline::RunResult::Done);
   // The pipeline took the warmed engine: what is left for the folder is new.
-  if (warm) {
+  if (warm != Warm::kNo) {
     EXPECT_EQ(XELTakeFrontEndContext(W(folder))->engine.detector.FirstDict(), nullptr);
   }
   Outcome out;
   if (f.pipeline.LastImportedBook != nullptr) out.language = U(f.pipeline.LastImportedBook->language);
   out.lines = f.lines;
+  if (book != nullptr) *book = TheBook(f);
   return out;
 }
 
@@ -74,10 +106,21 @@ TEST(LanguageWarmUp, TheImportEndsAsWithModulesLoadedByItself) {
       {mixed, "languages/russian.cp1251.txt", {}, "Russian"},
       {mixed, "languages/french.latin1.txt", {"French.lng"}, nullptr},
   };
+  // One source path for every import: the book names its source.
+  const std::string source = dir.File("source") + "/x.txt";
+  std::filesystem::create_directories(dir.File("source"));
   for (const Case& c : cases) {
     const std::string what = c.folder + " " + c.fixture + (c.disabled.empty() ? "" : " without " + c.disabled[0]);
-    const Outcome cold = ImportOnce(c.folder, c.fixture, c.disabled, false);
-    const Outcome warm = ImportOnce(c.folder, c.fixture, c.disabled, true);
+    importtest::Bytes coldBook, aheadBook;
+    const Outcome cold = ImportOnce(c.folder, c.fixture, c.disabled, Warm::kNo, source, &coldBook);
+    const Outcome warm = ImportOnce(c.folder, c.fixture, c.disabled, Warm::kModules, source);
+    // The file analysed ahead too: taken when the library enables every
+    // module that loaded, else analysed again; the same either way.
+    const Outcome ahead = ImportOnce(c.folder, c.fixture, c.disabled, Warm::kModulesAndFile, source, &aheadBook);
+    EXPECT_EQ(ahead.language, cold.language) << what;
+    EXPECT_EQ(ahead.lines, cold.lines) << what;
+    EXPECT_FALSE(coldBook.empty()) << what;
+    EXPECT_TRUE(aheadBook == coldBook) << "the book differs: " << what;
     if (c.language != nullptr) {
       EXPECT_EQ(cold.language, c.language) << what;
     }
@@ -93,6 +136,84 @@ TEST(LanguageWarmUp, TheImportEndsAsWithModulesLoadedByItself) {
       EXPECT_FALSE(warm.lines.empty()) << "the broken module's line is missing: " << what;
     }
   }
+}
+
+// The file analysed ahead is taken only as it was read, with the values
+// it was analysed with: a file changed since, or a library that asks for
+// other values, is imported anew. The book is the one an import without
+// the thread makes of the file as it is by then.
+TEST(LanguageWarmUp, TheFileAnalysedAheadIsTakenOnlyWhenNothingChanged) {
+  const std::string modules = std::string(XEL_SOURCE_DIR) + "/data/languages/";
+  librarytest::TempDir dir;
+  std::filesystem::create_directories(dir.File("source"));
+  const std::string path = dir.File("source") + "/x.txt";
+  const std::string german = kFixtures + "languages/german.utf8.txt";
+  const std::string russian = kFixtures + "languages/russian.cp1251.txt";
+  struct Case {
+    const char* what;
+    bool rewrite;            // the file replaced by the Russian text after its analysis
+    std::int32_t paragraph;  // the library's longest paragraph; 0: as the analysis had it
+    const char* language;
+  };
+  const Case cases[] = {
+      {"unchanged", false, 0, "German"},
+      {"file changed", true, 0, "Russian"},
+      {"other paragraph length", false, 40, "German"},
+  };
+  const auto run = [&](const Case& c, const std::shared_ptr<XELFrontEndContext>& context, importtest::Bytes& book) {
+    Fixture f;
+    ListModules(f, modules, {});
+    if (c.paragraph != 0) f.library.options.SetInt(kOptionMaxParagraph, c.paragraph);
+    if (context != nullptr) {
+      XELInstallTextFrontEnds(f.pipeline, context);
+    } else {
+      XELInstallFrontEnds(f.pipeline, W(modules));
+    }
+    f.pipeline.Queue.AppendFile(W(path), {});
+    EXPECT_EQ(f.pipeline.Run(), XELImportPipeline::RunResult::Done) << c.what;
+    book = TheBook(f);
+    return f.pipeline.LastImportedBook != nullptr ? U(f.pipeline.LastImportedBook->language) : std::string();
+  };
+  for (const Case& c : cases) {
+    Put(path, importtest::ReadFile(c.rewrite ? russian : german));
+    importtest::Bytes cold, ahead;
+    EXPECT_EQ(run(c, nullptr, cold), c.language) << c.what;
+    Put(path, importtest::ReadFile(german));
+    XELStartLanguageWarmUp(W(modules), W(path));
+    const std::shared_ptr<XELFrontEndContext> context = XELTakeFrontEndContext(W(modules));
+    context->WaitForStage(2);
+    ASSERT_TRUE(context->ahead != nullptr && context->ahead->analysed) << c.what;
+    if (c.rewrite) Put(path, importtest::ReadFile(russian));
+    EXPECT_EQ(run(c, context, ahead), c.language) << c.what;
+    EXPECT_FALSE(cold.empty()) << c.what;
+    EXPECT_TRUE(ahead == cold) << "the book differs: " << c.what;
+    EXPECT_EQ(context->ahead, nullptr) << c.what;
+    EXPECT_FALSE(context->warmUp.joinable()) << c.what;
+  }
+}
+
+// A run cancelled before it reaches the file stops the thread and drops what
+// it analysed: no book, and the engine is empty for the next run.
+TEST(LanguageWarmUp, ACancelledRunDropsTheFileAnalysedAhead) {
+  const std::string modules = std::string(XEL_SOURCE_DIR) + "/data/languages/";
+  Fixture f;
+  ListModules(f, modules, {});
+  const std::string path = f.Src("x.txt");
+  // Large enough that the thread is likely still at it when the run ends.
+  const importtest::Bytes text = importtest::ReadFile(kFixtures + "languages/german.utf8.txt");
+  importtest::Bytes big;
+  while (big.size() < (8u << 20)) big.insert(big.end(), text.begin(), text.end());
+  importtest::WriteFile(path, big);
+  XELStartLanguageWarmUp(W(modules), W(path));
+  const std::shared_ptr<XELFrontEndContext> context = XELTakeFrontEndContext(W(modules));
+  XELInstallTextFrontEnds(f.pipeline, context);
+  f.pipeline.Hooks.cancelRequested = [] { return true; };
+  f.pipeline.Queue.AppendFile(W(path), {});
+  EXPECT_EQ(f.pipeline.Run(), XELImportPipeline::RunResult::Cancelled);
+  EXPECT_EQ(f.BookFiles(), 0u);
+  EXPECT_EQ(context->ahead, nullptr);
+  EXPECT_FALSE(context->warmUp.joinable());
+  EXPECT_EQ(context->engine.firstItem, nullptr);
 }
 
 }  // namespace

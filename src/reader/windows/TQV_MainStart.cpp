@@ -119,10 +119,10 @@ void TQV_Main::FormCreate() {
   if (XELStartFailure f = XELPrepareBooksFolder(Folders); f.failed) return StartFailed(f);
   BooksFolder = XELWideString(Folders.BooksFolder);
   ImportFileArgument = XELWideString(CommandLine.importFile);
-  // The file is imported once the window shows: its language modules load
-  // while the window is made.
+  // The file is imported once the window shows: its language modules load,
+  // and the file is read and analysed, while the window is made.
   if (!ImportFileArgument.IsEmpty() && XELFileExists(ImportFileArgument))
-    XELStartLanguageWarmUp(XELWideString(Folders.LanguagesFolder));
+    XELStartLanguageWarmUp(XELWideString(Folders.LanguagesFolder), ImportFileArgument);
   PendingPosFile = XELWideString(CommandLine.pendingPosFile);
   NoScanLibrary = CommandLine.noScanLibrary;
 
