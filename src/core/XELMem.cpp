@@ -1,5 +1,7 @@
 #include "XELMem.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -153,4 +155,15 @@ XELSafeFPU::~XELSafeFPU() {
 #if defined(__x86_64__) || defined(__i386__)
   __asm__ __volatile__("frstor %0" : : "m"(x87_) : "memory");
 #endif
+}
+
+void XELReturnFreedMemoryEarly() {
+  // Setting either limit stops the allocator from moving both. Blocks below
+  // 32 MB (the highest its own rule would go) stay in the heaps, reused
+  // without fresh pages: an import's buffers come and go many times, and
+  // mapping each one on its own slowed it down. What a heap keeps at its top
+  // is the limit that matters for memory; below a megabyte the heaps of a
+  // FictionBook's import shrank and grew again so often that it slowed down.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 20);
 }

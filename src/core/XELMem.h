@@ -26,6 +26,15 @@ struct XELAllocHook {
 XELAllocHook XELSetAllocHook(XELAllocHook hook);
 XELAllocHook XELGetAllocHook();
 
+// Free memory at the top of any thread's heap beyond a megabyte goes back
+// to the system at once. The allocator's own limit follows the largest block
+// freed so far: after an import has freed its buffers of several megabytes,
+// each worker thread's heap kept megabytes that nothing uses again, and
+// malloc_trim never gives back the top of a thread's heap. Lasts for the
+// process; the program and the book tool both set it, so the tool's import
+// holds what the program's does.
+void XELReturnFreedMemoryEarly();
+
 // A block of at least `size` bytes (a zero size still gives a unique block).
 void* XELAllocBlock(std::size_t size);
 // Frees a block of XELAllocBlock; null does nothing.

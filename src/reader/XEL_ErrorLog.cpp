@@ -1,7 +1,6 @@
 #include "XEL_ErrorLog.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -141,17 +140,6 @@ void XELInstallMemoryWrapper() {
   g_previousHook = XELSetAllocHook({&HookAlloc, &HookFree});
   std::set_new_handler(&NewHandler);
   XELReturnFreedMemoryEarly();
-}
-
-void XELReturnFreedMemoryEarly() {
-  // Setting either limit stops the allocator from moving both. Blocks below
-  // 32 MB (the highest its own rule would go) stay in the heaps, reused
-  // without fresh pages: an import's buffers come and go many times, and
-  // mapping each one on its own slowed it down. What a heap keeps at its top
-  // is the limit that matters for memory; below a megabyte the heaps of a
-  // FictionBook's import shrank and grew again so often that it slowed down.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 20);
 }
 
 void XELRemoveMemoryWrapper() {

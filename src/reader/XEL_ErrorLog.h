@@ -59,13 +59,6 @@ void XELSetFailureDisplay(XELFailureDisplay display);
 void XELInstallMemoryWrapper();
 void XELRemoveMemoryWrapper();
 bool XELMemoryWrapperActive();
-// Free memory at the top of any thread's heap beyond a megabyte goes back
-// to the system at once. The allocator's own limit
-// follows the largest block freed so far: after an import has freed its
-// buffers of several megabytes, each worker thread's heap kept megabytes
-// that nothing uses again, and malloc_trim never gives back the top of a
-// thread's heap. Lasts for the process.
-void XELReturnFreedMemoryEarly();
 // The three operations (malloc, free and realloc below them). A size of 0
 // still gives a unique block.
 void* XELMemGetMem(std::size_t size);

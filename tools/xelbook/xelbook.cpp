@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "XELMem.h"
 #include "xelbook_lib.h"
 
 namespace {
@@ -60,6 +61,9 @@ bool ExportOption(int argc, char** argv, int& i, XELExportSettings& s, bool& mix
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The same allocator limits as the program, so that an import here holds
+  // the memory the program's import window does.
+  XELReturnFreedMemoryEarly();
   if (argc < 3) return Usage();
   const std::string command = argv[1];
   std::vector<std::string> files;
