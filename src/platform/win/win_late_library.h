@@ -37,6 +37,10 @@ struct LateEntry {
   const char* name;
   F* slot;
 };
+// Spelled out for compilers without class template argument deduction for
+// aggregates (clang before 17).
+template <typename F>
+LateEntry(const char*, F*) -> LateEntry<F>;
 
 // Loads the library and binds every entry; false, with the reason in
 // `error`, when the library or any of the entry points is missing.
