@@ -11,8 +11,8 @@
 //       the same book opened at the later start (goal: at most 1.5).
 // With `fbreader` on PATH the same files are opened there in a fresh home
 // and `fbreader_*` columns with the ratios to it are printed; otherwise
-// only our figures. With XEL_BENCH_SHOTS=FOLDER each picture that counted
-// as the text is written there (PPM). XEL_BENCH_PROGRAM names another build
+// only our figures. With XEL_BENCH_SHOTS=FOLDER the part of each picture
+// that counted as the text is written there (PPM). XEL_BENCH_PROGRAM names another build
 // of the program to start instead (its Languages folder beside it), so that
 // two builds can be run in turns on the same machine.
 //
@@ -77,21 +77,62 @@ struct Rect {
   bool Holds(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
 };
 
-// Rows of the window's lower right quarter that cross the edges of glyphs
-// many times: drawn text (a page of text fills it; the progress windows of
-// an import sit at the top left, and their picture may stay there a moment
-// after they close). The commonest colour there is the page; a row counts
-// when it changes between page and ink at least 20 times. An empty page, a
-// window not painted yet (all black) or a block left by a closed window
-// crosses few edges. Parts that other windows cover count as page: the
-// picture there is theirs.
-int TextRows(const e2e::Shot& shot, const std::vector<Rect>& covered) {
-  if (shot.pixels.empty()) return 0;
-  const int x0 = shot.width / 2, x1 = shot.width - shot.width / 10;
-  const int y0 = shot.height / 2, y1 = shot.height - shot.height / 6;
+// The part of a window that is looked at for text: its lower right quarter
+// (a page of text fills it; the progress windows of an import sit at the
+// top left, and their picture may stay there a moment after they close),
+// left and right of the scroll bar and above the status bar.
+struct Band {
+  int x0, y0, x1, y1;
+};
+
+Band TextBand(int width, int height) {
+  return {width / 2, height / 2, width - width / 10, height - height / 6};
+}
+
+// The band's picture alone, read from the X server: a grab of the whole
+// window costs the server and the bench several times as much, and the
+// bench polls every few milliseconds while the program starts, so a whole
+// grab would delay what it measures.
+struct BandShot {
+  Band band{};
+  e2e::Shot shot;  // the band's pixels, row by row
+  std::uint32_t At(int x, int y) const {
+    return shot.pixels[static_cast<std::size_t>(y - band.y0) * shot.width + (x - band.x0)];
+  }
+};
+
+BandShot GrabBand(Display* d, Window w) {
+  BandShot out;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a)) return out;
+  out.band = TextBand(a.width, a.height);
+  const int width = out.band.x1 - out.band.x0, height = out.band.y1 - out.band.y0;
+  if (width <= 0 || height <= 0) return out;
+  XImage* img = XGetImage(d, w, out.band.x0, out.band.y0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                          AllPlanes, ZPixmap);
+  if (!img) return out;
+  out.shot.width = width;
+  out.shot.height = height;
+  out.shot.pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      out.shot.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(img, x, y) & 0xFFFFFF));
+  XDestroyImage(img);
+  return out;
+}
+
+// Rows of the band that cross the edges of glyphs many times: drawn text.
+// The commonest colour there is the page; a row counts when it changes
+// between page and ink at least 20 times. An empty page, a window not
+// painted yet (all black) or a block left by a closed window crosses few
+// edges. Parts that other windows cover count as page: the picture there
+// is theirs.
+int TextRows(const BandShot& grab, const std::vector<Rect>& covered) {
+  if (grab.shot.pixels.empty()) return 0;
+  const auto [x0, y0, x1, y1] = grab.band;
   std::vector<std::uint32_t> band;
   for (int y = y0; y < y1; y += 4)
-    for (int x = x0; x < x1; x += 4) band.push_back(shot.pixels[static_cast<std::size_t>(y) * shot.width + x]);
+    for (int x = x0; x < x1; x += 4) band.push_back(grab.At(x, y));
   if (band.empty()) return 0;
   std::sort(band.begin(), band.end());
   std::uint32_t page = band.front();
@@ -106,7 +147,7 @@ int TextRows(const e2e::Shot& shot, const std::vector<Rect>& covered) {
   const auto ink = [&](int x, int y) {
     for (const Rect& r : covered)
       if (r.Holds(x, y)) return false;
-    const std::uint32_t p = shot.pixels[static_cast<std::size_t>(y) * shot.width + x];
+    const std::uint32_t p = grab.At(x, y);
     int d = 0;
     for (int s : {0, 8, 16}) d += std::abs(channel(p, s) - channel(page, s));
     return d > 160;
@@ -157,12 +198,12 @@ class Run {
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < deadline) {
       if (Window w = Find(matches); w != 0) {
-        const e2e::Shot shot = e2e::Grab(display_, w);
-        if (TextRows(shot, Covering(w)) >= rows) {
+        const BandShot grab = GrabBand(display_, w);
+        if (TextRows(grab, Covering(w)) >= rows) {
           const double seconds = Since(start_);
           // What counted as the text, for a look at it.
           if (const char* folder = std::getenv("XEL_BENCH_SHOTS"))
-            e2e::WritePpm(shot, std::string(folder) + "/time-to-text-" + std::to_string(++shots_) + ".ppm");
+            e2e::WritePpm(grab.shot, std::string(folder) + "/time-to-text-" + std::to_string(++shots_) + ".ppm");
           return seconds;
         }
       }
