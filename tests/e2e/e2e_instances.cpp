@@ -20,6 +20,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../import/rar_builder.h"
 #include "../library/library_test_util.h"
 #include "XEL_Config.h"
 #include "XEL_LibraryFile.h"
@@ -359,6 +360,38 @@ TEST_F(Instances, AFirstStartImportsWithTheLanguageModulesItLoadedAhead) {
     ++loaded;
   EXPECT_EQ(loaded, modules) << log;
   EXPECT_NE(log.find("Loaded language module - German"), std::string::npos) << log;
+  CloseAndExpectCleanExit(reader);
+}
+
+// The archive reader's library is loaded when the first archive opens, not
+// by every start: the program names none of it, and a first start with
+// "/IMPORT=" of a RAR still imports the text it holds and shows it.
+TEST_F(Instances, AFirstStartImportsTheTextOfARarThroughTheLateArchiveLibrary) {
+  std::FILE* pipe = popen(("readelf -d '" + program_ + "' 2>/dev/null").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string needed;
+  for (char chunk[4096]; std::fgets(chunk, sizeof chunk, pipe) != nullptr;) needed += chunk;
+  pclose(pipe);
+  if (needed.empty()) GTEST_SKIP() << "no readelf";
+  ASSERT_NE(needed.find("libQt6Widgets"), std::string::npos) << needed;
+  EXPECT_EQ(needed.find("libarchive"), std::string::npos) << needed;
+
+  std::string text;
+  for (int i = 0; i < 40; ++i)
+    text += "The lighthouse keeper climbed the stairs every evening and lit the lamp before the ships came in.\n\n";
+  const std::string rar = dir_ + "/keeper.rar";
+  {
+    std::ofstream out(rar, std::ios::binary);
+    out << rartest::StoredRar({{"keeper.txt", text}});
+  }
+  const pid_t reader = Start({"/IMPORT=" + rar});
+  ASSERT_TRUE(TraceHas("opened ", 60)) << Trace();
+  const std::string books = win::Utf16ToUtf8(BooksFolder().View());
+  std::vector<std::string> made;
+  for (const auto& e : fs::directory_iterator(books))
+    if (e.path().extension() == ".qlb") made.push_back(e.path().filename().string());
+  ASSERT_EQ(made.size(), 1u) << Trace();
+  EXPECT_NE(Trace().find("opened " + books + made[0]), std::string::npos) << Trace();
   CloseAndExpectCleanExit(reader);
 }
 

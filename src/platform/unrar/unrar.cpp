@@ -19,9 +19,69 @@
 #include <vector>
 
 #include "win_codepage.h"
+#include "win_late_library.h"
 #include "win_text.h"
 
 namespace unrar {
+
+namespace {
+
+// libarchive, loaded by the first archive opened: linked at build time it
+// brought four libraries (itself, nettle, acl and libxml2) into every start
+// of the program, for the rare RAR book.
+struct ArchiveApi {
+  decltype(&archive_read_new) read_new = nullptr;
+  decltype(&archive_read_free) read_free = nullptr;
+  decltype(&archive_read_support_format_rar) read_support_format_rar = nullptr;
+  decltype(&archive_read_support_format_rar5) read_support_format_rar5 = nullptr;
+  decltype(&archive_read_set_read_callback) read_set_read_callback = nullptr;
+  decltype(&archive_read_set_skip_callback) read_set_skip_callback = nullptr;
+  decltype(&archive_read_set_callback_data) read_set_callback_data = nullptr;
+  decltype(&archive_read_open1) read_open1 = nullptr;
+  decltype(&archive_read_next_header) read_next_header = nullptr;
+  decltype(&archive_read_data) read_data = nullptr;
+  decltype(&archive_read_data_skip) read_data_skip = nullptr;
+  decltype(&archive_set_error) set_error = nullptr;
+  decltype(&archive_entry_pathname_w) entry_pathname_w = nullptr;
+  decltype(&archive_entry_pathname_utf8) entry_pathname_utf8 = nullptr;
+  decltype(&archive_entry_pathname) entry_pathname = nullptr;
+  decltype(&archive_entry_is_encrypted) entry_is_encrypted = nullptr;
+  decltype(&archive_entry_filetype) entry_filetype = nullptr;
+  decltype(&archive_entry_hardlink) entry_hardlink = nullptr;
+  decltype(&archive_entry_size_is_set) entry_size_is_set = nullptr;
+  decltype(&archive_entry_size) entry_size = nullptr;
+  bool loaded = false;
+};
+
+const ArchiveApi& Archive() {
+  static const ArchiveApi api = [] {
+    ArchiveApi a;
+    a.loaded = win::LoadLateApi("libarchive.so.13", nullptr, win::LateEntry{"archive_read_new", &a.read_new},
+                                win::LateEntry{"archive_read_free", &a.read_free},
+                                win::LateEntry{"archive_read_support_format_rar", &a.read_support_format_rar},
+                                win::LateEntry{"archive_read_support_format_rar5", &a.read_support_format_rar5},
+                                win::LateEntry{"archive_read_set_read_callback", &a.read_set_read_callback},
+                                win::LateEntry{"archive_read_set_skip_callback", &a.read_set_skip_callback},
+                                win::LateEntry{"archive_read_set_callback_data", &a.read_set_callback_data},
+                                win::LateEntry{"archive_read_open1", &a.read_open1},
+                                win::LateEntry{"archive_read_next_header", &a.read_next_header},
+                                win::LateEntry{"archive_read_data", &a.read_data},
+                                win::LateEntry{"archive_read_data_skip", &a.read_data_skip},
+                                win::LateEntry{"archive_set_error", &a.set_error},
+                                win::LateEntry{"archive_entry_pathname_w", &a.entry_pathname_w},
+                                win::LateEntry{"archive_entry_pathname_utf8", &a.entry_pathname_utf8},
+                                win::LateEntry{"archive_entry_pathname", &a.entry_pathname},
+                                win::LateEntry{"archive_entry_is_encrypted", &a.entry_is_encrypted},
+                                win::LateEntry{"archive_entry_filetype", &a.entry_filetype},
+                                win::LateEntry{"archive_entry_hardlink", &a.entry_hardlink},
+                                win::LateEntry{"archive_entry_size_is_set", &a.entry_size_is_set},
+                                win::LateEntry{"archive_entry_size", &a.entry_size});
+    return a;
+  }();
+  return api;
+}
+
+}  // namespace
 
 struct RARArchive {
   ~RARArchive() {
@@ -269,7 +329,7 @@ la_ssize_t ReadVolumes(archive* reader, void* data, const void** buffer) {
     if (n > 0) return n;
     if (n < 0) {
       if (errno == EINTR) continue;
-      archive_set_error(reader, errno, "Read error");
+      Archive().set_error(reader, errno, "Read error");
       return -1;
     }
     if (!OpenNextVolume(a)) return 0;
@@ -310,7 +370,7 @@ class Utf8Locale {
 int SkipData(RARArchive* a) {
   if (a->consumed) return ERAR_SUCCESS;
   a->consumed = true;
-  if (archive_read_data_skip(a->reader) == ARCHIVE_OK) return ERAR_SUCCESS;
+  if (Archive().read_data_skip(a->reader) == ARCHIVE_OK) return ERAR_SUCCESS;
   return a->missingVolume ? ERAR_EOPEN : ERAR_BAD_DATA;
 }
 
@@ -357,13 +417,13 @@ int ExtractTo(RARArchive* a, const std::string& destination) {
   FILE* out = fd < 0 ? nullptr : fdopen(fd, "wb");
   if (out == nullptr) {
     if (fd >= 0) close(fd);
-    archive_read_data_skip(a->reader);
+    Archive().read_data_skip(a->reader);
     return ERAR_ECREATE;
   }
   int result = ERAR_SUCCESS;
   std::unique_ptr<char[]> buffer(new char[1 << 16]);
   for (;;) {
-    const la_ssize_t n = archive_read_data(a->reader, buffer.get(), 1 << 16);
+    const la_ssize_t n = Archive().read_data(a->reader, buffer.get(), 1 << 16);
     if (n == 0) break;
     if (n < 0) {
       // Data cut short because a volume was not given is no damage.
@@ -395,6 +455,11 @@ RARArchive* RAROpenArchiveEx(RAROpenArchiveDataEx* data) {
     data->OpenResult = ERAR_EOPEN;
     return nullptr;
   }
+  // Without the library (a broken installation) no archive can be read.
+  if (!Archive().loaded) {
+    data->OpenResult = ERAR_UNKNOWN;
+    return nullptr;
+  }
   auto a = std::make_unique<RARArchive>();
   a->first = path;
   a->current = path;
@@ -407,18 +472,18 @@ RARArchive* RAROpenArchiveEx(RAROpenArchiveDataEx* data) {
   // already need the next volume.
   a->callback = data->Callback;
   a->userData = data->UserData;
-  a->reader = archive_read_new();
+  a->reader = Archive().read_new();
   if (a->reader == nullptr) {
     data->OpenResult = ERAR_NO_MEMORY;
     return nullptr;
   }
-  archive_read_support_format_rar(a->reader);
-  archive_read_support_format_rar5(a->reader);
-  archive_read_set_read_callback(a->reader, &ReadVolumes);
-  archive_read_set_skip_callback(a->reader, &SkipVolumes);
-  archive_read_set_callback_data(a->reader, a.get());
-  if (archive_read_open1(a->reader) != ARCHIVE_OK) {
-    archive_read_free(a->reader);
+  Archive().read_support_format_rar(a->reader);
+  Archive().read_support_format_rar5(a->reader);
+  Archive().read_set_read_callback(a->reader, &ReadVolumes);
+  Archive().read_set_skip_callback(a->reader, &SkipVolumes);
+  Archive().read_set_callback_data(a->reader, a.get());
+  if (Archive().read_open1(a->reader) != ARCHIVE_OK) {
+    Archive().read_free(a->reader);
     data->OpenResult = ERAR_BAD_ARCHIVE;
     return nullptr;
   }
@@ -431,7 +496,7 @@ RARArchive* RAROpenArchiveEx(RAROpenArchiveDataEx* data) {
 
 int RARCloseArchive(RARArchive* archive) {
   if (archive == nullptr) return ERAR_ECLOSE;
-  archive_read_free(archive->reader);
+  Archive().read_free(archive->reader);
   delete archive;
   return ERAR_SUCCESS;
 }
@@ -446,14 +511,14 @@ int RARReadHeaderEx(RARArchive* archive, RARHeaderDataEx* header) {
   if (archive == nullptr || header == nullptr) return ERAR_BAD_ARCHIVE;
   Utf8Locale locale;
   if (SkipData(archive) != ERAR_SUCCESS) return ERAR_BAD_ARCHIVE;
-  const int status = archive_read_next_header(archive->reader, &archive->entry);
+  const int status = Archive().read_next_header(archive->reader, &archive->entry);
   if (archive->missingVolume) return ERAR_EOPEN;
   if (status == ARCHIVE_EOF) return ERAR_END_ARCHIVE;
   if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return ERAR_BAD_ARCHIVE;
   archive->consumed = false;
   // The name as UTF-16, surrogate pairs for characters beyond the BMP.
   std::u16string name;
-  if (const wchar_t* wide = archive_entry_pathname_w(archive->entry)) {
+  if (const wchar_t* wide = Archive().entry_pathname_w(archive->entry)) {
     for (; *wide != 0; ++wide) {
       const auto c = static_cast<std::uint32_t>(*wide);
       if (c >= 0x10000 && c <= 0x10FFFF) {
@@ -463,21 +528,21 @@ int RARReadHeaderEx(RARArchive* archive, RARHeaderDataEx* header) {
         name += static_cast<char16_t>(c);
       }
     }
-  } else if (const char* utf8 = archive_entry_pathname_utf8(archive->entry)) {
+  } else if (const char* utf8 = Archive().entry_pathname_utf8(archive->entry)) {
     name = win::Utf8ToUtf16(utf8);
-  } else if (const char* raw = archive_entry_pathname(archive->entry)) {
+  } else if (const char* raw = Archive().entry_pathname(archive->entry)) {
     for (; *raw != 0; ++raw) name += static_cast<char16_t>(static_cast<unsigned char>(*raw));
   }
   const std::size_t units = std::min<std::size_t>(name.size(), kFileNameSize);
   std::fill(std::begin(header->FileNameW), std::end(header->FileNameW), u'\0');
   std::copy(name.begin(), name.begin() + static_cast<long>(units), header->FileNameW);
-  archive->encrypted = archive_entry_is_encrypted(archive->entry) != 0;
+  archive->encrypted = Archive().entry_is_encrypted(archive->entry) != 0;
   archive->regular =
-      archive_entry_filetype(archive->entry) == AE_IFREG && archive_entry_hardlink(archive->entry) == nullptr;
-  header->Flags = (archive_entry_filetype(archive->entry) == AE_IFDIR ? RHDF_DIRECTORY : 0) |
+      Archive().entry_filetype(archive->entry) == AE_IFREG && Archive().entry_hardlink(archive->entry) == nullptr;
+  header->Flags = (Archive().entry_filetype(archive->entry) == AE_IFDIR ? RHDF_DIRECTORY : 0) |
                   (archive->encrypted ? RHDF_ENCRYPTED : 0);
-  const auto size =
-      static_cast<std::uint64_t>(archive_entry_size_is_set(archive->entry) ? archive_entry_size(archive->entry) : 0);
+  const auto size = static_cast<std::uint64_t>(
+      Archive().entry_size_is_set(archive->entry) ? Archive().entry_size(archive->entry) : 0);
   header->UnpSize = static_cast<unsigned>(size & 0xFFFFFFFFu);
   header->UnpSizeHigh = static_cast<unsigned>(size >> 32);
   return ERAR_SUCCESS;
