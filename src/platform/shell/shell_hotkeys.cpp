@@ -38,6 +38,15 @@ X11HotKeys::X11HotKeys() {
   root_ = DefaultRootWindow(display_);
   // Without this, a held key sends release/press pairs and looks like new presses.
   XkbSetDetectableAutoRepeat(display_, True, nullptr);
+  qGuiApp->installNativeEventFilter(this);
+}
+
+// Reads the keyboard map once, before the first grab: two round trips (the
+// whole map among them) that a start without global hot keys, the usual
+// one, does not wait for while its window is made.
+void X11HotKeys::PrepareKeyboard() {
+  if (keyboardReady_) return;
+  keyboardReady_ = true;
   // Which modifier bit Num Lock sets differs between keyboard maps.
   KeyCode numLock = XKeysymToKeycode(display_, XK_Num_Lock);
   if (XModifierKeymap* map = XGetModifierMapping(display_)) {
@@ -46,7 +55,6 @@ X11HotKeys::X11HotKeys() {
         if (numLock && map->modifiermap[mod * map->max_keypermod + k] == numLock) numLockMask_ = 1u << mod;
     XFreeModifiermap(map);
   }
-  qGuiApp->installNativeEventFilter(this);
 }
 
 X11HotKeys::~X11HotKeys() {
@@ -79,6 +87,7 @@ void X11HotKeys::UngrabAll(unsigned keycode, unsigned mods) {
 
 bool X11HotKeys::RegisterHotKey(std::int32_t id, std::uint32_t modifiers, std::uint32_t virtualKey) {
   if (!display_ || grabs_.count(id)) return false;
+  PrepareKeyboard();
   unsigned long sym = vcl::KeySymFromVirtualKey(static_cast<std::uint16_t>(virtualKey));
   if (!sym) return false;
   KeyCode code = XKeysymToKeycode(display_, sym);

@@ -37,11 +37,13 @@ class X11HotKeys : public win::HotKeyRegistrar, public QAbstractNativeEventFilte
     std::uint32_t modifiers;
     std::uint32_t virtualKey;
   };
+  void PrepareKeyboard();
   bool GrabAll(unsigned keycode, unsigned mods);
   void UngrabAll(unsigned keycode, unsigned mods);
 
   Display* display_ = nullptr;
   unsigned long root_ = 0;
+  bool keyboardReady_ = false;  // PrepareKeyboard has run
   unsigned numLockMask_ = 0;
   std::map<std::int32_t, Grab> grabs_;
   std::set<unsigned> down_;  // keycodes held, to tell auto-repeat from a new press
