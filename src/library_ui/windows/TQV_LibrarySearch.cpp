@@ -117,7 +117,15 @@ void TQV_Library::BuildSearchControls() {
 }
 
 void TQV_Library::SyncSearchState() {
-  const XELSearchCriteria& c = FindDialog().Criteria;
+  // Until the find dialog is made no search has been asked for: the window
+  // made at every start does not make the dialog for that.
+  if (QV_LibFind == nullptr) {
+    ShownList.searchResult = 0;
+    ShownList.searchMarkedOnly = false;
+    ShownList.searchInText = false;
+    return;
+  }
+  const XELSearchCriteria& c = QV_LibFind->Criteria;
   ShownList.searchResult = c.inForce ? 1 : 0;
   ShownList.searchMarkedOnly = c.markedOnly;
   ShownList.searchInText = c.text[kSearchContent].set;
