@@ -101,6 +101,28 @@ TEST(DesktopX11, GrabbedKeyArrivesAsHotKeyMessage) {
   win::SetMainWindowPoster(nullptr);
 }
 
+// The keyboard map is read at the first grab: a key grabbed then still
+// arrives while Num Lock is on (its modifier bit found in that map) and
+// after it is off again.
+TEST(DesktopX11, AHotKeyArrivesWithNumLockOnAndOff) {
+  App();
+  std::vector<Received> got;
+  win::SetMainWindowPoster([&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) { got.push_back({m, w, l}); });
+  shell::DesktopServices desktop;
+  ASSERT_TRUE(desktop.HotKeys().Available());
+  ASSERT_TRUE(win::RegisterHotKey(11, win::MOD_CONTROL | win::MOD_SHIFT, 0x75));  // Ctrl+Shift+F6
+  for (const char* state : {"on", "off"}) {
+    Type({}, XK_Num_Lock);
+    got.clear();
+    Type({XK_Control_L, XK_Shift_L}, XK_F6);
+    Pump(3000, [&] { return !got.empty(); });
+    ASSERT_EQ(got.size(), 1u) << "Num Lock " << state;
+    EXPECT_EQ(got[0].w, 11u);
+  }
+  win::UnregisterHotKey(11);
+  win::SetMainWindowPoster(nullptr);
+}
+
 TEST(DesktopX11, ClipboardTextRoundTrips) {
   App();
   shell::DesktopServices desktop;
