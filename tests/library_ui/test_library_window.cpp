@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -257,8 +258,8 @@ TEST_F(LibraryWindow, TheDispatcherRunsTheLowestEntryAndOnlyDispatchedOnes) {
   // builds one enables its menu item.
   for (std::int32_t entry : {7, 8, 11, 12}) window->MenuItems[entry]->setEnabled(true);
   XELLibraryShortcuts& table = *window->Shortcuts;
-  table.primary[kCmdSetPercent0] = 0x74;    // F5
-  table.primary[kCmdSetPercent100] = 0x75;  // F6
+  table.primary[kCmdSetPercent0] = 0x74;               // F5
+  table.primary[kCmdSetPercent100] = 0x75;             // F6
   table.alternate[kCmdSortMode3] = win::scCtrl | 'F';  // a second holder of Ctrl+F
   EXPECT_TRUE(window->DispatchCommandKey(0x75, 0));
   EXPECT_EQ(book->percent, 100);
@@ -550,6 +551,28 @@ TEST_F(LibraryWindow, TheCaptionFollowsTheInterfaceLanguageAndEscCloses) {
   EXPECT_TRUE(window->DispatchCommandKey(0x1B, 0));
   EXPECT_FALSE(window->isVisible());
   EXPECT_FALSE(window->Shown);
+}
+
+// The window made at every start makes no find dialog; the first search
+// makes it, in the interface language in force by then.
+TEST_F(LibraryWindow, TheFindDialogIsMadeByTheFirstSearchInTheLanguageThenInForce) {
+  EXPECT_EQ(QV_LibFind, nullptr);
+  EXPECT_EQ(window->ShownList.searchResult, 0);
+  librarytest::TempDir folder;
+  const std::string file = folder.File("German.lng");
+  {
+    std::ofstream out(file);
+    out << "TQV_LibFind.TextCaption=Suche in der Bibliothek\n";
+  }
+  vcl::TsiLangDispatcher& languages = vcl::TsiLangDispatcher::Instance();
+  ASSERT_GT(languages.LoadLanguageFile(file, 3), 0);
+  languages.SetActiveLanguage(3);
+  TQV_LibFind& find = window->FindDialog();
+  EXPECT_EQ(&find, QV_LibFind);
+  EXPECT_EQ(find.windowTitle(), "Suche in der Bibliothek");
+  languages.SetActiveLanguage(1);
+  EXPECT_EQ(find.windowTitle(), "Find Books");
+  EXPECT_EQ(window->ShownList.searchResult, 0);
 }
 
 // A books folder scanned, looked at and saved; the next start shows the
