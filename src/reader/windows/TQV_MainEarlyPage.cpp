@@ -101,6 +101,9 @@ void XELMainDropEarlyPage(TQV_Main& window) {
   if (page->record != nullptr && window.OpenBook.record == page->record) {
     window.ReleaseBook();
     window.SessionStart = 0;
+    // The page's book values leave the settings block as the start made it
+    // (the next book applies its own over those, as after any start).
+    window.SetDefaultOptions(true);
     window.InvalidateView();
   }
   window.OpenBook.lastBookName = page->lastBookName;
