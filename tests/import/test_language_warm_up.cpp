@@ -3,7 +3,6 @@
 // its modules itself, with the library's list and the loader's error lines.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -193,13 +192,17 @@ TEST(LanguageWarmUp, TheFileAnalysedAheadIsTakenOnlyWhenNothingChanged) {
   }
 }
 
-// The files of a folder, by name.
-std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+// The modules, and a folder for the early page and one for the source.
+struct EarlyPageFolders {
+  const std::string modules = std::string(XEL_SOURCE_DIR) + "/data/languages/";
+  librarytest::TempDir dir;
+  const std::string scratch = dir.File("scratch") + "/";
+  const std::string source = dir.File("source") + "/";
+  EarlyPageFolders() {
+    std::filesystem::create_directories(scratch);
+    std::filesystem::create_directories(source);
+  }
+};
 
 // The early page of the start's file is the beginning of the book its
 // import makes: the same text stream up to where it ends, and the same
@@ -208,12 +211,11 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 // from the beginning alone would break those lines into paragraphs
 // differently. The book itself is byte for byte as without the page.
 TEST(LanguageWarmUp, TheEarlyPageIsTheBeginningOfTheBookToCome) {
-  const std::string modules = std::string(XEL_SOURCE_DIR) + "/data/languages/";
-  librarytest::TempDir dir;
-  const std::string scratch = dir.File("scratch") + "/";
-  std::filesystem::create_directories(scratch);
-  std::filesystem::create_directories(dir.File("source"));
-  const std::string path = dir.File("source") + "/novel.txt";
+  const EarlyPageFolders folders;
+  const std::string& modules = folders.modules;
+  const librarytest::TempDir& dir = folders.dir;
+  const std::string& scratch = folders.scratch;
+  const std::string path = folders.source + "novel.txt";
   std::string text;
   for (int i = 0; text.size() < (150u << 10); ++i)
     text += "      Paragraph " + std::to_string(i) + " begins here, indented as the old books did it,\n" +
@@ -247,7 +249,8 @@ TEST(LanguageWarmUp, TheEarlyPageIsTheBeginningOfTheBookToCome) {
   XELWantEarlyPage(XELWideString());
   ASSERT_FALSE(early.IsEmpty());
   EXPECT_TRUE(XELTakeEarlyPage().IsEmpty()) << "given once";
-  EXPECT_EQ(FilesIn(scratch), std::vector<std::string>{"novel.qlb"});
+  EXPECT_EQ(U(early), scratch + "novel.qlb");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch), {}), 1) << "nothing but the page";
   import(context, ahead);
   for (const char16_t* name : {u"Text", u"Index", u"IndexRaw", u"Original"})
     EXPECT_TRUE(librarytest::ReadStream(cold, name) == librarytest::ReadStream(ahead, name)) << U(XELWideString(name));
@@ -264,11 +267,9 @@ TEST(LanguageWarmUp, TheEarlyPageIsTheBeginningOfTheBookToCome) {
 // No page where none is wanted any more, and none of a small file (it is
 // imported as soon): the thread leaves no file behind.
 TEST(LanguageWarmUp, AnEarlyPageNoLongerWantedOrOfASmallFileLeavesNoFile) {
-  const std::string modules = std::string(XEL_SOURCE_DIR) + "/data/languages/";
-  librarytest::TempDir dir;
-  const std::string scratch = dir.File("scratch") + "/";
-  std::filesystem::create_directories(scratch);
-  std::filesystem::create_directories(dir.File("source"));
+  const EarlyPageFolders folders;
+  const std::string& modules = folders.modules;
+  const std::string& scratch = folders.scratch;
   const importtest::Bytes german = importtest::ReadFile(kFixtures + "languages/german.utf8.txt");
   importtest::Bytes large;
   while (large.size() < (2u << 20)) large.insert(large.end(), german.begin(), german.end());
@@ -278,7 +279,7 @@ TEST(LanguageWarmUp, AnEarlyPageNoLongerWantedOrOfASmallFileLeavesNoFile) {
     bool withdrawn;  // the window wants no page any more before the thread ends
   };
   for (const Case& c : {Case{"withdrawn", large, true}, Case{"small file", german, false}}) {
-    const std::string path = dir.File("source") + "/x.txt";
+    const std::string path = folders.source + "x.txt";
     Put(path, c.bytes);
     XELWantEarlyPage(W(scratch));
     XELStartLanguageWarmUp(W(modules), W(path));
@@ -287,7 +288,7 @@ TEST(LanguageWarmUp, AnEarlyPageNoLongerWantedOrOfASmallFileLeavesNoFile) {
     context->WaitForStage(2);
     EXPECT_TRUE(XELTakeEarlyPage().IsEmpty()) << c.what;
     XELWantEarlyPage(XELWideString());
-    EXPECT_TRUE(FilesIn(scratch).empty()) << c.what;
+    EXPECT_TRUE(std::filesystem::is_empty(scratch)) << c.what;
     XELFrontEndDropAhead(*context);
   }
 }
