@@ -636,8 +636,9 @@ TEST_F(Instances, AFirstStartShowsTheBooksFirstPageWhileTheImportStillRuns) {
   const e2e::Shot opened = e2e::Grab(display_, main[0]);
   ASSERT_EQ(early.width, opened.width);
   ASSERT_EQ(early.height, opened.height);
+  // The page below the tool bar, whose clock goes on meanwhile.
   std::size_t compared = 0, differ = 0, ink = 0;
-  for (int y = 0; y < early.height; ++y)
+  for (int y = early.height / 20; y < early.height; ++y)
     for (int x = 0; x < early.width; ++x) {
       const int sx = x + mx, sy = y + my;
       if (sx >= ix - 8 && sx < ix + a.width + 8 && sy >= iy - 32 && sy < iy + a.height + 8) continue;
