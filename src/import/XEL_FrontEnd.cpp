@@ -255,6 +255,7 @@ namespace {
 struct WarmedContext {
   std::mutex lock;
   std::shared_ptr<XELFrontEndContext> context;
+  XELWideString importPath;  // the file the context's thread analyses
 };
 
 WarmedContext& Warmed() {
@@ -308,6 +309,83 @@ void TakeWarmedModules(XELFrontEndContext& context, const XELOpt& list, const XE
 
 namespace {
 
+// The start's early page: the beginning of the book the start imports,
+// written as a book of its own into the program's temporary folder, for the
+// main window to show while the import writes the whole book. It is cut
+// from the document the thread analysed in full, so that code page,
+// paragraphs, headings and the layout values are those of the whole book;
+// only the walk ends early. Read by the thread and the window: behind the
+// lock.
+struct EarlyPageSlot {
+  std::mutex lock;
+  XELWideString folder;  // where the window wants it; empty: no page wanted
+  XELWideString ready;   // the book made and not yet taken
+};
+
+EarlyPageSlot& Early() {
+  static EarlyPageSlot slot;
+  return slot;
+}
+
+// The early book holds this many letters and then its paragraph's end: far
+// more than a screen, so that the page shown never reaches its end.
+constexpr std::int64_t kEarlyPageLetters = 65536;
+// A smaller file is imported about as soon as its beginning would be.
+constexpr std::int64_t kEarlyPageLeastFile = std::int64_t{1} << 20;
+
+// The items up to the end of the early page's last paragraph; null when the
+// document is too short for one or a picture comes first (the builder
+// numbers the pictures it writes, in the items: the book's own build must
+// find them as the analysis left them).
+XELImportItem* EarlyPageEnd(const XELImport& engine) {
+  std::int64_t letters = 0;
+  for (XELImportItem* item = engine.firstItem; item != nullptr; item = item->next) {
+    if (item->kind == kXELItemPicture) return nullptr;
+    if (item->kind == kXELItemWord) letters += item->text.Length();
+    if (item->kind == kXELItemLineBreak && letters >= kEarlyPageLetters) return item->next != nullptr ? item : nullptr;
+  }
+  return nullptr;
+}
+
+// Builds the early book from the analysed document, when a window wants
+// one; the document is as it was afterwards.
+void MakeEarlyPage(XELImport& engine, const XELWideString& path, std::int64_t fileSize) {
+  XELWideString folder;
+  {
+    const std::lock_guard<std::mutex> hold(Early().lock);
+    folder = Early().folder;
+  }
+  if (folder.IsEmpty() || fileSize < kEarlyPageLeastFile) return;
+  XELImportItem* const last = EarlyPageEnd(engine);
+  if (last == nullptr) return;
+  XELImportItem* const rest = last->next;
+  XELImportItem* const end = engine.lastItem;
+  last->next = nullptr;
+  engine.lastItem = last;
+  XELWideString built;
+  try {
+    XELBookBuildJob job;
+    job.sourcePath = path;
+    job.booksFolder = folder;
+    XELBookBuildHost host;  // no library: the book is registered nowhere
+    built = XELBuildBook(engine, job, host).path;
+  } catch (...) {
+    built.Clear();
+  }
+  last->next = rest;
+  engine.lastItem = end;
+  if (built.IsEmpty()) return;
+  {
+    const std::lock_guard<std::mutex> hold(Early().lock);
+    if (Early().folder == folder && Early().ready.IsEmpty()) {
+      Early().ready = built;
+      return;
+    }
+  }
+  // The window wants none any more.
+  XELDeleteFile(built);
+}
+
 bool FileStamp(const XELWideString& path, std::uint32_t (&stamp)[5]) {
   std::uint32_t creationLow = 0, creationHigh = 0;
   stamp[0] = static_cast<std::uint32_t>(
@@ -335,6 +413,7 @@ void AnalyseAhead(XELFrontEndContext& context, const XELWideString& path, const 
     XELImportLog quiet;
     if (quiet.ReadWholeFile(path, file) || file.Size() == 0) return;
     XELLoadDocument(engine, path, ahead->markup, file.Data(), static_cast<std::int32_t>(file.Size()));
+    const auto fileSize = static_cast<std::int64_t>(file.Size());
     // Coded at the library's first import level; a book at another level
     // codes its copy itself.
     ahead->original = std::make_shared<XELPremadeBlocks>(std::move(file), 1, XELContainer::DefaultWorkers());
@@ -346,6 +425,7 @@ void AnalyseAhead(XELFrontEndContext& context, const XELWideString& path, const 
     };
     hooks.unknownLanguage = [&ahead](const XELWideString& source) { ahead->log.push_back({"ErrSys7", source, true}); };
     Analyse(engine, path, kNoPresetCodepage, ahead->markup, false, hooks);
+    MakeEarlyPage(engine, path, fileSize);
     ahead->analysed = true;
     context.ahead = std::move(ahead);
   } catch (...) {
@@ -367,6 +447,13 @@ void DropAhead(XELFrontEndContext& context) {
 }  // namespace
 
 void XELStartLanguageWarmUp(const XELWideString& languagesFolder, const XELWideString& importPath) {
+  {
+    // The program starts it as soon as it knows its command line, and the
+    // window's creation asks again: the thread at work stays.
+    const std::lock_guard<std::mutex> hold(Warmed().lock);
+    const std::shared_ptr<XELFrontEndContext>& warmed = Warmed().context;
+    if (warmed != nullptr && warmed->languagesFolder == languagesFolder && Warmed().importPath == importPath) return;
+  }
   auto context = std::make_shared<XELFrontEndContext>();
   context->languagesFolder = languagesFolder;
   context->stage = 0;
@@ -394,6 +481,24 @@ void XELStartLanguageWarmUp(const XELWideString& languagesFolder, const XELWideS
   });
   const std::lock_guard<std::mutex> hold(Warmed().lock);
   Warmed().context = std::move(context);
+  Warmed().importPath = importPath;
+}
+
+void XELWantEarlyPage(const XELWideString& folder) {
+  XELWideString untaken;
+  {
+    const std::lock_guard<std::mutex> hold(Early().lock);
+    Early().folder = folder;
+    std::swap(untaken, Early().ready);
+  }
+  if (!untaken.IsEmpty()) XELDeleteFile(untaken);
+}
+
+XELWideString XELTakeEarlyPage() {
+  XELWideString taken;
+  const std::lock_guard<std::mutex> hold(Early().lock);
+  std::swap(taken, Early().ready);
+  return taken;
 }
 
 std::shared_ptr<XELFrontEndContext> XELTakeFrontEndContext(const XELWideString& languagesFolder) {
@@ -585,6 +690,8 @@ void XELInstallTextFrontEnds(XELImportPipeline& pipeline, std::shared_ptr<XELFro
   std::function<void()> before = std::move(pipeline.Hooks.shutDownConverters);
   pipeline.Hooks.shutDownConverters = [before, context] {
     DropAhead(*context);
+    // After the run the early page has nothing to stand for.
+    XELWantEarlyPage(XELWideString());
     if (before) before();
   };
 }

@@ -21,3 +21,14 @@ void XELInstallFrontEnds(XELImportPipeline& pipeline, const XELWideString& langu
 // modules and values are still the same, else it drops it and does it all
 // itself.
 void XELStartLanguageWarmUp(const XELWideString& languagesFolder, const XELWideString& importPath = {});
+
+// The start's early page: after its analysis of the start's file, the
+// thread writes the beginning of the book to come (from the whole file's
+// analysis, so the same text laid out with the same values) as a book of
+// its own into `folder`, when the file is large enough for the wait to
+// matter. The window names the folder before the import runs, takes the
+// book once it is there (empty until then; given once, the taker deletes
+// it), and names no folder when the import has ended: a book made and not
+// taken is then deleted, and one the thread finishes later too.
+void XELWantEarlyPage(const XELWideString& folder);
+XELWideString XELTakeEarlyPage();

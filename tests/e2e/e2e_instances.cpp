@@ -612,6 +612,148 @@ TEST_F(ReaderKeeps, TheBookThePlaceAndTheSettingsAcrossStarts) {
   EXPECT_FALSE(fs::exists(Cfg("Global.tmp")));
 }
 
+// A large text whose import takes seconds: every paragraph its own, so
+// that a page laid out from other lines, or other paragraphs, looks
+// different.
+std::string WriteLargeNovel(const std::string& path, std::size_t bytes) {
+  std::ofstream out(path);
+  out << "The First Chapter\n\n";
+  std::size_t n = 0;
+  for (int i = 0; n < bytes; ++i) {
+    const std::string paragraph = "Paragraph " + std::to_string(i) +
+                                  " of a long novel, in which the travellers walk on\n"
+                                  "through the " +
+                                  std::string(static_cast<std::size_t>(i % 7) + 1, 'o') +
+                                  "ld forest and count the trees they pass.\n\n";
+    out << paragraph;
+    n += paragraph.size();
+  }
+  return path;
+}
+
+// Book files in the program's temporary folders.
+std::vector<fs::path> BooksUnder(const std::vector<fs::path>& folders) {
+  std::vector<fs::path> found;
+  for (const fs::path& folder : folders)
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      if (e.path().extension() == ".qlb" || e.path().extension() == ".tmp") found.push_back(e.path());
+  return found;
+}
+
+// A first start with "/IMPORT=" of a large text shows the book's first page
+// on the main window while the import window still writes the book; when
+// the import ends, the book opens at that same page, and nothing of the
+// early page is left (its file, or a last book of its own).
+TEST_F(Instances, AFirstStartShowsTheBooksFirstPageWhileTheImportStillRuns) {
+  const std::string text = WriteLargeNovel(dir_ + "/novel.txt", 24u << 20);
+  const Window root = DefaultRootWindow(display_);
+  const pid_t reader = Start({"/IMPORT=" + text});
+  ASSERT_TRUE(TraceHas("early page shown", 120)) << Trace();
+  const Window import = e2e::FindWindow(display_, root, "Importing...");
+  ASSERT_NE(import, 0u) << "the page showed only once the import had ended\n" << Trace();
+  std::vector<Window> main = Windows();
+  ASSERT_EQ(main.size(), 1u);
+  const e2e::Shot early = e2e::Grab(display_, main[0]);
+  // What the import window hides of the main window, in its coordinates.
+  int mx = 0, my = 0, ix = 0, iy = 0;
+  e2e::WindowOrigin(display_, main[0], mx, my);
+  e2e::WindowOrigin(display_, import, ix, iy);
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(display_, import, &a));
+  const std::string books = win::Utf16ToUtf8(BooksFolder().View());
+  ASSERT_TRUE(TraceHas("opened " + books + "novel.qlb", 120)) << Trace();
+  ASSERT_TRUE(TraceHas("book painted", 30)) << Trace();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the import window's place repainted
+  main = Windows();
+  ASSERT_EQ(main.size(), 1u);
+  const e2e::Shot opened = e2e::Grab(display_, main[0]);
+  ASSERT_EQ(early.width, opened.width);
+  ASSERT_EQ(early.height, opened.height);
+  // The page below the tool bar, whose clock goes on meanwhile.
+  std::size_t compared = 0, differ = 0, ink = 0;
+  for (int y = early.height / 20; y < early.height; ++y)
+    for (int x = 0; x < early.width; ++x) {
+      const int sx = x + mx, sy = y + my;
+      if (sx >= ix - 8 && sx < ix + a.width + 8 && sy >= iy - 32 && sy < iy + a.height + 8) continue;
+      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(early.width) + x;
+      ++compared;
+      differ += early.pixels[i] != opened.pixels[i];
+      ink += opened.pixels[i] != opened.pixels[0];
+    }
+  ASSERT_GT(compared, 0u);
+  EXPECT_GT(ink, compared / 200) << "no text on the page";
+  EXPECT_EQ(differ, 0u) << "the early page is not the book's first page";
+  if (differ != 0 || HasFailure()) {
+    e2e::WritePpm(early, "early_page_early.ppm");
+    e2e::WritePpm(opened, "early_page_opened.ppm");
+  }
+  const std::string trace = Trace();
+  EXPECT_LT(trace.find("early page dropped"), trace.find("opened " + books)) << trace;
+  EXPECT_TRUE(BooksUnder(TempFolders()).empty());
+  CloseAndExpectCleanExit(reader);
+  XELOpt config;
+  ASSERT_EQ(XELLoadGlobalConfig(BooksFolder(), config), XELConfigSource::Current);
+  EXPECT_EQ(config.GetText(kCfgLastBook, XELWideString()), XELWideString(u"novel.qlb"));
+}
+
+// The early page goes when the import brings no book: Esc in the import
+// window after the page showed leaves no book, no file in the temporary
+// folder and no last book, and the library window shows; a start that
+// finds the file already in the library opens the book it has, with no
+// early page left over either.
+TEST_F(Instances, ACancelledImportAndABookAlreadyInTheLibraryLeaveNoEarlyPage) {
+  const std::string text = WriteLargeNovel(dir_ + "/novel.txt", 40u << 20);
+  const std::string books = win::Utf16ToUtf8(BooksFolder().View());
+  const Window root = DefaultRootWindow(display_);
+  pid_t reader = Start({"/IMPORT=" + text});
+  ASSERT_TRUE(TraceHas("early page shown", 120)) << Trace();
+  const Window import = e2e::FindWindow(display_, root, "Importing...");
+  ASSERT_NE(import, 0u) << Trace();
+  e2e::TypeKey(display_, import, XK_Escape);
+  ASSERT_TRUE(TraceHas("library window shown", 60)) << Trace();
+  EXPECT_NE(Trace().find("early page dropped"), std::string::npos) << Trace();
+  EXPECT_EQ(Trace().find("opened "), std::string::npos) << Trace();
+  EXPECT_TRUE(BooksUnder(TempFolders()).empty());
+  for (const auto& e : fs::directory_iterator(books)) EXPECT_NE(e.path().extension(), ".qlb") << e.path();
+  CloseAndExpectCleanExit(reader);
+  {
+    XELOpt config;
+    ASSERT_EQ(XELLoadGlobalConfig(BooksFolder(), config), XELConfigSource::Current);
+    EXPECT_TRUE(config.GetText(kCfgLastBook, XELWideString()).IsEmpty());
+  }
+
+  // Imported in full, and then given again.
+  fs::remove(dir_ + "/trace.txt");
+  reader = Start({"/IMPORT=" + text});
+  ASSERT_TRUE(TraceHas("opened " + books + "novel.qlb", 180)) << Trace();
+  CloseAndExpectCleanExit(reader);
+  fs::remove(dir_ + "/trace.txt");
+  reader = Start({"/IMPORT=" + text});
+  ASSERT_TRUE(TraceHas("start import", 60)) << Trace();
+  // The import's warning ("already in the library") waits for the user:
+  // Esc closes the message box and then the import window.
+  const std::string lastBook = "last book opened " + books + "novel.qlb";
+  for (int i = 0; i < 60 && Trace().find(lastBook) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Window target = e2e::FindWindow(display_, root, "Importing...");
+    for (Window w : Windows()) {
+      XWindowAttributes box{};
+      if (XGetWindowAttributes(display_, w, &box) && box.width < 700) target = w;
+    }
+    if (target != 0 && Trace().find(lastBook) == std::string::npos) e2e::TypeKey(display_, target, XK_Escape);
+  }
+  ASSERT_TRUE(TraceHas(lastBook, 10)) << Trace();
+  const std::string trace = Trace();
+  if (trace.find("early page shown") != std::string::npos)
+    EXPECT_LT(trace.find("early page dropped"), trace.find("last book opened")) << trace;
+  EXPECT_TRUE(BooksUnder(TempFolders()).empty());
+  EXPECT_FALSE(fs::exists(books + "novel (2).qlb"));
+  CloseAndExpectCleanExit(reader);
+  XELOpt config;
+  ASSERT_EQ(XELLoadGlobalConfig(BooksFolder(), config), XELConfigSource::Current);
+  EXPECT_EQ(config.GetText(kCfgLastBook, XELWideString()), XELWideString(u"novel.qlb"));
+}
+
 // A long text given with "/IMPORT=": Esc in the import window while the
 // text is read and analysed ends the import there (no book and no
 // half-written file are left) and the reader goes on to its library; the

@@ -192,6 +192,107 @@ TEST(LanguageWarmUp, TheFileAnalysedAheadIsTakenOnlyWhenNothingChanged) {
   }
 }
 
+// The modules, and a folder for the early page and one for the source.
+struct EarlyPageFolders {
+  const std::string modules = std::string(XEL_SOURCE_DIR) + "/data/languages/";
+  librarytest::TempDir dir;
+  const std::string scratch = dir.File("scratch") + "/";
+  const std::string source = dir.File("source") + "/";
+  EarlyPageFolders() {
+    std::filesystem::create_directories(scratch);
+    std::filesystem::create_directories(source);
+  }
+};
+
+// The early page of the start's file is the beginning of the book its
+// import makes: the same text stream up to where it ends, and the same
+// layout values, although the file begins in another style than the rest
+// (its first 150 KB indent every line, the rest none): a page analysed
+// from the beginning alone would break those lines into paragraphs
+// differently. The book itself is byte for byte as without the page.
+TEST(LanguageWarmUp, TheEarlyPageIsTheBeginningOfTheBookToCome) {
+  const EarlyPageFolders folders;
+  const std::string& modules = folders.modules;
+  const librarytest::TempDir& dir = folders.dir;
+  const std::string& scratch = folders.scratch;
+  const std::string path = folders.source + "novel.txt";
+  std::string text;
+  for (int i = 0; text.size() < (150u << 10); ++i)
+    text += "      Paragraph " + std::to_string(i) + " begins here, indented as the old books did it,\n" +
+            "  and goes on over a second line that is indented a little too.\n";
+  for (int i = 0; text.size() < (3u << 20); ++i)
+    text += "Paragraph " + std::to_string(i) + " of the second part stands as a block\nof two lines.\n\n";
+  Put(path, importtest::Bytes(text.begin(), text.end()));
+
+  const auto import = [&](const std::shared_ptr<XELFrontEndContext>& context, std::string& book) {
+    Fixture f;
+    ListModules(f, modules, {});
+    if (context != nullptr) {
+      XELInstallTextFrontEnds(f.pipeline, context);
+    } else {
+      XELInstallFrontEnds(f.pipeline, W(modules));
+    }
+    f.pipeline.Queue.AppendFile(W(path), {});
+    EXPECT_EQ(f.pipeline.Run(), XELImportPipeline::RunResult::Done);
+    std::filesystem::create_directories(dir.File("books"));
+    book = dir.File("books") + (context != nullptr ? "/ahead.qlb" : "/cold.qlb");
+    std::filesystem::copy_file(std::filesystem::path(f.books) / "novel.qlb", book);
+  };
+  std::string cold, ahead;
+  import(nullptr, cold);
+
+  XELWantEarlyPage(W(scratch));
+  XELStartLanguageWarmUp(W(modules), W(path));
+  const std::shared_ptr<XELFrontEndContext> context = XELTakeFrontEndContext(W(modules));
+  context->WaitForStage(2);
+  const XELWideString early = XELTakeEarlyPage();
+  XELWantEarlyPage(XELWideString());
+  ASSERT_FALSE(early.IsEmpty());
+  EXPECT_TRUE(XELTakeEarlyPage().IsEmpty()) << "given once";
+  EXPECT_EQ(U(early), scratch + "novel.qlb");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch), {}), 1) << "nothing but the page";
+  import(context, ahead);
+  for (const char16_t* name : {u"Text", u"Index", u"IndexRaw", u"Original"})
+    EXPECT_TRUE(librarytest::ReadStream(cold, name) == librarytest::ReadStream(ahead, name)) << U(XELWideString(name));
+
+  const importtest::Bytes page = librarytest::ReadStream(U(early), u"Text");
+  const importtest::Bytes book = librarytest::ReadStream(cold, u"Text");
+  EXPECT_GT(page.size(), 100000u);
+  ASSERT_LT(page.size(), book.size());
+  EXPECT_TRUE(std::equal(page.begin(), page.end(), book.begin())) << "the page is not the book's beginning";
+  EXPECT_TRUE(librarytest::ReadStream(U(early), u"Options") == librarytest::ReadStream(cold, u"Options"));
+  std::filesystem::remove(U(early));
+}
+
+// No page where none is wanted any more, and none of a small file (it is
+// imported as soon): the thread leaves no file behind.
+TEST(LanguageWarmUp, AnEarlyPageNoLongerWantedOrOfASmallFileLeavesNoFile) {
+  const EarlyPageFolders folders;
+  const std::string& modules = folders.modules;
+  const std::string& scratch = folders.scratch;
+  const importtest::Bytes german = importtest::ReadFile(kFixtures + "languages/german.utf8.txt");
+  importtest::Bytes large;
+  while (large.size() < (2u << 20)) large.insert(large.end(), german.begin(), german.end());
+  struct Case {
+    const char* what;
+    const importtest::Bytes& bytes;
+    bool withdrawn;  // the window wants no page any more before the thread ends
+  };
+  for (const Case& c : {Case{"withdrawn", large, true}, Case{"small file", german, false}}) {
+    const std::string path = folders.source + "x.txt";
+    Put(path, c.bytes);
+    XELWantEarlyPage(W(scratch));
+    XELStartLanguageWarmUp(W(modules), W(path));
+    const std::shared_ptr<XELFrontEndContext> context = XELTakeFrontEndContext(W(modules));
+    if (c.withdrawn) XELWantEarlyPage(XELWideString());
+    context->WaitForStage(2);
+    EXPECT_TRUE(XELTakeEarlyPage().IsEmpty()) << c.what;
+    XELWantEarlyPage(XELWideString());
+    EXPECT_TRUE(std::filesystem::is_empty(scratch)) << c.what;
+    XELFrontEndDropAhead(*context);
+  }
+}
+
 // A run cancelled before it reaches the file stops the thread and drops what
 // it analysed: no book, and the engine is empty for the next run.
 TEST(LanguageWarmUp, ACancelledRunDropsTheFileAnalysedAhead) {

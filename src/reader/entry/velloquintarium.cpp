@@ -11,7 +11,9 @@
 #include "XELKeys.h"
 #include "XEL_BookObject.h"
 #include "XEL_ErrorLog.h"
+#include "XEL_FilesSystem.h"
 #include "XEL_Folders.h"
+#include "XEL_ImportFrontEnds.h"
 #include "XEL_Mailbox.h"
 #include "XEL_StartUp.h"
 #include "import/windows/TQV_Import.h"
@@ -50,6 +52,18 @@ std::u16string FailingSender() {
   }
 }
 
+// The folders as the main window's creation computes them, to start the
+// language modules and the command line's file; the window's creation
+// finds the thread at work.
+void StartImportWarmUp(const std::vector<std::u16string>& args) {
+  const XELCommandLine line = XELParseCommandLine(args);
+  const XELWideString file(line.importFile);
+  if (file.IsEmpty() || !XELFileExists(file)) return;
+  const XELFolderInputs inputs = XELFolderInputs::FromSystem();
+  const XELFolders folders = XELComputeFolders(inputs, line, XELReadModeConfig(inputs.programFolder + u"Mode.cfg"));
+  XELStartLanguageWarmUp(XELWideString(folders.LanguagesFolder), file);
+}
+
 // Work of the start that needs no window, done while the window system
 // connects and the windows are made, in the order the start needs it: the
 // configuration's key (the global configuration is read with it), the book
@@ -78,6 +92,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::jthread warmUp = StartWarmUp();
+  // The command line's file is read and analysed while the window is made:
+  // started here, it is as far on as it can be when the import needs it.
+  StartImportWarmUp(args);
   vcl::TApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velloquintarium Professional"));
   XELStartTrace("application made");

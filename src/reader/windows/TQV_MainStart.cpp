@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "TQV_Main.h"
+#include "TQV_MainEarlyPage.h"
 #include "XELChars.h"
 #include "XELKeys.h"
 #include "XEL_ErrorLog.h"
@@ -232,6 +233,8 @@ void TQV_Main::OpenStartBook() {
   bool opened = false;
   if (!ImportFileArgument.IsEmpty() && XELFileExists(ImportFileArgument)) {
     XELStartTrace("start import " + win::Utf16ToUtf8(ImportFileArgument.View()));
+    // A large file's first page shows while the import still runs.
+    XELMainWantEarlyPage(*this);
     opened = ImportHandedOverFile(ImportFileArgument);
   }
   if (!opened && !lastPath.IsEmpty() && Library != nullptr) {
@@ -266,6 +269,9 @@ bool TQV_Main::ImportHandedOverFile(const XELWideString& path) {
   if (import.Pipeline.BooksFolder().IsEmpty()) import.Pipeline.SetBooksFolder(BooksFolder);
   if (import.Pipeline.TempFolder.IsEmpty()) import.Pipeline.TempFolder = TempFolder;
   import.ImportFiles({path});
+  // The early page goes before anything else opens (or the library window
+  // shows): the imported book opens at the same page.
+  XELMainDropEarlyPage(*this);
   XELLibraryFile* book = import.LastImportedBook();
   if (book == nullptr || OpenLibraryBook(book) != 0) return false;
   XELStartTrace("opened " + win::Utf16ToUtf8(book->path.View()));

@@ -1,0 +1,120 @@
+// The start's early page: while the import window writes the book of the
+// command line's file, the main window already shows that book's first
+// page, from a book of its beginning that the start's thread wrote into the
+// temporary folder. It is a picture of the book to come and nothing more:
+// opened from a library of its own (the user's never hears of it), never
+// saved as the last book or a reading position, and gone with its file
+// once the import has ended, whatever became of it.
+#include "TQV_MainEarlyPage.h"
+
+#include <QTimer>
+#include <memory>
+
+#include "TQV_Main.h"
+#include "XEL_FilesSystem.h"
+#include "XEL_ImportFrontEnds.h"
+#include "XEL_Library.h"
+#include "XEL_LibraryFile.h"
+#include "XEL_StartUp.h"
+
+namespace {
+
+// Often enough that the page follows the thread's book within a frame or two.
+constexpr int kEarlyPagePollMs = 10;
+
+struct EarlyPageBook {
+  XELLibrary library;
+  XELWideString path;
+  XELLibraryFile* record = nullptr;
+  // What the window would keep as the last book had the page never shown.
+  XELWideString lastBookName;
+  bool savesBlocked = false;
+};
+
+// One start, one window: the page of the window that wanted it.
+struct EarlyPageState {
+  TQV_Main* window = nullptr;
+  QTimer* poll = nullptr;  // a child of the window
+  std::unique_ptr<EarlyPageBook> page;
+};
+
+EarlyPageState& State() {
+  static EarlyPageState state;
+  return state;
+}
+
+void Show(TQV_Main& window, const XELWideString& path) {
+  EarlyPageState& state = State();
+  // Only in place of nothing: a book the reader has open stays.
+  if (window.OpenBook.record != nullptr || state.page != nullptr) {
+    XELDeleteFile(path);
+    return;
+  }
+  state.page = std::make_unique<EarlyPageBook>();
+  EarlyPageBook& page = *state.page;
+  page.path = path;
+  page.lastBookName = window.OpenBook.lastBookName;
+  new XELLibraryCollection(page.library, XELLibraryCollection::kMain, XELWideString(u"Main"));
+  page.record = page.library.AddBookFile(path);
+  // Nothing of the page is saved: the place in it is not the reader's.
+  page.savesBlocked = !window.ProgramStarting;
+  window.ProgramStarting = true;
+  if (page.record == nullptr || page.record->missing || window.OpenLibraryBook(page.record) != 0) {
+    XELMainDropEarlyPage(window);
+    return;
+  }
+  // Painted now: the import window's next wait may be a while off.
+  window.repaint();
+  XELStartTrace("early page shown");
+}
+
+}  // namespace
+
+void XELMainWantEarlyPage(TQV_Main& window) {
+  EarlyPageState& state = State();
+  if (state.window != &window) {
+    state.window = &window;
+    state.poll = new QTimer(&window);
+    QObject::connect(state.poll, &QTimer::timeout, &window, [&window] {
+      const XELWideString path = XELTakeEarlyPage();
+      if (path.IsEmpty()) return;
+      State().poll->stop();
+      Show(window, path);
+    });
+    QObject::connect(&window, &QObject::destroyed, [] { State() = EarlyPageState(); });
+  }
+  XELWantEarlyPage(window.TempFolder);
+  // The import window's waits let timers run: the page shows from inside
+  // the import.
+  state.poll->start(kEarlyPagePollMs);
+}
+
+void XELMainDropEarlyPage(TQV_Main& window) {
+  EarlyPageState& state = State();
+  // No folder named: a page the thread made and the window did not take
+  // goes, and one it finishes later too.
+  XELWantEarlyPage(XELWideString());
+  if (state.window != &window) return;
+  if (state.poll != nullptr) state.poll->stop();
+  const std::unique_ptr<EarlyPageBook> page = std::move(state.page);
+  if (page == nullptr) return;
+  if (page->record != nullptr && window.OpenBook.record == page->record) {
+    window.ReleaseBook();
+    window.SessionStart = 0;
+    // The page's book values leave the settings block as the start made it
+    // (the next book applies its own over those, as after any start).
+    window.SetDefaultOptions(true);
+    window.InvalidateView();
+  }
+  window.OpenBook.lastBookName = page->lastBookName;
+  if (page->savesBlocked) window.ProgramStarting = false;
+  page->library.Clear();
+  XELDeleteFile(page->path);
+  XELStartTrace("early page dropped");
+}
+
+bool XELMainShowsEarlyPage(const TQV_Main& window) {
+  const EarlyPageState& state = State();
+  return state.window == &window && state.page != nullptr && state.page->record != nullptr &&
+         window.OpenBook.record == state.page->record;
+}
