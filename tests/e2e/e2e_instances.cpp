@@ -744,8 +744,9 @@ TEST_F(Instances, ACancelledImportAndABookAlreadyInTheLibraryLeaveNoEarlyPage) {
   }
   ASSERT_TRUE(TraceHas(lastBook, 10)) << Trace();
   const std::string trace = Trace();
-  if (trace.find("early page shown") != std::string::npos)
+  if (trace.find("early page shown") != std::string::npos) {
     EXPECT_LT(trace.find("early page dropped"), trace.find("last book opened")) << trace;
+  }
   EXPECT_TRUE(BooksUnder(TempFolders()).empty());
   EXPECT_FALSE(fs::exists(books + "novel (2).qlb"));
   CloseAndExpectCleanExit(reader);
