@@ -106,18 +106,7 @@ BandShot GrabBand(Display* d, Window w) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a)) return out;
   out.band = TextBand(a.width, a.height);
-  const int width = out.band.x1 - out.band.x0, height = out.band.y1 - out.band.y0;
-  if (width <= 0 || height <= 0) return out;
-  XImage* img = XGetImage(d, w, out.band.x0, out.band.y0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                          AllPlanes, ZPixmap);
-  if (!img) return out;
-  out.shot.width = width;
-  out.shot.height = height;
-  out.shot.pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      out.shot.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(img, x, y) & 0xFFFFFF));
-  XDestroyImage(img);
+  out.shot = e2e::GrabRegion(d, w, out.band.x0, out.band.y0, out.band.x1 - out.band.x0, out.band.y1 - out.band.y0);
   return out;
 }
 

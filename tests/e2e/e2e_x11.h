@@ -115,21 +115,26 @@ struct Shot {
   std::vector<std::uint32_t> pixels;
 };
 
-inline Shot Grab(Display* d, Window w) {
+// The picture of a rectangle of a window (in its coordinates).
+inline Shot GrabRegion(Display* d, Window w, int x0, int y0, int width, int height) {
   Shot shot;
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(d, w, &a)) return shot;
+  if (width <= 0 || height <= 0) return shot;
   XImage* img =
-      XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+      XGetImage(d, w, x0, y0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (!img) return shot;
-  shot.width = a.width;
-  shot.height = a.height;
-  shot.pixels.reserve(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height));
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x)
-      shot.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(img, x, y) & 0xFFFFFF));
+  shot.width = width;
+  shot.height = height;
+  shot.pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) shot.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(img, x, y) & 0xFFFFFF));
   XDestroyImage(img);
   return shot;
+}
+
+inline Shot Grab(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a)) return Shot();
+  return GrabRegion(d, w, 0, 0, a.width, a.height);
 }
 
 inline bool WritePpm(const Shot& shot, const std::string& path) {
