@@ -216,8 +216,13 @@ bool SameTree(const XELOpt& a, const XELOpt& b) {
 }
 
 // The page's layout values are the book's, and its headings the book's
-// first ones: those that lie in its text (each names its paragraph).
-void ExpectOptionsOfThePage(const importtest::Bytes& pageBytes, const importtest::Bytes& bookBytes) {
+// first ones: all those of the paragraphs it holds (a heading names its
+// paragraph; the Index has one entry of 4 bytes per paragraph and one for
+// the end).
+void ExpectOptionsOfThePage(const std::string& pagePath, const std::string& bookPath) {
+  const importtest::Bytes pageBytes = librarytest::ReadStream(pagePath, u"Options");
+  const importtest::Bytes bookBytes = librarytest::ReadStream(bookPath, u"Options");
+  const std::size_t paragraphs = librarytest::ReadStream(pagePath, u"Index").size() / 4 - 1;
   XELOpt page, book;
   XELOpt::ReadFromMemory(page, pageBytes.data(), pageBytes.size());
   XELOpt::ReadFromMemory(book, bookBytes.data(), bookBytes.size());
@@ -229,7 +234,9 @@ void ExpectOptionsOfThePage(const importtest::Bytes& pageBytes, const importtest
       continue;
     }
     ASSERT_EQ(y->Id(), kBuildOptHeadings);
-    ASSERT_LE(x->ChildCount(), y->ChildCount());
+    std::int32_t within = 0;
+    for (const XELOpt* b = y->FirstChild(); b != nullptr && b->Id() < paragraphs; b = y->NextChild(b)) ++within;
+    ASSERT_EQ(x->ChildCount(), within) << "headings of the page's " << paragraphs << " paragraphs";
     const XELOpt* b = y->FirstChild();
     for (const XELOpt* a = x->FirstChild(); a != nullptr; a = x->NextChild(a), b = y->NextChild(b))
       EXPECT_TRUE(SameTree(*a, *b)) << "heading of paragraph " << a->Id();
@@ -341,7 +348,7 @@ TEST(LanguageWarmUp, TheEarlyPageIsTheBeginningOfTheBookToCome) {
     EXPECT_GT(page.size(), 100000u);
     ASSERT_LT(page.size(), book.size());
     EXPECT_TRUE(std::equal(page.begin(), page.end(), book.begin())) << "the page is not the book's beginning";
-    ExpectOptionsOfThePage(librarytest::ReadStream(U(early), u"Options"), librarytest::ReadStream(cold, u"Options"));
+    ExpectOptionsOfThePage(U(early), cold);
     EXPECT_EQ(c.headings, librarytest::ReadStream(U(early), u"Options") != librarytest::ReadStream(cold, u"Options"))
         << "the book's headings beyond the page are not the page's";
     std::filesystem::remove(U(early));
