@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "XEL_BuildStreams.h"
 #include "XEL_FrontEnd.h"
 #include "XEL_ImportFrontEnds.h"
 #include "XEL_Language.h"
@@ -204,64 +205,154 @@ struct EarlyPageFolders {
   }
 };
 
-// The early page of the start's file is the beginning of the book its
-// import makes: the same text stream up to where it ends, and the same
-// layout values, although the file begins in another style than the rest
-// (its first 150 KB indent every line, the rest none): a page analysed
-// from the beginning alone would break those lines into paragraphs
-// differently. The book itself is byte for byte as without the page.
-TEST(LanguageWarmUp, TheEarlyPageIsTheBeginningOfTheBookToCome) {
-  const EarlyPageFolders folders;
-  const std::string& modules = folders.modules;
-  const librarytest::TempDir& dir = folders.dir;
-  const std::string& scratch = folders.scratch;
-  const std::string path = folders.source + "novel.txt";
+// Two option trees alike: the same ids, values and children.
+bool SameTree(const XELOpt& a, const XELOpt& b) {
+  if (a.Id() != b.Id() || a.ChildCount() != b.ChildCount() || a.ValueLength() != b.ValueLength() ||
+      !std::equal(a.Value(), a.Value() + a.ValueLength(), b.Value()))
+    return false;
+  for (const XELOpt *x = a.FirstChild(), *y = b.FirstChild(); x != nullptr; x = a.NextChild(x), y = b.NextChild(y))
+    if (!SameTree(*x, *y)) return false;
+  return true;
+}
+
+// The page's layout values are the book's, and its headings the book's
+// first ones: all those of the paragraphs it holds (a heading names its
+// paragraph; the Index has one entry of 4 bytes per paragraph and one for
+// the end).
+void ExpectOptionsOfThePage(const std::string& pagePath, const std::string& bookPath) {
+  const importtest::Bytes pageBytes = librarytest::ReadStream(pagePath, u"Options");
+  const importtest::Bytes bookBytes = librarytest::ReadStream(bookPath, u"Options");
+  const std::size_t paragraphs = librarytest::ReadStream(pagePath, u"Index").size() / 4 - 1;
+  XELOpt page, book;
+  XELOpt::ReadFromMemory(page, pageBytes.data(), pageBytes.size());
+  XELOpt::ReadFromMemory(book, bookBytes.data(), bookBytes.size());
+  ASSERT_EQ(page.ChildCount(), book.ChildCount());
+  for (const XELOpt *x = page.FirstChild(), *y = book.FirstChild(); x != nullptr;
+       x = page.NextChild(x), y = book.NextChild(y)) {
+    if (x->Id() != kBuildOptHeadings) {
+      EXPECT_TRUE(SameTree(*x, *y)) << "value " << x->Id();
+      continue;
+    }
+    ASSERT_EQ(y->Id(), kBuildOptHeadings);
+    std::int32_t within = 0;
+    for (const XELOpt* b = y->FirstChild(); b != nullptr && b->Id() < paragraphs; b = y->NextChild(b)) ++within;
+    ASSERT_EQ(x->ChildCount(), within) << "headings of the page's " << paragraphs << " paragraphs";
+    const XELOpt* b = y->FirstChild();
+    for (const XELOpt* a = x->FirstChild(); a != nullptr; a = x->NextChild(a), b = y->NextChild(b))
+      EXPECT_TRUE(SameTree(*a, *b)) << "heading of paragraph " << a->Id();
+  }
+}
+
+// The one book a folder holds.
+std::string OnlyBook(const std::string& folder) {
+  std::string found;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().extension() == ".qlb") {
+      EXPECT_TRUE(found.empty()) << "two books in " << folder;
+      found = e.path().string();
+    }
+  return found;
+}
+
+// A plain text whose first 150 KB indent every line and the rest none: a
+// page analysed from the beginning alone would break those lines into
+// paragraphs differently.
+std::string TextInTwoStyles() {
   std::string text;
   for (int i = 0; text.size() < (150u << 10); ++i)
     text += "      Paragraph " + std::to_string(i) + " begins here, indented as the old books did it,\n" +
             "  and goes on over a second line that is indented a little too.\n";
   for (int i = 0; text.size() < (3u << 20); ++i)
     text += "Paragraph " + std::to_string(i) + " of the second part stands as a block\nof two lines.\n\n";
-  Put(path, importtest::Bytes(text.begin(), text.end()));
+  return text;
+}
 
-  const auto import = [&](const std::shared_ptr<XELFrontEndContext>& context, std::string& book) {
-    Fixture f;
-    ListModules(f, modules, {});
-    if (context != nullptr) {
-      XELInstallTextFrontEnds(f.pipeline, context);
-    } else {
-      XELInstallFrontEnds(f.pipeline, W(modules));
-    }
-    f.pipeline.Queue.AppendFile(W(path), {});
-    EXPECT_EQ(f.pipeline.Run(), XELImportPipeline::RunResult::Done);
-    std::filesystem::create_directories(dir.File("books"));
-    book = dir.File("books") + (context != nullptr ? "/ahead.qlb" : "/cold.qlb");
-    std::filesystem::copy_file(std::filesystem::path(f.books) / "novel.qlb", book);
+// A FictionBook that begins with verse, emphasis and untitled sections and
+// goes on with numbered chapters of plain paragraphs: the headings and the
+// verse are decided over the whole document.
+std::string FictionBookInTwoStyles() {
+  std::string book =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\">\n<description><title-info>"
+      "<genre>prose</genre><author><first-name>Anna</first-name><last-name>Weaver</last-name></author>"
+      "<book-title>Two Styles</book-title><lang>en</lang></title-info></description>\n<body>\n";
+  for (int i = 0; book.size() < (150u << 10); ++i)
+    book += "<section><poem><stanza><v>Verse " + std::to_string(i) + " of the opening song,</v>" +
+            "<v>sung &amp; sung again <emphasis>softly</emphasis></v></stanza></poem>\n" +
+            "<p>Then a <strong>short</strong> prose line " + std::to_string(i) + ".</p></section>\n";
+  for (int i = 1; book.size() < (3u << 20); ++i) {
+    book += "<section><title><p>Chapter " + std::to_string(i) + "</p></title>\n";
+    for (int p = 0; p < 12; ++p)
+      book += "<p>Paragraph " + std::to_string(p) + " of chapter " + std::to_string(i) +
+              " goes on in plain words about the harbour and the ships that came in.</p>\n";
+    book += "</section>\n";
+  }
+  return book + "</body>\n</FictionBook>\n";
+}
+
+// The early page of the start's file is the beginning of the book its
+// import makes: the same text stream up to where it ends, and the same
+// layout values and headings (as far as it goes), although the file begins
+// in another style than the rest. The book itself is byte for byte as
+// without the page.
+TEST(LanguageWarmUp, TheEarlyPageIsTheBeginningOfTheBookToCome) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool headings;  // the book has headings beyond the page
   };
-  std::string cold, ahead;
-  import(nullptr, cold);
+  for (const Case& c :
+       {Case{"novel.txt", TextInTwoStyles(), false}, Case{"novel.fb2", FictionBookInTwoStyles(), true}}) {
+    SCOPED_TRACE(c.name);
+    const EarlyPageFolders folders;
+    const std::string& modules = folders.modules;
+    const librarytest::TempDir& dir = folders.dir;
+    const std::string& scratch = folders.scratch;
+    const std::string path = folders.source + c.name;
+    Put(path, importtest::Bytes(c.bytes.begin(), c.bytes.end()));
 
-  XELWantEarlyPage(W(scratch));
-  XELStartLanguageWarmUp(W(modules), W(path));
-  const std::shared_ptr<XELFrontEndContext> context = XELTakeFrontEndContext(W(modules));
-  context->WaitForStage(2);
-  const XELWideString early = XELTakeEarlyPage();
-  XELWantEarlyPage(XELWideString());
-  ASSERT_FALSE(early.IsEmpty());
-  EXPECT_TRUE(XELTakeEarlyPage().IsEmpty()) << "given once";
-  EXPECT_EQ(U(early), scratch + "novel.qlb");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch), {}), 1) << "nothing but the page";
-  import(context, ahead);
-  for (const char16_t* name : {u"Text", u"Index", u"IndexRaw", u"Original"})
-    EXPECT_TRUE(librarytest::ReadStream(cold, name) == librarytest::ReadStream(ahead, name)) << U(XELWideString(name));
+    const auto import = [&](const std::shared_ptr<XELFrontEndContext>& context, std::string& book) {
+      Fixture f;
+      ListModules(f, modules, {});
+      if (context != nullptr) {
+        XELInstallTextFrontEnds(f.pipeline, context);
+      } else {
+        XELInstallFrontEnds(f.pipeline, W(modules));
+      }
+      f.pipeline.Queue.AppendFile(W(path), {});
+      EXPECT_EQ(f.pipeline.Run(), XELImportPipeline::RunResult::Done);
+      std::filesystem::create_directories(dir.File("books"));
+      book = dir.File("books") + (context != nullptr ? "/ahead.qlb" : "/cold.qlb");
+      std::filesystem::copy_file(OnlyBook(f.books), book);
+    };
+    std::string cold, ahead;
+    import(nullptr, cold);
 
-  const importtest::Bytes page = librarytest::ReadStream(U(early), u"Text");
-  const importtest::Bytes book = librarytest::ReadStream(cold, u"Text");
-  EXPECT_GT(page.size(), 100000u);
-  ASSERT_LT(page.size(), book.size());
-  EXPECT_TRUE(std::equal(page.begin(), page.end(), book.begin())) << "the page is not the book's beginning";
-  EXPECT_TRUE(librarytest::ReadStream(U(early), u"Options") == librarytest::ReadStream(cold, u"Options"));
-  std::filesystem::remove(U(early));
+    XELWantEarlyPage(W(scratch));
+    XELStartLanguageWarmUp(W(modules), W(path));
+    const std::shared_ptr<XELFrontEndContext> context = XELTakeFrontEndContext(W(modules));
+    context->WaitForStage(2);
+    const XELWideString early = XELTakeEarlyPage();
+    XELWantEarlyPage(XELWideString());
+    ASSERT_FALSE(early.IsEmpty());
+    EXPECT_TRUE(XELTakeEarlyPage().IsEmpty()) << "given once";
+    EXPECT_EQ(U(early), OnlyBook(scratch));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch), {}), 1) << "nothing but the page";
+    import(context, ahead);
+    for (const char16_t* name : {u"Text", u"Index", u"IndexRaw", u"Original"})
+      EXPECT_TRUE(librarytest::ReadStream(cold, name) == librarytest::ReadStream(ahead, name))
+          << U(XELWideString(name));
+
+    const importtest::Bytes page = librarytest::ReadStream(U(early), u"Text");
+    const importtest::Bytes book = librarytest::ReadStream(cold, u"Text");
+    EXPECT_GT(page.size(), 100000u);
+    ASSERT_LT(page.size(), book.size());
+    EXPECT_TRUE(std::equal(page.begin(), page.end(), book.begin())) << "the page is not the book's beginning";
+    ExpectOptionsOfThePage(U(early), cold);
+    EXPECT_EQ(c.headings, librarytest::ReadStream(U(early), u"Options") != librarytest::ReadStream(cold, u"Options"))
+        << "the book's headings beyond the page are not the page's";
+    std::filesystem::remove(U(early));
+  }
 }
 
 // No page where none is wanted any more, and none of a small file (it is
