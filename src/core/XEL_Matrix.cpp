@@ -115,16 +115,28 @@ void XELMatrix::Allocate(bool ownsRows, std::int8_t type, std::int32_t height, s
   ColumnCapacity = Width = width;
   RowCapacity = Height = height;
   Rows = NewTable(height);
-  if (OwnsRows)
-    for (std::int32_t y = 0; y < height; ++y) Rows[y] = NewRow(type, width);
+  if (OwnsRows) {
+    const std::size_t bytes = static_cast<std::size_t>(width) * XELElementSize(type);
+    RowBlock = static_cast<std::uint8_t*>(XELAllocBlock(bytes * static_cast<std::size_t>(height)));
+    BlockRows = height;
+    for (std::int32_t y = 0; y < height; ++y) Rows[y] = RowBlock + static_cast<std::size_t>(y) * bytes;
+  }
+}
+
+void XELMatrix::FreeRow(std::int32_t y) {
+  if (y >= BlockRows) XELFreeBlock(Rows[y]);
+  Rows[y] = nullptr;
 }
 
 void XELMatrix::Free() {
   if (Rows) {
     if (OwnsRows)
-      for (std::int32_t y = 0; y < RowCapacity; ++y) XELFreeBlock(Rows[y]);
+      for (std::int32_t y = 0; y < RowCapacity; ++y) FreeRow(y);
     XELFreeBlock(Rows);
   }
+  XELFreeBlock(RowBlock);
+  RowBlock = nullptr;
+  BlockRows = 0;
   Rows = nullptr;
   ColumnCapacity = Width = RowCapacity = Height = 0;
 }
@@ -160,9 +172,13 @@ void XELMatrix::SetWidth(std::int32_t width) {
       for (std::int32_t y = 0; y < RowCapacity; ++y) {
         std::uint8_t* row = NewRow(Type, width);
         if (Rows[y]) std::memcpy(row, Rows[y], keep);
-        XELFreeBlock(Rows[y]);
+        FreeRow(y);
         Rows[y] = row;
       }
+      // Every row is a block of its own now.
+      XELFreeBlock(RowBlock);
+      RowBlock = nullptr;
+      BlockRows = 0;
     }
     ColumnCapacity = width;
   }

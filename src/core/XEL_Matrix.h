@@ -129,6 +129,14 @@ class XELMatrix {
   std::int32_t Height = 0;
   bool OwnsRows = true;
   std::uint8_t** Rows = nullptr;
+
+ private:
+  // The first BlockRows owned rows lie in one block, allocated with the
+  // matrix: a word's image has a row per pixel line, and a page has hundreds
+  // of words. Rows added or widened later are blocks of their own.
+  std::uint8_t* RowBlock = nullptr;
+  std::int32_t BlockRows = 0;
+  void FreeRow(std::int32_t y);
 };
 
 // Row helpers. Rows are raw byte pointers; n >= 1. A colour is the class

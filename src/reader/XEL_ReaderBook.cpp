@@ -220,14 +220,16 @@ void XELReaderBook::SavedPosition(std::int64_t& position, std::int32_t& subPosit
 }
 
 std::int32_t XELReaderBook::SubPositionY(std::int32_t subPosition, std::int32_t viewHeight) {
-  // 32-bit product as the stored fraction was made; wrap-around in unsigned
-  // arithmetic, then an arithmetic shift.
-  auto product =
-      static_cast<std::int32_t>(static_cast<std::uint32_t>(subPosition) * static_cast<std::uint32_t>(viewHeight));
-  return product >> 16;
+  return XELSubPositionY(subPosition, viewHeight);
+}
+
+void XELReaderBook::PlaceFirstLayout() {
+  SavedPosition(engine.OpeningPosition, engine.OpeningSubPosition);
 }
 
 void XELReaderBook::GoToSavedPosition() {
+  // A settings change that laid nothing out leaves no place for later.
+  engine.OpeningPosition = -1;
   if (engine.Measure == nullptr) return;
   std::int64_t position = 0;
   std::int32_t subPosition = 0;

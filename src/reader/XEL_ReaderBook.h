@@ -74,6 +74,10 @@ class XELReaderBook {
   // The y of the line's top for a sub-position: the 16.16 fraction of the
   // view height, in 32-bit arithmetic as stored positions expect.
   static std::int32_t SubPositionY(std::int32_t subPosition, std::int32_t viewHeight);
+  // Gives the engine the saved position for its next layout, when nothing
+  // is laid out yet: the settings applied at the opening then lay the text
+  // out at the reader's place, not at its start first.
+  void PlaceFirstLayout();
   // Lays out the text at the saved position (the line's top at the
   // sub-position of the surface height) and places the lines around it.
   // Needs the engine's measurements; without them nothing is laid out.

@@ -931,6 +931,7 @@ XELRenderParag::~XELRenderParag() {
 }
 
 void XELRenderParag::Clear() {
+  OpeningPosition = -1;
   BookOptions.ClearChildren();
   HeaderWordsNode = nullptr;
   Speed.Reset();
@@ -969,6 +970,14 @@ void XELRenderParag::PlaceLines(XELRenderLineObject* line, std::int32_t y) {
   }
   ViewCacheValid = false;
   RendererIdle = false;
+}
+
+std::int32_t XELSubPositionY(std::int32_t subPosition, std::int32_t viewHeight) {
+  // 32-bit product as the stored fraction was made; wrap-around in unsigned
+  // arithmetic, then an arithmetic shift.
+  auto product =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(subPosition) * static_cast<std::uint32_t>(viewHeight));
+  return product >> 16;
 }
 
 void XELRenderParag::GoToPosition(std::int32_t y, std::int64_t position) {
@@ -1031,7 +1040,13 @@ void XELRenderParag::Relayout() {
 
   std::int32_t y = 0;
   std::int64_t position = -1;
-  GetTopPosition(position, y);
+  if (OpeningPosition != -1 && ScreenLines.first == nullptr && Paragraphs.first == nullptr) {
+    position = OpeningPosition;
+    y = XELSubPositionY(OpeningSubPosition, SurfaceHeight);
+  } else {
+    GetTopPosition(position, y);
+  }
+  OpeningPosition = -1;
   FreeParagraphs();
   std::fill(std::begin(SurfaceValid), std::end(SurfaceValid), false);
   HeaderWordsNode = BookOptions.Find(2306);

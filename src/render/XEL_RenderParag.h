@@ -24,6 +24,10 @@
 #include "vcl_graphics.h"
 
 class XELRenderParag;
+
+// The y of a line's top for a stored sub-position: the 16.16 fraction of the
+// view height, in 32-bit arithmetic as stored positions expect.
+std::int32_t XELSubPositionY(std::int32_t subPosition, std::int32_t viewHeight);
 class XELRenderParagObject;
 class XELRenderLineObject;
 class XELRenderWordObject;
@@ -328,6 +332,12 @@ class XELRenderParag {
   std::int32_t PictureEnlarge = 200;
   std::int32_t LayoutTop = 0, LayoutBottom = 0;
   std::int32_t WaveOffset = 0, WaveExtraOffset = 0;
+  // The saved place of a book just opened (-1: none), where the first
+  // layout starts when nothing is laid out yet: a book closed in its middle
+  // is not laid out at its start only to be left. The sub-position is the
+  // line's top in 1/65536ths of the surface height, as the book stores it.
+  std::int64_t OpeningPosition = -1;
+  std::int32_t OpeningSubPosition = 0;
   std::vector<std::int32_t> Accumulator;
   std::int32_t DirectDrawLevel = 0;
 

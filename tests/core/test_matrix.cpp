@@ -38,6 +38,37 @@ TEST(Matrix, WidthShrinksAndGrowsKeepingContent) {
   EXPECT_EQ(m.Width, 0);
 }
 
+// The rows made with the matrix share one block; rows added later are blocks
+// of their own. Every row keeps its own bytes through growing in either
+// direction, and the mixed rows are all given back (a row freed twice, or a
+// row inside the block freed alone, ends the test).
+TEST(Matrix, RowsMadeTogetherAndRowsAddedLaterKeepTheirBytes) {
+  XELMatrix m;
+  XELMatrix::XELMatrixSized(m, kXELPixel24, 4, 5);
+  auto fill = [&m](int rows, int bytes) {
+    for (int y = 0; y < rows; ++y) std::memset(m.Row(y), 0x10 + y, static_cast<std::size_t>(bytes));
+  };
+  auto check = [&m](int rows, int bytes) {
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < bytes; ++x) ASSERT_EQ(m.Row(y)[x], 0x10 + y) << "row " << y << " byte " << x;
+  };
+  fill(4, 15);
+  check(4, 15);  // no row runs into the next
+  m.SetHeight(7);
+  fill(7, 15);
+  m.SetHeight(9);  // the table grows again; the first rows stay in their block
+  check(7, 15);
+  m.SetWidth(8);  // every row moves to a block of its own
+  check(7, 15);
+  fill(9, 24);
+  check(9, 24);
+  m.Free();
+  EXPECT_EQ(m.Rows, nullptr);
+  XELMatrix::XELMatrixSized(m, kXELByte, 3, 2);
+  m.Clear();
+  EXPECT_EQ(m.Row(2)[1], 0);
+}
+
 TEST(Matrix, NonOwningGrowsWithNullRowsAndWrapsBitmaps) {
   XELBitmapBuffer bmp(5, 3);
   XELMatrix m;

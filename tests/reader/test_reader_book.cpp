@@ -94,6 +94,15 @@ struct Shelf {
   void Record(const std::string& name) { book = new XELLibraryFile(library, nullptr, main, "0", dir.Wide(name)); }
 };
 
+// An engine with fixed metrics on a 400 x 600 surface, reformatting the text.
+void ReadingSurface(XELRenderParag& engine, FixedMeasure& measure) {
+  engine.Measure = &measure;
+  engine.ReformatText = true;
+  engine.Proportional = true;
+  engine.WindowWidth = engine.SurfaceWidth = 400;
+  engine.WindowHeight = engine.SurfaceHeight = 600;
+}
+
 TEST(ReaderBook, OpensAtItsSavedPositionWithItsIndexesAndBookmarks) {
   Shelf shelf;
   XELOpt options;
@@ -411,11 +420,7 @@ TEST(ReaderBook, TheSavedPositionsLineSitsAtItsSubPositionOfTheSurface) {
 
   FixedMeasure measure;
   XELRenderParag engine;
-  engine.Measure = &measure;
-  engine.ReformatText = true;
-  engine.Proportional = true;
-  engine.WindowWidth = engine.SurfaceWidth = 400;
-  engine.WindowHeight = engine.SurfaceHeight = 600;
+  ReadingSurface(engine, measure);
   XELReaderBook reader(engine);
   ASSERT_EQ(reader.Open(*book.book, {}), XELOpenBookResult::Opened);
   engine.Relayout();
@@ -432,6 +437,74 @@ TEST(ReaderBook, TheSavedPositionsLineSitsAtItsSubPositionOfTheSurface) {
   reader.Release();
   EXPECT_EQ(engine.Paragraphs.count, 0);
   EXPECT_EQ(engine.TextStream, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A book closed in its middle: the settings applied at its opening lay the
+// text out at the saved place at once, and the page is the one the older
+// order (laid out at the text start, then moved to the place) gave, line
+// for line.
+TEST(ReaderBook, TheFirstLayoutGoesToTheSavedPlaceAndGivesTheSamePage) {
+  Shelf shelf;
+  TextBuilder t;
+  std::vector<std::u16string> paragraphs;
+  for (int p = 0; p < 400; ++p)
+    paragraphs.push_back(u"Paragraph " + std::u16string(1, char16_t(u'a' + p % 26)) +
+                         u" of a book read to its middle and closed there" + std::u16string(p % 5, u'!'));
+  AddParagraphs(t, paragraphs);
+  // The place: the third line of paragraph 250, a third down the surface.
+  std::int64_t start250 = 0;
+  for (int p = 0; p < 250; ++p) {
+    std::uint32_t length = 0;
+    for (int k = 0; k < 4; ++k) length |= std::uint32_t{t.lines[static_cast<std::size_t>(4 * p + k)]} << (8 * k);
+    start250 += length;
+  }
+  XELOpt options;
+  options.SetInt64(kBookOptPosition, start250 + 30);
+  options.SetInt(kBookOptSubPosition, 0x5555);
+  MakeBook(shelf.dir.File("book.qlb"),
+           {{u"Text", t.Bytes_()}, {u"Index", t.lines}, {u"IndexRaw", t.lines}, {u"Options", TreeBytes(options)}});
+  shelf.Record("book.qlb");
+
+  struct Line {
+    std::int32_t paragraph;
+    std::int64_t start, end;
+    std::int32_t y;
+    bool operator==(const Line&) const = default;
+  };
+  auto open = [&shelf](bool placed) {
+    FixedMeasure measure;
+    XELRenderParag engine;
+    ReadingSurface(engine, measure);
+    XELReaderBook reader(engine);
+    EXPECT_EQ(reader.Open(*shelf.book, {}), XELOpenBookResult::Opened);
+    if (placed) reader.PlaceFirstLayout();
+    engine.Relayout();
+    if (placed) {
+      EXPECT_GT(engine.Paragraphs.first->Number, 200) << "the text start was laid out";
+      EXPECT_EQ(engine.OpeningPosition, -1) << "the place is used once";
+    }
+    reader.GoToSavedPosition();
+    std::vector<Line> lines;
+    for (XELRenderParagObject* p = engine.Paragraphs.first; p != nullptr; p = p->next)
+      for (XELRenderLineObject* l = p->first; l != nullptr; l = l->next)
+        lines.push_back({p->Number, l->StartPos, l->EndPos, l->Y});
+    const std::int64_t top = engine.ScreenLines.first != nullptr ? engine.ScreenLines.first->Line->StartPos : -1;
+    reader.Release();
+    return std::make_pair(lines, top);
+  };
+  const auto before = open(false);
+  const auto now = open(true);
+  ASSERT_FALSE(now.first.empty());
+  EXPECT_TRUE(before.first == now.first) << before.first.size() << " lines against " << now.first.size();
+  EXPECT_EQ(before.second, now.second);
+  const std::int32_t third = XELReaderBook::SubPositionY(0x5555, 600);
+  bool shown = false;
+  for (const Line& l : now.first) shown = shown || (l.start <= start250 + 30 && start250 + 30 < l.end && l.y == third);
+  EXPECT_TRUE(shown) << "the saved line a third down the 600-pixel surface";
 }
 
 }  // namespace

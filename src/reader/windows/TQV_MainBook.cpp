@@ -28,6 +28,7 @@ std::int32_t TQV_Main::OpenLibraryBook(XELLibraryFile* record) {
       return 1;
   }
   try {
+    OpenBook.PlaceFirstLayout();
     SetDefaultOptions(false);
     OpenBook.ApplyGoToValues(Options);
     OpenBook.GoToSavedPosition();
