@@ -45,8 +45,8 @@ inline std::vector<std::int32_t> ColumnIds(const TQV_Library& w) {
 
 // A main window as the program makes it in `programFolder` (with its
 // trailing separator), with the library started the way its first loop run
-// starts it and the library window shown.
-inline std::unique_ptr<TQV_Main> StartLibraryWindow(const std::string& programFolder) {
+// starts it; the library window is not made yet.
+inline std::unique_ptr<TQV_Main> StartLibraryOnly(const std::string& programFolder) {
   auto w = std::make_unique<TQV_Main>();
   w->FolderInputs.programFolder = win::Utf8ToUtf16(programFolder);
   w->FolderInputs.fallbackDataFolder = w->FolderInputs.programFolder;
@@ -55,6 +55,12 @@ inline std::unique_ptr<TQV_Main> StartLibraryWindow(const std::string& programFo
   w->show();
   vcl::ProcessMessages();
   w->StartLibrary();
+  return w;
+}
+
+// The same with the library window shown.
+inline std::unique_ptr<TQV_Main> StartLibraryWindow(const std::string& programFolder) {
+  auto w = StartLibraryOnly(programFolder);
   w->ToolButtonLibraryClick();
   WaitFor([] { return QV_Library != nullptr && QV_Library->DeferredRuns > 0; }, 5000);
   return w;

@@ -153,6 +153,82 @@ TEST_F(LibraryConfig, AFirstStartShowsTheDefaultColumnsAndTheSortSurvivesARestar
   EXPECT_EQ(w.Library.rows[0]->title.View(), u"Alpha");
 }
 
+// The library's part of the saved configuration.
+struct SavedView {
+  std::int32_t sortMode, sortColumn, selectedNode, columnWidth;
+  std::u16string selectedKey, currentBook;
+  std::size_t records;
+  bool operator==(const SavedView&) const = default;
+};
+
+SavedView ReadSavedView(const std::string& books) {
+  XELOpt saved;
+  EXPECT_EQ(XELLoadGlobalConfig(XELWideString(win::Utf8ToUtf16(books)), saved), XELConfigSource::Current);
+  SavedView v{saved.GetInt(kConfigSortMode, -1),
+              saved.GetInt(kConfigSortColumn, -1),
+              saved.GetInt(kConfigSelectedNode, -1),
+              -1,
+              std::u16string(saved.GetText(kConfigSelectedKey, XELWideString()).View()),
+              std::u16string(saved.GetText(kConfigCurrentBook, XELWideString()).View()),
+              0};
+  if (const XELOpt* options = saved.Find(1795))
+    if (const XELOpt* widths = options->Find(kOptionColumnWidth + 1)) v.columnWidth = widths->GetInt(3, 0);
+  if (const XELOpt* records = saved.Find(kConfigBookRecords))
+    v.records = static_cast<std::size_t>(records->ChildCount());
+  return v;
+}
+
+TEST_F(LibraryConfig, TheViewSurvivesAStartWhoseLibraryWindowWasNeverMade) {
+  MakeTitled("a.qlb", u"Zed", u"Beta");
+  MakeTitled("b.qlb", u"Adams", u"Gamma");
+  MakeTitled("c.qlb", u"Moss", u"Alpha");
+  SavedView first;
+  {
+    auto main = Start();
+    TQV_Library& w = *QV_Library;
+    w.DrawGrid1->setFocus();
+    Key(w.DrawGrid1, Qt::Key_2, Qt::ControlModifier);
+    Click(w.DrawGrid1->viewport(), w.DrawGrid1->CellRect(4, 0).center());
+    w.Columns[2].width = 222;
+    vcl::TTreeNode* moss = FindNodeByText(*w.FixedNode(kNodeAuthorsRoot), QStringLiteral("Moss"));
+    ASSERT_NE(moss, nullptr);
+    w.RestoreSelection(kNodeAuthor, static_cast<XELLibraryIndexItem*>(moss->Data)->key, XELWideString(u"c.qlb"));
+    w.close();
+    main->SaveAllSettings();
+    first = ReadSavedView(books_);
+  }
+  EXPECT_EQ(first.sortMode, 1);
+  EXPECT_EQ(first.sortColumn, 4);
+  EXPECT_EQ(first.selectedNode, kNodeAuthor);
+  EXPECT_EQ(first.currentBook, u"c.qlb");
+  EXPECT_EQ(first.columnWidth, 222);
+  EXPECT_EQ(first.records, 3u);
+  {
+    // Started, saved and closed without the library window ever being made.
+    auto main = libuitest::StartLibraryOnly(folder_.File(""));
+    EXPECT_EQ(QV_Library, nullptr);
+    ASSERT_NE(main->Library, nullptr);
+    EXPECT_NE(main->Library->FindFileByName(XELWideString(u"a.qlb")), nullptr);
+    main->SaveAllSettings();
+    EXPECT_EQ(QV_Library, nullptr) << "saving needs no window";
+    EXPECT_TRUE(ReadSavedView(books_) == first);
+  }
+  // The window shown at the next start shows what was left in the first.
+  auto main = Start();
+  TQV_Library& w = *QV_Library;
+  EXPECT_EQ(w.SortModeIndex, 1);
+  EXPECT_EQ(w.Library.sortColumn, 4);
+  EXPECT_EQ(w.Columns[2].width, 222);
+  EXPECT_EQ(w.TntPageControl->ActivePageIndex(), kTreeAuthors);
+  vcl::TTreeNode* selected = w.TntTreeViewAuthor->Selected();
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->Text, QStringLiteral("Moss"));
+  ASSERT_NE(w.Library.current, nullptr);
+  EXPECT_EQ(std::u16string(XELExtractFileName(w.Library.current->path).View()), u"c.qlb");
+  main->SaveAllSettings();
+  EXPECT_TRUE(ReadSavedView(books_) == first);
+}
+
 TEST_F(LibraryConfig, TheUsersShortcutsRunTheirCommandsAndTheCommandsAreOn) {
   MakeTitled("a.qlb", u"Zed", u"Beta");
   // The user moved "Apply sort mode 3" to Ctrl+K.

@@ -52,7 +52,8 @@ void WriteConfig(const XELWideString& booksFolder, const std::vector<int>& order
     b->SetText(kPubInfoAuthor, XELWideString(AuthorOf(i)));
     b->SetText(kPubInfoTitle, XELWideString(U("Title " + std::to_string(i))));
     if (i % 5 == 0) b->SetText(kPubInfoSeries, XELWideString(U("Saga " + std::to_string(i % 7) + "\\1")));
-    b->SetText(kPubInfoCategory, XELWideString(U("Genre " + std::to_string(i % 13) + "\\Sub " + std::to_string(i % 4))));
+    b->SetText(kPubInfoCategory,
+               XELWideString(U("Genre " + std::to_string(i % 13) + "\\Sub " + std::to_string(i % 4))));
   }
   XELSaveGlobalConfig(booksFolder, config);
 }
@@ -90,7 +91,10 @@ class LargeLibraryStart : public ::testing::Test {
     XELSaveBlocked().store(false);
   }
 
-  Trees Start(const std::vector<int>& order) {
+  // `windowFirst`: the library window is there before the scan and files
+  // its nodes as they come; otherwise it is made after the start and takes
+  // the library's nodes at once, as the program does after the book shows.
+  Trees Start(const std::vector<int>& order, bool windowFirst = false) {
     const std::string data = folder_.Path() + "/run" + std::to_string(++runs_) + "/";
     std::filesystem::create_directories(data + "Books-anna");
     WriteConfig(XELWideString(U(data + "Books-anna/")), order);
@@ -100,9 +104,10 @@ class LargeLibraryStart : public ::testing::Test {
     w.FolderInputs.userName = u"anna";
     w.CommandLineArgs = {u"/NOSCANLIB"};
     w.FormCreate();
+    if (windowFirst) new TQV_Library(&w);
     w.StartLibrary();
     Trees t;
-    TQV_Library& library = *QV_Library;
+    TQV_Library& library = w.LibraryWindow();
     vcl::TTreeNode* authors = library.FixedNode(kNodeAuthorsRoot);
     t.authorCount = authors->Count();
     Flatten(*authors, 0, t.authors);
@@ -145,6 +150,20 @@ TEST_F(LargeLibraryStart, AuthorsInRandomOrderGiveTheTreesOfAuthorsInKeyOrder) {
   EXPECT_EQ(sorted.authors[1], (std::pair<int, QString>(1, "Saga 0")));
   // The loaded configuration is not kept once the library holds the books.
   EXPECT_TRUE(sorted.configEmptied);
+}
+
+TEST_F(LargeLibraryStart, AWindowMadeAfterTheStartHasTheTreesOfOneThereDuringTheScan) {
+  std::vector<int> order(kAuthors);
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  const Trees later = Start(order);
+  const Trees during = Start(order, true);
+  EXPECT_EQ(later.authorCount, kAuthors);
+  EXPECT_EQ(later.modelRows, kAuthors);
+  EXPECT_TRUE(later.ordered);
+  EXPECT_TRUE(later.authors == during.authors);
+  EXPECT_TRUE(later.categories == during.categories);
+  EXPECT_FALSE(later.categories.empty());
 }
 
 }  // namespace

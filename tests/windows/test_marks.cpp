@@ -392,6 +392,7 @@ TEST(JumpDialog, TheProgramsLibraryOpensPositionFilesAndSearchesForTheirBook) {
   main.resize(640, 480);
   main.BooksFolder = XELWideString(shelf.dir.Wide("").View());
   main.StartLibrary();
+  main.LibraryWindow();
   ASSERT_NE(QV_Library, nullptr);
   EXPECT_TRUE(QV_Library->ImportReadPositionFile);
   EXPECT_TRUE(QV_Library->OnDeferredSearch);

@@ -148,7 +148,10 @@ QKeySequence KeySequenceOf(win::TShortCut code) {
 
 }  // namespace
 
-TQV_Library::TQV_Library(QWidget* parent) : vcl::TForm(parent) {
+TQV_Library::TQV_Library(QWidget* parent) : TQV_Library(parent, std::make_unique<XELLibrary>()) {}
+
+TQV_Library::TQV_Library(QWidget* parent, std::unique_ptr<XELLibrary> library)
+    : vcl::TForm(parent), LibraryOwner(std::move(library)), Library(*LibraryOwner) {
   QV_Library = this;
   for (const auto& t : kEnglish) siLang1.SetText(t.key, 1, t.text);
   for (std::int32_t i = 0; i < kFixedNodeCount; ++i)
@@ -174,6 +177,7 @@ TQV_Library::TQV_Library(QWidget* parent) : vcl::TForm(parent) {
   BuildFixedNodes();
   TntPageControl->SetActivePageIndex(kTreeOthers);
   BindCallbacks();
+  FileExistingNodes();
   BuildSearchControls();
   BuildExportCommands();
   BuildBatchEditControls();

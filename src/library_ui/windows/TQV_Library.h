@@ -52,13 +52,20 @@ class TQV_Library : public vcl::TForm {
   Q_OBJECT
  public:
   explicit TQV_Library(QWidget* parent = nullptr);
+  // The window of a library that was started without it (scanned, its
+  // view read): the trees take the library's nodes and collections as the
+  // window is made. The caller applies the view once the books folder is
+  // set (ApplyLibraryView).
+  TQV_Library(QWidget* parent, std::unique_ptr<XELLibrary> library);
   ~TQV_Library() override;
 
   vcl::TsiLang siLang1{"TQV_Library"};
   // The fixed nodes' records, in the order of XELFixedNodeAt. Declared
   // before the library, whose back-history points at them.
   XELLibraryIndexItem FixedNodes[kFixedNodeCount];
-  XELLibrary Library;
+  // The window owns its library: one made with it, or one handed over.
+  std::unique_ptr<XELLibrary> LibraryOwner;
+  XELLibrary& Library;
   // The command table: the reader's settings once they are bound, the
   // defaults until then.
   XELLibraryShortcuts DefaultShortcuts;
@@ -95,15 +102,24 @@ class TQV_Library : public vcl::TForm {
   // configuration's subtree 1795 (made with the defaults when missing), and
   // what hangs on them (author tree arrangement, stored preview lines).
   void LoadLibraryOptions(XELOpt& configuration, const XELWideString& languagesFolder);
+  // The same for a library that has no window yet.
+  static void LoadLibraryOptions(XELLibrary& library, XELOpt& configuration, const XELWideString& languagesFolder);
   // After the scan: the marked categories, the selected node and book, the
   // sort mode with its buttons, the header sort and the trash choice.
   void RestoreLibraryView(const XELOpt& configuration);
+  // The window's part of that: the view read from the configuration.
+  void ApplyLibraryView(const XELLibraryViewState& view);
   // When the settings are saved: pending edits and modified records go to
   // their books first; then the options, the view and the cached records
   // go into the configuration.
   void SaveLibraryState(XELOpt& configuration);
+  // The same for a library whose window was never made: the view saved is
+  // the one read at start, as the window would have shown it.
+  static void SaveLibraryState(XELLibrary& library, XELOpt& configuration, XELLibraryViewState view);
   // The scan's progress window and tree locks.
   XELLibraryScanObserver* ScanObserver();
+  // The progress window alone, for a scan before the window is made.
+  static std::unique_ptr<XELLibraryScanObserver> ProgressObserver();
 
   // Controls.
   QToolButton* ToolButtonBack = nullptr;
@@ -436,6 +452,10 @@ class TQV_Library : public vcl::TForm {
   void BuildMenus();
   void BuildFixedNodes();
   void BindCallbacks();
+  // The nodes and collections of a library filed before the window was made.
+  void FileExistingNodes();
+  // The options and the view into the configuration, with either window.
+  static void StoreLibraryState(XELLibrary& library, XELOpt& configuration, const XELLibraryViewState& view);
   void DoShow();
   void NodeAdded(XELLibraryIndexItem* record, vcl::TTreeView* tree, std::int32_t kind, XELLibraryIndex& index,
                  std::int32_t rootKind);

@@ -1,6 +1,7 @@
 // The library window's trees: the fixed nodes, the nodes the library's
 // indexes add and remove, the change of the selected node that rebuilds the
 // shown list, the back-history and the saved view.
+#include <algorithm>
 #include <exception>
 
 #include "TQV_Library.h"
@@ -119,6 +120,32 @@ void TQV_Library::BindCallbacks() {
   Library.categoryIndex.onNodeAdded = [this](XELLibraryIndexItem* r) { OnCategoryNodeAdded(r); };
   Library.categoryIndex.onNodeRemoved = [this](XELLibraryIndexItem* r) { OnIndexNodeRemoved(r); };
   Library.categoryIndex.onMark = [this](XELLibraryIndexItem* r) { OnCategoryNodeMarked(r); };
+}
+
+void TQV_Library::FileExistingNodes() {
+  // As the scan's filing reports them: level by level, each level in the
+  // index's order, so that a parent is there before its children.
+  BeginTreesUpdate();
+  for (XELLibraryIndex* index : {&Library.authorIndex, &Library.categoryIndex}) {
+    std::int32_t deepest = 0;
+    for (TBTreeItem* item = index->tree.First(); item != nullptr; item = index->tree.Next(item))
+      deepest = std::max(deepest, static_cast<XELLibraryIndexItem*>(item)->level);
+    for (std::int32_t level = 0; level <= deepest; ++level)
+      for (TBTreeItem* item = index->tree.First(); item != nullptr; item = index->tree.Next(item)) {
+        auto* record = static_cast<XELLibraryIndexItem*>(item);
+        if (record->level != level) continue;
+        if (index == &Library.authorIndex)
+          OnAuthorNodeAdded(record);
+        else
+          OnCategoryNodeAdded(record);
+      }
+  }
+  // The categories the user left open (read with the view) open again.
+  for (TBTreeItem* item = Library.categoryIndex.tree.First(); item != nullptr;
+       item = Library.categoryIndex.tree.Next(item))
+    OnCategoryNodeMarked(static_cast<XELLibraryIndexItem*>(item));
+  for (XELLibraryCollection* c = Library.firstCollection; c != nullptr; c = c->next) OnCollectionAdded(c);
+  EndTreesUpdate();
 }
 
 void TQV_Library::OnAuthorNodeAdded(XELLibraryIndexItem* record) {

@@ -50,6 +50,8 @@ class QPushButton;
 class QTimer;
 class QMenu;
 class TQV_Bookmarks;
+class TQV_Library;
+struct XELLibraryAtStart;
 class TQV_Profile;
 class TQV_ShortCuts;
 class TQV_JumpPos;
@@ -221,11 +223,20 @@ class TQV_Main : public vcl::TForm {
   // (deferred action 1 of the library window).
   std::unique_ptr<XELPosFileFields> PositionSearch;
   void SearchLibraryForPosition();
-  // At the first start message of the program: the library window made, the
-  // books folder scanned into its library (only the cached records under
-  // "/NOSCANLIB"), its saved view restored, and its state saved with the
-  // configuration from then on.
+  // At the first start message of the program: the books folder scanned
+  // into the library (only the cached records under "/NOSCANLIB"), its saved
+  // view read, and its state saved with the configuration from then on. The
+  // library window, when it is not there yet, is made later (LibraryWindow):
+  // the start book shows first.
   void StartLibrary();
+  // The library window, made (with the started library and its view) when
+  // it is not there yet.
+  TQV_Library& LibraryWindow();
+  // The library window made at the first idle moment after the book's
+  // first paint, so that it is there as before for everything after that.
+  void MakeLibraryWindowLater();
+  // The library started without its window, until the window takes it.
+  std::shared_ptr<XELLibraryAtStart> LibraryAtStart;
 
   // --- Reading window and application shell: the reading loop and the motion steps ---
   // The frame clock, the page clock and the statistics of automatic reading

@@ -23,7 +23,10 @@ void TQV_Main::CloseDown() {
 void TQV_Main::FormDestroy() {
   // From here on no book action starts: the library counts as busy. (Not at
   // the close itself: the library window must still close then.)
-  if (QV_Library != nullptr) QV_Library->DetachCallbacks();
+  if (QV_Library != nullptr)
+    QV_Library->DetachCallbacks();
+  else if (Library != nullptr)
+    Library->busy = 0x10000;  // a library whose window was never made
   if (statisticsTimer_ != nullptr) {
     // The timer's handler runs on this thread: messages go on being
     // processed until the timer thread has ended.

@@ -264,7 +264,7 @@ bool TQV_Main::ImportHandedOverFile(const XELWideString& path) {
   }
   // The books go into the library window's library, and its lists take
   // them in.
-  if (QV_Library != nullptr) QV_Library->BindImport(import);
+  if (QV_Library != nullptr || LibraryAtStart != nullptr) LibraryWindow().BindImport(import);
   // Without the library window the import still needs to know where books go.
   if (import.Pipeline.BooksFolder().IsEmpty()) import.Pipeline.SetBooksFolder(BooksFolder);
   if (import.Pipeline.TempFolder.IsEmpty()) import.Pipeline.TempFolder = TempFolder;
@@ -283,7 +283,6 @@ bool TQV_Main::ImportHandedOverFile(const XELWideString& path) {
 void TQV_Main::OpenPendingPosFile(const XELWideString& path) {
   PendingPosFile = path;
   // The library window opens it once it shows (its deferred action 2).
-  if (QV_Library == nullptr) new TQV_Library(this);
-  QV_Library->DeferredAction = 2;
+  LibraryWindow().DeferredAction = 2;
   PressLibraryButton();
 }

@@ -84,6 +84,7 @@ void TQV_Main::ScrollPaint() {
   if (!bookPainted_) {
     bookPainted_ = true;
     XELStartTrace("book painted");
+    MakeLibraryWindowLater();
   }
 }
 

@@ -147,11 +147,11 @@ void TQV_Main::RestoreFromTray() {
 }
 
 std::int32_t TQV_Main::ClipboardMonitorOption() const {
-  return QV_Library != nullptr ? QV_Library->Library.options.GetInt(38, 0) : 0;
+  return Library != nullptr ? Library->options.GetInt(38, 0) : 0;
 }
 
 void TQV_Main::SetClipboardMonitorOption(std::int32_t value) {
-  if (QV_Library != nullptr) QV_Library->Library.options.SetInt(38, value);
+  if (Library != nullptr) Library->options.SetInt(38, value);
 }
 
 void TQV_Main::WMTrayIcon(std::int32_t button) {
@@ -176,21 +176,22 @@ void TQV_Main::WMDrawClipboard() {
   // flagged, and while this process owns the clipboard the change is ours.
   if (IgnoreClipboardChange || OwnClipboardChange) return;
   if (QClipboard* clipboard = QGuiApplication::clipboard(); clipboard != nullptr && clipboard->ownsClipboard()) return;
-  if ((ClipboardMonitorOption() & 0xFF) == 0 || QV_Library == nullptr) return;
+  if ((ClipboardMonitorOption() & 0xFF) == 0 || (QV_Library == nullptr && LibraryAtStart == nullptr)) return;
   // The import runs from the message loop: the notice may come while the
   // clipboard's owner is still answering.
   QTimer::singleShot(0, this, [this] {
     static bool importing = false;
-    if (importing || QV_Library == nullptr) return;
+    if (importing || (QV_Library == nullptr && LibraryAtStart == nullptr)) return;
     importing = true;
+    TQV_Library& library = LibraryWindow();
     const std::int32_t mode = ClipboardMonitorOption() & 0xFF;
     if (Options.GetAutoScroll() != 0) PopMenuScrollChange1Click();
     SaveReadingPosition();
     const bool libraryDown = ToolButtonLibrary != nullptr && ToolButtonLibrary->isChecked();
-    if (QV_Library->isVisible() != libraryDown) QV_Library->setVisible(libraryDown);
-    QV_Library->ToolButtonAddClipClick();
+    if (library.isVisible() != libraryDown) library.setVisible(libraryDown);
+    library.ToolButtonAddClipClick();
     if (mode == 2) {
-      QV_Library->OpenLastImported();
+      library.OpenLastImported();
       if (InTray)
         RestoreFromTray();
       else if (isMinimized())
