@@ -166,18 +166,27 @@ std::int32_t DictChapterWordLevel(const void* context, std::u16string_view word)
   return static_cast<const XELSpellCheckDict*>(context)->ChapterWordLevel(word);
 }
 
-// The part's line records, in order.
-std::vector<Line*> PartLines(XELImportItem* first) {
-  // Counted first: a list grown by doubling holds up to twice its room, and
-  // the old and the new array at once, beside every token of the part.
-  std::size_t count = 0;
-  for (XELImportItem* item = first; item != nullptr; item = item->next) {
-    if (item->Line() != nullptr) ++count;
-  }
+// The part's line records, in order, in one walk. The list is sized from the
+// line records' numbers ahead: grown by doubling it would hold up to twice
+// its room, and the old and the new array at once, beside every token of the
+// part. The lines pass numbers the records it makes in the order of their
+// markers, the part's after every earlier part's, so the last record's
+// number less the first one's gives the count; a size read wrong (records
+// gone, or made elsewhere) costs only room, never a line.
+std::vector<Line*> PartLines(XELImport& engine, XELImportItem* first) {
   std::vector<Line*> lines;
-  lines.reserve(count);
+  const Line* firstLine = first != nullptr ? first->Line() : nullptr;
+  if (firstLine != nullptr && engine.lastLine != nullptr && engine.lastLine->index >= firstLine->index) {
+    lines.reserve(static_cast<std::size_t>(engine.lastLine->index - firstLine->index) + 1);
+  } else {
+    std::size_t count = 0;
+    for (XELImportItem* item = first; item != nullptr; item = item->next) {
+      if (item->Line() != nullptr) ++count;
+    }
+    lines.reserve(count);
+  }
   for (XELImportItem* item = first; item != nullptr; item = item->next) {
-    item->Owner()->Poll();
+    engine.Poll();
     if (Line* line = item->Line(); line != nullptr) lines.push_back(line);
   }
   return lines;
@@ -185,8 +194,8 @@ std::vector<Line*> PartLines(XELImportItem* first) {
 
 class HeadingPass {
  public:
-  HeadingPass(XELImportItem* first, XELImport::ChapterWordLevel level, const void* context)
-      : first_(first), lines_(PartLines(first)), level_(level), context_(context) {}
+  HeadingPass(XELImport& engine, XELImportItem* first, XELImport::ChapterWordLevel level, const void* context)
+      : engine_(engine), first_(first), lines_(PartLines(engine, first)), level_(level), context_(context) {}
 
   void Run() {
     if (lines_.empty()) return;
@@ -246,7 +255,7 @@ class HeadingPass {
       }
     };
     for (XELImportItem* item = first_; item != nullptr; item = item->next) {
-      item->Owner()->Poll();
+      engine_.Poll();
       switch (item->kind) {
         case kXELItemLineMarker:
           if (line != nullptr) mask_ |= LineMask(line);
@@ -435,7 +444,7 @@ class HeadingPass {
       // A page number taken out has no letters left and stays out.
       if (line->paragraphStart == 0 || line->letters == 0 || (next->paragraphStart == 0 && Words(next) > 0)) continue;
       candidate[i] = true;
-      line->Owner()->Poll(16);
+      engine_.Poll(16);
       std::int32_t capitalWords = 0;
       std::int32_t letterWords = 0;
       for (XELImportItem* item = line->marker->next; item != nullptr && item->kind != kXELItemLineMarker;
@@ -556,6 +565,7 @@ class HeadingPass {
     }
   }
 
+  XELImport& engine_;
   XELImportItem* first_;
   std::vector<Line*> lines_;
   std::vector<NumberedEntry> numbered_;
@@ -575,5 +585,5 @@ void XELImport::DetectHeadings(const XELWideString& languageName) {
 }
 
 void XELImport::DetectHeadings(ChapterWordLevel chapterWordLevel, const void* context) {
-  HeadingPass(partStart != nullptr ? partStart : firstItem, chapterWordLevel, context).Run();
+  HeadingPass(*this, partStart != nullptr ? partStart : firstItem, chapterWordLevel, context).Run();
 }
