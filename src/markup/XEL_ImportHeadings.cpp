@@ -70,18 +70,24 @@ void Clear(Line* line, Kind kind) {
   SetCount(line, kind, false, Words(line) == 0);
 }
 
+// The kinds' bits (bit k each, k < 8) spread to the even bits (bit 2k).
+constexpr std::uint16_t Spread(unsigned kinds) {
+  unsigned bits = kinds & 0xFFu;
+  bits = (bits | bits << 4) & 0x0F0Fu;
+  bits = (bits | bits << 2) & 0x3333u;
+  bits = (bits | bits << 1) & 0x5555u;
+  return static_cast<std::uint16_t>(bits);
+}
+
+static_assert(Spread(0xFF) == 0x5555 && Spread(0x05) == 0x11 && Spread(0x180) == 0x4000);
+
 // One more word, of the kinds whose bits `kinds` has: those keep "all" and
 // gain "some", the others lose "all".
 void CountWord(Line* line, unsigned kinds) {
   ++line->headingWords;
-  std::uint16_t bits = line->headingKinds;
-  for (int k = 0; k < kKinds; ++k) {
-    if ((kinds >> k & 1) != 0)
-      bits = static_cast<std::uint16_t>(bits | 1u << (2 * k));
-    else
-      bits = static_cast<std::uint16_t>(bits & ~(2u << (2 * k)));
-  }
-  line->headingKinds = bits;
+  const auto some = Spread(kinds);
+  const auto notAll = static_cast<std::uint16_t>(Spread(~kinds) << 1);
+  line->headingKinds = static_cast<std::uint16_t>((line->headingKinds | some) & ~notAll);
 }
 
 // A line with a number among its first words and those numbers; only the
