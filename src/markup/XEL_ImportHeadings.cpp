@@ -70,18 +70,24 @@ void Clear(Line* line, Kind kind) {
   SetCount(line, kind, false, Words(line) == 0);
 }
 
+// The kinds' bits (bit k each, k < 8) spread to the even bits (bit 2k).
+constexpr std::uint16_t Spread(unsigned kinds) {
+  unsigned bits = kinds & 0xFFu;
+  bits = (bits | bits << 4) & 0x0F0Fu;
+  bits = (bits | bits << 2) & 0x3333u;
+  bits = (bits | bits << 1) & 0x5555u;
+  return static_cast<std::uint16_t>(bits);
+}
+
+static_assert(Spread(0xFF) == 0x5555 && Spread(0x05) == 0x11 && Spread(0x180) == 0x4000);
+
 // One more word, of the kinds whose bits `kinds` has: those keep "all" and
 // gain "some", the others lose "all".
 void CountWord(Line* line, unsigned kinds) {
   ++line->headingWords;
-  std::uint16_t bits = line->headingKinds;
-  for (int k = 0; k < kKinds; ++k) {
-    if ((kinds >> k & 1) != 0)
-      bits = static_cast<std::uint16_t>(bits | 1u << (2 * k));
-    else
-      bits = static_cast<std::uint16_t>(bits & ~(2u << (2 * k)));
-  }
-  line->headingKinds = bits;
+  const auto some = Spread(kinds);
+  const auto notAll = static_cast<std::uint16_t>(Spread(~kinds) << 1);
+  line->headingKinds = static_cast<std::uint16_t>((line->headingKinds | some) & ~notAll);
 }
 
 // A line with a number among its first words and those numbers; only the
@@ -166,31 +172,34 @@ std::int32_t DictChapterWordLevel(const void* context, std::u16string_view word)
   return static_cast<const XELSpellCheckDict*>(context)->ChapterWordLevel(word);
 }
 
-// The part's line records, in order.
-std::vector<Line*> PartLines(XELImportItem* first) {
-  // Counted first: a list grown by doubling holds up to twice its room, and
-  // the old and the new array at once, beside every token of the part.
+// Room for the part's line records, in order, sized ahead: grown by
+// doubling the list would hold up to twice its room, and the old and the new
+// array at once, beside every token of the part. The lines pass numbers the
+// records it makes in the order of their markers, the part's after every
+// earlier part's, so the last record's number less the first one's gives the
+// count; a size read wrong (records gone, or made elsewhere) costs only room,
+// never a line. Without a record at the start the lines are counted.
+void ReserveLines(const XELImport& engine, XELImportItem* first, std::vector<Line*>& lines) {
+  const Line* firstLine = first != nullptr ? first->Line() : nullptr;
+  if (firstLine != nullptr && engine.lastLine != nullptr && engine.lastLine->index >= firstLine->index) {
+    lines.reserve(static_cast<std::size_t>(engine.lastLine->index - firstLine->index) + 1);
+    return;
+  }
   std::size_t count = 0;
   for (XELImportItem* item = first; item != nullptr; item = item->next) {
     if (item->Line() != nullptr) ++count;
   }
-  std::vector<Line*> lines;
   lines.reserve(count);
-  for (XELImportItem* item = first; item != nullptr; item = item->next) {
-    item->Owner()->Poll();
-    if (Line* line = item->Line(); line != nullptr) lines.push_back(line);
-  }
-  return lines;
 }
 
 class HeadingPass {
  public:
-  HeadingPass(XELImportItem* first, XELImport::ChapterWordLevel level, const void* context)
-      : first_(first), lines_(PartLines(first)), level_(level), context_(context) {}
+  HeadingPass(XELImport& engine, XELImportItem* first, XELImport::ChapterWordLevel level, const void* context)
+      : engine_(engine), first_(first), level_(level), context_(context) {}
 
   void Run() {
-    if (lines_.empty()) return;
     CountWords();
+    if (lines_.empty()) return;
     if ((mask_ & kMaskStanza) != 0) MarkStanzas();
     if ((mask_ & kMaskDocTitle) != 0) {
       for (Line* line : lines_) {
@@ -218,46 +227,58 @@ class HeadingPass {
 
   // A line whose next line starts a paragraph too (or is empty, or missing):
   // a one-line paragraph, the only kind that can be a heading by its words.
-  bool OneLineParagraph(std::size_t i) const {
-    const Line* next = At(i + 1);
-    return lines_[i]->paragraphStart != 0 && (next == nullptr || next->paragraphStart != 0 || next->letters == 0);
+  static bool OneLineParagraph(const Line* line, const Line* next) {
+    return line->paragraphStart != 0 && (next == nullptr || next->paragraphStart != 0 || next->letters == 0);
   }
 
-  // Step 1: words and styles per line, chapter words and numbers of the
-  // first eight words of one-line paragraphs, and the document mask.
+  // Step 1, in one walk that also gathers the line records: words and
+  // styles per line, chapter words and numbers of the first eight words of
+  // one-line paragraphs, and the document mask. Whether a line is a one-line
+  // paragraph shows at the next line's record, so a line's first words are
+  // read for chapter words and numbers once the walk reaches it.
   void CountWords() {
+    ReserveLines(engine_, first_, lines_);
     bool title = false, bold = false, headingTag = false, stanza = false, docTitle = false, larger = false;
     std::int64_t lastFontSize = -1;
-    Line* line = nullptr;
-    std::size_t index = 0;
-    bool lookAtWords = false;
-    std::int32_t wordIndex = 0;
-    std::int32_t leadingNumbers = 0;  // words of the line so far that were numbers
+    Line* line = nullptr;     // the line being counted (null: none, or a marker without a record)
+    Line* pending = nullptr;  // the last line with a record, its first words not yet read
+    XELImportItem* firstWords[8];
+    std::int32_t wordIndex = 0;  // words of `pending` so far
     std::int32_t lineFlags = 0;
-    // The numbers of the line being read, kept when one of its words is one.
-    std::int32_t numbers[XELHeadingNumberSlots];
-    std::fill(std::begin(numbers), std::end(numbers), -1);
-    const auto keepNumbers = [&] {
-      if (line == nullptr) return;
-      if ((line->flags & kNumberWord) != 0) {
+    // Reads the pending line's first words, now that the line after it
+    // (null: none) is known, and keeps its numbers when one of them is one.
+    const auto finishPending = [&](const Line* next) {
+      if (pending == nullptr) return;
+      const bool oneLine = OneLineParagraph(pending, next);
+      std::int32_t numbers[XELHeadingNumberSlots];
+      std::fill(std::begin(numbers), std::end(numbers), -1);
+      if (oneLine && (pending->flags & Line::kFirstDash) == 0) {
+        std::int32_t leadingNumbers = 0;  // words of the line so far that were numbers
+        for (std::int32_t k = 0; k < std::min<std::int32_t>(wordIndex, 8); ++k) {
+          const bool atLineStart = leadingNumbers == k;
+          if (ReadChapterWord(pending, numbers, firstWords[k]->text, atLineStart) && atLineStart) ++leadingNumbers;
+        }
+      }
+      if ((pending->flags & kNumberWord) != 0) {
         NumberedEntry& entry = numbered_.emplace_back();
-        entry.line = line;
+        entry.line = pending;
         for (int k = 0; k < XELHeadingNumberSlots; ++k) entry.numbers[k] = numbers[k];
       }
+      pending = nullptr;
     };
     for (XELImportItem* item = first_; item != nullptr; item = item->next) {
-      item->Owner()->Poll();
+      engine_.Poll();
       switch (item->kind) {
         case kXELItemLineMarker:
+          // The mask takes in every line that a marker follows (the last
+          // line's words count for the pass's later steps only).
           if (line != nullptr) mask_ |= LineMask(line);
-          keepNumbers();
-          std::fill(std::begin(numbers), std::end(numbers), -1);
           line = item->Line();
           if (line == nullptr) break;
-          while (index < lines_.size() && lines_[index] != line) ++index;
-          lookAtWords = OneLineParagraph(index) && (line->flags & Line::kFirstDash) == 0;
+          finishPending(line);
+          lines_.push_back(line);
+          pending = line;
           wordIndex = 0;
-          leadingNumbers = 0;
           break;
         case kXELItemControl:
           switch (item->value) {
@@ -304,9 +325,7 @@ class HeadingPass {
           CountWord(line, (title ? 1u << kTitleWords : 0u) | (bold ? 1u << kBoldWords : 0u) |
                               (headingTag ? 1u << kHeadingTagWords : 0u) | (stanza ? 1u << kStanzaWords : 0u) |
                               (larger ? 1u << kLargerFontWords : 0u) | (docTitle ? 1u << kDocTitleWords : 0u));
-          const bool atLineStart = leadingNumbers == wordIndex;
-          if (lookAtWords && wordIndex < 8 && ReadChapterWord(line, numbers, item->text, atLineStart) && atLineStart)
-            ++leadingNumbers;
+          if (wordIndex < 8) firstWords[wordIndex] = item;
           ++wordIndex;
           break;
         }
@@ -314,7 +333,7 @@ class HeadingPass {
           break;
       }
     }
-    keepNumbers();
+    finishPending(nullptr);
     for (const Line* counted : lines_) lineFlags |= counted->flags;
     mask_ |= lineFlags & (kChapterWords | kNumberWord);
   }
@@ -435,7 +454,7 @@ class HeadingPass {
       // A page number taken out has no letters left and stays out.
       if (line->paragraphStart == 0 || line->letters == 0 || (next->paragraphStart == 0 && Words(next) > 0)) continue;
       candidate[i] = true;
-      line->Owner()->Poll(16);
+      engine_.Poll(16);
       std::int32_t capitalWords = 0;
       std::int32_t letterWords = 0;
       for (XELImportItem* item = line->marker->next; item != nullptr && item->kind != kXELItemLineMarker;
@@ -556,8 +575,9 @@ class HeadingPass {
     }
   }
 
+  XELImport& engine_;
   XELImportItem* first_;
-  std::vector<Line*> lines_;
+  std::vector<Line*> lines_;  // the part's line records, in order
   std::vector<NumberedEntry> numbered_;
   XELImport::ChapterWordLevel level_;
   const void* context_;
@@ -575,5 +595,5 @@ void XELImport::DetectHeadings(const XELWideString& languageName) {
 }
 
 void XELImport::DetectHeadings(ChapterWordLevel chapterWordLevel, const void* context) {
-  HeadingPass(partStart != nullptr ? partStart : firstItem, chapterWordLevel, context).Run();
+  HeadingPass(*this, partStart != nullptr ? partStart : firstItem, chapterWordLevel, context).Run();
 }

@@ -16,53 +16,62 @@ void ClearNumbers(XELImport& engine) {
   while (engine.lastNumber != nullptr) delete engine.lastNumber;
 }
 
-// Gives the list entries their marks; returns the control codes below 64
-// that the part holds (bit n for code n), the style codes all counted as
-// present when a style restore may add them.
-std::uint64_t ResolveListMarks(XELImport& engine, XELImportItem* first) {
-  std::uint64_t present = 0;
-  ClearNumbers(engine);
-  for (XELImportItem* item = first; item != nullptr;) {
-    engine.Poll();
-    XELImportItem* following = item->next;
-    if (item->kind == kXELItemControl && item->value < 64) present |= std::uint64_t{1} << item->value;
+// Gives the list entries their marks, an item at a time; notes the control
+// codes below 64 that the part holds (bit n for code n), the style codes all
+// counted as present when a style restore may add them, and whether it holds
+// an anchor.
+class ListMarks {
+ public:
+  explicit ListMarks(XELImport& engine) : engine_(engine) { ClearNumbers(engine_); }
+  ~ListMarks() { ClearNumbers(engine_); }
+  ListMarks(const ListMarks&) = delete;
+  ListMarks& operator=(const ListMarks&) = delete;
+
+  // True when the item was a list code, now deleted.
+  bool Step(XELImportItem* item) {
+    if (item->kind == kXELItemAnchor) anchors = true;
     if (item->kind == kXELItemStyleRestore) present |= 0x1FE;
-    if (item->kind == kXELItemControl && item->value >= kXELCodeBulletsOn && item->value <= kXELCodeListEntry) {
-      XELImportNumber* inner = engine.lastNumber;
-      switch (item->value) {
-        case kXELCodeBulletsOn:
-          engine.AppendNumber()->counter = -1;
-          break;
-        case kXELCodeBulletsOff:
-          if (inner != nullptr && inner->counter == -1) delete inner;
-          break;
-        case kXELCodeNumbersOn:
-          engine.AppendNumber()->counter = 0;
-          break;
-        case kXELCodeNumbersOff:
-          if (inner != nullptr && inner->counter >= 0) delete inner;
-          break;
-        default:  // an entry
-          if (inner != nullptr) {
-            std::u16string mark;
-            if (inner->counter < 0) {
-              mark = u"\u2022 ";
-            } else {
-              ++inner->counter;
-              for (char digit : std::to_string(inner->counter)) mark.push_back(static_cast<char16_t>(digit));
-              mark += u". ";
-            }
-            engine.InsertItemBefore(item, kXELItemWord)->text = XELWideString(mark);
+    if (item->kind != kXELItemControl) return false;
+    if (item->value < 64) present |= std::uint64_t{1} << item->value;
+    if (item->value < kXELCodeBulletsOn || item->value > kXELCodeListEntry) return false;
+    XELImportNumber* inner = engine_.lastNumber;
+    switch (item->value) {
+      case kXELCodeBulletsOn:
+        engine_.AppendNumber()->counter = -1;
+        break;
+      case kXELCodeBulletsOff:
+        if (inner != nullptr && inner->counter == -1) delete inner;
+        break;
+      case kXELCodeNumbersOn:
+        engine_.AppendNumber()->counter = 0;
+        break;
+      case kXELCodeNumbersOff:
+        if (inner != nullptr && inner->counter >= 0) delete inner;
+        break;
+      default:  // an entry
+        if (inner != nullptr) {
+          std::u16string mark;
+          if (inner->counter < 0) {
+            mark = u"\u2022 ";
+          } else {
+            ++inner->counter;
+            for (char digit : std::to_string(inner->counter)) mark.push_back(static_cast<char16_t>(digit));
+            mark += u". ";
           }
-          break;
-      }
-      delete item;
+          engine_.InsertItemBefore(item, kXELItemWord)->text = XELWideString(mark);
+        }
+        break;
     }
-    item = following;
+    delete item;
+    return true;
   }
-  ClearNumbers(engine);
-  return present;
-}
+
+  std::uint64_t present = 0;
+  bool anchors = false;
+
+ private:
+  XELImport& engine_;
+};
 
 std::uint32_t StyleBitOfCode(std::uint32_t code, bool& on) {
   on = (code & 1) != 0;
@@ -94,27 +103,35 @@ bool IsAnchorTarget(std::uint8_t kind) {
 
 }  // namespace
 
-void XELImport::ResolveStyleStates() {
-  std::uint32_t flags = 0;
-  for (XELImportItem* item = partStart != nullptr ? partStart : firstItem; item != nullptr;) {
-    Poll();
+namespace {
+
+// The style codes in force along the walk: a style save keeps them in its
+// state, and a style restore becomes the codes that bring back the saved
+// ones for the state's styles.
+class StyleStates {
+ public:
+  explicit StyleStates(XELImport& engine) : engine_(engine) {}
+
+  // Returns the item to go on with: the codes a restore became are walked
+  // too, as they change the styles in force.
+  XELImportItem* Step(XELImportItem* item) {
     XELImportItem* following = item->next;
     switch (item->kind) {
       case kXELItemEndOfPart:
-        flags = 0;
+        flags_ = 0;
         break;
       case kXELItemControl: {
         bool on = false;
-        if (const std::uint32_t bit = StyleBitOfCode(item->value, on)) flags = on ? flags | bit : flags & ~bit;
+        if (const std::uint32_t bit = StyleBitOfCode(item->value, on)) flags_ = on ? flags_ | bit : flags_ & ~bit;
         break;
       }
       case kXELItemStyleSave:
-        if (XELImportStyleState* state = item->State()) state->styleFlags = flags;
+        if (XELImportStyleState* state = item->State()) state->styleFlags = flags_;
         break;
       case kXELItemStyleRestore: {
         if (XELImportStyleState* state = item->State()) {
-          const std::uint32_t differing = (flags ^ state->styleFlags) & state->styleBits;
-          InsertStyleRestore(item, differing, state->styleFlags);
+          const std::uint32_t differing = (flags_ ^ state->styleFlags) & state->styleBits;
+          engine_.InsertStyleRestore(item, differing, state->styleFlags);
           // The restore codes follow; the state itself stays with its save item.
           state->restoreToken = nullptr;
           item->SetLink(nullptr);
@@ -126,7 +143,21 @@ void XELImport::ResolveStyleStates() {
       default:
         break;
     }
-    item = following;
+    return following;
+  }
+
+ private:
+  XELImport& engine_;
+  std::uint32_t flags_ = 0;
+};
+
+}  // namespace
+
+void XELImport::ResolveStyleStates() {
+  StyleStates states(*this);
+  for (XELImportItem* item = partStart != nullptr ? partStart : firstItem; item != nullptr;) {
+    Poll();
+    item = states.Step(item);
   }
 }
 
@@ -183,9 +214,22 @@ void XELImport::ResolveListsAndStyles() {
   const auto start = [&] { return before != nullptr ? before->next : firstItem; };
   const bool keepStart = partStart != nullptr;
 
-  const std::uint64_t present = ResolveListMarks(*this, first);
-  if (keepStart) partStart = start();
-  ResolveStyleStates();
+  // The list marks and the style states in one walk: a list code is no
+  // style code, and the codes a restore becomes are below 64 and counted as
+  // present for it already.
+  std::uint64_t present = 0;
+  bool anchors = false;
+  {
+    ListMarks marks(*this);
+    StyleStates states(*this);
+    for (XELImportItem* item = first; item != nullptr;) {
+      Poll();
+      XELImportItem* following = item->next;
+      item = marks.Step(item) ? following : states.Step(item);
+    }
+    present = marks.present;
+    anchors = marks.anchors;
+  }
   if (keepStart) partStart = start();
   static constexpr std::uint8_t kPairs[][2] = {
       {kXELCodeBoldOn, kXELCodeBoldOff},           {kXELCodeItalicOn, kXELCodeItalicOff},
@@ -200,9 +244,10 @@ void XELImport::ResolveListsAndStyles() {
   }
 
   // Anchors: every run of anchors moves in front of the text that follows
-  // it. One walk: a run is collected until its target turns up.
+  // it. One walk: a run is collected until its target turns up. The code
+  // pairs move no anchor in or out of the part: without one, no walk.
   XELImportItem* runStart = nullptr;  // first anchor of the pending run
-  for (XELImportItem* item = start(); item != nullptr;) {
+  for (XELImportItem* item = anchors ? start() : nullptr; item != nullptr;) {
     Poll();
     XELImportItem* following = item->next;
     if (item->kind == kXELItemAnchor) {

@@ -2,6 +2,7 @@
 // references of body words decoded, white space folded as a browser folds
 // it, and the part's open elements, nested headings and runs of line
 // breaks settled. Every step walks the part once.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -87,6 +88,7 @@ void XELImport::NormaliseMarkup() {
   const auto first = [&] { return before != nullptr ? before->next : firstItem; };
 
   XELImportItem* item = start;
+  std::u16string scratch;  // a plain tag's text, its room kept from tag to tag
   inTagWalk = true;
   tagEndMissing = commentEndMissing = false;
   while (item != nullptr) {
@@ -104,10 +106,27 @@ void XELImport::NormaliseMarkup() {
             following = end->next;
             const std::u16string_view name = text.substr(1, text.size() - (item == end ? 2 : 1));
             XELWideString tagText;
-            GatherText(item, end, tagText, TextDecoding::kRaw);
+            // Most tags are one word without a blank ("<p>", "</em>"): their
+            // text is the word with its spaces, and the attribute reader,
+            // which starts after the first blank, finds no ID or NAME in it.
+            const bool plain =
+                item == end && std::none_of(text.begin(), text.end(), [](char16_t unit) { return unit <= u' '; });
+            if (plain) {
+              scratch.assign(text).append(item->SpacesAfter(), u' ');
+              tagText = XELWideString(scratch);
+              sourceText = nullptr;
+              sourceLength = sourcePos = 0;
+            } else {
+              GatherText(item, end, tagText, TextDecoding::kRaw);
+            }
             // The anchors of ID and NAME stand in front of the tag, where
             // its handler's own insertions follow them.
-            if (!name.empty() && name[0] != u'/') AddIdAnchors(item, end, tagText);
+            if (!name.empty() && name[0] != u'/') {
+              if (plain)
+                SetSource(tagText);
+              else
+                AddIdAnchors(item, end, tagText);
+            }
             DispatchTag(item, end, tagText, XELWideString(name));
           }  // a "<" whose tag never ends stays a word
         } else {
@@ -159,8 +178,43 @@ void XELImport::NormaliseMarkup() {
   inTagWalk = tagEndMissing = commentEndMissing = false;
   while (lastStyle != nullptr) delete lastStyle;
 
-  // Only the outermost heading range keeps its codes.
+  // One more walk settles the rest, as three walks one after the other
+  // would: (1) only the outermost heading range keeps its codes; (2) no
+  // empty items, and no blanks before a line break; (3) no line break at the
+  // start of a part, and at most two together. Step 1 touches codes only.
+  // Step 2 deletes the spaces in front of a line break back to the word or
+  // line break before it, so the items before a word or a line break are
+  // settled once step 2 has passed it: step 3 follows behind, over the items
+  // up to each word and line break. A line break step 3 drops stays until
+  // step 3 has passed the next one, so that step 2's walk back from there
+  // stops at it as it would have before step 3 ran.
   std::int32_t depth = 0;
+  const XELImportItem* last = nullptr;        // the last content item kept
+  const XELImportItem* beforeLast = nullptr;  // the one kept before it
+  XELImportItem* settled = nullptr;           // the last word or line break step 3 passed
+  bool dropSettled = false;                   // whether step 3 dropped it
+  const auto settle = [&](XELImportItem* through) {
+    XELImportItem* const previous = settled;
+    const bool dropPrevious = dropSettled;
+    dropSettled = false;
+    for (XELImportItem* walk = previous != nullptr ? previous->next : first(); walk != nullptr; walk = walk->next) {
+      if (walk->kind == kXELItemEndOfPart) {
+        last = beforeLast = nullptr;
+      } else if (IsContent(walk->kind)) {
+        if (walk->kind == kXELItemLineBreak &&
+            (last == nullptr ||
+             (last->kind == kXELItemLineBreak && (beforeLast == nullptr || beforeLast->kind == kXELItemLineBreak)))) {
+          dropSettled = true;  // only `through` is a line break here
+        } else {
+          beforeLast = last;
+          last = walk;
+        }
+      }
+      if (walk == through) break;
+    }
+    if (dropPrevious) delete previous;
+    settled = through;
+  };
   for (XELImportItem* walk = first(); walk != nullptr;) {
     Poll();
     XELImportItem* next = walk->next;
@@ -168,46 +222,21 @@ void XELImport::NormaliseMarkup() {
       if (depth++ > 0) delete walk;
     } else if (IsControl(walk, kXELCodeHeadingOff)) {
       if (depth == 0 || --depth > 0) delete walk;
-    }
-    walk = next;
-  }
-
-  // No blanks before a line break; no empty items.
-  for (XELImportItem* walk = first(); walk != nullptr;) {
-    Poll();
-    XELImportItem* next = walk->next;
-    if (walk->kind == kXELItemEmpty) {
+    } else if (walk->kind == kXELItemEmpty) {
       delete walk;
-    } else if (walk->kind == kXELItemLineBreak) {
-      XELImportItem* back = PreviousContentItem(walk);
-      while (back != nullptr && back->kind != kXELItemWord && back->kind != kXELItemLineBreak) {
-        XELImportItem* earlier = PreviousContentItem(back);
-        if (back->kind == kXELItemSpace) delete back;
-        back = earlier;
+    } else if (walk->kind == kXELItemLineBreak || walk->kind == kXELItemWord) {
+      if (walk->kind == kXELItemLineBreak) {
+        XELImportItem* back = PreviousContentItem(walk);
+        while (back != nullptr && back->kind != kXELItemWord && back->kind != kXELItemLineBreak) {
+          XELImportItem* earlier = PreviousContentItem(back);
+          if (back->kind == kXELItemSpace) delete back;
+          back = earlier;
+        }
       }
+      settle(walk);
     }
     walk = next;
   }
-
-  // No line break at the start of a part, at most two together.
-  const XELImportItem* last = nullptr;        // the last content item kept
-  const XELImportItem* beforeLast = nullptr;  // the one kept before it
-  for (XELImportItem* walk = first(); walk != nullptr;) {
-    Poll();
-    XELImportItem* next = walk->next;
-    if (walk->kind == kXELItemEndOfPart) {
-      last = beforeLast = nullptr;
-    } else if (IsContent(walk->kind)) {
-      if (walk->kind == kXELItemLineBreak &&
-          (last == nullptr ||
-           (last->kind == kXELItemLineBreak && (beforeLast == nullptr || beforeLast->kind == kXELItemLineBreak)))) {
-        delete walk;
-      } else {
-        beforeLast = last;
-        last = walk;
-      }
-    }
-    walk = next;
-  }
+  settle(nullptr);
   if (partStart != nullptr) partStart = first();
 }

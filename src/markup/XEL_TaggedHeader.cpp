@@ -8,12 +8,6 @@ namespace {
 
 constexpr std::int32_t kTabStop = 8;
 
-XELImport* EngineOf(const XELImportItem* token) {
-  return token->Owner();
-}
-XELImport* EngineOf(const XELImportOEB* element) {
-  return element->owner;
-}
 std::uint32_t SpacesAfter(const XELImportItem* token) {
   return token->SpacesAfter();
 }
@@ -21,41 +15,48 @@ std::uint32_t SpacesAfter(const XELImportOEB*) {
   return 0;
 }
 
-// Expands the tabs of a list (tokens or elements share kinds 1 to 4) from
-// `from` on. The column of the first tab is counted back to the last line
-// break, across a part boundary if need be; after that it is kept while
-// walking, so a line of many tabs costs one pass.
+// The columns a record takes on its line.
 template <class Record>
-void ExpandTabs(Record* from) {
+std::int64_t Width(const Record* record) {
+  if (record->kind == kXELItemWord) return record->text.Length() + SpacesAfter(record);
+  if (record->kind == kXELItemSpace) return record->value;
+  return 0;
+}
+
+// Expands the tabs of a list (tokens or elements share kinds 1 to 4) from
+// `from` on, and calls `word` with each word record. A tab's column is
+// counted from the last point where it was known (a line break or the tab
+// before it on its line), so only the lines that hold a tab have their words
+// measured, and each of them once; the column of a line's first tab is
+// counted back to the line break, across a part boundary if need be.
+template <class Record, class WordSeen>
+void ExpandTabs(XELImport& engine, Record* from, WordSeen&& word) {
+  Record* known = nullptr;  // the record whose end is at `column`
   std::int64_t column = 0;
-  bool known = false;
   for (Record* record = from; record != nullptr; record = record->next) {
-    EngineOf(record)->Poll();
+    engine.Poll();
     switch (record->kind) {
       case kXELItemLineBreak:
+        known = record;
         column = 0;
-        known = true;
         break;
       case kXELItemWord:
-        column += record->text.Length() + SpacesAfter(record);
-        break;
-      case kXELItemSpace:
-        column += record->value;
+        word(record);
         break;
       case kXELItemTab: {
-        if (!known) {
+        if (known == nullptr) {
           column = 0;
           for (Record* before = record->prev; before != nullptr && before->kind != kXELItemLineBreak;
-               before = before->prev) {
-            if (before->kind == kXELItemWord) column += before->text.Length() + SpacesAfter(before);
-            if (before->kind == kXELItemSpace) column += before->value;
-          }
-          known = true;
+               before = before->prev)
+            column += Width(before);
+        } else {
+          for (Record* between = known->next; between != record; between = between->next) column += Width(between);
         }
         const auto spaces = static_cast<std::uint32_t>(kTabStop - column % kTabStop);
         record->kind = kXELItemSpace;
         record->value = spaces;
         column += spaces;
+        known = record;
         break;
       }
       default:
@@ -71,15 +72,25 @@ bool StartsWith(const XELWideString& text, const XELWideString& prefix) {
 }  // namespace
 
 void XELImport::ExpandElementTabs() {
-  ExpandTabs(firstElement);
+  ExpandTabs(*this, firstElement, [](const XELImportOEB*) {});
 }
 
 void XELImport::ReadTaggedHeader() {
-  XELImportItem* start = partStart != nullptr ? partStart : firstItem;
-  ExpandTabs(start);
-  XELImportItem* p = partStart != nullptr ? partStart : firstItem;
+  // The walk that expands the tabs also finds the first word that holds the
+  // marker; the words before it hold none, and a tab's expansion changes no
+  // word, so the search goes on from there.
+  const std::u16string_view start = headerStart.View();
+  const auto holdsMarker = [start](const XELImportItem* word) {
+    const std::u16string_view text = word->text.View();
+    return text.size() >= start.size() && text.find(start) != std::u16string_view::npos;
+  };
+  XELImportItem* p = nullptr;
+  ExpandTabs(*this, partStart != nullptr ? partStart : firstItem, [&](XELImportItem* word) {
+    if (p == nullptr && holdsMarker(word)) p = word;
+  });
   while (p != nullptr) {
-    const std::size_t marker = p->kind == kXELItemWord ? p->text.View().find(headerStart.View()) : std::u16string::npos;
+    const std::size_t marker =
+        p->kind == kXELItemWord && holdsMarker(p) ? p->text.View().find(start) : std::u16string::npos;
     if (marker == std::u16string::npos) {
       p = p->next;
       continue;

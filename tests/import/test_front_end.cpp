@@ -189,7 +189,9 @@ TEST(TextFrontEnd, CancelIsSeenInsideTheLongPasses) {
     t.pipeline.Run();
     EXPECT_EQ(t.BookFiles(), 1u);
   }
-  EXPECT_GT(looks, 40);
+  // Some six times as many looks as the analysis has passes (the count
+  // follows the walks over the tokens, which passes share where they can).
+  EXPECT_GT(looks, 30);
   for (const std::int32_t cancelAt : {3, looks / 2}) {
     SCOPED_TRACE(cancelAt);
     TextImport t;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "markup_test_util.h"
 
@@ -38,6 +39,64 @@ TEST(Tabs, ColumnCountsBackIntoThePreviousPart) {
   engine.partStart = last->next;
   engine.ReadTaggedHeader();
   EXPECT_EQ(Tokens(engine), "word \"abcdef\"\nend\nspace 2\nword \"x\"\n");
+}
+
+// Every tab's column counted afresh back to its line's start (or to the
+// list's start), the tabs before it already spaces.
+void ExpandTabsFromLineStarts(XELImportItem* from) {
+  for (XELImportItem* tab = from; tab != nullptr; tab = tab->next) {
+    if (tab->kind != kXELItemTab) continue;
+    std::int64_t column = 0;
+    for (const XELImportItem* before = tab->prev; before != nullptr && before->kind != kXELItemLineBreak;
+         before = before->prev) {
+      if (before->kind == kXELItemWord) column += before->text.Length() + before->SpacesAfter();
+      if (before->kind == kXELItemSpace) column += before->value;
+    }
+    tab->kind = kXELItemSpace;
+    tab->value = static_cast<std::uint32_t>(8 - column % 8);
+  }
+}
+
+// Tokenizes the parts (an end of part after each but the last) and makes
+// the last part the one the passes see.
+void TokenizeParts(XELImport& engine, const std::vector<std::u16string>& parts) {
+  const XELSpellCheckCodepage* entry = engine.detector.FindCodepage(-1);
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    engine.AppendWideChars(parts[k].data(), static_cast<std::int32_t>(parts[k].size()));
+    if (k + 1 < parts.size()) engine.AppendControlItem(kXELItemEndOfPart, 0);
+  }
+  XELImportItem* before = nullptr;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    before = engine.lastItem;
+    engine.TokenizeStream(entry, 0);
+  }
+  engine.partStart = before != nullptr ? before->next : engine.firstItem;
+}
+
+// The pass keeps a line's column as it walks and measures only the lines
+// that hold a tab: the same spaces as counting every tab from its line's
+// start, on lines of many tabs, tabs at a part's start and lines that began
+// in the part before.
+TEST(Tabs, SameAsCountingFromTheLineStart) {
+  const std::u16string pieces[] = {u"a", u"word", u"longer-word", u" ", u"   ", u"\t", u"\t\t", u"\n", u"x\t", u"\n\t"};
+  std::uint32_t seed = 12345;
+  const auto random = [&seed](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % below;
+  };
+  for (int round = 0; round < 60; ++round) {
+    std::vector<std::u16string> parts(1 + random(3));
+    for (std::u16string& part : parts) {
+      for (std::uint32_t k = random(40); k-- > 0;) part += pieces[random(std::size(pieces))];
+    }
+    XELImport walked;
+    TokenizeParts(walked, parts);
+    walked.ReadTaggedHeader();
+    XELImport counted;
+    TokenizeParts(counted, parts);
+    ExpandTabsFromLineStarts(counted.partStart);
+    EXPECT_EQ(Tokens(walked), Tokens(counted)) << "round " << round;
+  }
 }
 
 TEST(Tabs, Elements) {

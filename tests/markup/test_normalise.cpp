@@ -38,6 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"classes", {{"", "classes.html"}}, "classes.css"},
         GoldenCase{"headings", {{"", "headings.html"}}, ""}, GoldenCase{"linebreaks", {{"", "linebreaks.html"}}, ""},
         GoldenCase{"lists", {{"", "lists.html"}}, ""}, GoldenCase{"styles", {{"", "styles.html"}}, ""},
+        // Spaces, pictures and runs of line breaks around line breaks, nested
+        // headings, and a part that starts with line breaks.
+        GoldenCase{"settle", {{"", "settle.html"}, {"text/settle-two.html", "settle-two.html"}}, ""},
         GoldenCase{"multipart",
                    {{"text/part-one.html", "part-one.html"}, {"text/part-two.html", "part-two.html"}},
                    "classes.css"}),
