@@ -2,18 +2,28 @@
 // markup, the program's own tagged header, and dictionary scores of samples
 // decoded with every candidate code page. Every trial rewinds.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 #include "XEL_Import.h"
 #include "core/XELChars.h"
 #include "core/XELParse.h"
+#include "core/XELShortStrings.h"
 #include "core/XELStringUtils.h"
 
 namespace {
 
 constexpr std::int32_t kSampleUnits = 4096;
 constexpr std::int32_t kMetaStep = 256;
+// Dictionary trials side by side: a few dozen tasks share this many threads
+// at most.
+constexpr std::size_t kMostTrialThreads = 16;
 // A "<" whose ">" does not come within this many units opens no tag: it
 // is text, which must not swallow the sample. A longer tag that closes (a
 // picture inline as a data URI) is markup like any other.
@@ -255,28 +265,14 @@ XELSpellCheckCodepage* XELImport::DetectEncoding(std::int32_t budget, bool marku
 
   // Dictionary scores, candidate by candidate; the program's own header
   // settles the question at once.
-  const bool nulBytes = SampleHasNulBytes(budget);
-  for (XELSpellCheckTask* task = detector.FirstTask(); task != nullptr; task = task->next) {
-    task->nulBytes = nulBytes;
-    headerCodepage = nullptr;
-    headerLanguage.Clear();
-    const TrialMark mark = MarkTrial();
-    std::int32_t total = 0;
-    for (;;) {
-      const std::int32_t result = TokenizeStream(task->codepage, kSampleUnits);
-      total += ScanSample(task, markup);
-      if (headerCodepage != nullptr || result != kTokenizeLimit || total >= budget) break;
+  if (ScoreTrials(budget, markup, SampleHasNulBytes(budget)) != nullptr) {
+    if (!headerLanguage.IsEmpty()) {
+      languageName = headerLanguage;
+      SetFlagOfLanguage(languageName);
+    } else {
+      SampleLanguage(budget, markup, languageName, headerCodepage);
     }
-    Rewind(mark);
-    if (headerCodepage != nullptr) {
-      if (!headerLanguage.IsEmpty()) {
-        languageName = headerLanguage;
-        SetFlagOfLanguage(languageName);
-      } else {
-        SampleLanguage(budget, markup, languageName, headerCodepage);
-      }
-      return headerCodepage;
-    }
+    return headerCodepage;
   }
   XELSpellCheckCodepage* best = detector.BestCodepage();
   if (best != nullptr) {
@@ -284,6 +280,137 @@ XELSpellCheckCodepage* XELImport::DetectEncoding(std::int32_t budget, bool marku
     SetFlagOfLanguage(languageName);
   }
   return best;
+}
+
+void XELImport::ScoreTrial(XELSpellCheckTask* task, std::int32_t budget, bool markup) {
+  const TrialMark mark = MarkTrial();
+  std::int32_t total = 0;
+  for (;;) {
+    const std::int32_t result = TokenizeStream(task->codepage, kSampleUnits);
+    total += ScanSample(task, markup);
+    if (headerCodepage != nullptr || result != kTokenizeLimit || total >= budget) break;
+  }
+  Rewind(mark);
+}
+
+XELSpellCheckTask* XELImport::ScoreTrials(std::int32_t budget, bool markup, bool nulBytes) {
+  XELSpellCheckTask* found = nullptr;
+  if (ScoreTrialsSideBySide(budget, markup, nulBytes, found)) return found;
+  for (XELSpellCheckTask* task = detector.FirstTask(); task != nullptr; task = task->next) {
+    task->nulBytes = nulBytes;
+    headerCodepage = nullptr;
+    headerLanguage.Clear();
+    ScoreTrial(task, budget, markup);
+    if (headerCodepage != nullptr) return task;
+  }
+  return nullptr;
+}
+
+// The trials read the part's bytes and write only their own tokens and
+// their task's scores, so each may run on an engine of its own: the
+// engine's tokens and read position are where this engine's trial would
+// start, and the detector's score memo takes words from every thread.
+// What a trial would leave behind here is then put back in list order:
+// the first task whose sample holds the tagged header wins, and the tasks
+// after it keep the scores they had, as if never tried.
+bool XELImport::ScoreTrialsSideBySide(std::int32_t budget, bool markup, bool nulBytes, XELSpellCheckTask*& found) {
+  found = nullptr;
+  std::vector<XELSpellCheckTask*> tasks;
+  for (XELSpellCheckTask* task = detector.FirstTask(); task != nullptr; task = task->next) tasks.push_back(task);
+  const std::uint32_t cores = detectionWorkers != 0 ? detectionWorkers : std::thread::hardware_concurrency();
+  const std::size_t threads = std::min<std::size_t>({cores, tasks.size(), kMostTrialThreads});
+  if (threads < 2) return false;
+  // A trial here starts on no pending run, with the part's tokens all its
+  // own (and the token before them no special character, which a first
+  // word next to it would count as noise): so does one on a fresh engine.
+  if (elementMode != 0 || runLength != 0 || runFlags != 0 || partStart != lastItem ||
+      (partStart != nullptr && partStart->kind == kXELItemSpecial))
+    return false;
+  CloseOpenItem();
+  XELImportBin* const start = readItem != nullptr ? readItem : firstOutput;
+  // A trial stops at the end of the part. A picture up to there would be
+  // registered with the engine that met it.
+  for (const XELImportBin* item = start; item != nullptr; item = item->next) {
+    if (item->kind == kXELBinData) return false;
+    if (item->kind == kXELBinControl && item->subCode == kXELItemEndOfPart) break;
+  }
+
+  // What the tasks after a header's would have kept.
+  struct Before {
+    std::int32_t wordHits;
+    bool nulBytes;
+    std::vector<std::pair<double, std::int32_t>> records;
+  };
+  struct Outcome {
+    std::int32_t headerPage = 0;
+    bool header = false;
+    XELWideString headerLanguage;
+  };
+  std::vector<Before> before(tasks.size());
+  for (std::size_t k = 0; k < tasks.size(); ++k) {
+    before[k].wordHits = tasks[k]->wordHits;
+    before[k].nulBytes = tasks[k]->nulBytes;
+    for (const XELSpellCheckTaskDict* e = tasks[k]->first; e != nullptr; e = e->next)
+      before[k].records.emplace_back(e->score, e->markupCount);
+  }
+  std::vector<Outcome> outcomes(tasks.size());
+  std::vector<std::unique_ptr<XELImport>> engines(threads);
+  std::atomic<std::size_t> next{0};
+  // The first task known to hold the header: later ones need no trial.
+  std::atomic<std::size_t> firstHeader{tasks.size()};
+  const auto work = [&](XELImport& engine, const std::atomic<bool>& stop) {
+    const XELShortStringBatch shortTexts;
+    const XELImportTextArena::Scope ownTexts(engine.texts);
+    for (;;) {
+      const std::size_t k = next.fetch_add(1);
+      if (k >= tasks.size() || k > firstHeader.load() || stop.load(std::memory_order_relaxed)) break;
+      engine.readItem = start;
+      engine.readOffset = readItem != nullptr ? readOffset : 0;
+      engine.headerCodepage = nullptr;
+      engine.headerLanguage.Clear();
+      tasks[k]->nulBytes = nulBytes;
+      engine.ScoreTrial(tasks[k], budget, markup);
+      if (engine.headerCodepage != nullptr) {
+        outcomes[k].header = true;
+        outcomes[k].headerPage = engine.headerCodepage->number;
+        std::size_t seen = firstHeader.load();
+        while (k < seen && !firstHeader.compare_exchange_weak(seen, k)) {
+        }
+      }
+      outcomes[k].headerLanguage = engine.headerLanguage;
+    }
+  };
+  const std::atomic<bool> never{false};
+  // The engines are made and destroyed on this thread: making one
+  // registers it with process-wide tables that are not locked.
+  const std::exception_ptr failure = RunBlocksSideBySide(
+      threads,
+      [&] {
+        for (std::unique_ptr<XELImport>& engine : engines) {
+          engine = std::make_unique<XELImport>();
+          engine->foldSpaces = foldSpaces;
+        }
+      },
+      [&](std::size_t b, const std::atomic<bool>& stop) { work(*engines[b], stop); },
+      [&] { work(*engines[0], never); });
+  engines.clear();
+  if (failure != nullptr) std::rethrow_exception(failure);
+
+  std::size_t header = tasks.size();
+  for (std::size_t k = 0; k < tasks.size() && header == tasks.size(); ++k)
+    if (outcomes[k].header) header = k;
+  for (std::size_t k = header + 1; k < tasks.size(); ++k) {
+    tasks[k]->wordHits = before[k].wordHits;
+    tasks[k]->nulBytes = before[k].nulBytes;
+    std::size_t r = 0;
+    for (XELSpellCheckTaskDict* e = tasks[k]->first; e != nullptr; e = e->next, ++r)
+      std::tie(e->score, e->markupCount) = before[k].records[r];
+  }
+  const std::size_t last = header < tasks.size() ? header : tasks.size() - 1;
+  headerCodepage = header < tasks.size() ? detector.FindCodepage(outcomes[header].headerPage) : nullptr;
+  headerLanguage = outcomes[last].headerLanguage;
+  found = header < tasks.size() ? tasks[header] : nullptr;
+  return true;
 }
 
 bool XELImport::SampleHasNulBytes(std::int32_t budget) {
@@ -431,8 +558,14 @@ std::int32_t XELImport::ScanSample(XELSpellCheckTask* task, bool markup) {
       for (char16_t unit : text) beyondAscii += unit >= 0x80 ? 1 : 0;
       if (beyondAscii > 0) task->Penalise(-beyondAscii);
     }
-    const XELWideString word = entities.Decode(item->text.Wide());
-    task->ScoreRun(word.CStr(), word.Length());
+    // Most words hold no character reference: they are scored where they
+    // stand, without a copy.
+    if (text.find(u'&') == std::u16string_view::npos) {
+      if (!text.empty()) task->ScoreRun(text.data(), static_cast<std::int32_t>(text.size()));
+    } else {
+      const XELWideString word = entities.Decode(item->text.Wide());
+      task->ScoreRun(word.CStr(), word.Length());
+    }
     item = item->next;
   }
   return result;

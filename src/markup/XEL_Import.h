@@ -439,6 +439,11 @@ class XELImport {
   void ResolveLanguage();
   // Scores the tokens after partStart for the task; the text units examined.
   std::int32_t ScanSample(XELSpellCheckTask* task, bool markup);
+  // How many threads may score the dictionary trials side by side, each
+  // trial on an engine of its own over the same bytes (1: one trial after
+  // another on this engine; 0: one per core). The results are the same
+  // whatever the count.
+  std::uint32_t detectionWorkers = 0;
   // Whether the bytes of the part from the read position hold a NUL within
   // what a sample of `budget` units can span: the evidence a UTF-16 or
   // UTF-32 reading needs when no byte-order mark names one.
@@ -635,6 +640,15 @@ class XELImport {
   }
   void Rewind(const TrialMark& mark);
   void SetFlagOfLanguage(const XELWideString& name);
+  // One dictionary trial: the task's code page scores the sample; the
+  // tagged header, when one is met, sets headerCodepage and headerLanguage.
+  void ScoreTrial(XELSpellCheckTask* task, std::int32_t budget, bool markup);
+  // Every task's trial in list order up to the first whose sample holds the
+  // tagged header with a code page: that task, or null.
+  XELSpellCheckTask* ScoreTrials(std::int32_t budget, bool markup, bool nulBytes);
+  // The same on detectionWorkers threads with the same results; false
+  // (nothing done) where the trials cannot be moved off this engine.
+  bool ScoreTrialsSideBySide(std::int32_t budget, bool markup, bool nulBytes, XELSpellCheckTask*& found);
   // The Content-Language text as the last META trial read it.
   XELWideString metaLanguageText_;
   // Reads the tagged header beginning at the word `marker`; returns the

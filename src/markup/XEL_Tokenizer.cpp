@@ -239,6 +239,17 @@ bool XELImport::DecodeBytesAtReadPosition(std::int32_t limit, bool asElement) {
       Poll(kPollBytes / 8);
       nextPoll = readOffset + kPollBytes;
     }
+    if (inputEncoding == -4 || inputEncoding == -5) {
+      // Read as UTF-32, a text of bytes is mostly values beyond U+FFFF that
+      // give no unit: a detection trial walks the whole part through them.
+      // Passed over here in one loop, as DecodeChar would one by one.
+      const std::int32_t stop = std::min(readItem->used - 3, nextPoll);
+      const std::uint8_t* bytes = readItem->buffer;
+      const int high = inputEncoding == -4 ? 3 : 0;
+      const int next = inputEncoding == -4 ? 2 : 1;
+      while (readOffset < stop && (bytes[readOffset + high] != 0 || bytes[readOffset + next] != 0)) readOffset += 4;
+      if (readOffset >= nextPoll || readOffset >= readItem->used) continue;
+    }
     if (readOffset + readWindow <= readItem->used) {
       // The whole window lies in this chunk: decode in place.
       readOffset += DecodeChar(readItem->buffer + readOffset, readWindow, asElement);

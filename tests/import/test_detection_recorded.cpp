@@ -94,9 +94,11 @@ Outcome Describe(XELImport& engine, const XELSpellCheckCodepage* entry, const XE
 
 // Detection of each part in turn as the analysis does it: the part is
 // tokenized in the code page found before the next part is detected.
-std::vector<Outcome> DetectParts(const std::vector<std::string>& parts, bool markup, std::int32_t budget) {
+std::vector<Outcome> DetectParts(const std::vector<std::string>& parts, bool markup, std::int32_t budget,
+                                 std::uint32_t workers) {
   XELImport& engine = Engine();
   engine.Clear();
+  engine.detectionWorkers = workers;
   for (const std::string& part : parts) {
     engine.AppendBytes(part.data(), static_cast<std::int32_t>(part.size()));
     if (parts.size() > 1) engine.AppendControlItem(kXELItemEndOfPart, 0);
@@ -271,22 +273,27 @@ TEST(DetectionRecorded, SameAsRecorded) {
   if (!record) {
     ASSERT_EQ(kRecorded.size(), cases.size());
   }
-  for (std::size_t k = 0; k < cases.size(); ++k) {
-    const Case& c = cases[k];
-    const std::vector<Outcome> outcomes = DetectParts(c.parts, c.markup, c.budget);
-    if (record) {
-      std::printf("    {\"%s\", {", c.name);
-      for (const Outcome& o : outcomes)
-        std::printf("{\"%s\", 0x%016llxull}, ", o.summary.c_str(), static_cast<unsigned long long>(o.scores));
-      std::printf("}},\n");
-      continue;
+  // One trial after another, and the trials side by side on a few threads
+  // and on as many as a usual machine has.
+  for (const std::uint32_t workers : {1u, 3u, 8u}) {
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      const Case& c = cases[k];
+      const std::vector<Outcome> outcomes = DetectParts(c.parts, c.markup, c.budget, workers);
+      if (record) {
+        std::printf("    {\"%s\", {", c.name);
+        for (const Outcome& o : outcomes)
+          std::printf("{\"%s\", 0x%016llxull}, ", o.summary.c_str(), static_cast<unsigned long long>(o.scores));
+        std::printf("}},\n");
+        continue;
+      }
+      ASSERT_STREQ(kRecorded[k].name, c.name);
+      ASSERT_EQ(outcomes.size(), kRecorded[k].parts.size()) << c.name;
+      for (std::size_t p = 0; p < outcomes.size(); ++p) {
+        EXPECT_EQ(outcomes[p].summary, kRecorded[k].parts[p].first) << c.name << " part " << p << " on " << workers;
+        EXPECT_EQ(outcomes[p].scores, kRecorded[k].parts[p].second) << c.name << " part " << p << " on " << workers;
+      }
     }
-    ASSERT_STREQ(kRecorded[k].name, c.name);
-    ASSERT_EQ(outcomes.size(), kRecorded[k].parts.size()) << c.name;
-    for (std::size_t p = 0; p < outcomes.size(); ++p) {
-      EXPECT_EQ(outcomes[p].summary, kRecorded[k].parts[p].first) << c.name << " part " << p;
-      EXPECT_EQ(outcomes[p].scores, kRecorded[k].parts[p].second) << c.name << " part " << p;
-    }
+    if (record) break;
   }
 }
 
