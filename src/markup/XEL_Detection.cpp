@@ -95,7 +95,29 @@ void XELImport::Rewind(const TrialMark& mark) {
 }
 
 void XELImport::SetFlagOfLanguage(const XELWideString& name) {
-  if (const XELSpellCheckDict* dict = detector.FindDictByName(name)) languageFlag = dict->rightToLeft;
+  if (const XELSpellCheckDict* dict = detector.FindDictByName(name)) {
+    languageFlag = dict->rightToLeft;
+    ++languageFlagWrites_;
+  }
+}
+
+bool XELImport::WalkedBelow0x80(const TrialMark& mark) const {
+  // Every byte below 0x80 read by the table of this page as itself, as
+  // UTF-8 reads it.
+  if (byteTablePage_ != inputEncoding || !byteTableUsable_) return false;
+  for (int byte = 0; byte < 0x80; ++byte)
+    if (!byteMapped_[byte] || byteTable_[byte] != byte) return false;
+  const XELImportBin* item = mark.readItem != nullptr ? mark.readItem : firstOutput;
+  std::int32_t from = mark.readItem != nullptr ? mark.readOffset : 0;
+  for (; item != nullptr; item = item->next, from = 0) {
+    if (item->kind == kXELBinData) return false;
+    const std::int32_t to = item == readItem ? std::min(readOffset, item->used) : item->used;
+    if (item->kind == kXELBinBytes)
+      for (std::int32_t at = std::max(from, 0); at < to; ++at)
+        if (item->buffer[at] >= 0x80) return false;
+    if (item == readItem) break;
+  }
+  return true;
 }
 
 XELSpellCheckCodepage* XELImport::EntryOfByteOrderMark() {
@@ -121,6 +143,7 @@ void XELImport::ResolveLanguage() {
     if (!dict->languageCode.empty() && SameNoCase(dict->languageCode, language)) {
       language = dict->name;
       languageFlag = dict->rightToLeft;
+      ++languageFlagWrites_;
       return;
     }
   }
@@ -221,12 +244,39 @@ XELSpellCheckCodepage* XELImport::DetectEncoding(std::int32_t budget, bool marku
   }
   if (markup) {
     if (entry == nullptr) {
+      // The 1250 trial's walk when it read only bytes below 0x80, which
+      // the UTF-8 trial reads alike: that trial then walks the same tokens
+      // and leaves what this one left.
+      struct AsciiWalk {
+        bool valid = false;
+        std::int32_t result = 0;
+        XELWideString declaredCharset;
+        XELWideString language;
+        XELWideString metaLanguageText;
+        bool flagSet = false;
+        std::uint8_t flag = 0;
+      } ascii;
       for (std::int32_t trial : {1250, -1, -2, -3, -4, -5}) {
         const XELSpellCheckCodepage* candidate = detector.FindCodepage(trial);
         if (candidate == nullptr) continue;
-        const TrialMark mark = MarkTrial();
-        const std::int32_t result = ScanMetaCharset(candidate, budget);
-        Rewind(mark);
+        std::int32_t result = 0;
+        if (trial == kXELCodepageUTF8 && ascii.valid) {
+          result = ascii.result;
+          declaredCharset = ascii.declaredCharset;
+          language = ascii.language;
+          metaLanguageText_ = ascii.metaLanguageText;
+          if (ascii.flagSet) languageFlag = ascii.flag;
+        } else {
+          const TrialMark mark = MarkTrial();
+          const std::uint32_t flagWrites = languageFlagWrites_;
+          result = ScanMetaCharset(candidate, budget);
+          if (trial == 1250 && WalkedBelow0x80(mark)) {
+            ascii = {
+                true,        result, declaredCharset, language, metaLanguageText_, languageFlagWrites_ != flagWrites,
+                languageFlag};
+          }
+          Rewind(mark);
+        }
         if (result == kMetaCharset && !declaredCharset.IsEmpty()) {
           const std::int32_t page = UnicodeFormOf(charsets.CodePageOfName(declaredCharset));
           if (page != 0 && page > -6) entry = detector.FindCodepage(page);

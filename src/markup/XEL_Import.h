@@ -640,6 +640,12 @@ class XELImport {
   }
   void Rewind(const TrialMark& mark);
   void SetFlagOfLanguage(const XELWideString& name);
+  // How often detection set languageFlag: whether a trial did.
+  std::uint32_t languageFlagWrites_ = 0;
+  // Whether the trial begun at the mark (the read position now at its end)
+  // read only bytes below 0x80, through a byte table that reads each as
+  // itself, and no picture.
+  bool WalkedBelow0x80(const TrialMark& mark) const;
   // One dictionary trial: the task's code page scores the sample; the
   // tagged header, when one is met, sets headerCodepage and headerLanguage.
   void ScoreTrial(XELSpellCheckTask* task, std::int32_t budget, bool markup);

@@ -199,6 +199,18 @@ std::vector<Case> Cases() {
         ReadFixture("languages/hebrew.cp1255.txt") + "</p></body></html>"},
        true,
        32768},
+      // All below 0x80, so the UTF-8 trial reads what the 1250 one read; a
+      // charset nobody knows lets every trial run.
+      {"MetaUnknownCharsetAndLanguage",
+       {"<html><head><meta charset=no-such-charset><meta http-equiv=\"Content-Language\" content=\"ru\"></head>"
+        "<body><p>" +
+        English(60000) + "</p></body></html>"},
+       true,
+       32768},
+      {"MetaLanguageHeadNeverCloses",
+       {"<head><meta http-equiv=\"Content-Language\" content=\"de\"><p>" + English(60000)},
+       true,
+       32768},
       {"MetaHeadNeverCloses", {"<head><meta charset=koi8-r><p>" + german1252 + "</p>"}, true, 32768},
       {"MarkupWithoutHead",
        {"<html><body><p>" + russian1251 + "</p><!-- a note --> a < b </body></html>"},
@@ -254,6 +266,10 @@ const std::vector<Recorded> kRecorded = {
      {{"1251 Russian flag 0 header 0/ lang Russian charset  best 1251/Russian", 0x66b8ba87ea46b4a6ull}}},
     {"MetaRightToLeftLanguage",
      {{"1255 Hebrew flag 0 header 0/ lang Hebrew charset  best 1255/Hebrew", 0x7e9856ba964f893eull}}},
+    {"MetaUnknownCharsetAndLanguage",
+     {{"-3 English flag 0 header 0/ lang  charset  best -3/English", 0x3c74f0c757fb5d9aull}}},
+    {"MetaLanguageHeadNeverCloses",
+     {{"-3 English flag 0 header 0/ lang  charset  best -3/English", 0x9b20329d4f7ba1deull}}},
     {"MetaHeadNeverCloses", {{"1252 German flag 0 header 0/ lang  charset  best 1252/German", 0x7c9bc90d49b9a7c5ull}}},
     {"MarkupWithoutHead", {{"1251 Russian flag 0 header 0/ lang  charset  best 1251/Russian", 0x8845cc6fb3b71b9eull}}},
     {"AsciiFictionBook", {{"-3 English flag 0 header 0/ lang  charset  best -3/English", 0x36f3901a97d0d560ull}}},
