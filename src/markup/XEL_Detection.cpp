@@ -405,6 +405,17 @@ bool XELImport::ScoreTrialsSideBySide(std::int32_t budget, bool markup, bool nul
   }
   std::vector<Outcome> outcomes(tasks.size());
   std::vector<std::unique_ptr<XELImport>> engines(threads);
+  // The slowest trials first, so that none of them starts last: code pages
+  // of longer characters go through the converter a character at a time.
+  std::vector<std::size_t> order(tasks.size());
+  for (std::size_t k = 0; k < tasks.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const auto slow = [&](std::size_t k) {
+      const XELSpellCheckCodepage* page = tasks[k]->codepage;
+      return page->number >= 0 && page->maxBytesPerChar > 1;
+    };
+    return slow(a) && !slow(b);
+  });
   std::atomic<std::size_t> next{0};
   // The first task known to hold the header: later ones need no trial.
   std::atomic<std::size_t> firstHeader{tasks.size()};
@@ -412,8 +423,10 @@ bool XELImport::ScoreTrialsSideBySide(std::int32_t budget, bool markup, bool nul
     const XELShortStringBatch shortTexts;
     const XELImportTextArena::Scope ownTexts(engine.texts);
     for (;;) {
-      const std::size_t k = next.fetch_add(1);
-      if (k >= tasks.size() || k > firstHeader.load() || stop.load(std::memory_order_relaxed)) break;
+      const std::size_t taken = next.fetch_add(1);
+      if (taken >= tasks.size() || stop.load(std::memory_order_relaxed)) break;
+      const std::size_t k = order[taken];
+      if (k > firstHeader.load()) continue;
       engine.readItem = start;
       engine.readOffset = readItem != nullptr ? readOffset : 0;
       engine.headerCodepage = nullptr;
