@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -107,17 +108,8 @@ bool XELImport::WalkedBelow0x80(const TrialMark& mark) const {
   if (byteTablePage_ != inputEncoding || !byteTableUsable_) return false;
   for (int byte = 0; byte < 0x80; ++byte)
     if (!byteMapped_[byte] || byteTable_[byte] != byte) return false;
-  const XELImportBin* item = mark.readItem != nullptr ? mark.readItem : firstOutput;
-  std::int32_t from = mark.readItem != nullptr ? mark.readOffset : 0;
-  for (; item != nullptr; item = item->next, from = 0) {
-    if (item->kind == kXELBinData) return false;
-    const std::int32_t to = item == readItem ? std::min(readOffset, item->used) : item->used;
-    if (item->kind == kXELBinBytes)
-      for (std::int32_t at = std::max(from, 0); at < to; ++at)
-        if (item->buffer[at] >= 0x80) return false;
-    if (item == readItem) break;
-  }
-  return true;
+  bool present[256];
+  return BytesWalked(mark, present) && std::none_of(present + 0x80, present + 256, [](bool p) { return p; });
 }
 
 XELSpellCheckCodepage* XELImport::EntryOfByteOrderMark() {
@@ -332,15 +324,81 @@ XELSpellCheckCodepage* XELImport::DetectEncoding(std::int32_t budget, bool marku
   return best;
 }
 
-void XELImport::ScoreTrial(XELSpellCheckTask* task, std::int32_t budget, bool markup) {
+void XELImport::ScoreTrial(
+    XELSpellCheckTask* task, std::int32_t budget, bool markup,
+    const std::function<void(const TrialMark&, const std::vector<XELImportItem*>&)>& beforeRewind) {
   const TrialMark mark = MarkTrial();
+  std::vector<XELImportItem*> steps;
   std::int32_t total = 0;
   for (;;) {
     const std::int32_t result = TokenizeStream(task->codepage, kSampleUnits);
+    if (beforeRewind) steps.push_back(lastItem);
     total += ScanSample(task, markup);
     if (headerCodepage != nullptr || result != kTokenizeLimit || total >= budget) break;
   }
+  if (beforeRewind) beforeRewind(mark, steps);
   Rewind(mark);
+}
+
+void XELImport::ReplayTrial(XELSpellCheckTask* task, bool markup, XELImportItem* from,
+                            const std::vector<XELImportItem*>& steps) {
+  XELImportItem* const first = firstItem;
+  XELImportItem* const last = lastItem;
+  partStart = from;
+  for (XELImportItem* cut : steps) {
+    // The list ends at the step's last token, as it did when the trial
+    // scanned there: a word's neighbour beyond it is not seen yet.
+    XELImportItem* const rest = cut != nullptr ? cut->next : firstItem;
+    if (cut != nullptr) {
+      cut->next = nullptr;
+    } else {
+      firstItem = nullptr;
+    }
+    lastItem = cut;
+    ScanSample(task, markup);
+    if (cut != nullptr) {
+      cut->next = rest;
+    } else {
+      firstItem = first;
+    }
+    lastItem = last;
+  }
+}
+
+bool XELImport::BytesWalked(const TrialMark& mark, bool (&present)[256]) const {
+  std::fill(std::begin(present), std::end(present), false);
+  const XELImportBin* item = mark.readItem != nullptr ? mark.readItem : firstOutput;
+  std::int32_t from = mark.readItem != nullptr ? mark.readOffset : 0;
+  for (; item != nullptr; item = item->next, from = 0) {
+    if (item->kind == kXELBinData) return false;
+    const std::int32_t to = item == readItem ? std::min(readOffset, item->used) : item->used;
+    if (item->kind == kXELBinBytes)
+      for (std::int32_t at = std::max(from, 0); at < to; ++at) present[item->buffer[at]] = true;
+    if (item == readItem) break;
+  }
+  return true;
+}
+
+bool XELImport::ReadingOfBytes(const XELSpellCheckCodepage* page, std::int32_t (&reading)[256]) {
+  if (page->number == kXELCodepageUTF8) {
+    for (int byte = 0; byte < 256; ++byte) reading[byte] = byte < 0x80 ? byte : kNoReading;
+    return true;
+  }
+  if (page->number < 0) return false;
+  // The table DecodeChar would use for the page.
+  inputEncoding = page->number;
+  if (byteTablePage_ != inputEncoding) {
+    const XELCodepageEntry* selected = converter.Selected();
+    if ((selected == nullptr || selected->number != inputEncoding ||
+         converter.Direction() != XELCodepageConverterBase::kDecode) &&
+        converter.Open(inputEncoding, XELCodepageConverterBase::kDecode))
+      return false;
+    if (converter.Selected()->maxBytesPerChar != 1) return false;
+    BuildByteTable();
+  }
+  if (!byteTableUsable_) return false;
+  for (int byte = 0; byte < 256; ++byte) reading[byte] = byteMapped_[byte] ? byteTable_[byte] : kNoUnit;
+  return true;
 }
 
 XELSpellCheckTask* XELImport::ScoreTrials(std::int32_t budget, bool markup, bool nulBytes) {
@@ -407,32 +465,67 @@ bool XELImport::ScoreTrialsSideBySide(std::int32_t budget, bool markup, bool nul
   std::vector<std::unique_ptr<XELImport>> engines(threads);
   // The slowest trials first, so that none of them starts last: code pages
   // of longer characters go through the converter a character at a time.
+  // (UTF-8, the first of the list to score most words, stays ahead: it
+  // fills the score memo for the others.)
   std::vector<std::size_t> order(tasks.size());
   for (std::size_t k = 0; k < tasks.size(); ++k) order[k] = k;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const auto slow = [&](std::size_t k) {
+    const auto rank = [&](std::size_t k) {
       const XELSpellCheckCodepage* page = tasks[k]->codepage;
-      return page->number >= 0 && page->maxBytesPerChar > 1;
+      return page->number == kXELCodepageUTF8 ? 0 : page->number >= 0 && page->maxBytesPerChar > 1 ? 1 : 2;
     };
-    return slow(a) && !slow(b);
+    return rank(a) < rank(b);
   });
   std::atomic<std::size_t> next{0};
   // The first task known to hold the header: later ones need no trial.
   std::atomic<std::size_t> firstHeader{tasks.size()};
+  // Each task is tried once, by whichever thread claims it first.
+  std::unique_ptr<std::atomic<bool>[]> claimed(new std::atomic<bool>[tasks.size()]);
+  for (std::size_t k = 0; k < tasks.size(); ++k) claimed[k].store(false);
   const auto work = [&](XELImport& engine, const std::atomic<bool>& stop) {
     const XELShortStringBatch shortTexts;
     const XELImportTextArena::Scope ownTexts(engine.texts);
+    // A trial's tokens serve every code page that reads the bytes it read
+    // as its own page did (an ASCII text reads alike in most of them): the
+    // tokens are the same, and so are the walk and where it stops; only the
+    // scores differ. Not where a tagged header was met, whose reading
+    // splits words.
+    const auto share = [&](std::size_t k, const TrialMark& mark, const std::vector<XELImportItem*>& steps) {
+      bool present[256];
+      std::int32_t own[256];
+      std::int32_t other[256];
+      if (engine.headerCodepage != nullptr || engine.headerMarkerSeen_ || !engine.BytesWalked(mark, present) ||
+          !engine.ReadingOfBytes(tasks[k]->codepage, own))
+        return;
+      for (int byte = 0; byte < 256; ++byte)
+        if (present[byte] && own[byte] == kNoReading) return;
+      // A few followers each, so that the other threads keep their share.
+      std::size_t followers = std::max<std::size_t>(1, tasks.size() / threads);
+      for (std::size_t j = 0; j < tasks.size() && followers > 0; ++j) {
+        if (j == k || claimed[j].load() || j > firstHeader.load() || !engine.ReadingOfBytes(tasks[j]->codepage, other))
+          continue;
+        bool same = true;
+        for (int byte = 0; byte < 256 && same; ++byte) same = !present[byte] || own[byte] == other[byte];
+        if (!same || claimed[j].exchange(true)) continue;
+        --followers;
+        tasks[j]->nulBytes = nulBytes;
+        engine.ReplayTrial(tasks[j], markup, mark.partStart, steps);
+      }
+    };
     for (;;) {
       const std::size_t taken = next.fetch_add(1);
       if (taken >= tasks.size() || stop.load(std::memory_order_relaxed)) break;
       const std::size_t k = order[taken];
-      if (k > firstHeader.load()) continue;
+      if (k > firstHeader.load() || claimed[k].exchange(true)) continue;
       engine.readItem = start;
       engine.readOffset = readItem != nullptr ? readOffset : 0;
       engine.headerCodepage = nullptr;
       engine.headerLanguage.Clear();
+      engine.headerMarkerSeen_ = false;
       tasks[k]->nulBytes = nulBytes;
-      engine.ScoreTrial(tasks[k], budget, markup);
+      engine.ScoreTrial(tasks[k], budget, markup, [&](const TrialMark& mark, const std::vector<XELImportItem*>& steps) {
+        share(k, mark, steps);
+      });
       if (engine.headerCodepage != nullptr) {
         outcomes[k].header = true;
         outcomes[k].headerPage = engine.headerCodepage->number;
@@ -583,6 +676,7 @@ std::int32_t XELImport::ScanSample(XELSpellCheckTask* task, bool markup) {
     }
     const std::size_t marker = text.find(headerStart.View());
     if (marker != std::u16string_view::npos) {
+      headerMarkerSeen_ = true;
       XELImportItem* start = marker > 0 ? SplitWordItem(item, static_cast<std::int32_t>(marker)) : item;
       if (start == item && marker > 0) {
         item = item->next;  // too short to split: not a header

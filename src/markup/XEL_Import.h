@@ -648,7 +648,24 @@ class XELImport {
   bool WalkedBelow0x80(const TrialMark& mark) const;
   // One dictionary trial: the task's code page scores the sample; the
   // tagged header, when one is met, sets headerCodepage and headerLanguage.
-  void ScoreTrial(XELSpellCheckTask* task, std::int32_t budget, bool markup);
+  // `beforeRewind`, when given, sees the trial's tokens: the last token
+  // after each of its tokenizing steps.
+  void ScoreTrial(XELSpellCheckTask* task, std::int32_t budget, bool markup,
+                  const std::function<void(const TrialMark&, const std::vector<XELImportItem*>&)>& beforeRewind = {});
+  // Scores the tokens of a trial for another task whose code page read its
+  // bytes alike: step by step, each step seeing the list as it stood then.
+  void ReplayTrial(XELSpellCheckTask* task, bool markup, XELImportItem* from, const std::vector<XELImportItem*>& steps);
+  // Which byte values the trial begun at the mark read (the read position
+  // now at its end); false when it met a picture.
+  bool BytesWalked(const TrialMark& mark, bool (&present)[256]) const;
+  // How the code page reads each byte alone: its unit, kNoUnit for none,
+  // kNoReading where a byte is no character alone (UTF-8 from 0x80). False
+  // for a code page that does not read byte by byte.
+  static constexpr std::int32_t kNoUnit = -1;
+  static constexpr std::int32_t kNoReading = -2;
+  bool ReadingOfBytes(const XELSpellCheckCodepage* page, std::int32_t (&reading)[256]);
+  // Set by ScanSample when a word holds the tagged header's start.
+  bool headerMarkerSeen_ = false;
   // Every task's trial in list order up to the first whose sample holds the
   // tagged header with a code page: that task, or null.
   XELSpellCheckTask* ScoreTrials(std::int32_t budget, bool markup, bool nulBytes);
