@@ -347,12 +347,11 @@ class XELSpellCheckScoreMemo {
     if (dicts != dicts_)
       for (std::unique_ptr<Chunk>& chunk : chunks_) chunk.reset();
     dicts_ = dicts;
-    if (dicts > 0 && slots_ == nullptr) {
-      slots_ = std::make_unique<std::atomic<std::uint32_t>[]>(kSlots);
-      for (std::size_t k = 0; k < kSlots; ++k) slots_[k].store(0, std::memory_order_relaxed);
-    } else if (count_ > 0) {
-      for (std::size_t k = 0; k < kSlots; ++k) slots_[k].store(0, std::memory_order_relaxed);
-    }
+    // Only the slots taken are emptied: a detection of a short text takes
+    // few of them.
+    for (const std::uint32_t at : taken_) slots_[at].store(0, std::memory_order_relaxed);
+    taken_.clear();
+    if (dicts > 0 && slots_ == nullptr) slots_ = std::make_unique<std::atomic<std::uint32_t>[]>(kSlots);
     count_ = 0;
   }
 
@@ -379,6 +378,7 @@ class XELSpellCheckScoreMemo {
     std::int32_t* scores = ScoresOf(n);
     std::fill(scores, scores + dicts_, -1);
     ++count_;
+    taken_.push_back(static_cast<std::uint32_t>(at));
     slots_[at].store(static_cast<std::uint32_t>(n + 1), std::memory_order_release);
     return scores;
   }
@@ -414,7 +414,8 @@ class XELSpellCheckScoreMemo {
   std::int32_t dicts_ = 0;
   std::unique_ptr<std::atomic<std::uint32_t>[]> slots_;
   std::unique_ptr<Chunk> chunks_[kMostWords / kChunkWords];
-  std::size_t count_ = 0;  // under addLock_
+  std::size_t count_ = 0;             // under addLock_
+  std::vector<std::uint32_t> taken_;  // the slots filled, under addLock_
   std::mutex addLock_;
 };
 
