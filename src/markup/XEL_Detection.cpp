@@ -385,18 +385,8 @@ bool XELImport::ReadingOfBytes(const XELSpellCheckCodepage* page, std::int32_t (
     return true;
   }
   if (page->number < 0) return false;
-  // The table DecodeChar would use for the page.
   inputEncoding = page->number;
-  if (byteTablePage_ != inputEncoding) {
-    const XELCodepageEntry* selected = converter.Selected();
-    if ((selected == nullptr || selected->number != inputEncoding ||
-         converter.Direction() != XELCodepageConverterBase::kDecode) &&
-        converter.Open(inputEncoding, XELCodepageConverterBase::kDecode))
-      return false;
-    if (converter.Selected()->maxBytesPerChar != 1) return false;
-    BuildByteTable();
-  }
-  if (!byteTableUsable_) return false;
+  if (!ReadThroughByteTable()) return false;
   for (int byte = 0; byte < 256; ++byte) reading[byte] = byteMapped_[byte] ? byteTable_[byte] : kNoUnit;
   return true;
 }

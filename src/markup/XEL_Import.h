@@ -717,6 +717,9 @@ class XELImport {
   // For a single-byte code page: the unit of every byte, built when the
   // page is first decoded, so that a byte costs one look-up.
   void BuildByteTable();
+  // Whether inputEncoding is read byte by byte through that table, built
+  // here as the first decoded byte would build it.
+  bool ReadThroughByteTable();
   std::int32_t byteTablePage_ = -1;
   bool byteTableUsable_ = false;
   char16_t byteTable_[256] = {};

@@ -220,6 +220,19 @@ void XELImport::BuildByteTable() {
   byteTableUsable_ = usable;
 }
 
+bool XELImport::ReadThroughByteTable() {
+  if (byteTablePage_ != inputEncoding) {
+    const XELCodepageEntry* selected = converter.Selected();
+    if ((selected == nullptr || selected->number != inputEncoding ||
+         converter.Direction() != XELCodepageConverterBase::kDecode) &&
+        converter.Open(inputEncoding, XELCodepageConverterBase::kDecode))
+      return false;
+    if (converter.Selected()->maxBytesPerChar != 1) return false;
+    BuildByteTable();
+  }
+  return byteTableUsable_;
+}
+
 void XELImport::SetEncoding(const XELSpellCheckCodepage* entry) {
   if (entry == nullptr) entry = detector.DefaultCodepage();
   inputEncoding = entry != nullptr ? entry->number : 1252;
