@@ -5,9 +5,9 @@
 // The import window keeps one engine for the whole run. Before each document
 // the caller resets it with Clear; the tag tables, the name sets, the
 // detector and the recognition texts are built once and survive every reset.
-// Main thread only; no locks. (Tokenizing a long run of bytes starts threads
-// of its own, each with an engine of its own, and joins them before it
-// returns.)
+// Main thread only; no locks. (Tokenizing a long run of bytes and the
+// dictionary trials of detection start threads of their own, each with an
+// engine of its own, and join them before they return.)
 #pragma once
 #include <atomic>
 #include <cstdint>
