@@ -2,7 +2,8 @@
 // language modules, against decoding the same bytes once with the code-page
 // converter, in the same run. `ratio` is detection time / decoding time.
 // Two budgets: the whole text (every task scores 1 MB) and the program's
-// default sample of 32,768 units per task.
+// default sample of 32,768 units per task. Then the import engine's
+// detection side by side against one trial after another (below).
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "XELCodepage.h"
+#include "XEL_Import.h"
 #include "XEL_Language.h"
 #include "XEL_Options.h"
 #include "bench_compare.h"
@@ -120,8 +122,50 @@ void BM_AllModules_JapaneseShiftJis_WholeText(benchmark::State& s) {
   AllAgainstFive(s, "japanese.sjis.txt", 932, 1 << 20);
 }
 
+// The import engine's detection with every delivered module of a 5 MB
+// English book in UTF-8 (markup without a HEAD, so that every META trial
+// walks its budget, or plain text): the dictionary trials side by side on
+// the machine's cores against one after another, in the same run. `ratio`
+// is side by side / one after another.
+void EngineSideBySide(benchmark::State& state, bool markup) {
+  std::string text = markup ? "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FictionBook>\n<body>" : "";
+  while (text.size() < (5u << 20))
+    text += markup ? "<p>  The licence is free for works of every kind, and all of them may share it. "
+                     "<emphasis>end</emphasis></p>\n"
+                   : "  The licence is free for works of every kind, and all of them may share it.\r\n";
+  XELImport engine;
+  const XELWideString folder(win::Utf8ToUtf16(std::string(XEL_SOURCE_DIR) + "/data/languages/"));
+  XELOpt node;
+  XELLoadLanguageModuleList(node, folder);
+  for (const XELWideString& path : XELEnabledLanguageModules(node, folder))
+    XELLoadLanguageModule(engine.detector, path, nullptr);
+  engine.AppendBytes(text.data(), static_cast<std::int32_t>(text.size()));
+  engine.CountParts();
+  engine.detector.PrepareTasks(nullptr);
+  const XELSpellCheckCodepage* found = nullptr;
+  const auto detect = [&](std::uint32_t workers) {
+    engine.detectionWorkers = workers;
+    engine.detector.ResetScores();
+    XELWideString language;
+    found = engine.DetectEncoding(32768, markup, language);
+    benchmark::DoNotOptimize(found);
+  };
+  bench::Compare(
+      state, [&] { detect(0); }, [&] { detect(1); }, 10);
+  if (!found || found->number != kXELCodepageUTF8) state.SkipWithError("detected the wrong code page");
+}
+
+void BM_Engine_AllModules_Utf8Markup(benchmark::State& s) {
+  EngineSideBySide(s, true);
+}
+void BM_Engine_AllModules_Utf8Text(benchmark::State& s) {
+  EngineSideBySide(s, false);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Engine_AllModules_Utf8Markup)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Engine_AllModules_Utf8Text)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_AllModules_Russian1251_WholeText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllModules_Russian1251_DefaultSample)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllModules_GermanLatin1_WholeText)->Unit(benchmark::kMillisecond);

@@ -2,18 +2,29 @@
 // markup, the program's own tagged header, and dictionary scores of samples
 // decoded with every candidate code page. Every trial rewinds.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 #include "XEL_Import.h"
 #include "core/XELChars.h"
 #include "core/XELParse.h"
+#include "core/XELShortStrings.h"
 #include "core/XELStringUtils.h"
 
 namespace {
 
 constexpr std::int32_t kSampleUnits = 4096;
 constexpr std::int32_t kMetaStep = 256;
+// Dictionary trials side by side: a few dozen tasks share this many threads
+// at most.
+constexpr std::size_t kMostTrialThreads = 16;
 // A "<" whose ">" does not come within this many units opens no tag: it
 // is text, which must not swallow the sample. A longer tag that closes (a
 // picture inline as a data URI) is markup like any other.
@@ -85,7 +96,20 @@ void XELImport::Rewind(const TrialMark& mark) {
 }
 
 void XELImport::SetFlagOfLanguage(const XELWideString& name) {
-  if (const XELSpellCheckDict* dict = detector.FindDictByName(name)) languageFlag = dict->rightToLeft;
+  if (const XELSpellCheckDict* dict = detector.FindDictByName(name)) {
+    languageFlag = dict->rightToLeft;
+    ++languageFlagWrites_;
+  }
+}
+
+bool XELImport::WalkedBelow0x80(const TrialMark& mark) const {
+  // Every byte below 0x80 read by the table of this page as itself, as
+  // UTF-8 reads it.
+  if (byteTablePage_ != inputEncoding || !byteTableUsable_) return false;
+  for (int byte = 0; byte < 0x80; ++byte)
+    if (!byteMapped_[byte] || byteTable_[byte] != byte) return false;
+  bool present[256];
+  return BytesWalked(mark, present) && std::none_of(present + 0x80, present + 256, [](bool p) { return p; });
 }
 
 XELSpellCheckCodepage* XELImport::EntryOfByteOrderMark() {
@@ -111,6 +135,7 @@ void XELImport::ResolveLanguage() {
     if (!dict->languageCode.empty() && SameNoCase(dict->languageCode, language)) {
       language = dict->name;
       languageFlag = dict->rightToLeft;
+      ++languageFlagWrites_;
       return;
     }
   }
@@ -211,12 +236,39 @@ XELSpellCheckCodepage* XELImport::DetectEncoding(std::int32_t budget, bool marku
   }
   if (markup) {
     if (entry == nullptr) {
+      // The 1250 trial's walk when it read only bytes below 0x80, which
+      // the UTF-8 trial reads alike: that trial then walks the same tokens
+      // and leaves what this one left.
+      struct AsciiWalk {
+        bool valid = false;
+        std::int32_t result = 0;
+        XELWideString declaredCharset;
+        XELWideString language;
+        XELWideString metaLanguageText;
+        bool flagSet = false;
+        std::uint8_t flag = 0;
+      } ascii;
       for (std::int32_t trial : {1250, -1, -2, -3, -4, -5}) {
         const XELSpellCheckCodepage* candidate = detector.FindCodepage(trial);
         if (candidate == nullptr) continue;
-        const TrialMark mark = MarkTrial();
-        const std::int32_t result = ScanMetaCharset(candidate, budget);
-        Rewind(mark);
+        std::int32_t result = 0;
+        if (trial == kXELCodepageUTF8 && ascii.valid) {
+          result = ascii.result;
+          declaredCharset = ascii.declaredCharset;
+          language = ascii.language;
+          metaLanguageText_ = ascii.metaLanguageText;
+          if (ascii.flagSet) languageFlag = ascii.flag;
+        } else {
+          const TrialMark mark = MarkTrial();
+          const std::uint32_t flagWrites = languageFlagWrites_;
+          result = ScanMetaCharset(candidate, budget);
+          if (trial == 1250 && WalkedBelow0x80(mark)) {
+            ascii = {
+                true,        result, declaredCharset, language, metaLanguageText_, languageFlagWrites_ != flagWrites,
+                languageFlag};
+          }
+          Rewind(mark);
+        }
         if (result == kMetaCharset && !declaredCharset.IsEmpty()) {
           const std::int32_t page = UnicodeFormOf(charsets.CodePageOfName(declaredCharset));
           if (page != 0 && page > -6) entry = detector.FindCodepage(page);
@@ -255,28 +307,14 @@ XELSpellCheckCodepage* XELImport::DetectEncoding(std::int32_t budget, bool marku
 
   // Dictionary scores, candidate by candidate; the program's own header
   // settles the question at once.
-  const bool nulBytes = SampleHasNulBytes(budget);
-  for (XELSpellCheckTask* task = detector.FirstTask(); task != nullptr; task = task->next) {
-    task->nulBytes = nulBytes;
-    headerCodepage = nullptr;
-    headerLanguage.Clear();
-    const TrialMark mark = MarkTrial();
-    std::int32_t total = 0;
-    for (;;) {
-      const std::int32_t result = TokenizeStream(task->codepage, kSampleUnits);
-      total += ScanSample(task, markup);
-      if (headerCodepage != nullptr || result != kTokenizeLimit || total >= budget) break;
+  if (ScoreTrials(budget, markup, SampleHasNulBytes(budget)) != nullptr) {
+    if (!headerLanguage.IsEmpty()) {
+      languageName = headerLanguage;
+      SetFlagOfLanguage(languageName);
+    } else {
+      SampleLanguage(budget, markup, languageName, headerCodepage);
     }
-    Rewind(mark);
-    if (headerCodepage != nullptr) {
-      if (!headerLanguage.IsEmpty()) {
-        languageName = headerLanguage;
-        SetFlagOfLanguage(languageName);
-      } else {
-        SampleLanguage(budget, markup, languageName, headerCodepage);
-      }
-      return headerCodepage;
-    }
+    return headerCodepage;
   }
   XELSpellCheckCodepage* best = detector.BestCodepage();
   if (best != nullptr) {
@@ -284,6 +322,241 @@ XELSpellCheckCodepage* XELImport::DetectEncoding(std::int32_t budget, bool marku
     SetFlagOfLanguage(languageName);
   }
   return best;
+}
+
+void XELImport::ScoreTrial(
+    XELSpellCheckTask* task, std::int32_t budget, bool markup,
+    const std::function<void(const TrialMark&, const std::vector<XELImportItem*>&)>& beforeRewind) {
+  const TrialMark mark = MarkTrial();
+  std::vector<XELImportItem*> steps;
+  std::int32_t total = 0;
+  for (;;) {
+    const std::int32_t result = TokenizeStream(task->codepage, kSampleUnits);
+    if (beforeRewind) steps.push_back(lastItem);
+    total += ScanSample(task, markup);
+    if (headerCodepage != nullptr || result != kTokenizeLimit || total >= budget) break;
+  }
+  if (beforeRewind) beforeRewind(mark, steps);
+  Rewind(mark);
+}
+
+void XELImport::ReplayTrial(XELSpellCheckTask* task, bool markup, XELImportItem* from,
+                            const std::vector<XELImportItem*>& steps) {
+  XELImportItem* const first = firstItem;
+  XELImportItem* const last = lastItem;
+  partStart = from;
+  for (XELImportItem* cut : steps) {
+    // The list ends at the step's last token, as it did when the trial
+    // scanned there: a word's neighbour beyond it is not seen yet.
+    XELImportItem* const rest = cut != nullptr ? cut->next : firstItem;
+    if (cut != nullptr) {
+      cut->next = nullptr;
+    } else {
+      firstItem = nullptr;
+    }
+    lastItem = cut;
+    ScanSample(task, markup);
+    if (cut != nullptr) {
+      cut->next = rest;
+    } else {
+      firstItem = first;
+    }
+    lastItem = last;
+  }
+}
+
+bool XELImport::BytesWalked(const TrialMark& mark, bool (&present)[256]) const {
+  std::fill(std::begin(present), std::end(present), false);
+  const XELImportBin* item = mark.readItem != nullptr ? mark.readItem : firstOutput;
+  std::int32_t from = mark.readItem != nullptr ? mark.readOffset : 0;
+  for (; item != nullptr; item = item->next, from = 0) {
+    if (item->kind == kXELBinData) return false;
+    const std::int32_t to = item == readItem ? std::min(readOffset, item->used) : item->used;
+    if (item->kind == kXELBinBytes)
+      for (std::int32_t at = std::max(from, 0); at < to; ++at) present[item->buffer[at]] = true;
+    if (item == readItem) break;
+  }
+  return true;
+}
+
+bool XELImport::ReadingOfBytes(const XELSpellCheckCodepage* page, std::int32_t (&reading)[256]) {
+  if (page->number == kXELCodepageUTF8) {
+    for (int byte = 0; byte < 256; ++byte) reading[byte] = byte < 0x80 ? byte : kNoReading;
+    return true;
+  }
+  if (page->number < 0) return false;
+  inputEncoding = page->number;
+  if (!ReadThroughByteTable()) return false;
+  for (int byte = 0; byte < 256; ++byte) reading[byte] = byteMapped_[byte] ? byteTable_[byte] : kNoUnit;
+  return true;
+}
+
+XELSpellCheckTask* XELImport::ScoreTrials(std::int32_t budget, bool markup, bool nulBytes) {
+  XELSpellCheckTask* found = nullptr;
+  if (ScoreTrialsSideBySide(budget, markup, nulBytes, found)) return found;
+  for (XELSpellCheckTask* task = detector.FirstTask(); task != nullptr; task = task->next) {
+    task->nulBytes = nulBytes;
+    headerCodepage = nullptr;
+    headerLanguage.Clear();
+    ScoreTrial(task, budget, markup);
+    if (headerCodepage != nullptr) return task;
+  }
+  return nullptr;
+}
+
+// The trials read the part's bytes and write only their own tokens and
+// their task's scores, so each may run on an engine of its own: the
+// engine's tokens and read position are where this engine's trial would
+// start, and the detector's score memo takes words from every thread.
+// What a trial would leave behind here is then put back in list order:
+// the first task whose sample holds the tagged header wins, and the tasks
+// after it keep the scores they had, as if never tried.
+bool XELImport::ScoreTrialsSideBySide(std::int32_t budget, bool markup, bool nulBytes, XELSpellCheckTask*& found) {
+  found = nullptr;
+  std::vector<XELSpellCheckTask*> tasks;
+  for (XELSpellCheckTask* task = detector.FirstTask(); task != nullptr; task = task->next) tasks.push_back(task);
+  const std::uint32_t cores = detectionWorkers != 0 ? detectionWorkers : std::thread::hardware_concurrency();
+  const std::size_t threads = std::min<std::size_t>({cores, tasks.size(), kMostTrialThreads});
+  if (threads < 2) return false;
+  // A trial here starts on no pending run, with the part's tokens all its
+  // own (and the token before them no special character, which a first
+  // word next to it would count as noise): so does one on a fresh engine.
+  if (elementMode != 0 || runLength != 0 || runFlags != 0 || partStart != lastItem ||
+      (partStart != nullptr && partStart->kind == kXELItemSpecial))
+    return false;
+  CloseOpenItem();
+  XELImportBin* const start = readItem != nullptr ? readItem : firstOutput;
+  // A trial stops at the end of the part. A picture up to there would be
+  // registered with the engine that met it.
+  for (const XELImportBin* item = start; item != nullptr; item = item->next) {
+    if (item->kind == kXELBinData) return false;
+    if (item->kind == kXELBinControl && item->subCode == kXELItemEndOfPart) break;
+  }
+
+  // What the tasks after a header's would have kept.
+  struct Before {
+    std::int32_t wordHits;
+    bool nulBytes;
+    std::vector<std::pair<double, std::int32_t>> records;
+  };
+  struct Outcome {
+    std::int32_t headerPage = 0;
+    bool header = false;
+    XELWideString headerLanguage;
+  };
+  std::vector<Before> before(tasks.size());
+  for (std::size_t k = 0; k < tasks.size(); ++k) {
+    before[k].wordHits = tasks[k]->wordHits;
+    before[k].nulBytes = tasks[k]->nulBytes;
+    for (const XELSpellCheckTaskDict* e = tasks[k]->first; e != nullptr; e = e->next)
+      before[k].records.emplace_back(e->score, e->markupCount);
+  }
+  std::vector<Outcome> outcomes(tasks.size());
+  std::vector<std::unique_ptr<XELImport>> engines(threads);
+  // The slowest trials first, so that none of them starts last: code pages
+  // of longer characters go through the converter a character at a time.
+  // (UTF-8, the first of the list to score most words, stays ahead: it
+  // fills the score memo for the others.)
+  std::vector<std::size_t> order(tasks.size());
+  for (std::size_t k = 0; k < tasks.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const auto rank = [&](std::size_t k) {
+      const XELSpellCheckCodepage* page = tasks[k]->codepage;
+      return page->number == kXELCodepageUTF8 ? 0 : page->number >= 0 && page->maxBytesPerChar > 1 ? 1 : 2;
+    };
+    return rank(a) < rank(b);
+  });
+  std::atomic<std::size_t> next{0};
+  // The first task known to hold the header: later ones need no trial.
+  std::atomic<std::size_t> firstHeader{tasks.size()};
+  // Each task is tried once, by whichever thread claims it first.
+  std::unique_ptr<std::atomic<bool>[]> claimed(new std::atomic<bool>[tasks.size()]);
+  for (std::size_t k = 0; k < tasks.size(); ++k) claimed[k].store(false);
+  const auto work = [&](XELImport& engine, const std::atomic<bool>& stop) {
+    const XELShortStringBatch shortTexts;
+    const XELImportTextArena::Scope ownTexts(engine.texts);
+    // A trial's tokens serve every code page that reads the bytes it read
+    // as its own page did (an ASCII text reads alike in most of them): the
+    // tokens are the same, and so are the walk and where it stops; only the
+    // scores differ. Not where a tagged header was met, whose reading
+    // splits words.
+    const auto share = [&](std::size_t k, const TrialMark& mark, const std::vector<XELImportItem*>& steps) {
+      bool present[256];
+      std::int32_t own[256];
+      std::int32_t other[256];
+      if (engine.headerCodepage != nullptr || engine.headerMarkerSeen_ || !engine.BytesWalked(mark, present) ||
+          !engine.ReadingOfBytes(tasks[k]->codepage, own))
+        return;
+      for (int byte = 0; byte < 256; ++byte)
+        if (present[byte] && own[byte] == kNoReading) return;
+      // A few followers each, so that the other threads keep their share.
+      std::size_t followers = std::max<std::size_t>(1, tasks.size() / threads);
+      for (std::size_t j = 0; j < tasks.size() && followers > 0; ++j) {
+        if (j == k || claimed[j].load() || j > firstHeader.load() || !engine.ReadingOfBytes(tasks[j]->codepage, other))
+          continue;
+        bool same = true;
+        for (int byte = 0; byte < 256 && same; ++byte) same = !present[byte] || own[byte] == other[byte];
+        if (!same || claimed[j].exchange(true)) continue;
+        --followers;
+        tasks[j]->nulBytes = nulBytes;
+        engine.ReplayTrial(tasks[j], markup, mark.partStart, steps);
+      }
+    };
+    for (;;) {
+      const std::size_t taken = next.fetch_add(1);
+      if (taken >= tasks.size() || stop.load(std::memory_order_relaxed)) break;
+      const std::size_t k = order[taken];
+      if (k > firstHeader.load() || claimed[k].exchange(true)) continue;
+      engine.readItem = start;
+      engine.readOffset = readItem != nullptr ? readOffset : 0;
+      engine.headerCodepage = nullptr;
+      engine.headerLanguage.Clear();
+      engine.headerMarkerSeen_ = false;
+      tasks[k]->nulBytes = nulBytes;
+      engine.ScoreTrial(tasks[k], budget, markup, [&](const TrialMark& mark, const std::vector<XELImportItem*>& steps) {
+        share(k, mark, steps);
+      });
+      if (engine.headerCodepage != nullptr) {
+        outcomes[k].header = true;
+        outcomes[k].headerPage = engine.headerCodepage->number;
+        std::size_t seen = firstHeader.load();
+        while (k < seen && !firstHeader.compare_exchange_weak(seen, k)) {
+        }
+      }
+      outcomes[k].headerLanguage = engine.headerLanguage;
+    }
+  };
+  const std::atomic<bool> never{false};
+  // The engines are made and destroyed on this thread: making one
+  // registers it with process-wide tables that are not locked.
+  const std::exception_ptr failure = RunBlocksSideBySide(
+      threads,
+      [&] {
+        for (std::unique_ptr<XELImport>& engine : engines) {
+          engine = std::make_unique<XELImport>();
+          engine->foldSpaces = foldSpaces;
+        }
+      },
+      [&](std::size_t b, const std::atomic<bool>& stop) { work(*engines[b], stop); },
+      [&] { work(*engines[0], never); });
+  engines.clear();
+  if (failure != nullptr) std::rethrow_exception(failure);
+
+  std::size_t header = tasks.size();
+  for (std::size_t k = 0; k < tasks.size() && header == tasks.size(); ++k)
+    if (outcomes[k].header) header = k;
+  for (std::size_t k = header + 1; k < tasks.size(); ++k) {
+    tasks[k]->wordHits = before[k].wordHits;
+    tasks[k]->nulBytes = before[k].nulBytes;
+    std::size_t r = 0;
+    for (XELSpellCheckTaskDict* e = tasks[k]->first; e != nullptr; e = e->next, ++r)
+      std::tie(e->score, e->markupCount) = before[k].records[r];
+  }
+  const std::size_t last = header < tasks.size() ? header : tasks.size() - 1;
+  headerCodepage = header < tasks.size() ? detector.FindCodepage(outcomes[header].headerPage) : nullptr;
+  headerLanguage = outcomes[last].headerLanguage;
+  found = header < tasks.size() ? tasks[header] : nullptr;
+  return true;
 }
 
 bool XELImport::SampleHasNulBytes(std::int32_t budget) {
@@ -393,6 +666,7 @@ std::int32_t XELImport::ScanSample(XELSpellCheckTask* task, bool markup) {
     }
     const std::size_t marker = text.find(headerStart.View());
     if (marker != std::u16string_view::npos) {
+      headerMarkerSeen_ = true;
       XELImportItem* start = marker > 0 ? SplitWordItem(item, static_cast<std::int32_t>(marker)) : item;
       if (start == item && marker > 0) {
         item = item->next;  // too short to split: not a header
@@ -431,8 +705,14 @@ std::int32_t XELImport::ScanSample(XELSpellCheckTask* task, bool markup) {
       for (char16_t unit : text) beyondAscii += unit >= 0x80 ? 1 : 0;
       if (beyondAscii > 0) task->Penalise(-beyondAscii);
     }
-    const XELWideString word = entities.Decode(item->text.Wide());
-    task->ScoreRun(word.CStr(), word.Length());
+    // Most words hold no character reference: they are scored where they
+    // stand, without a copy.
+    if (text.find(u'&') == std::u16string_view::npos) {
+      if (!text.empty()) task->ScoreRun(text.data(), static_cast<std::int32_t>(text.size()));
+    } else {
+      const XELWideString word = entities.Decode(item->text.Wide());
+      task->ScoreRun(word.CStr(), word.Length());
+    }
     item = item->next;
   }
   return result;

@@ -5,9 +5,9 @@
 // The import window keeps one engine for the whole run. Before each document
 // the caller resets it with Clear; the tag tables, the name sets, the
 // detector and the recognition texts are built once and survive every reset.
-// Main thread only; no locks. (Tokenizing a long run of bytes starts threads
-// of its own, each with an engine of its own, and joins them before it
-// returns.)
+// Main thread only; no locks. (Tokenizing a long run of bytes and the
+// dictionary trials of detection start threads of their own, each with an
+// engine of its own, and join them before they return.)
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -439,6 +439,11 @@ class XELImport {
   void ResolveLanguage();
   // Scores the tokens after partStart for the task; the text units examined.
   std::int32_t ScanSample(XELSpellCheckTask* task, bool markup);
+  // How many threads may score the dictionary trials side by side, each
+  // trial on an engine of its own over the same bytes (1: one trial after
+  // another on this engine; 0: one per core). The results are the same
+  // whatever the count.
+  std::uint32_t detectionWorkers = 0;
   // Whether the bytes of the part from the read position hold a NUL within
   // what a sample of `budget` units can span: the evidence a UTF-16 or
   // UTF-32 reading needs when no byte-order mark names one.
@@ -635,6 +640,38 @@ class XELImport {
   }
   void Rewind(const TrialMark& mark);
   void SetFlagOfLanguage(const XELWideString& name);
+  // How often detection set languageFlag: whether a trial did.
+  std::uint32_t languageFlagWrites_ = 0;
+  // Whether the trial begun at the mark (the read position now at its end)
+  // read only bytes below 0x80, through a byte table that reads each as
+  // itself, and no picture.
+  bool WalkedBelow0x80(const TrialMark& mark) const;
+  // One dictionary trial: the task's code page scores the sample; the
+  // tagged header, when one is met, sets headerCodepage and headerLanguage.
+  // `beforeRewind`, when given, sees the trial's tokens: the last token
+  // after each of its tokenizing steps.
+  void ScoreTrial(XELSpellCheckTask* task, std::int32_t budget, bool markup,
+                  const std::function<void(const TrialMark&, const std::vector<XELImportItem*>&)>& beforeRewind = {});
+  // Scores the tokens of a trial for another task whose code page read its
+  // bytes alike: step by step, each step seeing the list as it stood then.
+  void ReplayTrial(XELSpellCheckTask* task, bool markup, XELImportItem* from, const std::vector<XELImportItem*>& steps);
+  // Which byte values the trial begun at the mark read (the read position
+  // now at its end); false when it met a picture.
+  bool BytesWalked(const TrialMark& mark, bool (&present)[256]) const;
+  // How the code page reads each byte alone: its unit, kNoUnit for none,
+  // kNoReading where a byte is no character alone (UTF-8 from 0x80). False
+  // for a code page that does not read byte by byte.
+  static constexpr std::int32_t kNoUnit = -1;
+  static constexpr std::int32_t kNoReading = -2;
+  bool ReadingOfBytes(const XELSpellCheckCodepage* page, std::int32_t (&reading)[256]);
+  // Set by ScanSample when a word holds the tagged header's start.
+  bool headerMarkerSeen_ = false;
+  // Every task's trial in list order up to the first whose sample holds the
+  // tagged header with a code page: that task, or null.
+  XELSpellCheckTask* ScoreTrials(std::int32_t budget, bool markup, bool nulBytes);
+  // The same on detectionWorkers threads with the same results; false
+  // (nothing done) where the trials cannot be moved off this engine.
+  bool ScoreTrialsSideBySide(std::int32_t budget, bool markup, bool nulBytes, XELSpellCheckTask*& found);
   // The Content-Language text as the last META trial read it.
   XELWideString metaLanguageText_;
   // Reads the tagged header beginning at the word `marker`; returns the
@@ -680,6 +717,9 @@ class XELImport {
   // For a single-byte code page: the unit of every byte, built when the
   // page is first decoded, so that a byte costs one look-up.
   void BuildByteTable();
+  // Whether inputEncoding is read byte by byte through that table, built
+  // here as the first decoded byte would build it.
+  bool ReadThroughByteTable();
   std::int32_t byteTablePage_ = -1;
   bool byteTableUsable_ = false;
   char16_t byteTable_[256] = {};

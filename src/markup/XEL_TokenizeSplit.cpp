@@ -179,18 +179,8 @@ bool XELImport::TokenizeBytesSideBySide() {
   tokenizedBlocks = 1;
   if (tokenizeWorkers <= 1 || readItem == nullptr || readItem->kind != kXELBinBytes) return false;
   if (inputEncoding >= 0) {
-    // Single-byte pages only, through their table (built here as the first
-    // decoded byte would build it).
-    if (byteTablePage_ != inputEncoding) {
-      const XELCodepageEntry* selected = converter.Selected();
-      if ((selected == nullptr || selected->number != inputEncoding ||
-           converter.Direction() != XELCodepageConverterBase::kDecode) &&
-          converter.Open(inputEncoding, XELCodepageConverterBase::kDecode))
-        return false;
-      if (converter.Selected()->maxBytesPerChar != 1) return false;
-      BuildByteTable();
-    }
-    if (!byteTableUsable_) return false;
+    // Single-byte pages only, through their table.
+    if (!ReadThroughByteTable()) return false;
   } else if (inputEncoding < -5 || readWindow > 4) {
     return false;
   }

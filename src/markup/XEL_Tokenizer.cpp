@@ -220,6 +220,19 @@ void XELImport::BuildByteTable() {
   byteTableUsable_ = usable;
 }
 
+bool XELImport::ReadThroughByteTable() {
+  if (byteTablePage_ != inputEncoding) {
+    const XELCodepageEntry* selected = converter.Selected();
+    if ((selected == nullptr || selected->number != inputEncoding ||
+         converter.Direction() != XELCodepageConverterBase::kDecode) &&
+        converter.Open(inputEncoding, XELCodepageConverterBase::kDecode))
+      return false;
+    if (converter.Selected()->maxBytesPerChar != 1) return false;
+    BuildByteTable();
+  }
+  return byteTableUsable_;
+}
+
 void XELImport::SetEncoding(const XELSpellCheckCodepage* entry) {
   if (entry == nullptr) entry = detector.DefaultCodepage();
   inputEncoding = entry != nullptr ? entry->number : 1252;
@@ -238,6 +251,17 @@ bool XELImport::DecodeBytesAtReadPosition(std::int32_t limit, bool asElement) {
     if (readOffset >= nextPoll) {
       Poll(kPollBytes / 8);
       nextPoll = readOffset + kPollBytes;
+    }
+    if (inputEncoding == -4 || inputEncoding == -5) {
+      // Read as UTF-32, a text of bytes is mostly values beyond U+FFFF that
+      // give no unit: a detection trial walks the whole part through them.
+      // Passed over here in one loop, as DecodeChar would one by one.
+      const std::int32_t stop = std::min(readItem->used - 3, nextPoll);
+      const std::uint8_t* bytes = readItem->buffer;
+      const int high = inputEncoding == -4 ? 3 : 0;
+      const int next = inputEncoding == -4 ? 2 : 1;
+      while (readOffset < stop && (bytes[readOffset + high] != 0 || bytes[readOffset + next] != 0)) readOffset += 4;
+      if (readOffset >= nextPoll || readOffset >= readItem->used) continue;
     }
     if (readOffset + readWindow <= readItem->used) {
       // The whole window lies in this chunk: decode in place.

@@ -1,6 +1,7 @@
 #include "XEL_SpellCheck.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -151,7 +152,7 @@ namespace {
 // The count of branch units of the node at `node` and the size of its
 // head; false when the head runs past the block.
 inline bool NodeCount(const std::uint8_t* block, std::size_t size, std::size_t node, std::uint64_t& count,
-               std::size_t& head) {
+                      std::size_t& head) {
   if (node >= size) return false;
   const std::uint8_t b = block[node];
   head = 1;
@@ -175,9 +176,13 @@ inline std::uint32_t PairBit(char16_t a, char16_t b) {
   return ((static_cast<std::uint32_t>(a) * 0x9E3779B1u) ^ (static_cast<std::uint32_t>(b) * 0x85EBCA77u)) >> 16;
 }
 
-inline void SetBit(std::vector<std::uint64_t>& bits, std::uint32_t i) { bits[i >> 6] |= std::uint64_t(1) << (i & 63); }
+inline void SetBit(std::vector<std::uint64_t>& bits, std::uint32_t i) {
+  bits[i >> 6] |= std::uint64_t(1) << (i & 63);
+}
 
-inline bool HasBit(const std::vector<std::uint64_t>& bits, std::uint32_t i) { return (bits[i >> 6] >> (i & 63)) & 1; }
+inline bool HasBit(const std::vector<std::uint64_t>& bits, std::uint32_t i) {
+  return (bits[i >> 6] >> (i & 63)) & 1;
+}
 
 }  // namespace
 
@@ -199,7 +204,8 @@ void XELSpellCheckDict::IndexRootUnits() {
     SetBit(units, c);
     const std::uint8_t* p = block + head + 2 * count + k * width;
     std::uint32_t value = 0;
-    for (std::size_t b = 0; b < std::min<std::size_t>(width, 4); ++b) value |= static_cast<std::uint32_t>(p[b]) << (8 * b);
+    for (std::size_t b = 0; b < std::min<std::size_t>(width, 4); ++b)
+      value |= static_cast<std::uint32_t>(p[b]) << (8 * b);
     const std::int64_t offset = static_cast<std::int64_t>(value & (endBit - 1)) - bias;
     if (offset == 0) continue;
     const std::int64_t child = offset;  // the root lies at 0
@@ -321,67 +327,96 @@ std::int32_t XELSpellCheckDict::Score(const char16_t* word, std::int32_t length)
 
 // --- Remembered scores ------------------------------------------------------------
 
-// Words of a text by their units, each with one score per dictionary; an
-// open-addressing table of entry numbers over them. Bounded: long runs (an
-// 8-bit text read as UTF-16 is one) and words past the limit are scored
-// without it.
+// Words of a text by their units, each with one score per dictionary, in an
+// open-addressing table of entry numbers. Bounded: long runs (an 8-bit text
+// read as UTF-16 is one) and words past the limit are scored without it.
+//
+// The dictionary trials of one sample run side by side, and they ask for
+// the same words: so any number of threads may find and add words at once.
+// Finding a word takes no lock: an entry is whole before its number is
+// published in its slot, and entries never move. A new word is added under
+// a lock. A score is written by whichever thread works it out first; every
+// thread works out the same value, so which one wins does not matter.
 class XELSpellCheckScoreMemo {
  public:
   static constexpr std::int32_t kLongestWord = 48;
   static constexpr std::size_t kMostWords = std::size_t(1) << 16;
 
+  // Not while another thread uses the memo.
   void Clear(std::int32_t dicts) {
+    if (dicts != dicts_)
+      for (std::unique_ptr<Chunk>& chunk : chunks_) chunk.reset();
     dicts_ = dicts;
-    std::fill(slots_.begin(), slots_.end(), 0u);
-    entries_.clear();
-    units_.clear();
-    scores_.clear();
+    // Only the slots taken are emptied: a detection of a short text takes
+    // few of them.
+    for (const std::uint32_t at : taken_) slots_[at].store(0, std::memory_order_relaxed);
+    taken_.clear();
+    if (dicts > 0 && slots_ == nullptr) slots_ = std::make_unique<std::atomic<std::uint32_t>[]>(kSlots);
+    count_ = 0;
   }
 
   std::int32_t* Find(const char16_t* word, std::int32_t length) {
     if (length > kLongestWord || length <= 0 || dicts_ <= 0) return nullptr;
     std::uint32_t hash = 2166136261u;
     for (std::int32_t i = 0; i < length; ++i) hash = (hash ^ word[i]) * 16777619u;
-    if (slots_.empty()) slots_.assign(1024, 0u);
-    std::size_t mask = slots_.size() - 1;
-    std::size_t at = hash & mask;
-    const auto bytes = static_cast<std::size_t>(length) * sizeof(char16_t);
-    for (std::uint32_t n; (n = slots_[at]) != 0; at = (at + 1) & mask) {
-      const Entry& e = entries_[n - 1];
-      if (e.hash == hash && e.length == length && std::memcmp(units_.data() + e.at, word, bytes) == 0)
-        return scores_.data() + static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(dicts_);
+    std::size_t at = hash & (kSlots - 1);
+    if (std::int32_t* found = Probe(word, length, hash, at)) return found;
+    const std::lock_guard<std::mutex> hold(addLock_);
+    // Another thread may have added it (or others at this slot) meanwhile.
+    if (std::int32_t* found = Probe(word, length, hash, at)) return found;
+    if (count_ >= kMostWords) return nullptr;
+    const std::size_t n = count_;
+    std::unique_ptr<Chunk>& chunk = chunks_[n / kChunkWords];
+    if (chunk == nullptr) {
+      chunk = std::make_unique<Chunk>();
+      chunk->scores = std::make_unique<std::int32_t[]>(kChunkWords * static_cast<std::size_t>(dicts_));
     }
-    if (entries_.size() >= kMostWords) return nullptr;
-    entries_.push_back({hash, static_cast<std::uint32_t>(units_.size()), length});
-    units_.append(word, static_cast<std::size_t>(length));
-    scores_.resize(scores_.size() + static_cast<std::size_t>(dicts_), -1);
-    slots_[at] = static_cast<std::uint32_t>(entries_.size());
-    if (entries_.size() * 2 > slots_.size()) Grow();
-    return scores_.data() + (entries_.size() - 1) * static_cast<std::size_t>(dicts_);
+    Entry& e = chunk->entries[n % kChunkWords];
+    e.hash = hash;
+    e.length = length;
+    std::memcpy(e.units, word, static_cast<std::size_t>(length) * sizeof(char16_t));
+    std::int32_t* scores = ScoresOf(n);
+    std::fill(scores, scores + dicts_, -1);
+    ++count_;
+    taken_.push_back(static_cast<std::uint32_t>(at));
+    slots_[at].store(static_cast<std::uint32_t>(n + 1), std::memory_order_release);
+    return scores;
   }
 
  private:
+  static constexpr std::size_t kSlots = kMostWords * 2;
+  static constexpr std::size_t kChunkWords = 1024;
   struct Entry {
     std::uint32_t hash;
-    std::uint32_t at;
     std::int32_t length;
+    char16_t units[kLongestWord];
+  };
+  struct Chunk {
+    Entry entries[kChunkWords];
+    std::unique_ptr<std::int32_t[]> scores;
   };
 
-  void Grow() {
-    slots_.assign(slots_.size() * 2, 0u);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t k = 0; k < entries_.size(); ++k) {
-      std::size_t at = entries_[k].hash & mask;
-      while (slots_[at] != 0) at = (at + 1) & mask;
-      slots_[at] = static_cast<std::uint32_t>(k + 1);
+  std::int32_t* ScoresOf(std::size_t n) const {
+    return chunks_[n / kChunkWords]->scores.get() + (n % kChunkWords) * static_cast<std::size_t>(dicts_);
+  }
+
+  // The word's scores, or none with `at` on the empty slot that ended the
+  // search.
+  std::int32_t* Probe(const char16_t* word, std::int32_t length, std::uint32_t hash, std::size_t& at) const {
+    const auto bytes = static_cast<std::size_t>(length) * sizeof(char16_t);
+    for (std::uint32_t n; (n = slots_[at].load(std::memory_order_acquire)) != 0; at = (at + 1) & (kSlots - 1)) {
+      const Entry& e = chunks_[(n - 1) / kChunkWords]->entries[(n - 1) % kChunkWords];
+      if (e.hash == hash && e.length == length && std::memcmp(e.units, word, bytes) == 0) return ScoresOf(n - 1);
     }
+    return nullptr;
   }
 
   std::int32_t dicts_ = 0;
-  std::vector<std::uint32_t> slots_;
-  std::vector<Entry> entries_;
-  std::u16string units_;
-  std::vector<std::int32_t> scores_;
+  std::unique_ptr<std::atomic<std::uint32_t>[]> slots_;
+  std::unique_ptr<Chunk> chunks_[kMostWords / kChunkWords];
+  std::size_t count_ = 0;             // under addLock_
+  std::vector<std::uint32_t> taken_;  // the slots filled, under addLock_
+  std::mutex addLock_;
 };
 
 // --- Task -------------------------------------------------------------------
@@ -489,9 +524,13 @@ void XELSpellCheckTask::ScoreWord(const char16_t* word, std::int32_t length, std
     if (const std::int32_t* split = joint.dicts.empty() ? nullptr : joint.Find(e->dict)) {
       s = *split;
     } else if (remembered) {
-      std::int32_t& r = remembered[e->dict->slot];
-      if (r < 0) r = e->dict->Score(word, length);
-      s = r;
+      // Other threads may be scoring the same word (see the memo).
+      const std::atomic_ref<std::int32_t> r(remembered[e->dict->slot]);
+      s = r.load(std::memory_order_relaxed);
+      if (s < 0) {
+        s = e->dict->Score(word, length);
+        r.store(s, std::memory_order_relaxed);
+      }
     } else {
       s = e->dict->Score(word, length);
     }

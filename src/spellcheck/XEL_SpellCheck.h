@@ -138,6 +138,7 @@ class XELSpellCheckDict {
 
   // Fills rootUnits from the trie; call again whenever the trie changes.
   void IndexRootUnits();
+
  private:
   // Walks the word; sets *found to whether the last unit ended a word and
   // returns the number of units walked as PrefixLength defines it.
@@ -259,7 +260,9 @@ class XELSpellCheck {
   // detection: a text repeats its words, and every candidate code page that
   // reads a word alike asks for the same scores again. Entries start at -1
   // (not yet asked); none when the word is not remembered (too long, or the
-  // memo is full). Forgotten when the tasks or the scores are reset.
+  // memo is full). Forgotten when the tasks or the scores are reset. Tasks
+  // may be scored on several threads at once (each task on one thread):
+  // the memo is shared, and an entry is read and written atomically.
   std::int32_t* RememberedScores(const char16_t* word, std::int32_t length);
 
  private:

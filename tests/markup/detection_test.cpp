@@ -295,6 +295,81 @@ TEST(Detection, TaggedHeaderDecides) {
   EXPECT_EQ(both.language, "Russian");
 }
 
+// Everything detection leaves behind: the answer, the header fields and
+// every task's scores, markup counts and word hits.
+std::string DetectAll(const std::string& bytes, bool markup, std::uint32_t workers, bool twoParts = false) {
+  XELImport engine;
+  engine.detectionWorkers = workers;
+  LoadDictionaries(engine.detector);
+  if (twoParts) {
+    // A first part whose tokens stand while the second is detected.
+    engine.AppendBytes("Erster Teil.\r\n", 15);
+    engine.AppendControlItem(kXELItemEndOfPart, 0);
+  }
+  engine.AppendBytes(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  engine.CountParts();
+  engine.detector.PrepareTasks(nullptr);
+  if (twoParts) {
+    engine.TokenizeStream(engine.detector.FindCodepage(1252), 0);
+    engine.partStart = engine.lastItem;
+  }
+  engine.detector.ResetScores();
+  XELWideString language;
+  const XELSpellCheckCodepage* entry = engine.DetectEncoding(32768, markup, language);
+  std::ostringstream out;
+  out << (entry != nullptr ? entry->number : 0) << " " << XELDumpText(language) << " flag " << int{engine.languageFlag}
+      << " header " << (engine.headerCodepage != nullptr ? engine.headerCodepage->number : 0) << "/"
+      << XELDumpText(engine.headerLanguage) << "\n";
+  for (const XELSpellCheckTask* task = engine.detector.FirstTask(); task != nullptr; task = task->next) {
+    out << task->codepage->number << ": " << task->wordHits << " " << task->nulBytes;
+    for (const XELSpellCheckTaskDict* e = task->first; e != nullptr; e = e->next)
+      out << " " << e->score << "/" << e->markupCount;
+    out << "\n";
+  }
+  out << Tokens(engine);
+  return out.str();
+}
+
+// The trials run on several threads give what they give one after another:
+// the same answer, header fields and scores of every task, also where a
+// tagged header stops the trials part way down the list (the tasks after
+// it keep no scores).
+TEST(Detection, SideBySideSameAsOneAfterAnother) {
+  const std::string header =
+      "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#START###_\r\nCODEPAGE: 20866\r\n"
+      "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#FINISH###_\r\n\r\n";
+  const std::string languageOnly =
+      "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#START###_\r\nLANGUAGE: German\r\n"
+      "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#FINISH###_\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool markup;
+    bool twoParts;
+  };
+  const Case cases[] = {
+      {"Cp1251", Fixture("russian.cp1251.txt"), false, false},
+      {"Koi8", Fixture("russian.koi8r.txt"), false, false},
+      {"Utf8", Fixture("russian.utf8.txt"), false, false},
+      {"Utf16NoMark", Fixture("russian.utf16.txt").substr(2), false, false},
+      {"German", Fixture("german.cp1252.txt"), false, false},
+      {"Header", header + Fixture("german.cp1252.txt"), false, false},
+      {"HeaderLanguageOnly", languageOnly + Fixture("russian.koi8r.txt"), false, false},
+      {"HeaderInMarkup", "<p>" + header + "</p>" + Fixture("german.cp1252.txt"), true, false},
+      {"Markup", "<html><body><p>" + Fixture("english.cp1252.txt") + "</p> a < b &amp; c</body></html>", true, false},
+      {"MetaLanguage",
+       "<head><meta http-equiv=\"Content-Language\" content=\"ru\"></head><p>" + Fixture("russian.koi8r.txt"), true,
+       false},
+      {"SecondPart", Fixture("russian.koi8r.txt"), false, true},
+      {"SecondPartMarkup", "<p>" + Fixture("english.cp1252.txt"), true, true},
+  };
+  for (const Case& c : cases) {
+    const std::string alone = DetectAll(c.bytes, c.markup, 1, c.twoParts);
+    for (std::uint32_t workers : {2u, 4u, 16u})
+      EXPECT_EQ(DetectAll(c.bytes, c.markup, workers, c.twoParts), alone) << c.name << " on " << workers;
+  }
+}
+
 class SampleScan : public ::testing::Test {
  protected:
   SampleScan() {
