@@ -428,10 +428,13 @@ bool XELImport::ScoreTrialsSideBySide(std::int32_t budget, bool markup, bool nul
   XELImportBin* const start = readItem != nullptr ? readItem : firstOutput;
   // A trial stops at the end of the part. A picture up to there would be
   // registered with the engine that met it.
+  std::int64_t bytes = 0;
   for (const XELImportBin* item = start; item != nullptr; item = item->next) {
     if (item->kind == kXELBinData) return false;
     if (item->kind == kXELBinControl && item->subCode == kXELItemEndOfPart) break;
+    if (item->kind == kXELBinBytes) bytes += item->used - (item == readItem ? std::max(readOffset, 0) : 0);
   }
+  if (bytes < detectionLeastBytes) return false;
 
   // What the tasks after a header's would have kept.
   struct Before {

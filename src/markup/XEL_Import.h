@@ -444,6 +444,11 @@ class XELImport {
   // another on this engine; 0: one per core). The results are the same
   // whatever the count.
   std::uint32_t detectionWorkers = 0;
+  // Below this many bytes from the read position to the part's end the
+  // trials run one after another whatever the count: together they take
+  // less than making the engines and threads would, and a library import of
+  // many small files pays that once a file.
+  std::int64_t detectionLeastBytes = 16384;
   // Whether the bytes of the part from the read position hold a NUL within
   // what a sample of `budget` units can span: the evidence a UTF-16 or
   // UTF-32 reading needs when no byte-order mark names one.

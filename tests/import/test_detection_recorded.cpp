@@ -99,6 +99,7 @@ std::vector<Outcome> DetectParts(const std::vector<std::string>& parts, bool mar
   XELImport& engine = Engine();
   engine.Clear();
   engine.detectionWorkers = workers;
+  engine.detectionLeastBytes = 0;  // small samples side by side too
   for (const std::string& part : parts) {
     engine.AppendBytes(part.data(), static_cast<std::int32_t>(part.size()));
     if (parts.size() > 1) engine.AppendControlItem(kXELItemEndOfPart, 0);

@@ -189,9 +189,10 @@ TEST(TextFrontEnd, CancelIsSeenInsideTheLongPasses) {
     t.pipeline.Run();
     EXPECT_EQ(t.BookFiles(), 1u);
   }
-  // Some six times as many looks as the analysis has passes (the count
-  // follows the walks over the tokens, which passes share where they can).
-  EXPECT_GT(looks, 30);
+  // Several times as many looks as the analysis has passes (the count
+  // follows the walks over the tokens, which passes share where they can,
+  // and detection's trials side by side look between their blocks only).
+  EXPECT_GT(looks, 20);
   for (const std::int32_t cancelAt : {3, looks / 2}) {
     SCOPED_TRACE(cancelAt);
     TextImport t;

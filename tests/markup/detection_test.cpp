@@ -300,6 +300,7 @@ TEST(Detection, TaggedHeaderDecides) {
 std::string DetectAll(const std::string& bytes, bool markup, std::uint32_t workers, bool twoParts = false) {
   XELImport engine;
   engine.detectionWorkers = workers;
+  engine.detectionLeastBytes = 0;  // small samples side by side too
   LoadDictionaries(engine.detector);
   if (twoParts) {
     // A first part whose tokens stand while the second is detected.
