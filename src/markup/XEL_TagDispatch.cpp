@@ -1,9 +1,13 @@
 // The two tag tables and the dispatch of a tag to its handler: on the token
 // path with the open-tag stack and the class styles kept around each call,
 // on the element path plainly.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "XEL_Import.h"
 #include "core/XELChars.h"
@@ -35,6 +39,183 @@ bool NamesEqual(std::u16string_view a, const XELWideString& b, bool exact) {
   return XELCompareNoCase(a.data(), static_cast<std::int32_t>(a.size()), b.CStr(), b.Length()) == 0;
 }
 
+using I = XELImport;
+
+// Table 1, in registration order. Names sharing a handler: the paragraph
+// group (TagP), the line-break group (TagBR), /DIV with /SUP, and the
+// closing name parts of an author.
+constexpr RegistrationA kTableA[] = {
+    {u"P", &I::TagP},
+    {u"BR", &I::TagBR},
+    {u"BR/", &I::TagBR},
+    {u"A", &I::TagA},
+    {u"/A", &I::TagACl},
+    {u"HTML", &I::TagHTML},
+    {u"CENTER", &I::TagP},
+    {u"/CENTER", &I::TagP},
+    {u"BLINK", &I::TagP},
+    {u"/BLINK", &I::TagP},
+    {u"DL", &I::TagP},
+    {u"/DL", &I::TagP},
+    {u"UL", &I::TagUL},
+    {u"/UL", &I::TagULCl},
+    {u"OL", &I::TagOL},
+    {u"/OL", &I::TagOLCl},
+    {u"TABLE", &I::TagP},
+    {u"/TABLE", &I::TagP},
+    {u"FORM", &I::TagP},
+    {u"/FORM", &I::TagP},
+    {u"DD", &I::TagP},
+    {u"TH", &I::TagP},
+    {u"TD", &I::TagP},
+    {u"TR", &I::TagP},
+    {u"DT", &I::TagDT},
+    {u"LI", &I::TagLI},
+    {u"DIV", &I::TagDIV},
+    {u"/DIV", &I::TagDIVCl},
+    {u"STYLE", &I::TagSTYLE},
+    {u"/STYLE", &I::TagSTYLECl},
+    {u"SCRIPT", &I::TagSCRIPT},
+    {u"/SCRIPT", &I::TagSCRIPTCl},
+    {u"STYLESHEET", &I::TagSTYLESHEET},
+    {u"/STYLESHEET", &I::TagSTYLESHEETCl},
+    {u"GENRE", &I::TagGENRE},
+    {u"/GENRE", &I::TagGENRECl},
+    {u"BINARY", &I::TagBINARY},
+    {u"/BINARY", &I::TagBINARYCl},
+    {u"DESCRIPTION", &I::TagDESCRIPTION},
+    {u"/DESCRIPTION", &I::TagDESCRIPTIONCl},
+    {u"EMPTY-LINE/", &I::TagBR},
+    // Written with a blank before the slash, as XML writers do, the tag
+    // arrives as EMPTY-LINE; it is the same empty line.
+    {u"EMPTY-LINE", &I::TagBR},
+    {u"EPIGRAPH", &I::TagP},
+    {u"TEXT-AUTHOR", &I::TagP},
+    {u"SUBTITLE", &I::TagP},
+    {u"/SUBTITLE", &I::TagP},
+    {u"POEM", &I::TagP},
+    {u"/POEM", &I::TagP},
+    {u"/EPIGRAPH", &I::TagP},
+    {u"CITE", &I::TagP},
+    {u"/CITE", &I::TagP},
+    {u"V", &I::TagP},
+    {u"/V", &I::TagP},
+    {u"FICTIONBOOK", &I::TagFICTIONBOOK},
+    {u"/FICTIONBOOK", &I::TagFICTIONBOOKCl},
+    {u"PRE", &I::TagPRE},
+    {u"/PRE", &I::TagPRECl},
+    {u"TITLE", &I::TagTITLE},
+    {u"/TITLE", &I::TagTITLECl},
+    {u"SUP", &I::TagSUP},
+    {u"/SUP", &I::TagDIVCl},
+    {u"STANZA", &I::TagSTANZA},
+    {u"/STANZA", &I::TagSTANZACl},
+    {u"STRONG", &I::TagSTRONG},
+    {u"/STRONG", &I::TagSTRONGCl},
+    {u"B", &I::TagB},
+    {u"/B", &I::TagBCl},
+    {u"EM", &I::TagEM},
+    {u"/EM", &I::TagEMCl},
+    {u"EMPHASIS", &I::TagEMPHASIS},
+    {u"/EMPHASIS", &I::TagEMPHASISCl},
+    {u"U", &I::TagU},
+    {u"/U", &I::TagUCl},
+    {u"S", &I::TagS},
+    {u"/S", &I::TagSCl},
+    {u"H1", &I::TagH1},
+    {u"/H1", &I::TagH1Cl},
+    {u"H2", &I::TagH2},
+    {u"/H2", &I::TagH2Cl},
+    {u"H3", &I::TagH3},
+    {u"/H3", &I::TagH3Cl},
+    {u"H4", &I::TagH4},
+    {u"/H4", &I::TagH4Cl},
+    {u"H5", &I::TagH5},
+    {u"/H5", &I::TagH5Cl},
+    {u"H6", &I::TagH6},
+    {u"/H6", &I::TagH6Cl},
+    {u"TITLE-INFO", &I::TagTITLEINFO},
+    {u"/TITLE-INFO", &I::TagTITLEINFOCl},
+    {u"AUTHOR", &I::TagAUTHOR},
+    {u"/AUTHOR", &I::TagAUTHORCl},
+    {u"LAST-NAME", &I::TagLASTNAME},
+    {u"/LAST-NAME", &I::TagLASTNAMECl},
+    {u"/FIRST-NAME", &I::TagNamePartCl},
+    {u"/MIDDLE-NAME", &I::TagNamePartCl},
+    {u"HOME-PAGE", &I::TagHOMEPAGE},
+    {u"/HOME-PAGE", &I::TagHOMEPAGECl},
+    {u"EMAIL", &I::TagEMAIL},
+    {u"/EMAIL", &I::TagEMAILCl},
+    {u"BOOK-TITLE", &I::TagBOOKTITLE},
+    {u"/BOOK-TITLE", &I::TagBOOKTITLECl},
+    {u"ANNOTATION", &I::TagANNOTATION},
+    {u"/ANNOTATION", &I::TagANNOTATIONCl},
+    {u"COVERPAGE", &I::TagCOVERPAGE},
+    {u"/COVERPAGE", &I::TagCOVERPAGECl},
+    {u"LANG", &I::TagLANG},
+    {u"/LANG", &I::TagLANGCl},
+    {u"ID", &I::TagID},
+    {u"/ID", &I::TagIDCl},
+    {u"HEAD", &I::TagHEAD},
+    {u"/HEAD", &I::TagHEADCl},
+    {u"BODY", &I::TagBODY},
+    {u"/BODY", &I::TagBODYCl},
+    {u"IMG", &I::TagIMG},
+    {u"IMAGE", &I::TagIMAGE},
+    {u"SEQUENCE", &I::TagSEQUENCE},
+    {u"META", &I::TagMETA},
+};
+
+// The dispatch finds a name of table 1 through this open-addressed hash
+// instead of the sorted index of the engine's table: the search key of that
+// index is a copy of the name, made per tag. Each slot holds an index into
+// kTableA plus one, 0 for none; the first registration of a name wins, as
+// it does in the table's own search.
+class TableALookup {
+ public:
+  TableALookup() {
+    for (std::size_t i = 0; i < std::size(kTableA); ++i) {
+      const std::u16string_view name = kTableA[i].name;
+      std::size_t slot = Hash(name);
+      while (slots_[slot] != 0 && kTableA[slots_[slot] - 1].name != name) slot = (slot + 1) & kMask;
+      if (slots_[slot] == 0) slots_[slot] = static_cast<std::uint8_t>(i + 1);
+    }
+  }
+
+  const RegistrationA* Find(std::u16string_view name) const {
+    for (std::size_t slot = Hash(name);; slot = (slot + 1) & kMask) {
+      const std::uint8_t entry = slots_[slot];
+      if (entry == 0) return nullptr;
+      if (kTableA[entry - 1].name == name) return &kTableA[entry - 1];
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 512;
+  static constexpr std::size_t kMask = kSlots - 1;
+  static_assert(std::size(kTableA) < 255 && std::size(kTableA) * 2 < kSlots);
+  static std::size_t Hash(std::u16string_view name) {
+    std::uint32_t hash = 2166136261u;
+    for (const char16_t unit : name) hash = (hash ^ unit) * 16777619u;
+    return (hash ^ (hash >> 16)) & kMask;
+  }
+  std::uint8_t slots_[kSlots] = {};
+};
+
+const TableALookup& LookupA() {
+  static const TableALookup lookup;
+  return lookup;
+}
+
+// True when some unit of the text is a blank: only then can a tag carry an
+// attribute after its name.
+bool HasBlank(std::u16string_view text) {
+  for (const char16_t unit : text) {
+    if (IsBlank(unit)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // GCC's flow analysis under -O1 with sanitizers takes the parts of a member
@@ -54,130 +235,6 @@ void XELTagBinding<Handler>::Call(Args... args) const {
 
 void XELImport::RegisterTagHandlers() {
   using I = XELImport;
-  // Table 1, in registration order. Names sharing a handler: the paragraph
-  // group (TagP), the line-break group (TagBR), /DIV with /SUP, and the
-  // closing name parts of an author.
-  static const RegistrationA kTableA[] = {
-      {u"P", &I::TagP},
-      {u"BR", &I::TagBR},
-      {u"BR/", &I::TagBR},
-      {u"A", &I::TagA},
-      {u"/A", &I::TagACl},
-      {u"HTML", &I::TagHTML},
-      {u"CENTER", &I::TagP},
-      {u"/CENTER", &I::TagP},
-      {u"BLINK", &I::TagP},
-      {u"/BLINK", &I::TagP},
-      {u"DL", &I::TagP},
-      {u"/DL", &I::TagP},
-      {u"UL", &I::TagUL},
-      {u"/UL", &I::TagULCl},
-      {u"OL", &I::TagOL},
-      {u"/OL", &I::TagOLCl},
-      {u"TABLE", &I::TagP},
-      {u"/TABLE", &I::TagP},
-      {u"FORM", &I::TagP},
-      {u"/FORM", &I::TagP},
-      {u"DD", &I::TagP},
-      {u"TH", &I::TagP},
-      {u"TD", &I::TagP},
-      {u"TR", &I::TagP},
-      {u"DT", &I::TagDT},
-      {u"LI", &I::TagLI},
-      {u"DIV", &I::TagDIV},
-      {u"/DIV", &I::TagDIVCl},
-      {u"STYLE", &I::TagSTYLE},
-      {u"/STYLE", &I::TagSTYLECl},
-      {u"SCRIPT", &I::TagSCRIPT},
-      {u"/SCRIPT", &I::TagSCRIPTCl},
-      {u"STYLESHEET", &I::TagSTYLESHEET},
-      {u"/STYLESHEET", &I::TagSTYLESHEETCl},
-      {u"GENRE", &I::TagGENRE},
-      {u"/GENRE", &I::TagGENRECl},
-      {u"BINARY", &I::TagBINARY},
-      {u"/BINARY", &I::TagBINARYCl},
-      {u"DESCRIPTION", &I::TagDESCRIPTION},
-      {u"/DESCRIPTION", &I::TagDESCRIPTIONCl},
-      {u"EMPTY-LINE/", &I::TagBR},
-      // Written with a blank before the slash, as XML writers do, the tag
-      // arrives as EMPTY-LINE; it is the same empty line.
-      {u"EMPTY-LINE", &I::TagBR},
-      {u"EPIGRAPH", &I::TagP},
-      {u"TEXT-AUTHOR", &I::TagP},
-      {u"SUBTITLE", &I::TagP},
-      {u"/SUBTITLE", &I::TagP},
-      {u"POEM", &I::TagP},
-      {u"/POEM", &I::TagP},
-      {u"/EPIGRAPH", &I::TagP},
-      {u"CITE", &I::TagP},
-      {u"/CITE", &I::TagP},
-      {u"V", &I::TagP},
-      {u"/V", &I::TagP},
-      {u"FICTIONBOOK", &I::TagFICTIONBOOK},
-      {u"/FICTIONBOOK", &I::TagFICTIONBOOKCl},
-      {u"PRE", &I::TagPRE},
-      {u"/PRE", &I::TagPRECl},
-      {u"TITLE", &I::TagTITLE},
-      {u"/TITLE", &I::TagTITLECl},
-      {u"SUP", &I::TagSUP},
-      {u"/SUP", &I::TagDIVCl},
-      {u"STANZA", &I::TagSTANZA},
-      {u"/STANZA", &I::TagSTANZACl},
-      {u"STRONG", &I::TagSTRONG},
-      {u"/STRONG", &I::TagSTRONGCl},
-      {u"B", &I::TagB},
-      {u"/B", &I::TagBCl},
-      {u"EM", &I::TagEM},
-      {u"/EM", &I::TagEMCl},
-      {u"EMPHASIS", &I::TagEMPHASIS},
-      {u"/EMPHASIS", &I::TagEMPHASISCl},
-      {u"U", &I::TagU},
-      {u"/U", &I::TagUCl},
-      {u"S", &I::TagS},
-      {u"/S", &I::TagSCl},
-      {u"H1", &I::TagH1},
-      {u"/H1", &I::TagH1Cl},
-      {u"H2", &I::TagH2},
-      {u"/H2", &I::TagH2Cl},
-      {u"H3", &I::TagH3},
-      {u"/H3", &I::TagH3Cl},
-      {u"H4", &I::TagH4},
-      {u"/H4", &I::TagH4Cl},
-      {u"H5", &I::TagH5},
-      {u"/H5", &I::TagH5Cl},
-      {u"H6", &I::TagH6},
-      {u"/H6", &I::TagH6Cl},
-      {u"TITLE-INFO", &I::TagTITLEINFO},
-      {u"/TITLE-INFO", &I::TagTITLEINFOCl},
-      {u"AUTHOR", &I::TagAUTHOR},
-      {u"/AUTHOR", &I::TagAUTHORCl},
-      {u"LAST-NAME", &I::TagLASTNAME},
-      {u"/LAST-NAME", &I::TagLASTNAMECl},
-      {u"/FIRST-NAME", &I::TagNamePartCl},
-      {u"/MIDDLE-NAME", &I::TagNamePartCl},
-      {u"HOME-PAGE", &I::TagHOMEPAGE},
-      {u"/HOME-PAGE", &I::TagHOMEPAGECl},
-      {u"EMAIL", &I::TagEMAIL},
-      {u"/EMAIL", &I::TagEMAILCl},
-      {u"BOOK-TITLE", &I::TagBOOKTITLE},
-      {u"/BOOK-TITLE", &I::TagBOOKTITLECl},
-      {u"ANNOTATION", &I::TagANNOTATION},
-      {u"/ANNOTATION", &I::TagANNOTATIONCl},
-      {u"COVERPAGE", &I::TagCOVERPAGE},
-      {u"/COVERPAGE", &I::TagCOVERPAGECl},
-      {u"LANG", &I::TagLANG},
-      {u"/LANG", &I::TagLANGCl},
-      {u"ID", &I::TagID},
-      {u"/ID", &I::TagIDCl},
-      {u"HEAD", &I::TagHEAD},
-      {u"/HEAD", &I::TagHEADCl},
-      {u"BODY", &I::TagBODY},
-      {u"/BODY", &I::TagBODYCl},
-      {u"IMG", &I::TagIMG},
-      {u"IMAGE", &I::TagIMAGE},
-      {u"SEQUENCE", &I::TagSEQUENCE},
-      {u"META", &I::TagMETA},
-  };
   static const RegistrationB kTableB[] = {
       {u"METADATA", &I::PkgMETADATA},
       {u"/METADATA", &I::PkgMETADATACl},
@@ -234,10 +291,24 @@ bool XELImport::FindTagEndItem(XELImportItem*& end) const {
 }
 
 void XELImport::DispatchTag(XELImportItem* start, XELImportItem* end, XELWideString& text, XELWideString name) {
-  if (!name.IsEmpty()) name = XELUpperCase(name);
+  // The parameter is this call's own copy: upper-cased where it lies.
+  for (std::int32_t i = 0; i < name.Length(); ++i) name[i] = XELToUpper(name[i]);
   // Insertions "after the tag" go after its last token, or at the end of the
   // list when the tag has none.
   XELImportItem* const after = end != nullptr ? end : lastItem;
+
+  // The handler is looked up before the name moves into its open record.
+  // The static lookup stands for the engine's table while that holds just
+  // what RegisterTagHandlers put there.
+  XELTagHandlerA handler = nullptr;
+  XELTagItemA* record = nullptr;
+  if (!name.IsEmpty()) {
+    if (tagTable.count == static_cast<std::int32_t>(std::size(kTableA))) {
+      if (const RegistrationA* entry = LookupA().Find(name.View())) handler = entry->handler;
+    } else {
+      record = static_cast<XELTagItemA*>(tagTable.Find(name));
+    }
+  }
 
   XELImportClass* closeFrom = nullptr;
   if (!name.IsEmpty() && name[0] != u'?' && name[0] != u'!') {
@@ -255,11 +326,13 @@ void XELImport::DispatchTag(XELImportItem* start, XELImportItem* end, XELWideStr
       }
     } else {
       XELImportClass* open = AppendClass();
-      open->tagName = name;
-      ++openTagNames[std::u16string(name.View())];
+      open->tagName = std::move(name);
+      ++openTagNames[std::u16string(open->tagName.View())];
       SetSource(text);
+      // The CLASS attribute follows the name after a blank; a tag text
+      // without one has no attribute to read.
       XELWideString value;
-      if (ReadAttribute(XELWideString(u"CLASS"), value, false)) {
+      if (HasBlank(text.View()) && ReadAttribute(XELWideString(u"CLASS"), value, false)) {
         open->classText = XELWideString::Insert(value, 0, XELWideString(u"."));
         InsertControlBefore(start, kXELCodeClassOpen, open->classText);
         for (XELImportCSS* rule = firstRule; rule != nullptr; rule = rule->next) {
@@ -284,8 +357,10 @@ void XELImport::DispatchTag(XELImportItem* start, XELImportItem* end, XELWideStr
     }
   }
 
-  if (!name.IsEmpty()) {
-    if (auto* record = static_cast<XELTagItemA*>(tagTable.Find(name))) record->Call(start, end, std::ref(text));
+  if (handler != nullptr) {
+    (this->*handler)(start, end, text);
+  } else if (record != nullptr) {
+    record->Call(start, end, std::ref(text));
   }
 
   // Close the found record and every record opened after it. Each marker

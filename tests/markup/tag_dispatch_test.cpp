@@ -2,6 +2,7 @@
 // styles, declarations, mis-nesting, and tags without an end.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,60 @@ TEST(TagTables, RegistrationOrderAndSharedHandlers) {
   EXPECT_NE(engine.packageTagTable.Find(W("/DC:CREATOR")), nullptr);
 }
 
+// A tag found through the dispatch's own lookup does what the record of the
+// engine's table does: a second engine whose table holds one record more is
+// dispatched through its table. Every registered name, written in small
+// letters, bare and with a class, and names of neither kind.
+TEST(TagTables, DispatchAgreesWithTheTable) {
+  const auto prepare = [](XELImport& engine) {
+    XELImportCSS* bold = engine.AppendRule();
+    bold->selector = W(".bold");
+    bold->styleBits = bold->styleMask = kXELStyleBold;
+  };
+  std::vector<std::string> names;
+  {
+    XELImport engine;
+    for (const XELTagItem* item = engine.tagTable.first; item != nullptr; item = item->next) {
+      std::string name = XELDumpText(item->name);
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      names.push_back(name);
+    }
+  }
+  for (const char* other : {"span", "dc:title", "x-extra", "p/", "\xc3\xa9m", "/", "?pi?", "!x"})
+    names.emplace_back(other);
+  for (const std::string& name : names) {
+    for (const bool withClass : {false, true}) {
+      XELImport own;
+      XELImport table;
+      new XELTagItemA(&table.tagTable, u"X-EXTRA", &table, &XELImport::TagBR);
+      std::string tokens[2];
+      std::string open[2];
+      int index = 0;
+      for (XELImport* engine : {&own, &table}) {
+        prepare(*engine);
+        const std::string tag = "<" + name + (withClass ? "" : ">");
+        if (withClass)
+          AddTokens(*engine, {"a", tag, " ", "class=bold>", "b", "</" + name + ">", "c"});
+        else
+          AddTokens(*engine, {"a", tag, "b", "</" + name + ">", "c"});
+        WalkTags(*engine);
+        tokens[index] = Tokens(*engine);
+        open[index] = OpenTags(*engine);
+        CheckAllLists(*engine);
+        ++index;
+      }
+      if (name == "x-extra") {
+        // Only the engine whose table names it breaks the line there.
+        EXPECT_EQ(tokens[0].find("br\n"), std::string::npos);
+        EXPECT_NE(tokens[1].find("br\n"), std::string::npos);
+        continue;
+      }
+      EXPECT_EQ(tokens[0], tokens[1]) << name << (withClass ? " with a class" : "");
+      EXPECT_EQ(open[0], open[1]) << name;
+    }
+  }
+}
+
 struct DispatchCase {
   const char* name;
   std::vector<std::string_view> tokens;
@@ -93,6 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"ClosingWithoutOpenClosesNothing", {"<div>", "</span>"}, "", "DIV"},
         DispatchCase{"SameNameNests", {"<div>", "<div>", "x", "</div>"}, "word \"x\"\nspace 1\n", "DIV"},
         DispatchCase{"ClosingPClosesOpenP", {"<p>", "x", "</p>"}, "word \"x\"\n", ""},
+        // Without a blank, "class=" is part of the name: no attribute.
+        DispatchCase{"ClassGluedToTheName", {"<spanclass=bold>", "x"}, "word \"x\"\n", "SPANCLASS=BOLD"},
         DispatchCase{"ClassWithoutRule",
                      {"<span", " ", "class=none>", "x", "</span>"},
                      "control 23 \".none\"\nword \"x\"\ncontrol 24 \".none\"\n",
