@@ -411,6 +411,7 @@ void XELContainer::Close() {
   for (XELContainerFileCluster* c : storeQueue_) c->storeQueued_ = false;
   storeQueue_.clear();
   closeAhead_ = false;
+  syncCommits_ = true;
   // Jobs in flight use the securities and the cluster buffers. The workers
   // are the process's and stay for the next container.
   DrainJobs();
@@ -485,9 +486,9 @@ bool XELContainer::ReadAt(std::uint64_t position, std::uint8_t* data, std::uint3
 
 void XELContainer::Sync(bool truncate, std::uint64_t length) {
   win::FileSystem& fs = win::Files();
-  if (!fs.Sync(host_)) throw XELContainerError(kLineFlushSync);
+  if (syncCommits_ && !fs.Sync(host_)) throw XELContainerError(kLineFlushSync);
   if (truncate && fs.Size(host_) != static_cast<std::int64_t>(length)) {
-    if (!fs.Truncate(host_, static_cast<std::int64_t>(length)) || !fs.Sync(host_))
+    if (!fs.Truncate(host_, static_cast<std::int64_t>(length)) || (syncCommits_ && !fs.Sync(host_)))
       throw XELContainerError(kLineFlushSync);
   }
 }

@@ -316,6 +316,11 @@ class XELContainer {
   // copy of the host). A failure is raised there, not by the close. With one
   // worker a close stores as always.
   void SetCloseAhead(bool on) { closeAhead_ = on; }
+  // A file that lives only while this process uses it (a scratch book in
+  // the temporary folder) need not wait for the disk: its commits write in
+  // the same order but without syncing the host. A crash leaves at worst a
+  // file nobody opens again.
+  void SetSyncCommits(bool on) { syncCommits_ = on; }
 
  private:
   friend class XELContainerFile;
@@ -431,6 +436,7 @@ class XELContainer {
   std::uint64_t coderBytes_ = 0;                         // raw bytes handed to the pool's coders
   std::deque<std::shared_ptr<XELClusterJob>> inFlight_;  // oldest first
   bool closeAhead_ = false;
+  bool syncCommits_ = true;
   std::vector<XELContainerFileCluster*> storeQueue_;  // closed, not stored yet; in store order
 };
 

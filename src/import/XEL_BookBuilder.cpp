@@ -342,6 +342,7 @@ XELBookBuildResult Builder::Run() {
   // half-written ".qlb" for the next scan of the books folder.
   const XELWideString temporary = XELChangeFileExt(path, XELWideString(u".tmp"));
   if (!out_.Begin(temporary, job_.level, job_.cacheBytes)) return result;
+  out_.Container().SetSyncCommits(job_.durable);
 
   {
     XELBuildStreamScope text(out_, kStreamText, job_.level);

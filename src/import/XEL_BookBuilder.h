@@ -85,6 +85,9 @@ struct XELBookBuildJob {
   XELWideString currentTitle;
   XELWideString currentSeries;
   std::uint32_t currentFlags = 0;  // bit 0: the job's author wins; bit 1: its title wins
+  // False for a scratch book that this run alone reads and then deletes:
+  // it is written without waiting for the disk.
+  bool durable = true;
 };
 
 enum class XELBookBuildStatus : std::uint8_t {

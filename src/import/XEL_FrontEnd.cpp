@@ -6,6 +6,8 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "XELMem.h"
@@ -320,6 +322,9 @@ struct EarlyPageSlot {
   std::mutex lock;
   XELWideString folder;  // where the window wants it; empty: no page wanted
   XELWideString ready;   // the book made and not yet taken
+  // Told when `ready` is set; called behind the lock, so that a window that
+  // withdraws its want is never told afterwards.
+  std::function<void()> told;
 };
 
 EarlyPageSlot& Early() {
@@ -367,6 +372,11 @@ void MakeEarlyPage(XELImport& engine, const XELWideString& path, std::int64_t fi
     XELBookBuildJob job;
     job.sourcePath = path;
     job.booksFolder = folder;
+    // The page lives in the temporary folder for this run only, and the
+    // window reads it at once: stored as it is (coding its streams took
+    // longer than the rest of its making) and not synced to the disk.
+    job.level = 0;
+    job.durable = false;
     XELBookBuildHost host;  // no library: the book is registered nowhere
     built = XELBuildBook(engine, job, host).path;
   } catch (...) {
@@ -379,6 +389,7 @@ void MakeEarlyPage(XELImport& engine, const XELWideString& path, std::int64_t fi
     const std::lock_guard<std::mutex> hold(Early().lock);
     if (Early().folder == folder && Early().ready.IsEmpty()) {
       Early().ready = built;
+      if (Early().told) Early().told();
       return;
     }
   }
@@ -393,30 +404,54 @@ bool FileStamp(const XELWideString& path, std::uint32_t (&stamp)[5]) {
   return stamp[0] != 0;
 }
 
-// The start's file read and analysed by the thread, with the values a
-// library has before its user changes them; the import compares them with
-// its library's and takes the result only when all agree. Anything that
-// goes wrong here leaves no result: the import then does it all itself
-// and logs what it finds.
-void AnalyseAhead(XELFrontEndContext& context, const XELWideString& path, const std::stop_token& stop) {
-  XELImportFrontEnd frontEnd;
-  if (XELImportRouteFor(path, frontEnd) != XELImportRoute::FrontEnd ||
-      (frontEnd != XELImportFrontEnd::Text && frontEnd != XELImportFrontEnd::Markup))
-    return;
-  auto ahead = std::make_unique<XELFrontEndContext::Ahead>();
-  ahead->path = path;
-  ahead->markup = frontEnd == XELImportFrontEnd::Markup;
-  if (!FileStamp(path, ahead->stamp)) return;
-  XELImport& engine = context.engine;
+// The start's file as the thread read it into the engine, not analysed yet.
+struct ReadFile {
+  std::unique_ptr<XELFrontEndContext::Ahead> ahead;
+  std::int64_t size = 0;
+  XELMem file;  // the bytes, for the book's copy
+};
+
+// Reads the start's file into the engine; nothing when the text front ends
+// do not take it or it cannot be read (the engine is then empty). It touches the engine's document and not
+// its detector: it runs beside the loading of the modules.
+ReadFile ReadAhead(XELImport& engine, const XELWideString& path) {
+  ReadFile read;
   try {
+    XELImportFrontEnd frontEnd;
+    if (XELImportRouteFor(path, frontEnd) != XELImportRoute::FrontEnd ||
+        (frontEnd != XELImportFrontEnd::Text && frontEnd != XELImportFrontEnd::Markup))
+      return read;
+    auto ahead = std::make_unique<XELFrontEndContext::Ahead>();
+    ahead->path = path;
+    ahead->markup = frontEnd == XELImportFrontEnd::Markup;
+    if (!FileStamp(path, ahead->stamp)) return read;
     XELMem file;
     XELImportLog quiet;
-    if (quiet.ReadWholeFile(path, file) || file.Size() == 0) return;
+    if (quiet.ReadWholeFile(path, file) || file.Size() == 0) return read;
     XELLoadDocument(engine, path, ahead->markup, file.Data(), static_cast<std::int32_t>(file.Size()));
-    const auto fileSize = static_cast<std::int64_t>(file.Size());
-    // Coded at the library's first import level; a book at another level
-    // codes its copy itself.
-    ahead->original = std::make_shared<XELPremadeBlocks>(std::move(file), 1, XELContainer::DefaultWorkers());
+    read.size = static_cast<std::int64_t>(file.Size());
+    read.file = std::move(file);
+    read.ahead = std::move(ahead);
+  } catch (...) {
+    engine.Clear();
+    read.ahead.reset();
+  }
+  return read;
+}
+
+// The start's file analysed by the thread, with the values a library has
+// before its user changes them; the import compares them with its
+// library's and takes the result only when all agree. Anything that goes
+// wrong here leaves no result and an empty engine: the import then does it
+// all itself and logs what it finds.
+void AnalyseAhead(XELFrontEndContext& context, ReadFile read, const std::stop_token& stop) {
+  XELImport& engine = context.engine;
+  std::unique_ptr<XELFrontEndContext::Ahead>& ahead = read.ahead;
+  try {
+    if (ahead == nullptr || stop.stop_requested()) throw XELImportCancelled();
+    // Coded at the library's first import level (a book at another level
+    // codes its copy itself), on cores the modules no longer need.
+    ahead->original = std::make_shared<XELPremadeBlocks>(std::move(read.file), 1, XELContainer::DefaultWorkers());
     AnalysisHooks hooks;
     ahead->budget = hooks.budget;
     ahead->maxParagraph = hooks.maxParagraph;
@@ -424,8 +459,8 @@ void AnalyseAhead(XELFrontEndContext& context, const XELWideString& path, const 
       if (stop.stop_requested()) throw XELImportCancelled();
     };
     hooks.unknownLanguage = [&ahead](const XELWideString& source) { ahead->log.push_back({"ErrSys7", source, true}); };
-    Analyse(engine, path, kNoPresetCodepage, ahead->markup, false, hooks);
-    MakeEarlyPage(engine, path, fileSize);
+    Analyse(engine, ahead->path, kNoPresetCodepage, ahead->markup, false, hooks);
+    MakeEarlyPage(engine, ahead->path, read.size);
     ahead->analysed = true;
     context.ahead = std::move(ahead);
   } catch (...) {
@@ -467,6 +502,18 @@ void XELStartLanguageWarmUp(const XELWideString& languagesFolder, const XELWideS
     const std::vector<XELWideString> paths = XELEnabledLanguageModules(every, folder);
     auto& kept = target->warmedModules;
     for (const XELWideString& path : paths) kept.emplace_back(path, std::vector<XELFrontEndContext::LoggedLine>());
+    // The file is read into the engine while the modules load: neither
+    // waits for the other's disk, and the analysis that needs both starts
+    // as soon as the modules are in.
+    ReadFile read;
+    std::jthread reader;
+    if (!importPath.IsEmpty()) {
+      try {
+        reader = std::jthread([&read, target, &importPath] { read = ReadAhead(target->engine, importPath); });
+      } catch (const std::system_error&) {
+        read = ReadAhead(target->engine, importPath);
+      }
+    }
     XELLoadLanguageModules(target->engine.detector, paths, [&kept](const XELWideString& path) -> XELLanguageLog {
       const auto at = std::find_if(kept.begin(), kept.end(), [&](const auto& m) { return m.first == path; });
       return [&lines = at->second](const char* key, const XELWideString& rest, bool error) {
@@ -475,8 +522,9 @@ void XELStartLanguageWarmUp(const XELWideString& languagesFolder, const XELWideS
     });
     for (const XELWideString& path : paths)
       if (target->engine.detector.FindDictByFile(path) != nullptr) target->loadedAhead.push_back(path);
+    if (reader.joinable()) reader.join();
     target->SetStage(1);
-    if (!importPath.IsEmpty() && !stop.stop_requested()) AnalyseAhead(*target, importPath, stop);
+    if (!importPath.IsEmpty()) AnalyseAhead(*target, std::move(read), stop);
     target->SetStage(2);
   });
   const std::lock_guard<std::mutex> hold(Warmed().lock);
@@ -484,11 +532,12 @@ void XELStartLanguageWarmUp(const XELWideString& languagesFolder, const XELWideS
   Warmed().importPath = importPath;
 }
 
-void XELWantEarlyPage(const XELWideString& folder) {
+void XELWantEarlyPage(const XELWideString& folder, std::function<void()> ready) {
   XELWideString untaken;
   {
     const std::lock_guard<std::mutex> hold(Early().lock);
     Early().folder = folder;
+    Early().told = folder.IsEmpty() ? nullptr : std::move(ready);
     std::swap(untaken, Early().ready);
   }
   if (!untaken.IsEmpty()) XELDeleteFile(untaken);

@@ -2,6 +2,8 @@
 // that says which formats the program reads. The import window and the
 // developer tool both install through it, so they never import differently.
 #pragma once
+#include <functional>
+
 #include "XELWideString.h"
 
 class XELImportPipeline;
@@ -29,6 +31,9 @@ void XELStartLanguageWarmUp(const XELWideString& languagesFolder, const XELWideS
 // matter. The window names the folder before the import runs, takes the
 // book once it is there (empty until then; given once, the taker deletes
 // it), and names no folder when the import has ended: a book made and not
-// taken is then deleted, and one the thread finishes later too.
-void XELWantEarlyPage(const XELWideString& folder);
+// taken is then deleted, and one the thread finishes later too. `ready` is
+// called on the thread that made the book, as soon as it can be taken, and
+// never once this call's want has been replaced by the next one: it must
+// neither block nor call these functions (a window posts itself a message).
+void XELWantEarlyPage(const XELWideString& folder, std::function<void()> ready = {});
 XELWideString XELTakeEarlyPage();

@@ -9,7 +9,7 @@ const std::vector<std::uint8_t>& StoryPicture() {
   return png;
 }
 
-XELWideString BuildStoryBook(const XELWideString& booksFolder) {
+XELWideString BuildStoryBook(const XELWideString& booksFolder, std::uint8_t level, bool durable) {
   XELImport engine;
   XELImportImage* cover = AddPicture(engine, u"cover.png", StoryPicture());
   Items items(engine);
@@ -22,6 +22,8 @@ XELWideString BuildStoryBook(const XELWideString& booksFolder) {
   XELBookBuildJob job;
   job.booksFolder = booksFolder;
   job.documentName = XELWideString(u"story.txt");
+  job.level = level;
+  job.durable = durable;
   Host host;
   XELBookBuildResult built = XELBuildBook(engine, job, host);
   return built.status == XELBookBuildStatus::kBuilt ? built.path : XELWideString();

@@ -14,7 +14,8 @@ const std::vector<std::uint8_t>& StoryPicture();
 
 // Builds "story.qlb" in the folder (ending with "/"): a heading paragraph,
 // a paragraph with the picture and italics, an anchor and a link to it.
-// The book's path, empty when it was not built.
-XELWideString BuildStoryBook(const XELWideString& booksFolder);
+// The book's path, empty when it was not built. `level` and `durable` as
+// the build job's.
+XELWideString BuildStoryBook(const XELWideString& booksFolder, std::uint8_t level = 1, bool durable = true);
 
 }  // namespace buildertest

@@ -3,12 +3,15 @@
 // pictures, headings and links.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "../library/library_test_util.h"
 #include "XEL_BookStreams.h"
 #include "XEL_BuildStreams.h"
 #include "XEL_ReaderBook.h"
 #include "XEL_TextAtom.h"
 #include "book_builder_story.h"
+#include "platform/win/win_file_fault.h"
 
 using librarytest::Bytes;
 using librarytest::TempDir;
@@ -73,4 +76,35 @@ TEST(BookBuilderReader, TheBuiltBookOpensWithItsTextPicturesHeadingsAndLinks) {
       << "the picture, then the link to the line of the anchor";
   EXPECT_EQ(styles, (std::vector<std::int32_t>{2, 9}));
   reader.Release();
+}
+
+// A scratch book (the start's early page, read by this run and deleted) is
+// stored as it is and never waits for the disk: no sync reaches the file
+// system, and the reader finds the same streams as in a book built to last.
+TEST(BookBuilderReader, AScratchBookIsWrittenWithoutSyncsAndHoldsTheSameStreams) {
+  win::FaultyFileSystem faults;
+  win::ScopedFileSystem use(faults);
+  faults.CountOnly(win::FaultyFileSystem::kSync);
+  TempDir dir;
+  struct Built {
+    XELWideString path;
+    std::int64_t syncs = 0;
+  };
+  const auto build = [&](const std::string& folder, std::uint8_t level, bool durable) {
+    std::filesystem::create_directories(dir.File(folder));
+    faults.Reset();
+    Built built{buildertest::BuildStoryBook(dir.Wide(folder + "/"), level, durable), 0};
+    built.syncs = faults.Calls();
+    return built;
+  };
+  const Built lasting = build("lasting", 1, true);
+  const Built scratch = build("scratch", 0, false);
+  ASSERT_FALSE(lasting.path.IsEmpty());
+  ASSERT_FALSE(scratch.path.IsEmpty());
+  EXPECT_GT(lasting.syncs, 0);
+  EXPECT_EQ(scratch.syncs, 0);
+  for (const char16_t* name : {u"Text", u"Index", u"IndexRaw", u"Options"})
+    EXPECT_TRUE(librarytest::ReadStream(win::Utf16ToUtf8(lasting.path.View()), name) ==
+                librarytest::ReadStream(win::Utf16ToUtf8(scratch.path.View()), name))
+        << win::Utf16ToUtf8(name);
 }

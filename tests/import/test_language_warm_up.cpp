@@ -3,6 +3,7 @@
 // its modules itself, with the library's list and the loader's error lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 
@@ -328,10 +329,13 @@ TEST(LanguageWarmUp, TheEarlyPageIsTheBeginningOfTheBookToCome) {
     std::string cold, ahead;
     import(nullptr, cold);
 
-    XELWantEarlyPage(W(scratch));
+    // The window is told once, when the page can be taken.
+    std::atomic<int> told{0};
+    XELWantEarlyPage(W(scratch), [&told] { ++told; });
     XELStartLanguageWarmUp(W(modules), W(path));
     const std::shared_ptr<XELFrontEndContext> context = XELTakeFrontEndContext(W(modules));
     context->WaitForStage(2);
+    EXPECT_EQ(told.load(), 1);
     const XELWideString early = XELTakeEarlyPage();
     XELWantEarlyPage(XELWideString());
     ASSERT_FALSE(early.IsEmpty());
@@ -372,12 +376,14 @@ TEST(LanguageWarmUp, AnEarlyPageNoLongerWantedOrOfASmallFileLeavesNoFile) {
   for (const Case& c : {Case{"withdrawn", large, true}, Case{"small file", german, false}}) {
     const std::string path = folders.source + "x.txt";
     Put(path, c.bytes);
-    XELWantEarlyPage(W(scratch));
+    std::atomic<int> told{0};
+    XELWantEarlyPage(W(scratch), [&told] { ++told; });
     XELStartLanguageWarmUp(W(modules), W(path));
     const std::shared_ptr<XELFrontEndContext> context = XELTakeFrontEndContext(W(modules));
     if (c.withdrawn) XELWantEarlyPage(XELWideString());
     context->WaitForStage(2);
     EXPECT_TRUE(XELTakeEarlyPage().IsEmpty()) << c.what;
+    EXPECT_EQ(told.load(), 0) << c.what;
     XELWantEarlyPage(XELWideString());
     EXPECT_TRUE(std::filesystem::is_empty(scratch)) << c.what;
     XELFrontEndDropAhead(*context);

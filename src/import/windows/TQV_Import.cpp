@@ -225,7 +225,7 @@ void TQV_Import::TakeMessages() {
   // which a busy machine answers late: a bar repainted at each of its pixels
   // cost a 5 MB import a quarter of a second. The bars and the log are
   // painted, and Cancel and Esc taken, a few dozen times a second.
-  if (pumpClock_.isValid() && pumpClock_.elapsed() < kMessageIntervalMs) return;
+  if (!messagesSoon_.exchange(false) && pumpClock_.isValid() && pumpClock_.elapsed() < kMessageIntervalMs) return;
   pumpClock_.start();
   vcl::ProcessMessages();
 }

@@ -7,6 +7,7 @@
 #pragma once
 #include <QElapsedTimer>
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -48,6 +49,10 @@ class TQV_Import : public vcl::TForm {
   // only when it is not showing already (a running loop reaches them).
   std::int32_t ImportFiles(const std::vector<XELWideString>& paths);
   XELLibraryFile* LastImportedBook() const { return Pipeline.LastImportedBook; }
+  // Another thread has posted a message that should not wait out the pump's
+  // interval (the start's early page): the run's next wait takes messages
+  // at once. Callable from any thread, once the message is posted.
+  static void TakeMessagesSoon() { messagesSoon_.store(true); }
 
   // --- The log -----------------------------------------------------------------------
   // Shows the line, sets ErrorsLogged when isError and appends it to
@@ -108,6 +113,7 @@ class TQV_Import : public vcl::TForm {
   static constexpr qint64 kMessageIntervalMs = 40;
   static constexpr int kTrimDelayMs = 500;
   QElapsedTimer pumpClock_;
+  static inline std::atomic<bool> messagesSoon_{false};
   bool running_ = false;
   std::u16string languagesFolder_;  // the folder the front ends load modules from
 };

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "TQV_MainEarlyPage.h"
 #include "TQV_TelePrompter.h"
 #include "TQV_ViewPages.h"
 #include "TXELScroll.h"
@@ -55,6 +56,9 @@ TQV_Main::TQV_Main(QWidget* parent) : vcl::TForm(parent) {
 }
 
 TQV_Main::~TQV_Main() {
+  // The start's early page goes before the window's last saves, and the
+  // thread writing one tells this window nothing more.
+  XELMainDropEarlyPage(*this);
   FormDestroy();
   win::SetMainWindowPoster(nullptr);
   if (QV_Main == this) QV_Main = nullptr;

@@ -7,7 +7,7 @@
 // once the import has ended, whatever became of it.
 #include "TQV_MainEarlyPage.h"
 
-#include <QTimer>
+#include <QCoreApplication>
 #include <memory>
 
 #include "TQV_Main.h"
@@ -16,11 +16,9 @@
 #include "XEL_Library.h"
 #include "XEL_LibraryFile.h"
 #include "XEL_StartUp.h"
+#include "import/windows/TQV_Import.h"
 
 namespace {
-
-// Often enough that the page follows the thread's book within a frame or two.
-constexpr int kEarlyPagePollMs = 10;
 
 struct EarlyPageBook {
   XELLibrary library;
@@ -34,7 +32,6 @@ struct EarlyPageBook {
 // One start, one window: the page of the window that wanted it.
 struct EarlyPageState {
   TQV_Main* window = nullptr;
-  QTimer* poll = nullptr;  // a child of the window
   std::unique_ptr<EarlyPageBook> page;
 };
 
@@ -68,34 +65,43 @@ void Show(TQV_Main& window, const XELWideString& path) {
   XELStartTrace("early page shown");
 }
 
+// The page the thread has made, taken by the window that still wants it.
+void TakeReadyPage() {
+  TQV_Main* window = State().window;
+  if (window == nullptr) return;
+  const XELWideString path = XELTakeEarlyPage();
+  if (path.IsEmpty()) return;  // withdrawn, or taken already
+  Show(*window, path);
+}
+
 }  // namespace
 
 void XELMainWantEarlyPage(TQV_Main& window) {
   EarlyPageState& state = State();
   if (state.window != &window) {
     state.window = &window;
-    state.poll = new QTimer(&window);
-    QObject::connect(state.poll, &QTimer::timeout, &window, [&window] {
-      const XELWideString path = XELTakeEarlyPage();
-      if (path.IsEmpty()) return;
-      State().poll->stop();
-      Show(window, path);
-    });
+    // The window's destructor drops the page first (XELMainDropEarlyPage):
+    // a message already posted then finds nothing to take.
     QObject::connect(&window, &QObject::destroyed, [] { State() = EarlyPageState(); });
   }
-  XELWantEarlyPage(window.TempFolder);
-  // The import window's waits let timers run: the page shows from inside
-  // the import.
-  state.poll->start(kEarlyPagePollMs);
+  // The thread posts the news to the application (which outlives every
+  // window; the message finds out whether a window still wants the page)
+  // and has the import window's waits take it at once: the page shows from
+  // inside the import as soon as it is written.
+  XELWantEarlyPage(window.TempFolder, [] {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &TakeReadyPage, Qt::QueuedConnection);
+    TQV_Import::TakeMessagesSoon();
+  });
 }
 
 void XELMainDropEarlyPage(TQV_Main& window) {
   EarlyPageState& state = State();
+  // Another window's want stays (only one wants a page at a time).
+  if (state.window != nullptr && state.window != &window) return;
   // No folder named: a page the thread made and the window did not take
   // goes, and one it finishes later too.
   XELWantEarlyPage(XELWideString());
   if (state.window != &window) return;
-  if (state.poll != nullptr) state.poll->stop();
   const std::unique_ptr<EarlyPageBook> page = std::move(state.page);
   if (page == nullptr) return;
   if (page->record != nullptr && window.OpenBook.record == page->record) {
