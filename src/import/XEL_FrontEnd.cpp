@@ -373,9 +373,8 @@ void MakeEarlyPage(XELImport& engine, const XELWideString& path, std::int64_t fi
     job.sourcePath = path;
     job.booksFolder = folder;
     // The page lives in the temporary folder for this run only, and the
-    // window reads it at once: stored as it is (coding its streams took
-    // longer than the rest of its making) and not synced to the disk.
-    job.level = 0;
+    // window reads it at once: not synced to the disk. It keeps the book's
+    // level, which the window's options show while the page is up.
     job.durable = false;
     XELBookBuildHost host;  // no library: the book is registered nowhere
     built = XELBuildBook(engine, job, host).path;
