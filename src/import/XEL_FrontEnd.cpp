@@ -411,8 +411,9 @@ struct ReadFile {
 };
 
 // Reads the start's file into the engine; nothing when the text front ends
-// do not take it or it cannot be read (the engine is then empty). It touches the engine's document and not
-// its detector: it runs beside the loading of the modules.
+// do not take it or it cannot be read (the engine is then empty). It
+// touches the engine's document and not its detector: it runs beside the
+// loading of the modules.
 ReadFile ReadAhead(XELImport& engine, const XELWideString& path) {
   ReadFile read;
   try {
