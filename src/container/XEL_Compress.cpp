@@ -1,7 +1,5 @@
 #include "XEL_Compress.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -15,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "XEL_ClusterPool.h"
+#include "core/XEL_Cores.h"
 #include "win_sync.h"
 #include "win_text.h"
 
@@ -65,151 +65,6 @@ void AppendSalt(std::vector<std::uint8_t>& out) {
 }
 
 }  // namespace
-
-// bzip2's working memory of the pool worker running on this thread (null
-// on the caller's thread, whose coder allocates as usual).
-static thread_local F::CoderMemory* workerMemory = nullptr;
-
-// One cluster coded on the pool. The caller's thread fills it, a worker
-// runs `work` once, and whoever needs the result waits for `done`.
-struct XELClusterJob {
-  std::function<void(XELClusterJob&)> work;
-  std::vector<std::uint8_t> block;       // the stored block (made, or read to decode)
-  std::unique_ptr<std::uint8_t[]> data;  // the decoded cluster
-  bool compressed = false;
-  std::exception_ptr failure;
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool done = false;
-
-  void Run() {
-    try {
-      work(*this);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    work = nullptr;
-    std::lock_guard<std::mutex> lock(mutex);
-    done = true;
-    cv.notify_all();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mutex);
-    cv.wait(lock, [this] { return done; });
-  }
-  bool Done() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return done;
-  }
-};
-
-// The containers' workers: a queue and a condition that wakes one waiting
-// worker per job. (The program's XELMultiThread wakes the first idle worker
-// of its list on each submission and lets the others poll in 1 ms steps,
-// which suits its one picture task at a time; a burst of cluster jobs there
-// mostly waits for workers that poll or were not woken.)
-//
-// One pool of each size serves every container of the process for the
-// process's life: a search or an export that opens book after book would
-// otherwise start and join a pool's threads, and map their coder memory
-// afresh, for every book, and on a loaded machine the joins alone cost
-// more than a short book's read. A worker idle for a while gives its coder
-// memory back, so the megabytes of a burst of clusters do not outlive it.
-class XELClusterPool {
- public:
-  static XELClusterPool& Shared(std::uint32_t workers) {
-    static const bool forkWatched = [] {
-      // A child made by fork has none of the workers' threads: a job queued
-      // on its copy of a pool would never run. The child forgets the pools
-      // and starts its own; the lock is held across the fork so that the
-      // child's copy is not left locked by a thread it does not have.
-      pthread_atfork([] { SharedLock().lock(); }, [] { SharedLock().unlock(); },
-                     [] {
-                       SharedPools().fill(nullptr);
-                       SharedLock().unlock();
-                     });
-      return true;
-    }();
-    (void)forkWatched;
-    workers = std::clamp<std::uint32_t>(workers, 1, XELContainer::kMaxWorkers);
-    std::lock_guard<std::mutex> lock(SharedLock());
-    auto& pools = SharedPools();
-    if (pools[workers] == nullptr) pools[workers] = new XELClusterPool(workers);
-    return *pools[workers];
-  }
-  XELClusterPool(const XELClusterPool&) = delete;
-  XELClusterPool& operator=(const XELClusterPool&) = delete;
-
-  // Never destroyed: the workers wait on the pool's condition until the
-  // process ends, and no static destructor may pull it (or this lock, for a
-  // container that a static destructor still writes) from under them.
-  static std::mutex& SharedLock() {
-    static std::mutex& mutex = *new std::mutex;
-    return mutex;
-  }
-  static std::array<XELClusterPool*, XELContainer::kMaxWorkers + 1>& SharedPools() {
-    static auto& pools = *new std::array<XELClusterPool*, XELContainer::kMaxWorkers + 1>{};
-    return pools;
-  }
-
-  void Submit(std::shared_ptr<XELClusterJob> job) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(std::move(job));
-    }
-    cv_.notify_one();
-  }
-
- private:
-  // How long a worker waits for the next job before it frees its coder
-  // memory (a read or write in progress hands out the next job well within).
-  static constexpr std::chrono::milliseconds kIdleRelease{1000};
-
-  explicit XELClusterPool(std::uint32_t workers) {
-    for (std::uint32_t i = 0; i < workers; ++i) std::thread([this] { Loop(); }).detach();
-  }
-
-  void Loop() {
-    F::CoderMemory memory;
-    workerMemory = &memory;
-    for (;;) {
-      std::shared_ptr<XELClusterJob> job;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (queue_.empty()) {
-          if (memory.Empty()) {
-            cv_.wait(lock);
-          } else if (!cv_.wait_for(lock, kIdleRelease, [this] { return !queue_.empty(); })) {
-            lock.unlock();
-            memory.Release();
-            lock.lock();
-          }
-        }
-        job = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      job->Run();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::shared_ptr<XELClusterJob>> queue_;
-};
-
-XELThreadCoderMemory::XELThreadCoderMemory() {
-  if (workerMemory != nullptr) return;
-  memory_ = std::make_unique<F::CoderMemory>();
-  workerMemory = memory_.get();
-}
-
-XELThreadCoderMemory::~XELThreadCoderMemory() {
-  if (memory_ != nullptr) workerMemory = nullptr;
-}
-
-F::CoderMemory* XELThreadCoderMemory::Current() {
-  return workerMemory;
-}
 
 namespace {
 
@@ -698,7 +553,7 @@ bool XELContainer::FindEarlierState(std::uint64_t fileLength) {
 
 std::uint32_t XELContainer::DefaultWorkers() {
   std::uint32_t n = defaultWorkers.load(std::memory_order_relaxed);
-  if (n == 0) n = std::thread::hardware_concurrency();
+  if (n == 0) n = XELUsableCores();
   return std::clamp<std::uint32_t>(n, 1, kMaxWorkers);
 }
 
@@ -773,7 +628,7 @@ void XELContainer::SubmitCompress(XELContainerFile& f, XELContainerFileCluster& 
   XELContainerSecurity* security = f.secured_ ? f.security_ : nullptr;
   job->work = [this, raw, length, level, security](XELClusterJob& j) {
     std::vector<std::uint8_t> packed;
-    int r = F::Compress(raw, length, level, digestLength_, packed, workerMemory);
+    int r = F::Compress(raw, length, level, digestLength_, packed, XELThreadCoderMemory::Current());
     if (r < 0) throw XELContainerError(kLineStoreCompress);
     if (r == 0) packed.assign(raw, raw + length);
     j.block = MakeBlock(std::move(packed), security);
@@ -1051,7 +906,8 @@ int XELContainer::DecodeClusterBlock(bool secured, const XELContainerSecurity* s
     payload -= F::kSaltLength;
   }
   if (compressed) {
-    if (!F::Decompress(block.data(), payload, out, expected, workerMemory)) return kLineClusterDecompress;
+    if (!F::Decompress(block.data(), payload, out, expected, XELThreadCoderMemory::Current()))
+      return kLineClusterDecompress;
   } else {
     if (payload != expected) return kLineClusterDecompress;
     std::memcpy(out, block.data(), payload);

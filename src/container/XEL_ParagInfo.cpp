@@ -1,5 +1,8 @@
 #include "XEL_ParagInfo.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "XELChars.h"
 
 std::int32_t XELParagInfo::Find(std::int64_t position) const {
@@ -31,17 +34,41 @@ std::int32_t XELParagInfo::Locate(std::int64_t position) const {
 }
 
 bool XELBookmark::Add(std::int32_t position, const XELWideString& text) {
-  XELBookmarkObject* before = first;
-  while (before != nullptr && before->position <= position) {
-    if (before->position == position &&
-        XELCompare(before->text.CStr(), before->text.Length(), text.CStr(), text.Length()) == 0)
+  // Books store their bookmarks in order, so a load appends each one; an
+  // entry before the first is put in front. Only one in between searches,
+  // by halves over the list's pointer array, which is then kept in step
+  // with the insertion instead of being rebuilt for the next one.
+  XELBookmarkObject* before = nullptr;  // the first entry at a greater position
+  std::vector<XELBookmarkObject*> items;
+  std::size_t at = 0;
+  if (last != nullptr && last->position > position) {
+    if (first->position > position) {
+      before = first;
+    } else {
+      BuildIndex();
+      items = std::move(index);
+      const auto found = std::upper_bound(items.begin(), items.end(), position,
+                                          [](std::int32_t p, const XELBookmarkObject* b) { return p < b->position; });
+      before = *found;
+      at = static_cast<std::size_t>(found - items.begin());
+    }
+  }
+  // Entries of one position stand together, right in front of `before`.
+  for (const XELBookmarkObject* b = before != nullptr ? before->prev : last; b != nullptr && b->position == position;
+       b = b->prev) {
+    if (XELCompare(b->text.CStr(), b->text.Length(), text.CStr(), text.Length()) == 0) {
+      index = std::move(items);
       return true;
-    before = before->next;
+    }
   }
   auto entry = std::make_unique<XELBookmarkObject>();
   entry->position = position;
   entry->text = text;
-  InsertBefore(std::move(entry), before);
+  XELBookmarkObject& added = InsertBefore(std::move(entry), before);
+  if (!items.empty()) {
+    items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), &added);
+    index = std::move(items);
+  }
   return false;
 }
 

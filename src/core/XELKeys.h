@@ -1,8 +1,9 @@
 // All the key material of the program lives here: the constants of the
 // generator behind the key schedule, the 80-bit seeds of the keyed digests,
 // and the key table of secured books. The built-in values are derived
-// deterministically from their names (see docs/architecture.md, "Key
-// material"); a key file named by a setting may replace any of them. Values
+// deterministically from their names (see docs/architecture/core.md, "Core
+// files, keys and the keyed transform"); a key file named by a setting may
+// replace any of them. Values
 // are never logged.
 //
 // Pair tables of the built-in keys are built once per process and shared

@@ -114,9 +114,11 @@ void XELSpinLock::Lock(XELSpinLockWord& lock, XELSpinLockGuard& guard) {
   for (;;) {
     XELSpinLockGuard* expected = nullptr;
     if (lock.compare_exchange_strong(expected, &guard, std::memory_order_acquire) || expected == &guard) break;
-    // The back-off sleeps rather than spins: holders keep the lock for
-    // short list operations, and a waiter must not steal their core.
-    win::WaitOneMillisecond();
+    // The waiter sleeps until the word changes rather than spinning or
+    // waking every millisecond to look: on a busy machine a holder that
+    // lost its core keeps the lock for a whole time slice, and a waiter
+    // polling meanwhile burns processor time and still wakes late.
+    lock.wait(expected, std::memory_order_relaxed);
   }
   guard.lock = &lock;
 }
@@ -133,7 +135,8 @@ void XELSpinLock::Unlock(XELSpinLockGuard& guard) {
   if (lock == nullptr) return;
   guard.lock = nullptr;
   XELSpinLockGuard* expected = &guard;
-  lock->compare_exchange_strong(expected, nullptr, std::memory_order_release);
+  // The wake-up costs a system call only while a thread waits.
+  if (lock->compare_exchange_strong(expected, nullptr, std::memory_order_release)) lock->notify_all();
 }
 
 // ---------------------------------------------------------------------------

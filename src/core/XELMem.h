@@ -98,8 +98,9 @@ struct XELSpinLockGuard {
 
 class XELSpinLock {
  public:
-  // Waits, in 1 ms sleeps, until the lock is held for the guard. Taking it
-  // again with the guard that already holds it returns at once.
+  // Waits, asleep until the holder lets go, until the lock is held for the
+  // guard. Taking it again with the guard that already holds it returns at
+  // once.
   static void Lock(XELSpinLockWord& lock, XELSpinLockGuard& guard);
   // One attempt: null when the lock is now (or already) held for the guard,
   // else the current holder's guard. The guard names the lock word either

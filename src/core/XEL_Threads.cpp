@@ -289,11 +289,12 @@ void XELMultiThreadItem::Execute() {
   try {
     while (keepRunning_.load(std::memory_order_acquire)) {
       if (XELSpinLock::TryLock(pool.lock_, guard) != nullptr) {
+        // Asleep until the holder lets go: looking again every millisecond
+        // costs processor time on a busy machine and answers no sooner. A
+        // wake-up that came meanwhile is for the work it looks for next.
         idle_.fetch_add(128);
-        do {
-          wake_.Wait(1);
-          wake_.Reset();
-        } while (XELSpinLock::TryLock(pool.lock_, guard) != nullptr);
+        XELSpinLock::Lock(pool.lock_, guard);
+        wake_.Reset();
         idle_.fetch_sub(128);
       }
       pool.FinishList(own_);

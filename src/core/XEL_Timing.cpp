@@ -155,22 +155,20 @@ bool XELTimerSchedule::TakeTick(std::int64_t now) {
   return true;
 }
 
-namespace {
-
 // What the timer thread and the ticks queued on the main thread share: a tick
-// queued there may run after the timer is gone, and then does nothing.
+// queued there may run after the timer is gone, and then does nothing. The
+// thread sleeps on `changed` until its next tick is due, the main thread has
+// run the handler, or the owner changed something (`changes` counts that).
 struct XELTimerShared {
   std::mutex mutex;
-  std::condition_variable done;
+  std::condition_variable changed;
   bool pending = false;
-  bool stop = false;
+  std::uint64_t changes = 0;
   std::atomic<bool> active{true};
 };
 
-}  // namespace
-
 XELTimer::XELTimer(std::int32_t maxCatchUp, std::function<void()> handler)
-    : handler_(std::move(handler)), maxCatchUp_(maxCatchUp) {
+    : handler_(std::move(handler)), maxCatchUp_(maxCatchUp), shared_(std::make_shared<XELTimerShared>()) {
   if (XELTimerNeedsCalibration.load()) XELTimerCalibrate();
   SetRate(10.0);
   thread_ = std::thread([this] { Execute(); });
@@ -181,6 +179,29 @@ XELTimer::~XELTimer() {
   if (thread_.joinable()) thread_.join();
 }
 
+void XELTimer::Wake() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    ++shared_->changes;
+  }
+  shared_->changed.notify_all();
+}
+
+void XELTimer::SetEnabled(bool on) {
+  enabled_.store(on);
+  Wake();
+}
+
+void XELTimer::SetPrecise(bool on) {
+  precise_.store(on);
+  Wake();
+}
+
+void XELTimer::Stop() {
+  running_.store(false);
+  Wake();
+}
+
 bool XELTimer::SetRate(double ticksPerSecond) {
   if (!(ticksPerSecond > 0)) return false;
   double rate = std::min(ticksPerSecond, 1000.0);
@@ -188,15 +209,21 @@ bool XELTimer::SetRate(double ticksPerSecond) {
   wholeRate_.store(static_cast<std::int32_t>(std::floor(rate + 0.5)));
   auto period = static_cast<std::int64_t>(static_cast<double>(XELPerfFrequency.load()) / rate);
   period_.store(std::max<std::int64_t>(period, 1));
+  if (shared_ != nullptr) Wake();
   return true;
 }
 
 void XELTimer::Execute() {
-  auto shared = std::make_shared<XELTimerShared>();
+  const std::shared_ptr<XELTimerShared> shared = shared_;
   XELTimerSchedule schedule;
   schedule.base = win::QueryPerformanceCounter();
   schedule.maxCatchUp = maxCatchUp_;
   while (running_.load()) {
+    std::uint64_t seen;
+    {
+      std::lock_guard lock(shared->mutex);
+      seen = shared->changes;
+    }
     if (enabled_.load()) {
       schedule.period = period_.load();
       std::int64_t now = win::QueryPerformanceCounter();
@@ -213,18 +240,29 @@ void XELTimer::Execute() {
               if (shared->active.load() && handler_) handler_();
               std::lock_guard lock(shared->mutex);
               shared->pending = false;
-              shared->done.notify_all();
+              shared->changed.notify_all();
             },
             false);
         std::unique_lock lock(shared->mutex);
-        while (shared->pending && running_.load()) {
-          shared->done.wait_for(lock, std::chrono::milliseconds(1));
-        }
+        shared->changed.wait(lock, [&] { return !shared->pending || !running_.load(); });
         continue;
       }
       if (precise_.load() && now + XELPerfWaitStep.load() >= schedule.base + schedule.period) continue;
     }
-    XELTimerWait(1);
+    // Asleep until the next tick is due (the counter is the steady clock's
+    // CLOCK_MONOTONIC in nanoseconds) or the owner changes something: looking every
+    // millisecond would cost processor time all the program's life, and
+    // most of it no tick is wanted at all. A precise timer wakes one wait
+    // step early and spins the rest as before.
+    std::unique_lock lock(shared->mutex);
+    const auto changed = [&] { return shared->changes != seen || !running_.load(); };
+    if (!enabled_.load()) {
+      shared->changed.wait(lock, changed);
+    } else {
+      std::int64_t due = schedule.base + schedule.period;
+      if (precise_.load()) due -= XELPerfWaitStep.load();
+      shared->changed.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due)), changed);
+    }
   }
   shared->active.store(false);
   alive_.store(false);

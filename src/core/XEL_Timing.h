@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +88,8 @@ struct XELTimerSchedule {
 // waiting for it) rate times per second while enabled. Created running with
 // a rate of 10; the owner sets the rate before enabling it. The destructor
 // stops the thread (the owner's main thread must not be blocked meanwhile).
+struct XELTimerShared;
+
 class XELTimer {
  public:
   XELTimer(std::int32_t maxCatchUp, std::function<void()> handler);
@@ -102,16 +105,19 @@ class XELTimer {
   std::int64_t Period() const { return period_.load(); }
   std::int32_t MissedTicks() const { return missed_.load(); }
 
-  void SetEnabled(bool on) { enabled_.store(on); }
+  void SetEnabled(bool on);
   bool Enabled() const { return enabled_.load(); }
   // Precise: no sleep when the next tick is nearer than one wait step.
-  void SetPrecise(bool on) { precise_.store(on); }
+  void SetPrecise(bool on);
   bool Alive() const { return alive_.load(); }
   // Asks the loop to end; Alive drops when it has.
-  void Stop() { running_.store(false); }
+  void Stop();
 
  private:
   void Execute();
+  // Tells the sleeping thread that the rate, the flags or the running
+  // state changed.
+  void Wake();
 
   std::function<void()> handler_;
   std::atomic<std::int64_t> period_{1};
@@ -123,6 +129,9 @@ class XELTimer {
   std::atomic<bool> alive_{true};
   std::atomic<bool> running_{true};
   std::atomic<bool> precise_{true};
+  // Shared with the ticks queued on the main thread, which may run after
+  // the timer is gone.
+  std::shared_ptr<XELTimerShared> shared_;
   std::thread thread_;
 };
 

@@ -73,8 +73,8 @@ void LinkLast(T* item, T*& first, T*& last) {
 
 // --- Dictionary -------------------------------------------------------------
 
-void XELSpellCheckDict::SetCodepages(std::string_view text) {
-  codepages.clear();
+std::vector<std::int32_t> XELParseCodepageNumbers(std::string_view text) {
+  std::vector<std::int32_t> numbers;
   std::size_t i = 0;
   while (i < text.size()) {
     if (text[i] < '0' || text[i] > '9') {
@@ -89,11 +89,15 @@ void XELSpellCheckDict::SetCodepages(std::string_view text) {
     }
     if (tooLarge || value <= 0) continue;
     const auto number = static_cast<std::int32_t>(value);
-    bool repeat = std::any_of(codepages.begin(), codepages.end(),
-                              [&](const XELSpellCheckDictCodepage& c) { return c.number == number; });
-    if (repeat) continue;
-    codepages.push_back({number, owner ? owner->FindCodepage(number) : nullptr});
+    if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) numbers.push_back(number);
   }
+  return numbers;
+}
+
+void XELSpellCheckDict::SetCodepages(std::string_view text) {
+  codepages.clear();
+  for (const std::int32_t number : XELParseCodepageNumbers(text))
+    codepages.push_back({number, owner ? owner->FindCodepage(number) : nullptr});
 }
 
 void XELSpellCheckDict::SetKeywords(const XELWideString& text) {
@@ -540,6 +544,10 @@ void XELSpellCheckTask::ScoreWord(const char16_t* word, std::int32_t length, std
     }
   }
   if (known) wordHits += times;
+  if (std::any_of(word, word + length, [](char16_t c) { return c >= 0x80; })) {
+    wideWords += times;
+    if (known) wideWordHits += times;
+  }
 }
 
 void XELSpellCheckTask::Penalise(double amount) {
@@ -748,7 +756,10 @@ void XELSpellCheck::ResetScores() {
   memo_->Clear(firstTask_ ? dictCount_ : 0);
   for (XELSpellCheckTask* t = firstTask_; t; t = t->next) {
     t->wordHits = 0;
+    t->wideWords = 0;
+    t->wideWordHits = 0;
     t->nulBytes = false;
+    t->validMultiByteUtf8 = false;
     for (XELSpellCheckTaskDict* e = t->first; e; e = e->next) {
       e->score = 0;
       e->markupCount = 0;
@@ -778,6 +789,23 @@ XELSpellCheckCodepage* XELSpellCheck::BestCodepage() const {
       bestScore = high;
     }
   }
+  // A text mostly in a language written in ASCII, with its letters beyond
+  // ASCII in another language (a manual page translated only in its
+  // headings): under the best page its words beyond ASCII are garbage that
+  // no dictionary knows but by chance, while under another 8-bit page many
+  // of them are words. That page is the text's; the best one would turn
+  // the other language's letters into Latin ones.
+  if (best != nullptr && best->number >= 0 && best->task != nullptr && best->task->wideWords > 0) {
+    const std::int32_t chance = best->task->wideWordHits;
+    XELSpellCheckCodepage* reading = nullptr;
+    for (XELSpellCheckTask* t = firstTask_; t; t = t->next) {
+      if (t->codepage->number < 0 || t->wideWordHits < 5 || t->wideWordHits < 4 * (chance + 1) ||
+          4 * t->wideWordHits < t->wideWords)
+        continue;
+      if (!reading || t->wideWordHits > reading->task->wideWordHits) reading = t->codepage;
+    }
+    if (reading) best = reading;
+  }
   return best ? best : onlyWide;
 }
 
@@ -806,9 +834,11 @@ XELSpellCheckDict* XELSpellCheck::FindDictByName(const XELWideString& name) {
   return nullptr;
 }
 
-XELSpellCheckDict* XELSpellCheck::CountHit(const XELWideString& language) {
+XELSpellCheckDict* XELSpellCheck::CountHit(const XELWideString& language, std::int32_t weight) {
   XELSpellCheckDict* d = FindDictByName(language);
-  if (d) ++d->hits;
+  if (d && weight > 0)
+    d->hits = static_cast<std::int32_t>(
+        std::min<std::int64_t>(std::int64_t{d->hits} + weight, std::numeric_limits<std::int32_t>::max()));
   return d;
 }
 

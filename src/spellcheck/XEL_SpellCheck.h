@@ -76,6 +76,10 @@ struct XELSpellCheckDictKeyword {
   std::int32_t number;  // -1 when the line gave none
 };
 
+// The code-page numbers of a module's list ("1251, 20866, 866"), in its
+// order, each once; anything but a positive 32-bit number is passed over.
+std::vector<std::int32_t> XELParseCodepageNumbers(std::string_view text);
+
 class XELSpellCheckDict {
  public:
   static constexpr std::int32_t kFlagCurrentFormat = 1;
@@ -170,6 +174,16 @@ class XELSpellCheckTask {
   // (which 8-bit and UTF-8 text never has). Reset with the scores.
   std::int32_t wordHits = 0;
   bool nulBytes = false;
+  // Of the words scored, those holding a letter beyond ASCII, and how many
+  // of them a dictionary knew: the 8-bit pages read ASCII alike, so only
+  // these words tell them apart.
+  std::int32_t wideWords = 0;
+  std::int32_t wideWordHits = 0;
+  // The UTF-8 task's sample: its bytes held at least one multi-byte
+  // sequence and none that UTF-8 cannot read. Such a sample is UTF-8
+  // whatever the dictionaries say: an 8-bit text almost never forms valid
+  // sequences by chance. Not part of the scores; reset with them.
+  bool validMultiByteUtf8 = false;
 
   XELSpellCheckTaskDict* Add(XELSpellCheckDict* dict, bool excluded);
   XELSpellCheckTaskDict* Find(const XELSpellCheckDict* dict) const;
@@ -241,9 +255,10 @@ class XELSpellCheck {
 
   XELSpellCheckDict* FindDictByName(const XELWideString& name);
   // One part of a document found in this language: the dictionary of that
-  // name gets a hit; none when no dictionary has the name (the caller logs
-  // "ErrSys7" with the source path).
-  XELSpellCheckDict* CountHit(const XELWideString& language);
+  // name gets `weight` hits (the part's letters, so that a book's language
+  // is that of most of its text, not of most of its parts); none when no
+  // dictionary has the name (the caller logs "ErrSys7" with the source path).
+  XELSpellCheckDict* CountHit(const XELWideString& language, std::int32_t weight = 1);
   // The dictionary with the most hits, the first of equals (the first
   // dictionary when nothing was found); none without dictionaries.
   XELSpellCheckDict* MostHits() const;

@@ -1,6 +1,17 @@
 // Paragraph indexes, bookmarks and the history of reading positions.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "XEL_BookStream.h"
+#include "XEL_BookStreams.h"
+#include "XEL_Options.h"
 #include "XEL_ParagInfo.h"
 
 namespace {
@@ -103,6 +114,92 @@ TEST(Bookmark, OrderAndDuplicates) {
             (std::vector<std::pair<std::int32_t, std::u16string>>{{10, u"a"}, {50, u"b"}, {50, u"c"}, {50, u"B"}}));
   marks.Clear();
   EXPECT_EQ(marks.count, 0);
+}
+
+using Marks = std::vector<std::pair<std::int32_t, std::u16string>>;
+
+Marks Listed(const XELBookmark& marks) {
+  Marks got;
+  for (const XELBookmarkObject* m = marks.first; m != nullptr; m = m->next)
+    got.emplace_back(m->position, XELWideString::ToWideString(m->text));
+  return got;
+}
+
+// What Add must do, written as the plain walk: nothing for an equal entry,
+// else in front of the first entry at a greater position.
+bool ModelAdd(Marks& model, std::int32_t position, const std::u16string& text) {
+  auto at = model.begin();
+  for (; at != model.end() && at->first <= position; ++at)
+    if (at->first == position && at->second == text) return true;
+  model.insert(at, {position, text});
+  return false;
+}
+
+TEST(Bookmark, EveryOrderGivesTheListOfTheWalk) {
+  std::mt19937 random(7);
+  const struct {
+    const char* what;
+    std::function<std::int32_t(int)> position;
+  } orders[] = {
+      {"ascending", [](int i) { return i; }},
+      {"descending", [](int i) { return 100000 - i; }},
+      {"random with repeats", [&random](int) { return static_cast<std::int32_t>(random() % 40); }},
+      {"zigzag", [](int i) { return i % 2 == 0 ? i : 1000 - i; }},
+  };
+  for (const auto& order : orders) {
+    XELBookmark marks;
+    Marks model;
+    for (int i = 0; i < 600; ++i) {
+      const std::int32_t p = order.position(i);
+      const std::u16string text(1, static_cast<char16_t>(u'a' + i % 3));
+      ASSERT_EQ(marks.Add(p, XELWideString(text)), ModelAdd(model, p, text)) << order.what << " " << i;
+      // An entry removed from the middle, as the bookmarks window does,
+      // must not leave a stale pointer behind for the next search.
+      if (i % 97 == 96 && marks.count > 2) {
+        XELBookmarkObject* middle = marks.At(marks.count / 2);
+        model.erase(model.begin() + marks.count / 2);
+        delete middle;
+      }
+    }
+    EXPECT_EQ(Listed(marks), model) << order.what;
+    EXPECT_EQ(marks.count, static_cast<std::int32_t>(model.size())) << order.what;
+  }
+}
+
+TEST(Bookmark, TwoHundredThousandStoredLoadWithinACpuLimit) {
+  // Stored in order (as the program writes them) and in reverse (a file
+  // made elsewhere); loaded the way a book's options are, in a child that
+  // the kernel stops after a few seconds of processor time (the walk per
+  // entry took over a minute).
+  for (const bool reversed : {false, true}) {
+    const pid_t child = fork();
+    if (child == 0) {
+      const rlimit cpu{5, 5};
+      if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(3);
+      constexpr int kCount = 200000;
+      XELOpt options;
+      XELOpt* list = options.FindOrAdd(kBookOptBookmarks);
+      for (int i = 0; i < kCount; ++i) {
+        const std::uint32_t p = static_cast<std::uint32_t>(reversed ? kCount - i : i) * 16;
+        const std::uint8_t value[6] = {static_cast<std::uint8_t>(p),
+                                       static_cast<std::uint8_t>(p >> 8),
+                                       static_cast<std::uint8_t>(p >> 16),
+                                       static_cast<std::uint8_t>(p >> 24),
+                                       'm',
+                                       0};
+        list->SetBlob(static_cast<std::uint32_t>(i), value, sizeof value);
+      }
+      XELBookmark marks;
+      XELTakeBookmarks(options, marks);
+      bool ordered = marks.count == kCount;
+      for (const XELBookmarkObject* m = marks.first; ordered && m->next != nullptr; m = m->next)
+        ordered = m->position < m->next->position;
+      _exit(ordered ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << (reversed ? "reversed" : "in order");
+  }
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 
 #include "XEL_DictFiles.h"
 #include "XEL_StartUp.h"
-#include "import/windows/TQV_PicturesEdit.h"
+#include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_widget_texts.h"
 #include "speech/windows/TQV_SpeechPages.h"
 
@@ -134,17 +134,19 @@ TQV_ColorDictEdit::TQV_ColorDictEdit(QWidget* parent) : vcl::TForm(parent) {
       ->setObjectName(QStringLiteral("MenuClose"));
   QMenu* editMenu = menuBar()->addMenu(QStringLiteral("Edit"));
   editMenu->setObjectName(QStringLiteral("Edit1"));
-  editMenu->addAction(QStringLiteral("Add"), QKeySequence(Qt::CTRL | Qt::Key_A), this,
-                      [this] { SpeedButtonNewClick(); })
+  editMenu
+      ->addAction(QStringLiteral("Add"), QKeySequence(Qt::CTRL | Qt::Key_A), this, [this] { SpeedButtonNewClick(); })
       ->setObjectName(QStringLiteral("MenuNew"));
-  editMenu->addAction(QStringLiteral("Delete"), QKeySequence(Qt::CTRL | Qt::Key_E), this,
-                      [this] { SpeedButtonDeleteClick(); })
+  editMenu
+      ->addAction(QStringLiteral("Delete"), QKeySequence(Qt::CTRL | Qt::Key_E), this,
+                  [this] { SpeedButtonDeleteClick(); })
       ->setObjectName(QStringLiteral("MenuDelete"));
-  editMenu->addAction(QStringLiteral("Move Up"), QKeySequence(Qt::CTRL | Qt::Key_U), this,
-                      [this] { SpeedButtonUpClick(); })
+  editMenu
+      ->addAction(QStringLiteral("Move Up"), QKeySequence(Qt::CTRL | Qt::Key_U), this, [this] { SpeedButtonUpClick(); })
       ->setObjectName(QStringLiteral("MenuUp"));
-  editMenu->addAction(QStringLiteral("Move Down"), QKeySequence(Qt::CTRL | Qt::Key_D), this,
-                      [this] { SpeedButtonDownClick(); })
+  editMenu
+      ->addAction(QStringLiteral("Move Down"), QKeySequence(Qt::CTRL | Qt::Key_D), this,
+                  [this] { SpeedButtonDownClick(); })
       ->setObjectName(QStringLiteral("MenuDown"));
 
   connect(TntListView1, &QTreeWidget::currentItemChanged, this, [this] { TntListView1Change(); });

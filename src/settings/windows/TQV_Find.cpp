@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "../../import/windows/TQV_PicturesEdit.h"
 #include "platform/vcl/vcl_english_texts.h"
+#include "platform/vcl/vcl_forms.h"
 
 TQV_Find* QV_Find = nullptr;
 

@@ -76,7 +76,8 @@ void TQV_Main::BindDesktop() {
   TQV_OptionsPanel& P = *PanelOptions;
   auto* wizard = new QPushButton(QString::fromStdU16String(siLang1.GetText("BitBtnWIzard")), P.QV_TabSheetSetup);
   wizard->setObjectName(QStringLiteral("BitBtnWIzard"));
-  wizard->setGeometry(8, 164, 100, 24);
+  // Beside the ShortCuts button, clear of the profile and language rows.
+  wizard->setGeometry(136, 226, 120, 24);
   connect(wizard, &QPushButton::clicked, this, [this] { BitBtnWIzardClick(); });
   auto languageChanged = siLang1.OnLanguageChanged;
   siLang1.OnLanguageChanged = [this, languageChanged, wizard] {

@@ -41,21 +41,33 @@ QString ShortCutText(std::int32_t shortCut) {
   return QString::fromStdU16String(XELShortCutToText(static_cast<win::TShortCut>(shortCut)));
 }
 
-// The shortcut box takes the key pressed in it as the button's shortcut.
+// The shortcut box takes the key pressed in it as the button's shortcut and
+// shows it. The key stays in the box: passed on, a key the box does not type
+// (Page Down, F5 ...) would also run the reader's command behind it.
 class ShortCutKeys : public QObject {
  public:
   explicit ShortCutKeys(TQV_Main& main) : QObject(&main), main_(main) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress || main_.TouchEditUpdating) return QObject::eventFilter(watched, event);
+    const bool press = event->type() == QEvent::KeyPress;
+    if ((!press && event->type() != QEvent::ShortcutOverride) || main_.TouchEditUpdating)
+      return QObject::eventFilter(watched, event);
     auto* k = static_cast<QKeyEvent*>(event);
+    // Tab still moves on to the next control.
+    if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && (k->modifiers() & Qt::ControlModifier) == 0)
+      return QObject::eventFilter(watched, event);
+    // Offered to the shortcuts first: the box wants every key itself.
+    if (!press) {
+      event->accept();
+      return true;
+    }
     const Qt::KeyboardModifiers m = k->modifiers();
     const std::uint16_t vk = vcl::VirtualKeyFromQtKey(k->key(), (m & Qt::KeypadModifier) != 0);
     auto* list = static_cast<QTreeWidget*>(
         main_.PanelOptions->QV_TabSheetTouch->findChild<QTreeWidget*>(QStringLiteral("TntListViewTouch")));
     QTreeWidgetItem* row = list != nullptr ? list->currentItem() : nullptr;
-    if (vk == 0 || row == nullptr) return QObject::eventFilter(watched, event);
+    if (vk == 0 || row == nullptr) return true;
     std::uint8_t shift = 0;
     if (m & Qt::ShiftModifier) shift |= vcl::ssShift;
     if (m & Qt::ControlModifier) shift |= vcl::ssCtrl;
@@ -63,8 +75,12 @@ class ShortCutKeys : public QObject {
     auto* button = static_cast<XELTouchButtonItem*>(row->data(0, Qt::UserRole).value<void*>());
     button->shortcut = vcl::ShortCut(vk, shift);
     main_.ShowTouchButtons(button, false);
-    // The key is not consumed, and the box keeps its own text.
-    return QObject::eventFilter(watched, event);
+    if (auto* box = qobject_cast<QLineEdit*>(watched)) {
+      main_.TouchEditUpdating = true;
+      box->setText(ShortCutText(button->shortcut));
+      main_.TouchEditUpdating = false;
+    }
+    return true;
   }
 
  private:
@@ -264,7 +280,8 @@ void TQV_Main::BindTouchPage() {
   QWidget* page = PanelOptions->QV_TabSheetTouch;
   auto* state = new TRadioGroup(QStringLiteral("State"), {QStringLiteral("Enabled"), QStringLiteral("Disabled")}, page);
   state->setObjectName(QStringLiteral("RadioGroupTouch"));
-  state->setGeometry(8, 4, 130, state->height());
+  // Ends above the list of buttons below it.
+  state->setGeometry(8, 4, 130, 56);
   for (int i = 0; i < state->Count(); ++i) state->Button(i)->setGeometry(8, 18 + 18 * i, 118, 18);
   auto number = [page](const char* labelName, const QString& caption, const char* editName, const char* upDownName,
                        int y) {

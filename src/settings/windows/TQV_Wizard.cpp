@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <string>
 
-#include "../../import/windows/TQV_PicturesEdit.h"
+#include "platform/vcl/vcl_forms.h"
 
 TQV_Wizard* QV_Wizard = nullptr;
 
