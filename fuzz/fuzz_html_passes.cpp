@@ -23,7 +23,11 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  XELImport engine;
+  // One engine for the process, emptied before each input as the import
+  // empties it between documents: its tag tables are built once, so an
+  // input's run covers the passes, not the set-up.
+  static XELImport& engine = *new XELImport;
+  engine.Clear();
   std::size_t at = 0;
   if (size > 0 && data[0] == 2) {
     std::size_t end = 1;

@@ -99,7 +99,10 @@ void AddRules(XELImport& engine, const std::u16string& line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::u16string text(data, data + size);
-  XELImport engine;
+  // One engine for the process, emptied before each input: its tag tables
+  // are built once, so an input's run covers the dispatch, not the set-up.
+  static XELImport& engine = *new XELImport;
+  engine.Clear();
   const std::size_t firstBreak = std::min(text.find(u'\n'), text.size());
   AddRules(engine, text.substr(0, firstBreak));
   Tokenize(engine, text);

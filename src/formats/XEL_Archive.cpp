@@ -47,6 +47,8 @@ const char* XELArchiveErrorText(XELArchiveError error) {
       return "the header is in a layout (level) the reader does not read";
     case XELArchiveError::MissingVolume:
       return "the next volume of the set is missing";
+    case XELArchiveError::Stopped:
+      return "the read was stopped (time or memory budget, or Cancel)";
   }
   return "unknown error";
 }

@@ -47,6 +47,7 @@ enum class XELArchiveError : std::int32_t {
   NotRegular,              // a link, device or other entry that is not a plain file
   UnsupportedHeaderLevel,  // an LZH header in a layout other than level 0
   MissingVolume,           // the next volume of a set is not there
+  Stopped,                 // the read ran over its time or memory budget, or the user cancelled it
 };
 
 // A short English description, for logs and test messages.

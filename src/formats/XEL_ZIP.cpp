@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "XELLittleEndian.h"
 #include "core/XEL_FilesSystem.h"
 #include "platform/win/win_file.h"
 #include "platform/win/win_text.h"
@@ -37,14 +38,6 @@ constexpr std::uint32_t kChunk = 262144;
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
 constexpr std::uint16_t kFlagUtf8 = 0x0800;
-
-std::uint16_t Le16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 }  // namespace
 
@@ -125,7 +118,7 @@ bool XELZIP::FindEndRecord(std::int64_t& position) {
     const auto length = static_cast<std::int32_t>(top - bottom + 4);
     archive_.Read(window.get(), length, bottom);
     for (std::int64_t p = top; p >= bottom; --p)
-      if (Le32(window.get() + (p - bottom)) == kEndSignature) {
+      if (XELLe32(window.get() + (p - bottom)) == kEndSignature) {
         position = p;
         return true;
       }
@@ -239,45 +232,45 @@ bool XELZIP::ReadHeader() {
       return Fail(XELArchiveError::EndOfArchive);
     if (signature != kCentralSignature || p + kCentralHeaderSize > size) return Fail(XELArchiveError::BadHeader);
     archive_.Read(header, kCentralHeaderSize, p);
-    nameLength = Le16(header + 28);
+    nameLength = XELLe16(header + 28);
     const std::int64_t end =
-        p + kCentralHeaderSize + nameLength + std::int64_t{Le16(header + 30)} + std::int64_t{Le16(header + 32)};
+        p + kCentralHeaderSize + nameLength + std::int64_t{XELLe16(header + 30)} + std::int64_t{XELLe16(header + 32)};
     if (end > size) return Fail(XELArchiveError::BadHeader);
-    flags_ = Le16(header + 8);
-    method_ = Le16(header + 10);
-    storedCrc_ = Le32(header + 16);
-    packed_ = Le32(header + 20);
-    unpacked_ = Le32(header + 24);
+    flags_ = XELLe16(header + 8);
+    method_ = XELLe16(header + 10);
+    storedCrc_ = XELLe32(header + 16);
+    packed_ = XELLe32(header + 20);
+    unpacked_ = XELLe32(header + 24);
     nameAt = p + kCentralHeaderSize;
     nextHeader_ = end;
-    position_ = std::int64_t{Le32(header + 42)} + offsetShift_;
+    position_ = std::int64_t{XELLe32(header + 42)} + offsetShift_;
     fromCentral_ = true;
     entrySize_ = unpacked_;
     tooLarge_ = false;
     // Made on Unix (host 3): the file type sits in the high half of the
     // external attributes; 0 there means a plain file too. Folders keep
     // their old way (an empty member without a file name).
-    const std::uint32_t type = (Le32(header + 38) >> 16) & 0170000u;
+    const std::uint32_t type = (XELLe32(header + 38) >> 16) & 0170000u;
     notRegular_ = header[5] == 3 && type != 0 && type != 0100000u && type != 0040000u;
-    ReadZip64Extra(nameAt + nameLength, Le16(header + 30), true);
+    ReadZip64Extra(nameAt + nameLength, XELLe16(header + 30), true);
   } else {
     // Walking local headers (no end record): the central directory that
     // follows the last member ends the walk, so no member is listed twice.
     if (signature == kCentralSignature || signature == kEndSignature) return Fail(XELArchiveError::EndOfArchive);
     if (signature != kLocalSignature || p + kLocalHeaderSize > size) return Fail(XELArchiveError::BadHeader);
     archive_.Read(header, kLocalHeaderSize, p);
-    nameLength = Le16(header + 26);
-    flags_ = Le16(header + 6);
-    method_ = Le16(header + 8);
-    storedCrc_ = Le32(header + 14);
-    packed_ = Le32(header + 18);
-    unpacked_ = Le32(header + 22);
+    nameLength = XELLe16(header + 26);
+    flags_ = XELLe16(header + 6);
+    method_ = XELLe16(header + 8);
+    storedCrc_ = XELLe32(header + 14);
+    packed_ = XELLe32(header + 18);
+    unpacked_ = XELLe32(header + 22);
     entrySize_ = unpacked_;
     tooLarge_ = false;
     notRegular_ = false;  // a local header carries no file type
-    const std::int64_t data = p + kLocalHeaderSize + nameLength + std::int64_t{Le16(header + 28)};
+    const std::int64_t data = p + kLocalHeaderSize + nameLength + std::int64_t{XELLe16(header + 28)};
     if (data > size) return Fail(XELArchiveError::BadHeader);
-    ReadZip64Extra(p + kLocalHeaderSize + nameLength, Le16(header + 28), false);
+    ReadZip64Extra(p + kLocalHeaderSize + nameLength, XELLe16(header + 28), false);
     // A member too large to list its data by 32-bit sizes cannot be walked past.
     if (tooLarge_) return Fail(XELArchiveError::TooLarge);
     if (data + std::int64_t{packed_} > size) return Fail(XELArchiveError::BadHeader);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "XEL_Archive.h"
+#include "core/XELLittleEndian.h"
 #include "core/XELWideString.h"
 #include "core/XEL_Files.h"
 #include "xel_huffman.h"
@@ -123,17 +124,6 @@ class XELSequentialArchive {
   bool open_ = false;
   XELArchiveState state_ = XELArchiveClosed;
 };
-
-// Little-endian values of header bytes.
-inline std::uint32_t XELLe16(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t XELLe32(const std::uint8_t* p) {
-  return XELLe16(p) | (XELLe16(p + 2) << 16);
-}
-inline std::uint64_t XELLe64(const std::uint8_t* p) {
-  return XELLe32(p) | static_cast<std::uint64_t>(XELLe32(p + 4)) << 32;
-}
 
 // The CRC-32 of ZIP, ARJ and HA over decoded bytes.
 std::uint32_t XELArchiveCrc32(std::uint32_t crc, const std::uint8_t* data, std::uint32_t count);

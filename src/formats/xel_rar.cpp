@@ -11,10 +11,6 @@ namespace {
 
 XELRar* g_current = nullptr;  // the reader whose archive was opened last
 
-XELWideString W(std::u16string_view text) {
-  return XELWideString::FromUnits(text.data(), static_cast<std::int32_t>(text.size()));
-}
-
 }  // namespace
 
 XELRar::XELRar() : header_(std::make_unique<unrar::RARHeaderDataEx>()) {}
@@ -44,6 +40,8 @@ const char* XELRar::ErrorMessage(int code) {
       return "Write error";
     case unrar::ERAR_MISSING_PASSWORD:
       return "Encrypted file: cannot be decrypted";
+    case unrar::ERAR_READ_STOPPED:
+      return "Archive read stopped";
     default:
       return "Unknown Error";
   }
@@ -77,8 +75,7 @@ bool XELRar::Open(bool wideNames, const XELWideString& path, const XELWideString
   folder_ = XELArchiveFolder(folder);
   g_current = this;
   unrar::RARSetCallback(handle_, &XELRar::Callback, 0);
-  const std::size_t cut = name.find_last_of(u"/\\:");
-  archiveFile_ = W(cut == std::u16string::npos ? std::u16string_view(name) : std::u16string_view(name).substr(cut + 1));
+  unrar::RARSetStopCheck(handle_, [this] { return StopCheck && StopCheck(); });
   state_ = XELArchiveReadHeader;
   error_ = XELArchiveError::None;
   return true;
@@ -98,9 +95,10 @@ bool XELRar::ReadCurrent() {
   for (;;) {
     const int result = unrar::RARReadHeaderEx(handle_, header_.get());
     if (result != unrar::ERAR_SUCCESS) {
-      error_ = result == unrar::ERAR_END_ARCHIVE ? XELArchiveError::EndOfArchive
-               : result == unrar::ERAR_EOPEN     ? XELArchiveError::MissingVolume
-                                                 : XELArchiveError::BadHeader;
+      error_ = result == unrar::ERAR_END_ARCHIVE    ? XELArchiveError::EndOfArchive
+               : result == unrar::ERAR_EOPEN        ? XELArchiveError::MissingVolume
+               : result == unrar::ERAR_READ_STOPPED ? XELArchiveError::Stopped
+                                                    : XELArchiveError::BadHeader;
       Close();
       return false;
     }
@@ -165,6 +163,7 @@ XELWideString XELRar::ExtractEntry() {
   error_ = result == unrar::ERAR_MISSING_PASSWORD ? XELArchiveError::Encrypted
            : result == unrar::ERAR_ECREATE        ? XELArchiveError::CannotCreate
            : result == unrar::ERAR_EOPEN          ? XELArchiveError::MissingVolume
+           : result == unrar::ERAR_READ_STOPPED   ? XELArchiveError::Stopped
                                                   : XELArchiveError::CorruptData;
   if (OnError) OnError(memberFile_, XELWideString::FromAnsiChars(ErrorMessage(result)));
   return {};
@@ -186,17 +185,10 @@ int XELRar::Callback(unsigned message, std::intptr_t /*userData*/, std::intptr_t
     return 1;
   }
   if (message == unrar::UCM_NEEDPASSWORD) {
+    // Encrypted members cannot be decrypted here, so nobody is asked: the
+    // library gets the empty password and the member fails with its error.
     if (p1 == 0 || p2 < 1) return 0;
-    std::string password;
-    if (reader != nullptr && reader->OnPassword)
-      password = reader->OnPassword(reader->memberFile_, reader->archiveFile_);
-    const std::size_t n = std::min<std::size_t>(password.size(), static_cast<std::size_t>(p2 - 1));
-    char* buffer = reinterpret_cast<char*>(p1);
-    std::memcpy(buffer, password.data(), n);
-    buffer[n] = 0;
-    // The library has its copy: ours is overwritten before it is freed.
-    volatile char* secret = password.data();
-    for (std::size_t i = 0; i < password.size(); ++i) secret[i] = 0;
+    reinterpret_cast<char*>(p1)[0] = 0;
     return 0;
   }
   return 0;

@@ -8,7 +8,10 @@
 // so one RAR archive is open at a time. An entry that fails to extract is
 // reported and the walk goes on with the next one. Encrypted members cannot
 // be decrypted here: they fail with their own message and no password is
-// asked for.
+// asked for. The library reads in a child process under a time and memory
+// budget (platform/unrar); a member whose read is stopped (over budget, or
+// by StopCheck, the user's Cancel) fails with LastError Stopped and the walk
+// goes on behind it.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -28,7 +31,6 @@ class XELRar {
   using ErrorHandler = std::function<void(const XELWideString& file, const XELWideString& message)>;
   // The next volume's name for the missing one; empty stops the library.
   using ChangeVolumeHandler = std::function<std::string(const XELWideString& volume)>;
-  using PasswordHandler = std::function<std::string(const XELWideString& file, const XELWideString& archive)>;
 
   XELRar();
   ~XELRar();
@@ -55,7 +57,8 @@ class XELRar {
 
   ErrorHandler OnError;
   ChangeVolumeHandler OnChangeVolume;
-  PasswordHandler OnPassword;
+  // Asked while the library works; true stops the member being read.
+  std::function<bool()> StopCheck;
 
  private:
   bool ReadCurrent();
@@ -66,6 +69,5 @@ class XELRar {
   XELArchiveError error_ = XELArchiveError::NotOpen;
   XELWideString folder_;
   XELWideString memberFile_;
-  XELWideString archiveFile_;
   bool wideNames_ = true;
 };

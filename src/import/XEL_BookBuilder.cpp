@@ -320,6 +320,20 @@ void Builder::PreviewLines(XELOpt& record) {
   }
 }
 
+// The name the new book file is given, before it is made unique: the
+// source file's name without its extension, or the job's name for a job
+// without a file. A job's name is no file name: only a last dot followed by
+// a blank-free tail ("text.html") starts an extension there; the clipboard's
+// "ClipBoard - 2026.12.17 04-05" is kept whole, time stamp and all.
+XELWideString BookBaseName(const XELBookBuildJob& job) {
+  if (!job.sourcePath.IsEmpty()) return XELExtractFileNameNoExt(job.sourcePath);
+  const std::u16string_view name = job.documentName.View();
+  const std::size_t dot = name.find_last_of(u".");
+  if (dot == std::u16string_view::npos || name.find_first_of(u" \t", dot) != std::u16string_view::npos)
+    return XELExtractFileName(job.documentName);
+  return XELExtractFileNameNoExt(job.documentName);
+}
+
 XELBookBuildResult Builder::Fail(const char* key) {
   host_.ConsistencyFailure(key);
   out_.Abandon();
@@ -334,8 +348,7 @@ XELBookBuildResult Builder::Run() {
   width_ = std::max(host_.ProgressWidth(), 0);
   XELBookBuildResult result;
 
-  const XELWideString& named = job_.sourcePath.IsEmpty() ? job_.documentName : job_.sourcePath;
-  XELWideString fileName = host_.UniqueBookFileName(job_.booksFolder, XELExtractFileNameNoExt(named));
+  XELWideString fileName = host_.UniqueBookFileName(job_.booksFolder, BookBaseName(job_));
   const XELWideString path(std::u16string(job_.booksFolder.View()) + std::u16string(fileName.View()));
   // The book is written under a name the library does not take for a book
   // and renamed when it is complete, so that not even a crash leaves a
@@ -406,7 +419,10 @@ XELBookBuildResult Builder::Run() {
 
   XELBuildDecideText(job_.currentAuthor, (job_.currentFlags & 1u) != 0, e_.author);
   XELBuildDecideText(job_.currentTitle, (job_.currentFlags & 2u) != 0, e_.bookTitle);
-  job_.currentSeries = e_.series;
+  if ((job_.currentFlags & 4u) != 0)
+    XELBuildDecideText(job_.currentSeries, true, e_.series);
+  else
+    job_.currentSeries = e_.series;
 
   XELImportedBook book;
   book.path = path;

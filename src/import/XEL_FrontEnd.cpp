@@ -197,7 +197,7 @@ std::int32_t Analyse(XELImport& engine, const XELWideString& sourcePath, std::in
       entry = engine.DetectEncoding(hooks.budget, markup, language);
     else
       engine.SampleLanguage(hooks.budget, markup, language, forced);
-    if (!language.IsEmpty() && detector.CountHit(language) == nullptr && hooks.unknownLanguage)
+    if (!language.IsEmpty() && detector.FindDictByName(language) == nullptr && hooks.unknownLanguage)
       hooks.unknownLanguage(sourcePath);
     if (part == 0) {
       const XELSpellCheckCodepage* used = entry != nullptr ? entry : detector.DefaultCodepage();
@@ -208,6 +208,16 @@ std::int32_t Analyse(XELImport& engine, const XELWideString& sourcePath, std::in
     engine.tokenizeWorkers = XELContainer::DefaultWorkers();
     engine.paragraphWorkers = engine.tokenizeWorkers;
     const std::int32_t result = engine.TokenizeStream(entry, 0);
+    // The part's language counts by the letters of its text, up to what
+    // detection samples: the pictures a reader registers after its last
+    // page, a cover or a contents page do not outvote the chapters.
+    if (!language.IsEmpty()) {
+      std::int32_t letters = 0;
+      for (XELImportItem* item = before != nullptr ? before->next : engine.firstItem;
+           item != nullptr && letters < hooks.budget; item = item->next)
+        if (item->kind == kXELItemWord) letters += item->text.Length();
+      detector.CountHit(language, std::min(letters, hooks.budget));
+    }
     poll();
     engine.DiscardConsumed();
     engine.partStart = before != nullptr ? before->next : engine.firstItem;

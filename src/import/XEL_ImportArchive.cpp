@@ -91,15 +91,20 @@ void XELImportPipeline::ImportSequentialArchive(std::size_t kind, const XELWideS
 void XELImportPipeline::ImportRarArchive(const XELWideString& path, const XELWideString& member,
                                          const XELWideString& sourceName) {
   XELRar rar;
-  // The RAR library reports through callbacks. An encrypted member that
-  // cannot be decrypted is logged by the walk, and a message box would only
+  // The RAR library reports through callbacks. An encrypted member, which
+  // libarchive cannot decrypt (so no password is asked for), and a member
+  // whose read was stopped are logged by the walk: a message box would only
   // repeat the log line.
   rar.OnError = [this, &rar](const XELWideString& file, const XELWideString& message) {
-    if (rar.LastError() != XELArchiveError::Encrypted && Hooks.reportArchiveError)
+    const XELArchiveError why = rar.LastError();
+    if (why != XELArchiveError::Encrypted && why != XELArchiveError::Stopped && Hooks.reportArchiveError)
       Hooks.reportArchiveError(file, message);
   };
-  rar.OnPassword = [this](const XELWideString& file, const XELWideString& archive) {
-    return Hooks.askArchivePassword ? Hooks.askArchivePassword(file, archive) : std::string();
+  // The window stays alive while the reading child works, and Cancel ends
+  // the member being read.
+  rar.StopCheck = [this] {
+    if (Hooks.processMessages) Hooks.processMessages();
+    return Hooks.cancelRequested && Hooks.cancelRequested();
   };
   // A volume the user refused once is not asked for again in the next pass
   // over the same set.
@@ -136,6 +141,9 @@ void XELImportPipeline::LogEarlyEnd(Reader& reader, const XELWideString& sourceN
       break;
     case XELArchiveError::MissingVolume:
       Log.LogKey("ErrVolume", sourceName);
+      return;
+    case XELArchiveError::Stopped:
+      Log.LogKey("ErrReadStopped", sourceName);
       return;
     default:
       break;
@@ -180,6 +188,8 @@ void XELImportPipeline::WalkArchive(Reader& reader, const XELWideString& path, c
   // Files that stay for a later job (nested archives): a later member of
   // the same base name must neither overwrite them nor be taken for them.
   std::unordered_set<std::u16string> kept;
+  // Encrypted members are named in one line for the archive.
+  std::u16string encrypted;
   // The entries of this opening pair with the records by position: both
   // walks read the same archive from its start.
   std::size_t position = 0;
@@ -204,10 +214,16 @@ void XELImportPipeline::WalkArchive(Reader& reader, const XELWideString& path, c
     const XELWideString written = reader.ExtractEntry();
     if (written.IsEmpty() || !XELFileExists(written) || kept.count(std::u16string(written.View())) != 0) {
       const XELArchiveError why = reader.LastError();
-      Log.LogKey(why == XELArchiveError::Encrypted       ? "ErrEncrypted"
-                 : why == XELArchiveError::MissingVolume ? "ErrVolume"
-                                                         : "ErrMember",
+      if (why == XELArchiveError::Encrypted) {
+        encrypted += (encrypted.empty() ? u"" : u", ") + std::u16string(fileName.View());
+        continue;
+      }
+      Log.LogKey(why == XELArchiveError::MissingVolume ? "ErrVolume"
+                 : why == XELArchiveError::Stopped     ? "ErrReadStopped"
+                                                       : "ErrMember",
                  display);
+      // Cancel stops the member being read and the rest of the archive.
+      if (why == XELArchiveError::Stopped && Hooks.cancelRequested && Hooks.cancelRequested()) break;
       continue;
     }
     if (!XELImportMemberFits(written)) {
@@ -224,6 +240,8 @@ void XELImportPipeline::WalkArchive(Reader& reader, const XELWideString& path, c
     }
   }
   reader.Close();
+  if (!encrypted.empty())
+    Log.LogKey("ErrEncrypted", XELWideString(std::u16string(sourceName.View()) + u" | " + encrypted));
   // Nothing waits in the folder: it goes now; otherwise at the end of the run.
   if (kept.empty()) {
     const std::string f = win::Utf16ToUtf8(folder.View());

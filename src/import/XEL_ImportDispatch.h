@@ -142,11 +142,10 @@ class XELImportPipeline {
     // code page, which may lack their characters). Unset imports every
     // member.
     std::function<bool(XELArchive& members, const std::vector<XELWideString>& names)> chooseMembers;
-    // RAR: an extraction error of a member (not an encrypted one, which is
-    // logged only); the password of an encrypted member (ANSI, empty for
-    // none); the name of the next volume (empty gives up).
+    // RAR: an extraction error of a member (not an encrypted or a stopped
+    // one, which are logged only); the name of the next volume (empty gives
+    // up). No password is asked for: libarchive cannot decrypt RAR members.
     std::function<void(const XELWideString& member, const XELWideString& message)> reportArchiveError;
-    std::function<std::string(const XELWideString& member, const XELWideString& archive)> askArchivePassword;
     std::function<std::string(const XELWideString& volume)> askNextVolume;
   } Hooks;
   // The member list of the archive being walked, filled anew by every walk;

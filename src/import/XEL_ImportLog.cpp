@@ -54,6 +54,9 @@ const XELImportTextEntry kEnglish[] = {
     {"ErrArchiveEnd", u"ERROR: Archive read stopped early - "},
     {"ErrLzhLevel", u"ERROR: LZH header level %d is not supported - "},
     {"ErrVolume", u"ERROR: Archive volume missing - "},
+    // A member whose read ran over its time or memory budget, or was
+    // cancelled: the archive's reader was stopped there.
+    {"ErrReadStopped", u"ERROR: Archive read stopped - "},
     // A document no converter could turn into RTF (LibreOffice is needed).
     {"ErrDocConvert", u"ERROR: Document conversion error (is LibreOffice installed?) - "},
 };

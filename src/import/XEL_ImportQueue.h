@@ -23,6 +23,9 @@ enum XELImportJobKind : std::int32_t {
 // fills it only when it is empty.
 inline constexpr std::uint32_t kImportKeepAuthor = 1;
 inline constexpr std::uint32_t kImportKeepTitle = 2;
+// The job's series (with its number) stays; without the bit the document's
+// series replaces it, even by nothing.
+inline constexpr std::uint32_t kImportKeepSeries = 4;
 
 class XELImportFileQueueItem {
  public:

@@ -330,6 +330,33 @@ bool LessNoCase(const XELWideString& a, const XELWideString& b) {
 
 }  // namespace
 
+std::vector<std::int32_t> XELLanguageCodepages(const XELWideString& languagesFolder, const XELWideString& language) {
+  if (language.IsEmpty()) return {};
+  const auto ofModule = [&](const XELWideString& path, std::vector<std::int32_t>& pages) {
+    std::vector<std::uint8_t> info;
+    if (XELReadLanguageModule(path, &info, nullptr) != kLangReadOk) return false;
+    XELOpt tree;
+    try {
+      XELOpt::ReadFromMemory(tree, info.data(), info.size());
+    } catch (const XELOptError&) {
+      return false;
+    }
+    if (XELWideString::FromAnsiString(tree.GetAnsiString(kLangInfoName, "")) != language) return false;
+    pages = XELParseCodepageNumbers(tree.GetAnsiString(kLangInfoCodepages, ""));
+    return true;
+  };
+  std::vector<std::int32_t> pages;
+  const XELWideString named(std::u16string(languagesFolder.View()) + std::u16string(language.View()) + u".lng");
+  if (ofModule(named, pages)) return pages;
+  XELFileSearchW search;
+  for (bool more = search.Start(languagesFolder, XELWideString(u"*.lng"), false); more; more = search.Next()) {
+    if (search.IsFolder()) continue;
+    const XELWideString path(std::u16string(languagesFolder.View()) + std::u16string(search.currentName.View()));
+    if (path != named && ofModule(path, pages)) return pages;
+  }
+  return {};
+}
+
 void XELLoadLanguageModuleList(XELOpt& node, const XELWideString& languagesFolder) {
   std::vector<ListedModule> items;
   if (XELDirectoryExists(languagesFolder)) {

@@ -71,6 +71,12 @@ XELSpellCheckDict* XELLoadLanguageModuleBlocks(XELSpellCheck& detector, const XE
                                                const std::vector<std::uint8_t>& info,
                                                const std::vector<std::uint8_t>& dict, const XELLanguageLog& log);
 
+// The code pages the module of a language (its "Info" name, as a book's
+// record holds it) lists, in the module's order; none when the folder has
+// no readable module of that name. The module named after the language is
+// read first; the others only when it is not that language's.
+std::vector<std::int32_t> XELLanguageCodepages(const XELWideString& languagesFolder, const XELWideString& language);
+
 // --- The module list of the library options (node 20) --------------------
 
 inline constexpr std::uint32_t kLangListNode = 20;

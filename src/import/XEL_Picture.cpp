@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "XELLittleEndian.h"
 #include "XEL_Image.h"
 #include "XEL_Import.h"
 #include "XEL_Options.h"
@@ -24,12 +25,6 @@ std::uint32_t Be16(const std::uint8_t* p) {
 }
 std::uint32_t Be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-std::uint32_t Le16(const std::uint8_t* p) {
-  return p[0] | (std::uint32_t{p[1]} << 8);
-}
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
 bool JpegHeaderSize(const std::uint8_t* d, std::size_t size, std::int64_t& width, std::int64_t& height) {
@@ -171,20 +166,20 @@ bool XELPictureHeaderSize(std::uint8_t kind, const std::uint8_t* d, std::size_t 
     }
     case kXELPictureGif:
       if (size < 10 || (std::memcmp(d, "GIF87a", 6) != 0 && std::memcmp(d, "GIF89a", 6) != 0)) return false;
-      width = Le16(d + 6);
-      height = Le16(d + 8);
+      width = XELLe16(d + 6);
+      height = XELLe16(d + 8);
       return true;
     case kXELPictureBmp: {
       if (size < 26 || d[0] != 'B' || d[1] != 'M') return false;
-      const std::uint32_t header = Le32(d + 14);
+      const std::uint32_t header = XELLe32(d + 14);
       if (header == 12) {
-        width = Le16(d + 18);
-        height = Le16(d + 20);
+        width = XELLe16(d + 18);
+        height = XELLe16(d + 20);
         return true;
       }
       if (header < 40 || size < 26 + 4) return false;
-      width = static_cast<std::int32_t>(Le32(d + 18));
-      height = std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(d + 22))));
+      width = static_cast<std::int32_t>(XELLe32(d + 18));
+      height = std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(XELLe32(d + 22))));
       return true;
     }
     default:
@@ -195,27 +190,31 @@ bool XELPictureHeaderSize(std::uint8_t kind, const std::uint8_t* d, std::size_t 
 bool XELMetafileSize(const std::uint8_t* d, std::size_t size, std::int32_t& width, std::int32_t& height) {
   if (d == nullptr) return false;
   std::int64_t w = 0, h = 0;
-  if (size >= 88 && Le32(d) == 1 && Le32(d + 40) == 0x464D4520) {
+  if (size >= 88 && XELLe32(d) == 1 && XELLe32(d + 40) == 0x464D4520) {
     // Enhanced metafile: the frame is in 0.01 mm; the reference device gives
     // pixels per millimetre.
-    const std::int64_t left = static_cast<std::int32_t>(Le32(d + 24)), top = static_cast<std::int32_t>(Le32(d + 28));
-    const std::int64_t right = static_cast<std::int32_t>(Le32(d + 32));
-    const std::int64_t bottom = static_cast<std::int32_t>(Le32(d + 36));
-    const std::int64_t devX = static_cast<std::int32_t>(Le32(d + 72)), devY = static_cast<std::int32_t>(Le32(d + 76));
-    const std::int64_t mmX = static_cast<std::int32_t>(Le32(d + 80)), mmY = static_cast<std::int32_t>(Le32(d + 84));
+    const std::int64_t left = static_cast<std::int32_t>(XELLe32(d + 24)),
+                       top = static_cast<std::int32_t>(XELLe32(d + 28));
+    const std::int64_t right = static_cast<std::int32_t>(XELLe32(d + 32));
+    const std::int64_t bottom = static_cast<std::int32_t>(XELLe32(d + 36));
+    const std::int64_t devX = static_cast<std::int32_t>(XELLe32(d + 72)),
+                       devY = static_cast<std::int32_t>(XELLe32(d + 76));
+    const std::int64_t mmX = static_cast<std::int32_t>(XELLe32(d + 80)),
+                       mmY = static_cast<std::int32_t>(XELLe32(d + 84));
     if (devX <= 0 || devY <= 0 || mmX <= 0 || mmY <= 0) return false;
     w = ((right - left) * devX + mmX * 50) / (mmX * 100);
     h = ((bottom - top) * devY + mmY * 50) / (mmY * 100);
-  } else if (size >= 22 + 18 && Le32(d) == 0x9AC6CDD7) {
+  } else if (size >= 22 + 18 && XELLe32(d) == 0x9AC6CDD7) {
     // Placeable metafile: its box in units of `inch` per inch, and a checksum
     // over the ten words before it.
     std::uint32_t sum = 0;
-    for (int i = 0; i < 10; ++i) sum ^= Le16(d + 2 * i);
-    if (sum != Le16(d + 20)) return false;
-    const std::int64_t left = static_cast<std::int16_t>(Le16(d + 6)), top = static_cast<std::int16_t>(Le16(d + 8));
-    const std::int64_t right = static_cast<std::int16_t>(Le16(d + 10));
-    const std::int64_t bottom = static_cast<std::int16_t>(Le16(d + 12));
-    const std::int64_t inch = Le16(d + 14);
+    for (int i = 0; i < 10; ++i) sum ^= XELLe16(d + 2 * i);
+    if (sum != XELLe16(d + 20)) return false;
+    const std::int64_t left = static_cast<std::int16_t>(XELLe16(d + 6)),
+                       top = static_cast<std::int16_t>(XELLe16(d + 8));
+    const std::int64_t right = static_cast<std::int16_t>(XELLe16(d + 10));
+    const std::int64_t bottom = static_cast<std::int16_t>(XELLe16(d + 12));
+    const std::int64_t inch = XELLe16(d + 14);
     if (inch == 0) return false;
     w = ((right - left) * 96 + inch / 2) / inch;
     h = ((bottom - top) * 96 + inch / 2) / inch;

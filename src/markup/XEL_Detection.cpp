@@ -17,6 +17,7 @@
 #include "core/XELParse.h"
 #include "core/XELShortStrings.h"
 #include "core/XELStringUtils.h"
+#include "core/XEL_Cores.h"
 
 namespace {
 
@@ -317,6 +318,14 @@ XELSpellCheckCodepage* XELImport::DetectEncoding(std::int32_t budget, bool marku
     return headerCodepage;
   }
   XELSpellCheckCodepage* best = detector.BestCodepage();
+  // A sample that reads as valid UTF-8 with characters beyond ASCII is
+  // UTF-8, also where an 8-bit page scored as high or higher: its words
+  // beyond ASCII are mostly names and signs that no dictionary holds, so
+  // the two readings score alike but for chance. A sample with NUL bytes is
+  // left to the wide forms.
+  if (XELSpellCheckCodepage* utf8 = detector.FindCodepage(kXELCodepageUTF8);
+      utf8 != nullptr && utf8->task != nullptr && utf8->task->validMultiByteUtf8 && !utf8->task->nulBytes)
+    best = utf8;
   if (best != nullptr) {
     languageName = detector.BestDictName(best);
     SetFlagOfLanguage(languageName);
@@ -330,12 +339,14 @@ void XELImport::ScoreTrial(
   const TrialMark mark = MarkTrial();
   std::vector<XELImportItem*> steps;
   std::int32_t total = 0;
+  utf8Unreadable_ = utf8MultiByte_ = 0;
   for (;;) {
     const std::int32_t result = TokenizeStream(task->codepage, kSampleUnits);
     if (beforeRewind) steps.push_back(lastItem);
     total += ScanSample(task, markup);
     if (headerCodepage != nullptr || result != kTokenizeLimit || total >= budget) break;
   }
+  if (task->codepage->number == kXELCodepageUTF8) task->validMultiByteUtf8 = utf8Unreadable_ == 0 && utf8MultiByte_ > 0;
   if (beforeRewind) beforeRewind(mark, steps);
   Rewind(mark);
 }
@@ -415,7 +426,7 @@ bool XELImport::ScoreTrialsSideBySide(std::int32_t budget, bool markup, bool nul
   found = nullptr;
   std::vector<XELSpellCheckTask*> tasks;
   for (XELSpellCheckTask* task = detector.FirstTask(); task != nullptr; task = task->next) tasks.push_back(task);
-  const std::uint32_t cores = detectionWorkers != 0 ? detectionWorkers : std::thread::hardware_concurrency();
+  const std::uint32_t cores = detectionWorkers != 0 ? detectionWorkers : XELUsableCores();
   const std::size_t threads = std::min<std::size_t>({cores, tasks.size(), kMostTrialThreads});
   if (threads < 2) return false;
   // A trial here starts on no pending run, with the part's tokens all its
@@ -438,7 +449,7 @@ bool XELImport::ScoreTrialsSideBySide(std::int32_t budget, bool markup, bool nul
 
   // What the tasks after a header's would have kept.
   struct Before {
-    std::int32_t wordHits;
+    std::int32_t wordHits, wideWords, wideWordHits;
     bool nulBytes;
     std::vector<std::pair<double, std::int32_t>> records;
   };
@@ -450,6 +461,8 @@ bool XELImport::ScoreTrialsSideBySide(std::int32_t budget, bool markup, bool nul
   std::vector<Before> before(tasks.size());
   for (std::size_t k = 0; k < tasks.size(); ++k) {
     before[k].wordHits = tasks[k]->wordHits;
+    before[k].wideWords = tasks[k]->wideWords;
+    before[k].wideWordHits = tasks[k]->wideWordHits;
     before[k].nulBytes = tasks[k]->nulBytes;
     for (const XELSpellCheckTaskDict* e = tasks[k]->first; e != nullptr; e = e->next)
       before[k].records.emplace_back(e->score, e->markupCount);
@@ -550,6 +563,8 @@ bool XELImport::ScoreTrialsSideBySide(std::int32_t budget, bool markup, bool nul
     if (outcomes[k].header) header = k;
   for (std::size_t k = header + 1; k < tasks.size(); ++k) {
     tasks[k]->wordHits = before[k].wordHits;
+    tasks[k]->wideWords = before[k].wideWords;
+    tasks[k]->wideWordHits = before[k].wideWordHits;
     tasks[k]->nulBytes = before[k].nulBytes;
     std::size_t r = 0;
     for (XELSpellCheckTaskDict* e = tasks[k]->first; e != nullptr; e = e->next, ++r)

@@ -377,6 +377,14 @@ class XELImport {
   // Appends the bytes of the base64 text in the words from first up to, not
   // including, end to the picture's data.
   void DecodeBase64(XELImportImage* picture, XELImportItem* first, XELImportItem* end);
+  // Whether the address is a "data:" one: the bytes in the address itself.
+  static bool IsDataAddress(std::u16string_view address);
+  // Fills the picture from a "data:" address that carries base64 bytes (its
+  // kind from the media type); false, and no data, for any other address.
+  bool DecodeDataAddress(XELImportImage* picture, std::u16string_view address);
+  // The picture item with a line break on either side, in front of the tag:
+  // a picture amid the words of a paragraph still gets a line of its own.
+  void PlacePicture(XELImportItem* start, XELImportImage* picture);
 
   // --- Pictures and link targets ---------------------------------------------
   // Links an anchor or file-start token with the target of its name (made
@@ -671,6 +679,10 @@ class XELImport {
   bool ReadingOfBytes(const XELSpellCheckCodepage* page, std::int32_t (&reading)[256]);
   // Set by ScanSample when a word holds the tagged header's start.
   bool headerMarkerSeen_ = false;
+  // Byte sequences the UTF-8 decoder met since they were last cleared:
+  // those it could not read, and the valid ones of more than one byte.
+  std::int64_t utf8Unreadable_ = 0;
+  std::int64_t utf8MultiByte_ = 0;
   // Every task's trial in list order up to the first whose sample holds the
   // tagged header with a code page: that task, or null.
   XELSpellCheckTask* ScoreTrials(std::int32_t budget, bool markup, bool nulBytes);

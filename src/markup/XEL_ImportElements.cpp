@@ -5,6 +5,7 @@
 #include <string>
 
 #include "XEL_Import.h"
+#include "core/XELChars.h"
 #include "core/XELMem.h"
 
 bool XELImport::ReadSrc(XELWideString& out) {
@@ -184,39 +185,45 @@ bool AppendPictureBytes(XELImportImage* picture, const std::uint8_t* bytes, std:
   return true;
 }
 
-}  // namespace
+// Base64 text fed in pieces into a picture's data.
+class Base64Reader {
+ public:
+  explicit Base64Reader(XELImportImage* picture) : picture_(picture) {}
 
-void XELImport::DecodeBase64(XELImportImage* picture, XELImportItem* first, XELImportItem* end) {
-  if (picture == nullptr) return;
-  std::uint32_t group = 0;
-  int characters = 0;
-  bool more = true;
-  for (XELImportItem* item = first; more && item != nullptr && item != end; item = item->next) {
-    if (item->kind != kXELItemWord) continue;
-    for (char16_t unit : item->text.View()) {
+  // False once the text has ended (padding) or the data is full.
+  bool Feed(std::u16string_view text) {
+    for (char16_t unit : text) {
       if (unit == u'=') {
         // Padding: what the partial group holds, then nothing more.
-        const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(group >> 16), static_cast<std::uint8_t>(group >> 8)};
-        if (characters >= 2) AppendPictureBytes(picture, bytes, static_cast<std::size_t>(characters - 1));
-        more = false;
-        break;
+        const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(group_ >> 16), static_cast<std::uint8_t>(group_ >> 8)};
+        if (characters_ >= 2) AppendPictureBytes(picture_, bytes, static_cast<std::size_t>(characters_ - 1));
+        return false;
       }
       const int value = Base64Value(unit);
       if (value < 0) continue;  // line breaks, blanks, foreign characters
-      group |= static_cast<std::uint32_t>(value) << (18 - 6 * characters);
-      if (++characters == 4) {
-        const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(group >> 16), static_cast<std::uint8_t>(group >> 8),
-                                       static_cast<std::uint8_t>(group)};
-        if (!AppendPictureBytes(picture, bytes, 3)) {
-          more = false;
-          break;
-        }
-        group = 0;
-        characters = 0;
+      group_ |= static_cast<std::uint32_t>(value) << (18 - 6 * characters_);
+      if (++characters_ == 4) {
+        const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(group_ >> 16), static_cast<std::uint8_t>(group_ >> 8),
+                                       static_cast<std::uint8_t>(group_)};
+        if (!AppendPictureBytes(picture_, bytes, 3)) return false;
+        group_ = 0;
+        characters_ = 0;
       }
     }
+    return true;
   }
-  // A partial group without "=" is dropped. Trim the buffer to its bytes.
+
+  // A partial group without "=" is dropped. Trims the buffer to its bytes.
+  void Finish();
+
+ private:
+  XELImportImage* picture_;
+  std::uint32_t group_ = 0;
+  int characters_ = 0;
+};
+
+void Base64Reader::Finish() {
+  XELImportImage* picture = picture_;
   if (picture->size == 0) {
     picture->FreeData();
   } else if (static_cast<std::size_t>(picture->size) < picture->capacity) {
@@ -226,4 +233,54 @@ void XELImport::DecodeBase64(XELImportImage* picture, XELImportItem* first, XELI
     picture->data = trimmed;
     picture->capacity = static_cast<std::size_t>(picture->size);
   }
+}
+
+bool StartsWithNoCase(std::u16string_view text, std::u16string_view start) {
+  return text.size() >= start.size() && XELCompareNoCase(text.data(), static_cast<std::int32_t>(start.size()),
+                                                         start.data(), static_cast<std::int32_t>(start.size())) == 0;
+}
+
+}  // namespace
+
+void XELImport::DecodeBase64(XELImportImage* picture, XELImportItem* first, XELImportItem* end) {
+  if (picture == nullptr) return;
+  Base64Reader reader(picture);
+  for (XELImportItem* item = first; item != nullptr && item != end; item = item->next)
+    if (item->kind == kXELItemWord && !reader.Feed(item->text.View())) break;
+  reader.Finish();
+}
+
+bool XELImport::IsDataAddress(std::u16string_view address) {
+  return StartsWithNoCase(address, u"data:");
+}
+
+bool XELImport::DecodeDataAddress(XELImportImage* picture, std::u16string_view address) {
+  if (picture == nullptr || !IsDataAddress(address)) return false;
+  const std::size_t comma = address.find(u',');
+  if (comma == std::u16string_view::npos) return false;
+  std::u16string_view type = address.substr(5, comma - 5);
+  constexpr std::u16string_view kBase64 = u";base64";
+  if (type.size() < kBase64.size() || !StartsWithNoCase(type.substr(type.size() - kBase64.size()), kBase64))
+    return false;  // bytes written as text: no picture format of the book
+  type.remove_suffix(kBase64.size());
+  if (const std::size_t parameter = type.find(u';'); parameter != std::u16string_view::npos)
+    type = type.substr(0, parameter);
+  if (picture->size == 0) {
+    Base64Reader reader(picture);
+    reader.Feed(address.substr(comma + 1));
+    reader.Finish();
+  }
+  // An unknown type is probed by the picture check like a name without
+  // extension.
+  const std::uint8_t kind = KindOfMimeType(XELWideString(type));
+  picture->kind = kind != 0 ? kind : 15;
+  return true;
+}
+
+void XELImport::PlacePicture(XELImportItem* start, XELImportImage* picture) {
+  XELImportItem* before = start->prev;
+  while (before != nullptr && before->kind == kXELItemSpace) before = before->prev;
+  if (before != nullptr && before->kind == kXELItemWord) InsertItemBefore(start, kXELItemLineBreak);
+  InsertItemBefore(start, kXELItemPicture)->SetLink(picture);
+  InsertItemBefore(start, kXELItemLineBreak);
 }

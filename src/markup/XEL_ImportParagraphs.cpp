@@ -232,6 +232,8 @@ void CutLongParagraphs(const std::vector<Line*>& lines, std::int32_t limit) {
 }
 
 // Step 8: runs of short capitalised lines with one indent are lists.
+constexpr std::int32_t kLongestListLine = 59;
+
 void MarkShortLineLists(const std::vector<Line*>& lines) {
   constexpr std::int32_t kNoListStart = Line::kFirstDash | Line::kFirstDigit | Line::kFirstLower;
   std::size_t i = 0;
@@ -250,11 +252,16 @@ void MarkShortLineLists(const std::vector<Line*>& lines) {
         break;
       }
       if (line->letters == 0 || line->indent != head->indent || (line->flags & Line::kFirstLetter) == 0 ||
-          line->compactLength > 59)
+          line->compactLength > kLongestListLine)
         break;
       ++count;
     }
-    if (count > 1) {
+    // The first line was not measured: a long one followed by a single
+    // short capitalised line is an ordinary paragraph whose last line
+    // happens to start with a name ("...have you heard that" / "Netherfield
+    // Park is let at last?"). Such a run needs two measured lines after it.
+    const bool headShort = head->compactLength <= kLongestListLine;
+    if (count > 2 || (count > 1 && headShort)) {
       for (std::size_t k = i; k < i + count; ++k) {
         lines[k]->flags |= Line::kShortList;
         lines[k]->paragraphStart = 1;

@@ -17,18 +17,7 @@ namespace {
 // Blocks per chunk: 64 KB of 64-byte records, fewer for larger ones.
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
-class PoolLock {
- public:
-  explicit PoolLock(std::atomic_flag& flag) : flag_(flag) {
-    while (flag_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-  }
-  PoolLock(const PoolLock&) = delete;
-  PoolLock& operator=(const PoolLock&) = delete;
-  ~PoolLock() { flag_.clear(std::memory_order_release); }
-
- private:
-  std::atomic_flag& flag_;
-};
+using PoolLock = std::lock_guard<std::mutex>;
 
 constexpr bool kDirect = XEL_IMPORT_POOL_DIRECT != 0;
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 struct XELBlockBatch;
 
@@ -109,7 +110,9 @@ class XELImportPoolBase : public XELImportBlocks {
   void ReleaseChunks();
 
   Chunk* firstChunk_ = nullptr;
-  std::atomic_flag lock_;
+  // A mutex, not a spin: a thread that finds the lock held sleeps until it
+  // is let go, and burns nothing while its holder waits for a core.
+  std::mutex lock_;
 };
 
 // The blocks of one engine's records, from chunks aligned to their own size

@@ -284,10 +284,7 @@ void XELImport::TagIMAGE(XELImportItem* start, XELImportItem*, XELWideString& te
   }
   if (name.starts_with(u"../")) name.erase(0, 3);
   if (name.empty()) return;
-  XELImportImage* picture = PictureOf(*this, XELWideString(name), binary);
-  if (start->prev != nullptr && start->prev->kind == kXELItemWord) InsertItemBefore(start, kXELItemLineBreak);
-  InsertItemBefore(start, kXELItemPicture)->SetLink(picture);
-  InsertItemBefore(start, kXELItemLineBreak);
+  PlacePicture(start, PictureOf(*this, XELWideString(name), binary));
 }
 
 // --- Body structure -------------------------------------------------------------------

@@ -356,6 +356,17 @@ void XELImport::TagIMG(XELImportItem* start, XELImportItem*, XELWideString& text
   SetSource(text);
   XELWideString found;
   if (!ReadSrc(found)) return;
+  // A picture written into the page itself: its address is its name, so
+  // that the same bytes twice make one picture.
+  if (IsDataAddress(found.View())) {
+    XELImportImage* picture = FindImage(found, 0);
+    if (picture == nullptr) {
+      picture = AppendImage(found, 0);
+      DecodeDataAddress(picture, found.View());
+    }
+    PlacePicture(start, picture);
+    return;
+  }
   std::u16string source(found.View());
   std::u16string base(partFolder.View());
   while (source.starts_with(u"../")) {
@@ -373,7 +384,5 @@ void XELImport::TagIMG(XELImportItem* start, XELImportItem*, XELWideString& text
   const XELWideString name(source);
   XELImportImage* picture = FindImage(name, 0);
   if (picture == nullptr) picture = AppendImage(name, 0);
-  if (start->prev != nullptr && start->prev->kind == kXELItemWord) InsertItemBefore(start, kXELItemLineBreak);
-  InsertItemBefore(start, kXELItemPicture)->SetLink(picture);
-  InsertItemBefore(start, kXELItemLineBreak);
+  PlacePicture(start, picture);
 }

@@ -158,7 +158,7 @@ std::exception_ptr XELImport::RunBlocksSideBySide(
     // Cancel is taken while the other blocks finish.
     std::unique_lock wait(doneLock);
     while (done.load() < threads.size()) {
-      if (doneSignal.wait_for(wait, std::chrono::milliseconds(50), [&] { return done.load() >= threads.size(); }))
+      if (doneSignal.wait_for(wait, std::chrono::milliseconds(100), [&] { return done.load() >= threads.size(); }))
         break;
       wait.unlock();
       Poll(kPollSteps);

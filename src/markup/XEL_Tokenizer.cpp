@@ -137,8 +137,10 @@ std::int32_t XELImport::DecodeChar(const std::uint8_t* window, std::int32_t coun
       const int length = XELUtf8DecodeChar(window, count, code);
       if (length < 1) {
         units[produced++] = 0xFFFF;
+        ++utf8Unreadable_;
       } else {
         consumed = length;
+        if (length > 1) ++utf8MultiByte_;
         if (code <= 0xFFFF) units[produced++] = static_cast<char16_t>(code);
       }
       break;

@@ -26,13 +26,10 @@ inline Bytes Slurp(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-// The shared fixtures live beside the main checkout; a worktree may point at
-// them through the environment instead.
+// The folder holding libarchive-tests/, libarchive's test archives that the
+// RAR and LZX tests read (committed with the tests: fixtures/libarchive-tests).
 inline std::string SharedFixtures() {
-  namespace fs = std::filesystem;
-  if (fs::is_directory(XEL_SHARED_FIXTURES)) return XEL_SHARED_FIXTURES;
-  if (const char* env = std::getenv("XEL_SHARED_FIXTURES"); env != nullptr && fs::is_directory(env)) return env;
-  return {};
+  return std::string(XEL_TEST_DATA) + "/fixtures";
 }
 
 // Bits most-significant first into 16-bit little-endian words.

@@ -20,9 +20,34 @@ struct Archive {
   std::vector<std::string> expected;  // files of fixtures/arj/expected, "" for none
 };
 
-// Made by jlha with level-0 headers (fixtures/lzh/make-fixtures.sh); names
-// are listed with '\' separators.
+const std::string kStory = "../../lzh/levels/story.txt";
+const std::string kNote = "../../lzh/levels/note.txt";
+const std::vector<Entry> kLevelMembers = {{"story.txt", 46161}, {"sub\\note.txt", 300}};
+const std::vector<Entry> kLibarchiveFiles = {{"file1", 60}, {"file2", 78}};
+
+// Made by jlha (fixtures/lzh/make-fixtures.sh); names are listed with '\'
+// separators. Folder entries (-lhd-, links too) are passed over.
 const std::vector<Archive> kArchives = {
+    // Header levels 1 and 2 with each method; the story's opening comes
+    // back 38,000 bytes on, a match only -lh7-'s window reaches.
+    {"levels/lh5-level1.lzh", kLevelMembers, {kStory, kNote}},
+    {"levels/lh5-level2.lzh", kLevelMembers, {kStory, kNote}},
+    {"levels/lh6-level1.lzh", kLevelMembers, {kStory, kNote}},
+    {"levels/lh6-level2.lzh", kLevelMembers, {kStory, kNote}},
+    {"levels/lh7-level1.lzh", kLevelMembers, {kStory, kNote}},
+    {"levels/lh7-level2.lzh", kLevelMembers, {kStory, kNote}},
+    // libarchive's test archives: levels 0 to 2, -lh0-, -lh6-, -lh7-, each
+    // with folders and links in front of two -lh5- (-lh6-, ...) files; a
+    // level-2 archive of lha for UNIX; names in code page 932.
+    {"libarchive-header0.lzh", kLibarchiveFiles, {"", ""}},
+    {"libarchive-header1.lzh", kLibarchiveFiles, {"", ""}},
+    {"libarchive-header2.lzh", kLibarchiveFiles, {"", ""}},
+    {"libarchive-lh0.lzh", kLibarchiveFiles, {"", ""}},
+    {"libarchive-lh6.lzh", kLibarchiveFiles, {"", ""}},
+    {"libarchive-lh7.lzh", kLibarchiveFiles, {"", ""}},
+    {"libarchive-bugfix_0.lzh", {{"f", 776}}, {""}},
+    // Junk after the end mark is not read.
+    {"libarchive-withjunk.lzh", kLibarchiveFiles, {"", ""}},
     {"lh5.lzh",
      {{"chapter.txt", 35149}, {"binary.bin", 9000}, {"empty.txt", 0}, {"sub\\notes.txt", 19}},
      {"chapter.txt", "binary.bin", "empty.txt", "sub/notes.txt"}},
@@ -65,6 +90,8 @@ TEST_F(LzhTest, AgreesWithLha) {
     for (const auto& row : TableRows(*listing)) {
       // ... SIZE RATIO MONTH DAY YEAR-OR-TIME NAME
       ASSERT_GE(row.size(), 6u);
+      // Folders and links make no file of ours.
+      if (row.back().back() == '/' || row[row.size() - 2] == "->") continue;
       std::string name = row.back();
       for (char& c : name)
         if (c == '/') c = '\\';
@@ -89,25 +116,74 @@ TEST_F(LzhTest, HeadersTheReaderCannotUseEndTheWalk) {
   struct Case {
     std::string path;
     std::vector<Entry> listed;
+    XELArchiveError end;
   };
   const std::vector<Case> cases = {
-      // The third member is -lh6-: only the two before it.
-      {Fixture("lh6third.lzh"), {{"first.bin", 9000}, {"sub\\notes.txt", 19}}},
-      // A folder entry (-lhd-) comes first.
-      {Fixture("libarchive-header0.lzh"), {}},
-      // Level-2 headers: the first bytes are a 16-bit size, not a checksum.
-      {Fixture("libarchive-bugfix_0.lzh"), {}},
-      // Program code in front of the first header.
-      {Fixture("libarchive-withjunk.lzh"), {}},
+      // Level 3 (32-bit header sizes) is not read: nothing is listed, and
+      // the reason says so.
+      {Fixture("libarchive-header3.lzh"), {}, XELArchiveError::UnsupportedHeaderLevel},
+      // Bytes that are no header where the first one should be.
+      {tmp_.Path() + "/junk.lzh", {}, XELArchiveError::BadHeader},
   };
+  Spit(tmp_.Path() + "/junk.lzh", "MZ" + Slurp(Fixture("lh5.lzh")));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(List<XELLZH>(c.path), c.listed);
+    XELArchiveError end = XELArchiveError::None;
+    EXPECT_EQ(List<XELLZH>(c.path, &end), c.listed);
+    EXPECT_EQ(end, c.end);
   }
-  // The -lh6- member ends the extraction pass at the same place.
+  XELLZH lzh;
+  ASSERT_TRUE(lzh.Open(W(Fixture("libarchive-header3.lzh")), {}));
+  std::int64_t size = 0;
+  EXPECT_TRUE(lzh.GetEntry(size).IsEmpty());
+  EXPECT_EQ(lzh.HeaderLevel(), 3);
+
+  // A method the reader does not decode (-lh1-) ends the walk behind the
+  // members before it.
+  std::string bytes = Slurp(Fixture("lh6third.lzh"));
+  std::size_t at = 0;
+  for (int member = 0; member < 2; ++member) {
+    const unsigned h = static_cast<unsigned char>(bytes[at]);
+    at += 2 + h + XELLe32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at + 7);
+  }
+  const unsigned h = static_cast<unsigned char>(bytes[at]);
+  bytes[at + 5] = '1';
+  unsigned sum = 0;
+  for (unsigned i = 2; i < h + 2; ++i) sum += static_cast<unsigned char>(bytes[at + i]);
+  bytes[at + 1] = static_cast<char>(sum);
+  Spit(tmp_.Path() + "/lh1third.lzh", bytes);
+  XELArchiveError end = XELArchiveError::None;
+  EXPECT_EQ(List<XELLZH>(tmp_.Path() + "/lh1third.lzh", &end),
+            (std::vector<Entry>{{"first.bin", 9000}, {"sub\\notes.txt", 19}}));
+  EXPECT_EQ(end, XELArchiveError::UnsupportedMethod);
+  // The -lh6- member of the original is read with the rest.
   std::vector<Extracted> all = ExtractAll<XELLZH>(Fixture("lh6third.lzh"), Folder("lh6"));
-  ASSERT_EQ(all.size(), 2u);
-  EXPECT_EQ(all[0].data, std::optional<std::string>(Expected("binary.bin")));
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[2].data, std::optional<std::string>(Expected("binary.bin")));
+}
+
+// A level-2 header carries its own CRC-16: one changed byte of a name in it
+// ends the walk; level-1 extended headers that claim more than the packed
+// size are damage too.
+TEST_F(LzhTest, DamagedExtendedHeadersEndTheWalk) {
+  std::string bytes = Slurp(Fixture("levels/lh5-level2.lzh"));
+  const std::size_t name = bytes.find("story.txt");
+  ASSERT_NE(name, std::string::npos);
+  bytes[name] = 'S';
+  Spit(tmp_.Path() + "/crc.lzh", bytes);
+  XELArchiveError end = XELArchiveError::None;
+  EXPECT_TRUE(List<XELLZH>(tmp_.Path() + "/crc.lzh", &end).empty());
+  EXPECT_EQ(end, XELArchiveError::BadHeader);
+
+  bytes = Slurp(Fixture("levels/lh5-level1.lzh"));
+  const unsigned h = static_cast<unsigned char>(bytes[0]);
+  for (int i = 0; i < 4; ++i) bytes[7 + i] = 0;  // a skip size of 0
+  unsigned sum = 0;
+  for (unsigned i = 2; i < h + 2; ++i) sum += static_cast<unsigned char>(bytes[i]);
+  bytes[1] = static_cast<char>(sum);
+  Spit(tmp_.Path() + "/skip.lzh", bytes);
+  EXPECT_TRUE(List<XELLZH>(tmp_.Path() + "/skip.lzh", &end).empty());
+  EXPECT_EQ(end, XELArchiveError::BadHeader);
 }
 
 TEST_F(LzhTest, DamagedAndTruncatedMembersFailWithoutEndingTheWalk) {

@@ -110,6 +110,9 @@ TEST(Rar, ListsAndExtractsAsBsdtar) {
     // bsdtar tries every format and reads the ZIP that this RAR carries at
     // its end; the RAR layer reads the RAR.
     if (path.find("zip_in_rar") != std::string::npos) continue;
+    // bsdtar reads this one without a limit, taking up to a gigabyte; the
+    // reading child stops it at its memory limit (AStalledMemberIsStopped).
+    if (path.find("unbound_staticdata") != std::string::npos) continue;
     const CommandRun names = RunCommand("timeout 5 bsdtar -tf " + Quote(path));
     const CommandRun verbose = RunCommand("timeout 5 bsdtar -tvf " + Quote(path));
     if (!names.clean || !verbose.clean) continue;
@@ -168,11 +171,10 @@ TEST(Rar, ListsAndExtractsAsBsdtar) {
   std::printf("compared %d archives, %d members, %d failures as bsdtar\n", archives, members, failures);
 }
 
-// Encrypted members cannot be decrypted: the password is asked for each
-// one libarchive flags, then each fails with an error and the walk goes on
-// to the next member; nothing partial is left in the folder. libarchive
-// flags encrypted RAR 4 members; its RAR 5 reader (3.6) does not, and those
-// members fail as damaged data.
+// Encrypted members cannot be decrypted, so no password is asked for: each
+// fails with an error and the walk goes on to the next member; nothing
+// partial is left in the folder. libarchive flags encrypted RAR 4 members;
+// its RAR 5 reader (3.6) does not, and those members fail as damaged data.
 TEST(Rar, EncryptedMembersFailOneByOne) {
   const std::string shared = lzxtest::SharedFixtures();
   if (shared.empty()) GTEST_SKIP() << "shared fixtures not found";
@@ -183,11 +185,6 @@ TEST(Rar, EncryptedMembersFailOneByOne) {
     XELRar rar;
     std::vector<std::string> errors;
     CollectErrors(rar, errors);
-    bool asked = false;
-    rar.OnPassword = [&](const XELWideString&, const XELWideString&) {
-      asked = true;
-      return std::string("secret");
-    };
     ASSERT_TRUE(rar.Open(true, W(shared + "/libarchive-tests/" + name), W(folder.string())));
     int entries = 0, extracted = 0;
     for (std::int64_t size; !rar.GetEntry(size).IsEmpty(); ++entries) {
@@ -195,7 +192,6 @@ TEST(Rar, EncryptedMembersFailOneByOne) {
     }
     EXPECT_GE(entries, 1);
     const bool rar4 = std::string(name).find("rar4") != std::string::npos;
-    EXPECT_EQ(asked, rar4);
     EXPECT_EQ(static_cast<int>(errors.size()) + extracted, entries);
     ASSERT_FALSE(errors.empty());
     if (rar4) {
@@ -219,6 +215,7 @@ TEST(Rar, DamagedArchivesEndCleanly) {
                                "Read error",
                                "Write error",
                                "Encrypted file: cannot be decrypted",
+                               "Archive read stopped",
                                "Unknown Error"};
   for (const std::string& path : fixtures) {
     if (LaterVolume(path)) continue;
@@ -238,6 +235,57 @@ TEST(Rar, DamagedArchivesEndCleanly) {
     EXPECT_LT(entries, 100000);
     EXPECT_FALSE(rar.IsOpen());
   }
+}
+
+// libarchive's 125-byte archive whose 4-byte member makes libarchive 3.6
+// allocate without end: the reading child stops at its memory limit, at the
+// member's time budget, or at the user's Cancel (a stop check that answers
+// yes once the member has run for twenty checks, about a second: a 4-byte
+// member that still runs then has stalled). Each way the member fails as
+// stopped, leaves no file, and the walk ends cleanly after it.
+TEST(Rar, AStalledMemberIsStopped) {
+  const std::string archive =
+      lzxtest::SharedFixtures() + "/libarchive-tests/test_read_format_rar_unbound_staticdata.rar";
+  const unrar::RARChildLimits defaults = unrar::RARGetChildLimits();
+  struct Case {
+    const char* what;
+    unrar::RARChildLimits limits;
+    int cancelAfter;  // stop checks before Cancel; 0 for none
+  };
+  const Case cases[] = {
+      {"memory limit", defaults, 0},
+      {"time budget", {0, 1, defaults.bytesPerSecond}, 0},
+      {"Cancel", {0, 600, defaults.bytesPerSecond}, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+#if defined(__SANITIZE_ADDRESS__)
+    // The child's address-space cap cannot stand over AddressSanitizer's
+    // shadow reservation, so an instrumented child runs without it.
+    if (std::string(c.what) == "memory limit") continue;
+#endif
+    unrar::RARSetChildLimits(c.limits);
+    const fs::path folder = FreshFolder("rar_stall");
+    XELRar rar;
+    std::vector<std::string> errors;
+    CollectErrors(rar, errors);
+    int checks = 0;
+    if (c.cancelAfter > 0) rar.StopCheck = [&] { return ++checks > c.cancelAfter; };
+    ASSERT_TRUE(rar.Open(true, W(archive), W(folder.string())));
+    std::int64_t size = 0;
+    ASSERT_EQ(U(rar.GetEntry(size)), "poc_b76.txt");
+    EXPECT_TRUE(rar.ExtractEntry().IsEmpty());
+    EXPECT_EQ(rar.LastError(), XELArchiveError::Stopped);
+    if (c.cancelAfter > 0) {
+      EXPECT_GT(checks, c.cancelAfter);
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Archive read stopped"), std::string::npos) << errors[0];
+    EXPECT_TRUE(rar.GetEntry(size).IsEmpty());
+    EXPECT_FALSE(rar.IsOpen());
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+  unrar::RARSetChildLimits(defaults);
 }
 
 // The volumes of a set are read as one archive.
@@ -274,14 +322,8 @@ TEST(Rar, CallbackBoundsItsBuffers) {
   char password[8];
   std::memset(password, 'x', sizeof password);
   EXPECT_EQ(XELRar::Callback(unrar::UCM_NEEDPASSWORD, 0, reinterpret_cast<std::intptr_t>(password), 5), 0);
-  EXPECT_STREQ(password, "");  // no handler: the empty password
-  rar.OnPassword = [](const XELWideString&, const XELWideString& archive) {
-    EXPECT_EQ(U(archive), "test_read_format_rar.rar");
-    return std::string("longpassword");
-  };
-  EXPECT_EQ(XELRar::Callback(unrar::UCM_NEEDPASSWORD, 0, reinterpret_cast<std::intptr_t>(password), 5), 0);
-  EXPECT_STREQ(password, "long");
-  EXPECT_EQ(password[5], 'x');
+  EXPECT_STREQ(password, "");  // nobody is asked: the empty password
+  EXPECT_EQ(password[1], 'x');
 
   std::vector<char> volume(unrar::kVolumeNameSize, 0);
   std::strcpy(volume.data(), "book.part2.rar");

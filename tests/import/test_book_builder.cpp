@@ -359,6 +359,40 @@ TEST(BookBuilder, TheJobsAuthorAndTitleWinOnlyWithTheirFlags) {
   }
 }
 
+TEST(BookBuilder, TheJobsSeriesWinsWithItsFlagAndFillsOnlyWhenTheDocumentHasNone) {
+  // A catalogue's book: its series with number must survive a document that
+  // names another series or none.
+  struct Case {
+    std::uint32_t flags;
+    const char16_t* jobSeries;
+    const char16_t* found;
+    const char16_t* series;
+  } cases[] = {
+      {7, u"Cat Series\\3", u"Doc Series", u"Cat Series\\3"},
+      {7, u"Cat Series\\3", u"", u"Cat Series\\3"},
+      {7, u"", u"Doc Series", u"Doc Series"},
+      {3, u"Cat Series\\3", u"Doc Series", u"Doc Series"},
+      {3, u"Cat Series\\3", u"", u""},
+  };
+  for (const Case& c : cases) {
+    Shelf s;
+    Items(s.engine).Paragraph({u"x"});
+    s.job.currentFlags = c.flags;
+    s.job.currentAuthor = XELWideString(u"&DOYLE Edgar");
+    s.job.currentTitle = XELWideString(u"Catalogue Title");
+    s.job.currentSeries = XELWideString(c.jobSeries);
+    s.engine.author = XELWideString(u"FBReader");
+    s.engine.bookTitle = XELWideString(u"File Title");
+    s.engine.series = XELWideString(c.found);
+    ASSERT_EQ(s.Build().status, XELBookBuildStatus::kBuilt);
+    ASSERT_EQ(s.host.added.size(), 1u);
+    const XELImportedBook& b = s.host.added[0];
+    EXPECT_EQ(b.author, XELWideString(u"&DOYLE Edgar")) << c.flags;
+    EXPECT_EQ(b.title, XELWideString(u"Catalogue Title")) << c.flags;
+    EXPECT_EQ(b.series, XELWideString(c.series)) << c.flags << " " << (c.series[0] == 0 ? "empty" : "set");
+  }
+}
+
 TEST(BookBuilder, LibraryRecordOfADocumentFromMemory) {
   struct Case {
     double date;

@@ -2,7 +2,9 @@
 // pages become books that the library files and the reader opens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <sstream>
 
 #include "XEL_FrontEnd.h"
 #include "XEL_ReaderBook.h"
@@ -112,6 +114,86 @@ TEST(TextFrontEnd, RealTextsBecomeBooksInTheirLanguageAndCodePage) {
     const std::string first = win::Utf16ToUtf8(paragraphs[0]);
     EXPECT_NE(first.find(std::string("\t") + c.firstParagraph), std::string::npos) << c.fixture << ": " << first;
     EXPECT_EQ(Detected(t, c.fixture), std::make_pair(c.codePage, std::string(c.language))) << c.fixture;
+  }
+}
+
+// Text with runs of blanks, tabs and line breaks as single blanks, and
+// without blanks at either end.
+std::string Collapsed(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// Hard-wrapped novels: every block of lines between blank lines is one
+// paragraph of the book, however short its last line and whatever word
+// opens it ("...have you heard that" / "Netherfield Park is let at last?"
+// is one paragraph, not two). The GPL as Debian ships it is a long real
+// text wrapped at 70-odd columns that nobody here typed.
+TEST(TextFrontEnd, NovelsKeepOneParagraphPerBlockOfLines) {
+  for (const char* fixture : {"text/pride-and-prejudice.opening.txt", "text/emma.opening.txt", "text/gpl-3.txt"}) {
+    SCOPED_TRACE(fixture);
+    TextImport t;
+    XELLibraryFile* record = t.Import(fixture, "novel.txt");
+    ASSERT_NE(record, nullptr);
+    std::vector<std::string> expected;
+    std::string source = importtest::FileText(kFixtures + fixture);
+    // The import reads the em dash as "-".
+    for (std::size_t at; (at = source.find("\xE2\x80\x94")) != std::string::npos;) source.replace(at, 3, "-");
+    std::string block;
+    std::istringstream lines(source);
+    for (std::string line; std::getline(lines, line);) {
+      if (Collapsed(line).empty()) {
+        if (!Collapsed(block).empty()) expected.push_back(Collapsed(block));
+        block.clear();
+      } else {
+        // A line indented deeper than the text around it starts a paragraph
+        // by the indent rule (one line of the first novel begins with a
+        // blank, as Project Gutenberg has it).
+        if (line[0] == ' ' && !Collapsed(block).empty()) {
+          expected.push_back(Collapsed(block));
+          block.clear();
+        }
+        block += line + "\n";
+      }
+    }
+    if (!Collapsed(block).empty()) expected.push_back(Collapsed(block));
+    // The book's paragraphs by its paragraph index; a line end of the
+    // source inside one reads as a blank.
+    std::vector<std::string> got;
+    {
+      XELRenderParag layout;
+      XELReaderBook reader(layout);
+      ASSERT_EQ(reader.Open(*record, {}), XELOpenBookResult::Opened);
+      XELParagInfo& index = reader.paragraphIndex;
+      XELTextAtomRead atoms(reader.textStream, 0, static_cast<std::int64_t>(reader.textSize), &reader.paragraphIndex);
+      std::int32_t next = 1;
+      std::u16string paragraph;
+      const auto close = [&] {
+        const std::string text = Collapsed(win::Utf16ToUtf8(paragraph));
+        if (!text.empty()) got.push_back(text);
+        paragraph.clear();
+      };
+      for (std::int32_t kind; (kind = atoms.Next(false)) != kAtomNone;) {
+        while (next < index.count && atoms.lastAtomStart >= index.PositionAt(next)) {
+          close();
+          ++next;
+        }
+        if (kind == kAtomText) paragraph += atoms.text.View();
+        if (kind == kAtomSpaces || kind == kAtomParagraphEnd) paragraph += u' ';
+      }
+      close();
+      reader.Release();
+    }
+    ASSERT_GT(expected.size(), 40u);
+    EXPECT_EQ(got.size(), expected.size());
+    for (std::size_t k = 0; k < std::min(got.size(), expected.size()); ++k)
+      ASSERT_EQ(got[k], expected[k]) << "paragraph " << k;
   }
 }
 
@@ -231,6 +313,33 @@ TEST(TextFrontEnd, QueuedTextIsNamedByItsPathAndSizedInBytes) {
   EXPECT_EQ(record->fileSizeText, std::to_string(2 * text.Length()));
   EXPECT_EQ(U(record->language), "Russian");
   EXPECT_EQ(win::Utf16ToUtf8(Paragraphs(*record)[0]), "\t" + U(text));
+}
+
+// A job without a file is named by its name: a dot inside a time stamp
+// starts no extension, one before a blank-free tail does.
+TEST(TextFrontEnd, QueuedJobsNameTheirBooksByTheWholeName) {
+  const struct {
+    const char* name;
+    const char* book;
+  } cases[] = {
+      {"ClipBoard - 2026.12.17 04-05", "ClipBoard - 2026.12.17 04-05.qlb"},
+      {"notes.txt", "notes.qlb"},
+      {"ClipBoard - 2011.03.05 14-07", "ClipBoard - 2011.03.05 14-07.qlb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextImport t;
+    XELImportFileQueueItem* job = t.pipeline.Queue.Append();
+    job->Path = W(c.name);
+    job->Title = W(c.name);
+    job->Kind = kImportJobText;
+    job->Text = XELWideString(u"a few words copied from somewhere else");
+    t.pipeline.Run();
+    XELLibraryFile* record = t.pipeline.LastImportedBook;
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(importtest::Exists(t.Book(c.book)));
+    EXPECT_EQ(U(record->title), c.name) << "the job's title, as nothing in the text names one";
+  }
 }
 
 // Queued HTML: a decoded text, or bytes detected like a file (here KOI8-R

@@ -222,44 +222,62 @@ TEST(ImportArchiveWalk, RarUnicodeNamesAndMemberAskedFor) {
   EXPECT_TRUE(f.lines.empty());
 }
 
-// Encrypted members cannot be decrypted: the password is asked for each
-// one (naming the member and the archive), then each is one clear error
-// line, and the plain members beside them are imported. libarchive 3.6
-// flags RAR 4 encryption only: RAR 5 members fail as damaged data, with the
-// reader's message, and no password is asked for them.
-TEST(ImportArchiveWalk, EncryptedRarMembersAskThePasswordAndAreLogged) {
+// Encrypted members cannot be decrypted (libarchive reads no encrypted RAR
+// data), so no password is asked for: the archive's encrypted members are
+// named in one line of the log, no message box repeats it, and the plain
+// members beside them are imported. libarchive 3.6 flags RAR 4 encryption
+// only: RAR 5 members fail as damaged data, with the reader's message.
+TEST(ImportArchiveWalk, EncryptedRarMembersAreLoggedOncePerArchive) {
   for (const bool rar4 : {true, false}) {
     SCOPED_TRACE(rar4 ? "RAR 4" : "RAR 5");
     Fixture f;
     std::vector<Seen> seen;
     Record(f, seen);
     const std::string rar = CopyIn(f, {rar4 ? "encrypted4.rar" : "encrypted5.rar"});
-    std::vector<std::u16string> asked;
     std::vector<std::u16string> boxes;
-    f.pipeline.Hooks.askArchivePassword = [&](const XELWideString& member, const XELWideString& archive) {
-      asked.push_back(std::u16string(member.View()) + u" in " + std::u16string(archive.View()));
-      return std::string("secret");
-    };
     f.pipeline.Hooks.reportArchiveError = [&](const XELWideString& member, const XELWideString& message) {
       boxes.push_back(std::u16string(message.View()) + u": " + std::u16string(member.View()));
     };
     RunOne(f, rar);
     const std::u16string r = win::Utf8ToUtf16(rar);
     EXPECT_EQ(Names(seen), (std::vector<std::u16string>{r + u" | a.txt", r + u" | c.txt"}));
-    const std::u16string archive = win::Utf8ToUtf16(std::filesystem::path(rar).filename().string());
-    if (rar4)
-      EXPECT_EQ(asked, (std::vector<std::u16string>{u"b.txt in " + archive, u"d.txt in " + archive}));
-    else
-      EXPECT_TRUE(asked.empty());
-    const std::u16string text =
-        rar4 ? u"ERROR: Encrypted archive member cannot be decrypted - " : u"ERROR: Archive member not extracted - ";
-    EXPECT_EQ(f.lines, (std::vector<std::u16string>{text + r + u" | b.txt", text + r + u" | d.txt"}));
-    if (rar4)
+    if (rar4) {
+      EXPECT_EQ(f.lines, (std::vector<std::u16string>{u"ERROR: Encrypted archive member cannot be decrypted - " + r +
+                                                      u" | b.txt, d.txt"}));
       EXPECT_TRUE(boxes.empty());
-    else
+    } else {
+      const std::u16string text = u"ERROR: Archive member not extracted - ";
+      EXPECT_EQ(f.lines, (std::vector<std::u16string>{text + r + u" | b.txt", text + r + u" | d.txt"}));
       EXPECT_EQ(boxes, (std::vector<std::u16string>{u"File CRC error: b.txt", u"File CRC error: d.txt"}));
+    }
     EXPECT_TRUE(f.pipeline.Log.ErrorsLogged);
   }
+}
+
+// libarchive's 125-byte archive whose member makes libarchive allocate
+// without end: the reading child stops at its memory limit, the member is
+// one "Archive read stopped" line, and the import goes on with the next
+// file of the queue.
+TEST(ImportArchiveWalk, AStalledRarMemberIsStoppedAndTheImportGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The child's address-space cap cannot stand over AddressSanitizer's
+  // shadow reservation, so an instrumented child reads this member to its end.
+  GTEST_SKIP() << "the reading child runs without its memory cap under AddressSanitizer";
+#endif
+  Fixture f;
+  std::vector<Seen> seen;
+  Record(f, seen);
+  const std::string stall = f.Src("stall.rar");
+  fs::copy_file(std::string(XEL_TEST_DATA) + "/fixtures/libarchive-tests/test_read_format_rar_unbound_staticdata.rar",
+                stall);
+  const std::string next = CopyIn(f, {"stored5.rar"});
+  f.pipeline.Queue.AppendFile(W(stall), W(""));
+  f.pipeline.Queue.AppendFile(W(next), W(""));
+  EXPECT_EQ(f.pipeline.Run(), XELImportPipeline::RunResult::Done);
+  EXPECT_EQ(f.TempEntries(), 0u);
+  EXPECT_EQ(f.lines, (std::vector<std::u16string>{u"ERROR: Archive read stopped - " + win::Utf8ToUtf16(stall) +
+                                                  u" | poc_b76.txt"}));
+  EXPECT_EQ(Names(seen), (std::vector<std::u16string>{win::Utf8ToUtf16(next) + u" | helloworld.txt"}));
 }
 
 // ZIP and ARJ members encrypted by Info-ZIP and ARJ (made at test time):
@@ -287,18 +305,12 @@ TEST(ImportArchiveWalk, EncryptedZipAndArjMembersAreLoggedWithoutAPrompt) {
     WriteFile(f.Src("plain.txt"), Bytes{'o', 'p', 'e', 'n'});
     WriteFile(f.Src("locked.txt"), Bytes{'h', 'i', 'd', 'd', 'e', 'n'});
     ASSERT_EQ(std::system(("cd '" + f.src + "' && (" + c.commands + ") >/dev/null 2>&1").c_str()), 0);
-    int asked = 0;
-    f.pipeline.Hooks.askArchivePassword = [&](const XELWideString&, const XELWideString&) {
-      ++asked;
-      return std::string("secret");
-    };
     RunOne(f, f.Src(c.archive));
     const std::u16string a = win::Utf8ToUtf16(f.Src(c.archive));
     ASSERT_EQ(Names(seen), (std::vector<std::u16string>{a + u" | plain.txt"}));
     EXPECT_EQ(seen[0].bytes, "open");
     EXPECT_EQ(f.lines, (std::vector<std::u16string>{u"ERROR: Encrypted archive member cannot be decrypted - " + a +
                                                     u" | locked.txt"}));
-    EXPECT_EQ(asked, 0);
   }
 }
 
@@ -460,31 +472,51 @@ TEST(ImportArchiveWalk, KeptNestedArchiveIsNotOverwritten) {
 
 namespace {
 
-// An LZH walk that stops before the archive's end says so: a header of
-// another layout than level 0 (as Debian's lha and libarchive's fixture
-// write) names its level; any other stop (here an -lh6- member) is one line.
-TEST(ImportArchiveWalk, AnLzhWalkThatStopsEarlyIsLogged) {
+// LZH archives made by jlha at header levels 1 and 2 with -lh5-, -lh6- and
+// -lh7- import their members as the files they were made of. A walk that
+// stops before the archive's end says so: a level-3 header names its level.
+// Folder and link entries are passed over, junk after the end mark is not
+// read.
+TEST(ImportArchiveWalk, LzhArchivesOfEveryLevelImportAndEarlyStopsAreLogged) {
   const std::string lzh = std::string(XEL_TEST_DATA) + "/fixtures/lzh/";
+  const std::string story = FileText(lzh + "levels/story.txt");
+  const std::string note = FileText(lzh + "levels/note.txt");
   struct Case {
     const char* file;
     const char* line;
     std::size_t imported;
   };
-  for (const Case& c : {Case{"libarchive-bugfix_0.lzh", "ERROR: LZH header level 2 is not supported - ", 0},
-                        Case{"lh6third.lzh", "ERROR: Archive read stopped early - ", 2}, Case{"lh5.lzh", nullptr, 4}}) {
+  const Case cases[] = {
+      {"libarchive-header3.lzh", "ERROR: LZH header level 3 is not supported - ", 0},
+      {"libarchive-withjunk.lzh", nullptr, 2},
+      {"lh5.lzh", nullptr, 4},
+      {"levels/lh5-level1.lzh", nullptr, 2},
+      {"levels/lh5-level2.lzh", nullptr, 2},
+      {"levels/lh6-level1.lzh", nullptr, 2},
+      {"levels/lh6-level2.lzh", nullptr, 2},
+      {"levels/lh7-level1.lzh", nullptr, 2},
+      {"levels/lh7-level2.lzh", nullptr, 2},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     Fixture f;
     std::vector<Seen> seen;
     Record(f, seen);
-    fs::copy_file(lzh + c.file, f.Src(c.file));
+    const std::string copy = f.Src(fs::path(c.file).filename().string());
+    fs::copy_file(lzh + c.file, copy);
     f.pipeline.Hooks.chooseMembers = {};
-    RunOne(f, f.Src(c.file));
-    EXPECT_EQ(seen.size(), c.imported);
+    RunOne(f, copy);
+    ASSERT_EQ(seen.size(), c.imported);
     if (c.line == nullptr) {
       EXPECT_TRUE(f.lines.empty());
     } else {
       ASSERT_EQ(f.lines.size(), 1u);
-      EXPECT_EQ(U(XELWideString(f.lines[0])), c.line + f.Src(c.file));
+      EXPECT_EQ(U(XELWideString(f.lines[0])), c.line + copy);
+    }
+    if (std::string(c.file).find("level") != std::string::npos) {
+      EXPECT_EQ(seen[0].name, win::Utf8ToUtf16(copy) + u" | story.txt");
+      EXPECT_EQ(seen[0].bytes, story);
+      EXPECT_EQ(seen[1].bytes, note);
     }
   }
 }

@@ -2,7 +2,10 @@
 // and at four (the tokenizer then cuts the text into blocks on threads):
 // the books are the same, record and text.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,9 +13,11 @@
 #include <vector>
 
 #include "../container/container_test_util.h"
+#include "../core/one_core.h"
 #include "XEL_Compress.h"
 #include "XEL_FrontEnd.h"
 #include "XEL_ImportDispatch.h"
+#include "core/XEL_Cores.h"
 #include "win_text.h"
 #include "xelbook_lib.h"
 
@@ -100,6 +105,20 @@ std::string ImportAndDump(const std::string& source, const std::string& books) {
   return kept;
 }
 
+// The blocks the tokenizer and the lines pass cut a text into on the
+// import's own path (which sets their threads from the pool size), as
+// "tokenized paragraphs".
+std::string AnalysedBlocks(const std::string& bytes) {
+  XELImportPipeline pipeline;
+  XELFrontEndContext context;
+  context.languagesFolder = XELWideString(win::Utf8ToUtf16(kLanguages + "/"));
+  XELFrontEndPrepareLanguages(pipeline, context);
+  const XELWideString path(u"licence.txt");
+  XELLoadDocument(context.engine, path, false, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  XELAnalyseDocument(pipeline, context.engine, path, kNoPresetCodepage, false);
+  return std::to_string(context.engine.tokenizedBlocks) + " " + std::to_string(context.engine.paragraphBlocks);
+}
+
 TEST(ImportBlocks, OneWorkerAndFourMakeTheSameBooks) {
   containertest::TempDir dir;
   struct Case {
@@ -139,18 +158,58 @@ TEST(ImportBlocks, TheImportTokenizesInThePoolsBlocks) {
   const std::string bytes = Repeated(ReadFile(kFixtures + "text/gpl-3.txt"), 1200000);
   for (std::uint32_t workers : {1u, 3u}) {
     XELContainer::SetDefaultWorkers(workers);
-    XELImportPipeline pipeline;
-    XELFrontEndContext context;
-    context.languagesFolder = XELWideString(win::Utf8ToUtf16(kLanguages + "/"));
-    XELFrontEndPrepareLanguages(pipeline, context);
-    const XELWideString path(u"licence.txt");
-    XELLoadDocument(context.engine, path, false, bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    XELAnalyseDocument(pipeline, context.engine, path, kNoPresetCodepage, false);
-    EXPECT_EQ(context.engine.tokenizedBlocks, workers);
-    EXPECT_EQ(context.engine.paragraphBlocks, workers);
-    context.engine.Clear();
+    EXPECT_EQ(AnalysedBlocks(bytes), std::to_string(workers) + " " + std::to_string(workers));
   }
   XELContainer::SetDefaultWorkers(0);
+}
+
+// A process allowed one core sizes its pools to one: the import's parallel
+// steps take one walk each, and the book is the one the machine's cores
+// make. The one-core import runs in this test program started again, pinned
+// to one core before it starts, as `taskset -c` would.
+TEST(ImportBlocks, OnOneCoreTheImportWalksOnceAndMakesTheSameBook) {
+  const char* childOut = std::getenv("XEL_ONE_CORE_OUT");
+  const char* childSource = std::getenv("XEL_ONE_CORE_SOURCE");
+  if (childOut != nullptr && childSource != nullptr) {
+    const std::string books = std::string(childOut) + ".books/";
+    std::filesystem::create_directories(books);
+    WriteFile(childOut, "cores " + std::to_string(XELUsableCores()) + " workers " +
+                            std::to_string(XELContainer::DefaultWorkers()) + " blocks " +
+                            AnalysedBlocks(ReadFile(childSource)) + "\n" + ImportAndDump(childSource, books));
+    return;
+  }
+  if (XELUsableCores() < 2) GTEST_SKIP() << "this process has one core already";
+  containertest::TempDir dir;
+  const std::string source = dir.File("licence.txt");
+  WriteFile(source, Repeated(ReadFile(kFixtures + "text/gpl-3.txt"), 1200000));
+  const std::string out = dir.File("one-core.txt");
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!PinToOneCore()) _exit(2);
+    setenv("XEL_ONE_CORE_OUT", out.c_str(), 1);
+    setenv("XEL_ONE_CORE_SOURCE", source.c_str(), 1);
+    char self[] = "/proc/self/exe";
+    char filter[] = "--gtest_filter=ImportBlocks.OnOneCoreTheImportWalksOnceAndMakesTheSameBook";
+    char* argv[] = {self, filter, nullptr};
+    execv(self, argv);
+    _exit(3);
+  }
+  const std::string books = dir.File("books-all") + "/";
+  std::filesystem::create_directories(books);
+  const std::string allCores = ImportAndDump(source, books);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the one-core run failed";
+
+  const std::string made = ReadFile(out);
+  const std::size_t lineEnd = made.find('\n');
+  ASSERT_NE(lineEnd, std::string::npos) << made;
+  EXPECT_EQ(made.substr(0, lineEnd), "cores 1 workers 1 blocks 1 1");
+  const std::string oneCore = made.substr(lineEnd + 1);
+  EXPECT_GT(oneCore.size(), 1000u);
+  EXPECT_TRUE(oneCore == allCores) << FirstDifference(oneCore, allCores);
 }
 
 }  // namespace

@@ -473,6 +473,11 @@ TEST(LanguageDelivered, DetectionScoresAreThoseOfScanningTheWholeDecodedText) {
 // Each module whose packages are installed is rebuilt; the others are left
 // out, so that a machine with some of the word lists still checks those.
 TEST(LanguageDelivered, ModulesRebuildFromTheWordListsToTheSameStreams) {
+#if defined(__SANITIZE_ADDRESS__)
+  // A check of the delivered data, not of memory use: the release run makes
+  // it, while the instrumented rebuild of every module takes a quarter hour.
+  GTEST_SKIP() << "the modules' rebuild is checked by the release build";
+#endif
   XELSpellCheck sc;
   TempFolder dir;
   std::vector<std::string> missing;

@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{"ImageAfterWord", {"x", "<image", " ", "l:href=\"#p\"/>"}, "word \"x\"\nbr\npicture \"p\"\nbr\n"},
         TagCase{"ImageAfterSpace",
                 {"x", " ", "<image", " ", "xlink:href='../p.jpg'", " ", "/>"},
-                "word \"x\"\nspace 1\npicture \"p.jpg\"\nbr\n"},
+                "word \"x\"\nspace 1\nbr\npicture \"p.jpg\"\nbr\n"},
         TagCase{"ImageWithoutName", {"<image", " ", "l:href=\"#\"/>", "<image/>"}, ""},
         TagCase{"BinaryWithoutType", {"<binary", " ", "id=\"p\">", "QUJD", "</binary>"}, ""},
         TagCase{"Binary",

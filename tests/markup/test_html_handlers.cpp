@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         HandlerCase{"AnchorNoHref", "d.htm", "<a name='x'>y</a>", "{11} @d.htm #d.htm#x y $"},
         HandlerCase{"LinkEmpty", "", "<a href='e.htm'></a>x", "{11} x $"},
         HandlerCase{"ImgAfterWord", "", "x<img src='p.jpg'>y", "{11} x | [p.jpg] | y $"},
-        HandlerCase{"ImgAfterSpace", "", "x <img src='p.jpg'>", "{11} x [p.jpg] | $"},
+        HandlerCase{"ImgAfterSpace", "", "x <img src='p.jpg'>", "{11} x | [p.jpg] | $"},
         HandlerCase{"ImgUpFolders", "a/b/c/d.htm", "<img src='../../p.jpg'>", "{11} @a/b/c/d.htm [p.jpg] | $"},
         HandlerCase{"ImgNoSrc", "", "x<img alt='p'>y", "{11} x y $"},
         // Attributes are read from the tag as written, then each value is

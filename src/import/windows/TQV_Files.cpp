@@ -10,7 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "TQV_Password.h"
+#include "TQV_Password.h"  // XELLocalisedText
 #include "XEL_ImportDispatch.h"
 
 TQV_Files* QV_Files = nullptr;
@@ -235,9 +235,6 @@ void XELInstallArchiveWindows(XELImportPipeline& pipeline) {
     const bool proceed = window.Choose();
     window.WideNames.clear();
     return proceed;
-  };
-  pipeline.Hooks.askArchivePassword = [](const XELWideString& member, const XELWideString& archive) {
-    return TQV_Password::Instance().AskArchivePassword(member, archive);
   };
   pipeline.Hooks.reportArchiveError = [](const XELWideString& member, const XELWideString& message) {
     QMessageBox::critical(

@@ -19,10 +19,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "TQV_PicturesEdit.h"
 #include "XELChars.h"
 #include "XELStringUtils.h"
 #include "XEL_Drives.h"
+#include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_widget_texts.h"
 
 TQV_OpenFile* QV_OpenFile = nullptr;
@@ -125,7 +125,10 @@ TQV_OpenFile::TQV_OpenFile(QWidget* parent) : vcl::TForm(parent) {
   siLang1.SetText("TextDateModified", 1, u"Date Modified");
   siLang1.SetText("TextAttributes", 1, u"Attributes");
   SetCaption(QString::fromStdU16String(siLang1.GetText("TextCaption")));
-  siLang1.OnLanguageChanged = [this] { SetCaption(QString::fromStdU16String(siLang1.GetText("TextCaption"))); };
+  siLang1.OnLanguageChanged = [this] {
+    SetCaption(QString::fromStdU16String(siLang1.GetText("TextCaption")));
+    if (listProxy_ != nullptr) SetColumnCaptions();
+  };
 
   resize(640, 460);
   setMinimumSize(320, 240);
@@ -295,6 +298,15 @@ std::vector<QString> TQV_OpenFile::SelectedPaths() const {
     if (!path.isEmpty()) paths.push_back(path);
   }
   return paths;
+}
+
+QString TQV_OpenFile::TypedFolder() const {
+  const std::u16string text = TntEditFilenames->text().toStdU16String();
+  if (text.find(u'"') != std::u16string::npos) return {};
+  const std::u16string cleaned = CleanPath(text);
+  if (cleaned.find(u'/') == std::u16string::npos) return {};
+  const QFileInfo info(QString::fromStdU16String(cleaned));
+  return info.isDir() ? QDir::cleanPath(info.absoluteFilePath()) : QString();
 }
 
 std::int32_t TQV_OpenFile::ShowModal() {

@@ -49,6 +49,9 @@ class TQV_OpenFile : public vcl::TForm {
   QString CurrentFolder() const { return currentFolder_; }
   // Full paths of the selected items of the list, in list order.
   std::vector<QString> SelectedPaths() const;
+  // The folder whose path was typed into the name field (without quotes),
+  // when it exists; empty otherwise. OK with such a path chooses that folder.
+  QString TypedFolder() const;
   XELWideString Filter;  // the chosen type's extension list; empty for "Any files"
   std::int32_t ModalResult = mrNone;
 

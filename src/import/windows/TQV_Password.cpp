@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-#include "TQV_PicturesEdit.h"
+#include "platform/vcl/vcl_forms.h"
 
 TQV_Password* QV_Password = nullptr;
 

@@ -112,17 +112,6 @@ QString TQV_ImagesEdit::Text(const char* key) const {
   return QString::fromStdU16String(siLang1.GetText(key));
 }
 
-QString TQV_ImagesEdit::DialogFilter(const std::u16string& filter) {
-  const QStringList parts = QString::fromStdU16String(filter).split(QLatin1Char('|'));
-  QStringList out;
-  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-    QString masks = parts[i + 1];
-    masks.replace(QLatin1Char(';'), QLatin1Char(' '));
-    out << parts[i] + QStringLiteral(" (") + masks + QLatin1Char(')');
-  }
-  return out.join(QStringLiteral(";;"));
-}
-
 void TQV_ImagesEdit::TakeMainWindowSetup() {
   if (QV_Main == nullptr) return;
   if (Book == nullptr) Book = &QV_Main->OpenBook;
@@ -141,19 +130,6 @@ std::int32_t TQV_ImagesEdit::Number() const {
   bool ok = false;
   const std::int32_t n = EditNum->text().trimmed().toInt(&ok);
   return ok ? n : -1;
-}
-
-std::int32_t XELShowDialogModal(vcl::TForm& form, std::int32_t& modalResult, const std::function<void()>& onShow,
-                                const std::function<void()>& closeQuery) {
-  modalResult = 0;
-  form.setWindowModality(Qt::ApplicationModal);
-  form.show();
-  onShow();
-  while (modalResult == 0 && form.isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  if (modalResult == 0) modalResult = 2;
-  closeQuery();
-  form.hide();
-  return modalResult;
 }
 
 std::int32_t TQV_ImagesEdit::ShowModal() {
@@ -210,7 +186,7 @@ void TQV_ImagesEdit::ButtonAddClick() {
   if (Book == nullptr) return;
   std::vector<XELWideString> files;
   const QString title = Text("ImageTitle");
-  const QString filter = DialogFilter(siLang1.GetText("ImageFilter"));
+  const QString filter = vcl::FileDialogFilter(QString::fromStdU16String(siLang1.GetText("ImageFilter")));
   if (ChooseFiles) {
     files = ChooseFiles(title, filter);
   } else {

@@ -24,12 +24,6 @@ namespace vcl {
 class TBitmap;
 }
 
-// Shows a dialog of this folder modally: `onShow` runs once it shows; the
-// loop runs until the modal result is set or the window is closed (which
-// counts as Cancel, 2); then its close query runs and it hides.
-std::int32_t XELShowDialogModal(vcl::TForm& form, std::int32_t& modalResult, const std::function<void()>& onShow,
-                                const std::function<void()>& closeQuery);
-
 class TQV_ImagesEdit : public vcl::TForm {
   Q_OBJECT
  public:
@@ -66,7 +60,6 @@ class TQV_ImagesEdit : public vcl::TForm {
   bool SaveImages();
 
   // "Name|*.a;*.b|..." as the class library's dialogs take it, in Qt's form.
-  static QString DialogFilter(const std::u16string& filter);
 
   vcl::TsiLang siLang1{"TQV_ImagesEdit"};
   bool Modified = false;

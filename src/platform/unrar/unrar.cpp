@@ -1,5 +1,3 @@
-#include "unrar.h"
-
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -18,11 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "unrar_direct.h"
 #include "win_codepage.h"
 #include "win_late_library.h"
 #include "win_text.h"
 
-namespace unrar {
+namespace unrar::direct {
 
 namespace {
 
@@ -42,6 +41,7 @@ struct ArchiveApi {
   decltype(&archive_read_data) read_data = nullptr;
   decltype(&archive_read_data_skip) read_data_skip = nullptr;
   decltype(&archive_set_error) set_error = nullptr;
+  decltype(&archive_errno) error_number = nullptr;
   decltype(&archive_entry_pathname_w) entry_pathname_w = nullptr;
   decltype(&archive_entry_pathname_utf8) entry_pathname_utf8 = nullptr;
   decltype(&archive_entry_pathname) entry_pathname = nullptr;
@@ -53,29 +53,29 @@ struct ArchiveApi {
   bool loaded = false;
 };
 
-const ArchiveApi& Archive() {
+const ArchiveApi& Api() {
   static const ArchiveApi api = [] {
     ArchiveApi a;
-    a.loaded = win::LoadLateApi("libarchive.so.13", nullptr, win::LateEntry{"archive_read_new", &a.read_new},
-                                win::LateEntry{"archive_read_free", &a.read_free},
-                                win::LateEntry{"archive_read_support_format_rar", &a.read_support_format_rar},
-                                win::LateEntry{"archive_read_support_format_rar5", &a.read_support_format_rar5},
-                                win::LateEntry{"archive_read_set_read_callback", &a.read_set_read_callback},
-                                win::LateEntry{"archive_read_set_skip_callback", &a.read_set_skip_callback},
-                                win::LateEntry{"archive_read_set_callback_data", &a.read_set_callback_data},
-                                win::LateEntry{"archive_read_open1", &a.read_open1},
-                                win::LateEntry{"archive_read_next_header", &a.read_next_header},
-                                win::LateEntry{"archive_read_data", &a.read_data},
-                                win::LateEntry{"archive_read_data_skip", &a.read_data_skip},
-                                win::LateEntry{"archive_set_error", &a.set_error},
-                                win::LateEntry{"archive_entry_pathname_w", &a.entry_pathname_w},
-                                win::LateEntry{"archive_entry_pathname_utf8", &a.entry_pathname_utf8},
-                                win::LateEntry{"archive_entry_pathname", &a.entry_pathname},
-                                win::LateEntry{"archive_entry_is_encrypted", &a.entry_is_encrypted},
-                                win::LateEntry{"archive_entry_filetype", &a.entry_filetype},
-                                win::LateEntry{"archive_entry_hardlink", &a.entry_hardlink},
-                                win::LateEntry{"archive_entry_size_is_set", &a.entry_size_is_set},
-                                win::LateEntry{"archive_entry_size", &a.entry_size});
+    a.loaded = win::LoadLateApi(
+        "libarchive.so.13", nullptr, win::LateEntry{"archive_read_new", &a.read_new},
+        win::LateEntry{"archive_read_free", &a.read_free},
+        win::LateEntry{"archive_read_support_format_rar", &a.read_support_format_rar},
+        win::LateEntry{"archive_read_support_format_rar5", &a.read_support_format_rar5},
+        win::LateEntry{"archive_read_set_read_callback", &a.read_set_read_callback},
+        win::LateEntry{"archive_read_set_skip_callback", &a.read_set_skip_callback},
+        win::LateEntry{"archive_read_set_callback_data", &a.read_set_callback_data},
+        win::LateEntry{"archive_read_open1", &a.read_open1},
+        win::LateEntry{"archive_read_next_header", &a.read_next_header},
+        win::LateEntry{"archive_read_data", &a.read_data}, win::LateEntry{"archive_read_data_skip", &a.read_data_skip},
+        win::LateEntry{"archive_set_error", &a.set_error}, win::LateEntry{"archive_errno", &a.error_number},
+        win::LateEntry{"archive_entry_pathname_w", &a.entry_pathname_w},
+        win::LateEntry{"archive_entry_pathname_utf8", &a.entry_pathname_utf8},
+        win::LateEntry{"archive_entry_pathname", &a.entry_pathname},
+        win::LateEntry{"archive_entry_is_encrypted", &a.entry_is_encrypted},
+        win::LateEntry{"archive_entry_filetype", &a.entry_filetype},
+        win::LateEntry{"archive_entry_hardlink", &a.entry_hardlink},
+        win::LateEntry{"archive_entry_size_is_set", &a.entry_size_is_set},
+        win::LateEntry{"archive_entry_size", &a.entry_size});
     return a;
   }();
   return api;
@@ -83,8 +83,8 @@ const ArchiveApi& Archive() {
 
 }  // namespace
 
-struct RARArchive {
-  ~RARArchive() {
+struct Archive {
+  ~Archive() {
     if (fd >= 0) close(fd);
   }
   archive* reader = nullptr;
@@ -276,7 +276,7 @@ std::string FromAnsi(const char* ansi) {
 // letter case of its name, or asked for through the callback when the set
 // goes on and it is not there. False when the set ends here or the
 // question was refused.
-bool OpenNextVolume(RARArchive* a) {
+bool OpenNextVolume(Archive* a) {
   if (a->missingVolume || a->lastVolume) return false;
   a->lastVolume = true;  // until the next one is open
   const std::string expected = NextVolumeName(a->first, a->number);
@@ -321,7 +321,7 @@ bool OpenNextVolume(RARArchive* a) {
 }
 
 la_ssize_t ReadVolumes(archive* reader, void* data, const void** buffer) {
-  auto* a = static_cast<RARArchive*>(data);
+  auto* a = static_cast<Archive*>(data);
   *buffer = a->buffer.get();
   for (;;) {
     if (a->fd < 0) return 0;
@@ -329,7 +329,7 @@ la_ssize_t ReadVolumes(archive* reader, void* data, const void** buffer) {
     if (n > 0) return n;
     if (n < 0) {
       if (errno == EINTR) continue;
-      Archive().set_error(reader, errno, "Read error");
+      Api().set_error(reader, errno, "Read error");
       return -1;
     }
     if (!OpenNextVolume(a)) return 0;
@@ -338,7 +338,7 @@ la_ssize_t ReadVolumes(archive* reader, void* data, const void** buffer) {
 
 // Skips within the current volume; libarchive reads on for the rest.
 la_int64_t SkipVolumes(archive*, void* data, la_int64_t request) {
-  auto* a = static_cast<RARArchive*>(data);
+  auto* a = static_cast<Archive*>(data);
   if (a->fd < 0 || request <= 0) return 0;
   struct stat info {};
   const off_t at = lseek(a->fd, 0, SEEK_CUR);
@@ -367,45 +367,19 @@ class Utf8Locale {
 };
 
 // Finishes an entry that was read but not processed.
-int SkipData(RARArchive* a) {
+int SkipData(Archive* a) {
   if (a->consumed) return ERAR_SUCCESS;
   a->consumed = true;
-  if (Archive().read_data_skip(a->reader) == ARCHIVE_OK) return ERAR_SUCCESS;
+  if (Api().read_data_skip(a->reader) == ARCHIVE_OK) return ERAR_SUCCESS;
   return a->missingVolume ? ERAR_EOPEN : ERAR_BAD_DATA;
 }
 
-// The password of the current entry, asked through the callback; empty
-// when the callback refuses or gives none.
-std::string AskPassword(RARArchive* a) {
-  char password[128] = {};
-  if (a->callback == nullptr ||
-      a->callback(UCM_NEEDPASSWORD, a->userData, reinterpret_cast<std::intptr_t>(password), sizeof password) < 0)
-    return {};
-  password[sizeof password - 1] = 0;
-  std::string text(password);
-  volatile char* secret = password;
-  for (std::size_t i = 0; i < sizeof password; ++i) secret[i] = 0;
-  return text;
-}
-
-// An encrypted entry: the library we stand in for asks for its password,
-// and so does this layer. libarchive reads no encrypted RAR data (its RAR
-// readers only flag such entries), so the entry then fails as one that
-// cannot be decrypted.
-int PrepareEncrypted(RARArchive* a) {
-  std::string password = AskPassword(a);
-  volatile char* p = password.data();
-  for (std::size_t i = 0; i < password.size(); ++i) p[i] = 0;
-  return ERAR_MISSING_PASSWORD;
-}
-
-int ExtractTo(RARArchive* a, const std::string& destination) {
+int ExtractTo(Archive* a, const std::string& destination) {
+  // libarchive reads no encrypted RAR data (its readers only flag such
+  // entries): no password could be used, so none is asked for.
   if (a->encrypted) {
-    const int prepared = PrepareEncrypted(a);
-    if (prepared != ERAR_SUCCESS) {
-      SkipData(a);
-      return prepared;
-    }
+    SkipData(a);
+    return ERAR_MISSING_PASSWORD;
   }
   if (!a->regular) {
     SkipData(a);
@@ -417,17 +391,23 @@ int ExtractTo(RARArchive* a, const std::string& destination) {
   FILE* out = fd < 0 ? nullptr : fdopen(fd, "wb");
   if (out == nullptr) {
     if (fd >= 0) close(fd);
-    Archive().read_data_skip(a->reader);
+    Api().read_data_skip(a->reader);
     return ERAR_ECREATE;
   }
   int result = ERAR_SUCCESS;
   std::unique_ptr<char[]> buffer(new char[1 << 16]);
   for (;;) {
-    const la_ssize_t n = Archive().read_data(a->reader, buffer.get(), 1 << 16);
+    // libarchive reports a failed allocation as damaged data; the errno a
+    // failed malloc leaves tells the two apart.
+    errno = 0;
+    const la_ssize_t n = Api().read_data(a->reader, buffer.get(), 1 << 16);
     if (n == 0) break;
     if (n < 0) {
-      // Data cut short because a volume was not given is no damage.
-      result = a->missingVolume ? ERAR_EOPEN : ERAR_BAD_DATA;
+      // Data cut short because a volume was not given is no damage, nor is
+      // a member that needs more memory than the reader may take.
+      result = a->missingVolume                                             ? ERAR_EOPEN
+               : errno == ENOMEM || Api().error_number(a->reader) == ENOMEM ? ERAR_NO_MEMORY
+                                                                            : ERAR_BAD_DATA;
       break;
     }
     if (std::fwrite(buffer.get(), 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) {
@@ -443,7 +423,7 @@ int ExtractTo(RARArchive* a, const std::string& destination) {
 
 }  // namespace
 
-RARArchive* RAROpenArchiveEx(RAROpenArchiveDataEx* data) {
+Archive* Open(RAROpenArchiveDataEx* data) {
   if (data == nullptr) return nullptr;
   Utf8Locale locale;
   std::string path;
@@ -456,11 +436,11 @@ RARArchive* RAROpenArchiveEx(RAROpenArchiveDataEx* data) {
     return nullptr;
   }
   // Without the library (a broken installation) no archive can be read.
-  if (!Archive().loaded) {
+  if (!Api().loaded) {
     data->OpenResult = ERAR_UNKNOWN;
     return nullptr;
   }
-  auto a = std::make_unique<RARArchive>();
+  auto a = std::make_unique<Archive>();
   a->first = path;
   a->current = path;
   a->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -472,18 +452,18 @@ RARArchive* RAROpenArchiveEx(RAROpenArchiveDataEx* data) {
   // already need the next volume.
   a->callback = data->Callback;
   a->userData = data->UserData;
-  a->reader = Archive().read_new();
+  a->reader = Api().read_new();
   if (a->reader == nullptr) {
     data->OpenResult = ERAR_NO_MEMORY;
     return nullptr;
   }
-  Archive().read_support_format_rar(a->reader);
-  Archive().read_support_format_rar5(a->reader);
-  Archive().read_set_read_callback(a->reader, &ReadVolumes);
-  Archive().read_set_skip_callback(a->reader, &SkipVolumes);
-  Archive().read_set_callback_data(a->reader, a.get());
-  if (Archive().read_open1(a->reader) != ARCHIVE_OK) {
-    Archive().read_free(a->reader);
+  Api().read_support_format_rar(a->reader);
+  Api().read_support_format_rar5(a->reader);
+  Api().read_set_read_callback(a->reader, &ReadVolumes);
+  Api().read_set_skip_callback(a->reader, &SkipVolumes);
+  Api().read_set_callback_data(a->reader, a.get());
+  if (Api().read_open1(a->reader) != ARCHIVE_OK) {
+    Api().read_free(a->reader);
     data->OpenResult = ERAR_BAD_ARCHIVE;
     return nullptr;
   }
@@ -494,31 +474,31 @@ RARArchive* RAROpenArchiveEx(RAROpenArchiveDataEx* data) {
   return a.release();
 }
 
-int RARCloseArchive(RARArchive* archive) {
+int Close(Archive* archive) {
   if (archive == nullptr) return ERAR_ECLOSE;
-  Archive().read_free(archive->reader);
+  Api().read_free(archive->reader);
   delete archive;
   return ERAR_SUCCESS;
 }
 
-void RARSetCallback(RARArchive* archive, UNRARCALLBACK callback, std::intptr_t userData) {
+void SetCallback(Archive* archive, UNRARCALLBACK callback, std::intptr_t userData) {
   if (archive == nullptr) return;
   archive->callback = callback;
   archive->userData = userData;
 }
 
-int RARReadHeaderEx(RARArchive* archive, RARHeaderDataEx* header) {
+int ReadHeader(Archive* archive, RARHeaderDataEx* header) {
   if (archive == nullptr || header == nullptr) return ERAR_BAD_ARCHIVE;
   Utf8Locale locale;
   if (SkipData(archive) != ERAR_SUCCESS) return ERAR_BAD_ARCHIVE;
-  const int status = Archive().read_next_header(archive->reader, &archive->entry);
+  const int status = Api().read_next_header(archive->reader, &archive->entry);
   if (archive->missingVolume) return ERAR_EOPEN;
   if (status == ARCHIVE_EOF) return ERAR_END_ARCHIVE;
   if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return ERAR_BAD_ARCHIVE;
   archive->consumed = false;
   // The name as UTF-16, surrogate pairs for characters beyond the BMP.
   std::u16string name;
-  if (const wchar_t* wide = Archive().entry_pathname_w(archive->entry)) {
+  if (const wchar_t* wide = Api().entry_pathname_w(archive->entry)) {
     for (; *wide != 0; ++wide) {
       const auto c = static_cast<std::uint32_t>(*wide);
       if (c >= 0x10000 && c <= 0x10FFFF) {
@@ -528,38 +508,31 @@ int RARReadHeaderEx(RARArchive* archive, RARHeaderDataEx* header) {
         name += static_cast<char16_t>(c);
       }
     }
-  } else if (const char* utf8 = Archive().entry_pathname_utf8(archive->entry)) {
+  } else if (const char* utf8 = Api().entry_pathname_utf8(archive->entry)) {
     name = win::Utf8ToUtf16(utf8);
-  } else if (const char* raw = Archive().entry_pathname(archive->entry)) {
+  } else if (const char* raw = Api().entry_pathname(archive->entry)) {
     for (; *raw != 0; ++raw) name += static_cast<char16_t>(static_cast<unsigned char>(*raw));
   }
   const std::size_t units = std::min<std::size_t>(name.size(), kFileNameSize);
   std::fill(std::begin(header->FileNameW), std::end(header->FileNameW), u'\0');
   std::copy(name.begin(), name.begin() + static_cast<long>(units), header->FileNameW);
-  archive->encrypted = Archive().entry_is_encrypted(archive->entry) != 0;
+  archive->encrypted = Api().entry_is_encrypted(archive->entry) != 0;
   archive->regular =
-      Archive().entry_filetype(archive->entry) == AE_IFREG && Archive().entry_hardlink(archive->entry) == nullptr;
-  header->Flags = (Archive().entry_filetype(archive->entry) == AE_IFDIR ? RHDF_DIRECTORY : 0) |
+      Api().entry_filetype(archive->entry) == AE_IFREG && Api().entry_hardlink(archive->entry) == nullptr;
+  header->Flags = (Api().entry_filetype(archive->entry) == AE_IFDIR ? RHDF_DIRECTORY : 0) |
                   (archive->encrypted ? RHDF_ENCRYPTED : 0);
-  const auto size = static_cast<std::uint64_t>(
-      Archive().entry_size_is_set(archive->entry) ? Archive().entry_size(archive->entry) : 0);
+  const auto size =
+      static_cast<std::uint64_t>(Api().entry_size_is_set(archive->entry) ? Api().entry_size(archive->entry) : 0);
   header->UnpSize = static_cast<unsigned>(size & 0xFFFFFFFFu);
   header->UnpSizeHigh = static_cast<unsigned>(size >> 32);
   return ERAR_SUCCESS;
 }
 
-int RARProcessFile(RARArchive* archive, int operation, const char* /*destPath*/, const char* destName) {
+int Process(Archive* archive, int operation, const std::string* destination) {
   if (archive == nullptr) return ERAR_BAD_ARCHIVE;
   Utf8Locale locale;
-  if (operation != RAR_EXTRACT || destName == nullptr) return SkipData(archive);
-  return ExtractTo(archive, destName);
+  if (operation != RAR_EXTRACT || destination == nullptr) return SkipData(archive);
+  return ExtractTo(archive, *destination);
 }
 
-int RARProcessFileW(RARArchive* archive, int operation, const char16_t* /*destPath*/, const char16_t* destName) {
-  if (archive == nullptr) return ERAR_BAD_ARCHIVE;
-  Utf8Locale locale;
-  if (operation != RAR_EXTRACT || destName == nullptr) return SkipData(archive);
-  return ExtractTo(archive, win::Utf16ToUtf8(std::u16string_view(destName)));
-}
-
-}  // namespace unrar
+}  // namespace unrar::direct

@@ -6,12 +6,21 @@
 // "name.r00", ...) are found beside the first one, whatever the letter case
 // of their names, and read as one archive; when the set goes on and the next
 // volume is not there, the callback is asked for it (UCM_CHANGEVOLUME,
-// RAR_VOL_ASK), and a refusal ends the walk with ERAR_EOPEN. Extracting an
-// encrypted entry asks the callback for its password (UCM_NEEDPASSWORD);
-// libarchive decrypts no RAR data, so such an entry then gives
-// ERAR_MISSING_PASSWORD.
+// RAR_VOL_ASK), and a refusal ends the walk with ERAR_EOPEN. libarchive
+// decrypts no RAR data, so an encrypted entry gives ERAR_MISSING_PASSWORD
+// without asking for a password that could not be used.
+//
+// libarchive runs in a child process of our own (velloquintarium-unrar,
+// started with an argument list, never through a shell) under a memory
+// limit: a damaged archive can make it allocate or loop without end. Each
+// call has a time budget (a base plus a share per byte of the entry's
+// unpacked size); a call over its budget, one the stop check ends (Cancel)
+// or one whose child died at its limit gives ERAR_READ_STOPPED, the child is
+// ended, any partial output removed, and the next header read starts a new
+// child that goes on after the stopped entry.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 namespace unrar {
 
@@ -30,6 +39,9 @@ enum : int {
   ERAR_SMALL_BUF = 20,
   ERAR_UNKNOWN = 21,
   ERAR_MISSING_PASSWORD = 22,
+  // Our own: the child's read was stopped (time budget, memory limit,
+  // Cancel, or the child could not be started).
+  ERAR_READ_STOPPED = 40,
 };
 enum : unsigned { RAR_OM_LIST = 0, RAR_OM_EXTRACT = 1 };
 enum : int { RAR_SKIP = 0, RAR_TEST = 1, RAR_EXTRACT = 2 };
@@ -78,5 +90,22 @@ int RARReadHeaderEx(RARArchive* archive, RARHeaderDataEx* header);
 // whole path; destPath is not used (extraction goes into named files only).
 int RARProcessFile(RARArchive* archive, int operation, const char* destPath, const char* destName);
 int RARProcessFileW(RARArchive* archive, int operation, const char16_t* destPath, const char16_t* destName);
+
+// Called about twenty times a second while the child works; true stops the
+// call in progress (the user's Cancel). Unset, only the budget stops it.
+void RARSetStopCheck(RARArchive* archive, std::function<bool()> stop);
+
+// The child's limits, for archives opened after the change.
+struct RARChildLimits {
+  std::uint64_t memoryBytes = std::uint64_t{192} << 20;  // address space of the child
+  double baseSeconds = 5;                                // every call
+  double bytesPerSecond = 2 << 20;                       // and a share of the entry's size
+};
+RARChildLimits RARGetChildLimits();
+void RARSetChildLimits(const RARChildLimits& limits);
+
+// The child's side: serves the calls of one parent on the socket `fd`
+// until it closes. Returns the child's exit code.
+int RARServe(int fd, std::uint64_t memoryBytes);
 
 }  // namespace unrar
