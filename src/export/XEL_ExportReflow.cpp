@@ -110,29 +110,152 @@ void XELExportReflow::MoveToFront(std::int32_t from, std::int32_t to) {
   source.count = 0;
 }
 
-// ---------------------------------------------------------------------------
-// Preparation.
+void XELExportReflow::KeepFrom(std::int32_t w) {
+  std::vector<Word>& words = spareWords_;
+  std::vector<Char>& chars = spareChars_;
+  words.clear();
+  chars.clear();
+  textWords_ = 0;
+  for (; w != kNil; w = W(w).next) {
+    Word copy = W(w);
+    copy.prev = words.empty() ? kNil : static_cast<std::int32_t>(words.size()) - 1;
+    copy.next = kNil;
+    copy.first = copy.last = kNil;
+    for (std::int32_t c = W(w).first; c != kNil; c = C(c).next) {
+      const auto k = static_cast<std::int32_t>(chars.size());
+      chars.push_back(Char{C(c).position, kNil, copy.last, C(c).unit});
+      (copy.last != kNil ? chars[static_cast<std::size_t>(copy.last)].next : copy.first) = k;
+      copy.last = k;
+    }
+    if (!words.empty()) words.back().next = static_cast<std::int32_t>(words.size());
+    if (copy.kind == kText) {
+      lastText_ = static_cast<std::int32_t>(words.size());
+      ++textWords_;
+    }
+    words.push_back(copy);
+  }
+  std::swap(words, words_);
+  std::swap(chars, chars_);
+  first_ = words_.empty() ? kNil : 0;
+  last_ = static_cast<std::int32_t>(words_.size()) - 1;
+  if (textWords_ == 0) lastText_ = kNil;
+}
 
-void XELExportReflow::Read(XELTextAtomRead& reader) {
-  for (;;) {
+// ---------------------------------------------------------------------------
+// Windows.
+//
+// The words are read a window at a time. Everything the preparation does to
+// a word looks no further than the next text word (a hyphenation undone at a
+// raw line end joins the words on either side), so a window is prepared and
+// laid out up to its last text word, which with whatever follows it waits
+// for the next window. The ends of the range are handled once: its start in
+// the first window, its end in the last.
+
+// Reads atoms until the window is full and can be cut before a text word
+// that has another before it; true when the range has ended.
+bool XELExportReflow::ReadWindow() {
+  while (chars_.size() + words_.size() < window_ || textWords_ < 2) {
     // Every character of an atom carries where the reader stood before it.
-    const std::int64_t position = reader.position;
-    const std::int32_t kind = reader.Next(true);
-    if (kind == kAtomNone) break;
+    const std::int64_t position = reader_->position;
+    const std::int32_t kind = reader_->Next(true);
+    if (kind == kAtomNone) return true;
     if (kind == kAtomText) {
       const std::int32_t w = NewWord(kText, 0);
-      AppendChars(w, reader.text.View(), position);
+      AppendChars(w, reader_->text.View(), position);
+      lastText_ = w;
+      ++textWords_;
     } else if (kind == kAtomSpaces) {
-      NewWord(kSpaces, reader.countOrLength);
+      NewWord(kSpaces, reader_->countOrLength);
     } else if (kind == kAtomParagraphEnd) {
       NewWord(kBreak, 1);
     }
     // Styles and objects (pictures, links) do not reach the export.
   }
+  return false;
 }
 
-void XELExportReflow::UndoHyphenations(bool removeHyphens) {
-  for (std::int32_t b = first_; b != kNil; b = W(b).next) {
+void XELExportReflow::Window(XELExportParagObject& lines) {
+  const bool final = ReadWindow();
+  const std::int32_t stop = final ? kNil : lastText_;
+  const bool first = firstWindow_;
+  const bool reflowed = settings_.ExportReformatText && settings_.ExportReformatSpaces;
+  if (settings_.ExportReformatSpaces) {
+    if (!PrepareReformatted(stop, final)) {
+      NewLine(-1);
+      HandOver(lines, true);
+      return;
+    }
+  } else if (settings_.ExportReformatText) {
+    // Spaces "Original" with "DOS - Reformat": raw line ends stay (each
+    // becomes one space) and no hyphenation is undone.
+    if (first) {
+      while (first_ != kNil && !Is(first_, kText)) Unlink(first_);
+      SetIndent(settings_.ExportIndent);
+    }
+    if (final)
+      while (last_ != kNil && !Is(last_, kText)) Unlink(last_);
+  } else {
+    DeleteTabs(stop);
+  }
+
+  if (first) NewLine(start_);
+  if (reflowed)
+    FillReflowed(stop);
+  else
+    FillKept(stop, final);
+  if (!final) KeepFrom(stop);
+  HandOver(lines, final);
+}
+
+// Gives the caller the finished lines, their columns set; the line being
+// filled stays, unless the range has ended.
+void XELExportReflow::HandOver(XELExportParagObject& lines, bool final) {
+  lines.Clear();
+  std::swap(lines.lines_, work_.lines_);
+  std::swap(lines.words_, work_.words_);
+  std::swap(lines.text_, work_.text_);
+  if (!final) {
+    XELExportLineObject open = lines.lines_.back();
+    lines.lines_.pop_back();
+    const auto firstEntry = static_cast<std::size_t>(open.FirstWord);
+    std::size_t textBase = lines.text_.size();
+    for (std::size_t k = firstEntry; k < lines.words_.size(); ++k) {
+      if (lines.words_[k].Spaces == 0) {
+        textBase = static_cast<std::size_t>(lines.words_[k].TextStart);
+        break;
+      }
+    }
+    for (std::size_t k = firstEntry; k < lines.words_.size(); ++k) {
+      XELExportWordObject entry = lines.words_[k];
+      if (entry.Spaces == 0) entry.TextStart -= static_cast<std::int32_t>(textBase);
+      work_.words_.push_back(entry);
+    }
+    work_.text_.assign(lines.text_, textBase);
+    lines.words_.resize(firstEntry);
+    lines.text_.resize(textBase);
+    open.owner = &work_;
+    open.FirstWord = 0;
+    work_.lines_.push_back(open);
+    line_ = 0;
+  }
+  for (XELExportLineObject& line : lines.lines_) line.owner = &lines;
+  out_ = &lines;
+  const bool reflowed = settings_.ExportReformatText && settings_.ExportReformatSpaces;
+  SetColumns(settings_.ExportAlignment == 0, !reflowed, final);
+  if (!reflowed) DropSpacesEntries();
+  out_ = &work_;
+  firstWindow_ = false;
+  if (final) {
+    done_ = true;
+    reader_ = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Preparation.
+
+void XELExportReflow::UndoHyphenations(bool removeHyphens, std::int32_t stop) {
+  for (std::int32_t b = first_; b != stop; b = W(b).next) {
     if (!Is(b, kBreak)) continue;
     while (Is(W(b).prev, kSpaces)) Unlink(W(b).prev);
     while (Is(W(b).next, kSpaces)) Unlink(W(b).next);
@@ -175,18 +298,21 @@ void XELExportReflow::SetIndent(std::int32_t indent) {
   for (std::int32_t k = 0; k < indent; ++k) PushFront(w, u' ', position);
 }
 
-bool XELExportReflow::PrepareReformatted(bool startsParagraph, const XELExportSettings& settings) {
-  while (Is(first_, kSpaces)) Unlink(first_);
-  while (Is(last_, kSpaces)) Unlink(last_);
-  UndoHyphenations(settings.ExportRemoveHyphens);
-  for (std::int32_t w = first_; w != kNil;) {
+bool XELExportReflow::PrepareReformatted(std::int32_t stop, bool final) {
+  if (firstWindow_)
+    while (Is(first_, kSpaces)) Unlink(first_);
+  if (final)
+    while (Is(last_, kSpaces)) Unlink(last_);
+  UndoHyphenations(settings_.ExportRemoveHyphens, stop);
+  for (std::int32_t w = first_; w != stop;) {
     const std::int32_t next = W(w).next;
     if (Is(w, kBreak)) Unlink(w);
     if (Is(w, kSpaces)) W(w).count = 1;
     w = next;
   }
+  if (!firstWindow_) return true;
   if (first_ == kNil) return false;
-  if (!startsParagraph) {
+  if (!startsParagraph_) {
     // A piece that continues a paragraph is still set off with the indent.
     while (first_ != kNil && !Is(first_, kText)) Unlink(first_);
     if (first_ == kNil) NewWord(kText, 0);
@@ -195,17 +321,12 @@ bool XELExportReflow::PrepareReformatted(bool startsParagraph, const XELExportSe
     // the range's start.
     PushFront(first_, kTab, f != kNil ? C(f).position : start_);
   }
-  SetIndent(settings.ExportIndent);
+  SetIndent(settings_.ExportIndent);
   return true;
 }
 
-void XELExportReflow::DropNonTextAtEnds() {
-  while (first_ != kNil && !Is(first_, kText)) Unlink(first_);
-  while (last_ != kNil && !Is(last_, kText)) Unlink(last_);
-}
-
-void XELExportReflow::DeleteTabs() {
-  for (std::int32_t w = first_; w != kNil; w = W(w).next) {
+void XELExportReflow::DeleteTabs(std::int32_t stop) {
+  for (std::int32_t w = first_; w != stop; w = W(w).next) {
     if (!Is(w, kText)) continue;
     for (std::int32_t c = W(w).first; c != kNil;) {
       const std::int32_t next = C(c).next;
@@ -322,21 +443,21 @@ void XELExportReflow::Place(std::int32_t w, bool kept) {
   }
 }
 
-void XELExportReflow::FillReflowed() {
-  for (std::int32_t w = first_; w != kNil; w = W(w).next)
+void XELExportReflow::FillReflowed(std::int32_t stop) {
+  for (std::int32_t w = first_; w != stop; w = W(w).next)
     if (Is(w, kText) && W(w).count > 0) Place(w, false);
 }
 
-void XELExportReflow::FillKept() {
+void XELExportReflow::FillKept(std::int32_t stop, bool final) {
   // The source's indentation becomes part of the first word, never widened.
-  if (Is(first_, kSpaces) && Is(W(first_).next, kText) && W(W(first_).next).count > 0) {
+  if (firstWindow_ && Is(first_, kSpaces) && Is(W(first_).next, kText) && W(W(first_).next).count > 0) {
     const std::int32_t w = W(first_).next;
     const std::int64_t spaces = W(first_).count;
     const std::int64_t position = C(W(w).first).position;
     Unlink(first_);
     for (std::int64_t k = 0; k < spaces; ++k) PushFront(w, u' ', position);
   }
-  for (std::int32_t w = first_; w != kNil; w = W(w).next) {
+  for (std::int32_t w = first_; w != stop; w = W(w).next) {
     if (Is(w, kSpaces)) {
       AppendSpaces(W(w).count);
       continue;
@@ -347,14 +468,15 @@ void XELExportReflow::FillKept() {
     }
     if (W(w).count > 0) Place(w, true);
   }
-  TrimTrailingSpaces();
+  if (final) TrimTrailingSpaces();
 }
 
-void XELExportReflow::SetColumns(bool full, bool kept) {
+// `final`: the last of the lines is the range's last.
+void XELExportReflow::SetColumns(bool full, bool kept, bool final) {
   const std::size_t lineCount = out_->lines_.size();
   for (std::size_t i = 0; i < lineCount; ++i) {
     XELExportLineObject& line = out_->lines_[i];
-    const bool lastLine = i + 1 == lineCount;
+    const bool lastLine = final && i + 1 == lineCount;
     const std::int64_t extra = width_ - line.TextWidth;
     XELExportWordObject* words = out_->words_.data() + line.FirstWord;
     std::int64_t x = 0;
@@ -409,37 +531,25 @@ void XELExportReflow::DropSpacesEntries() {
 
 void XELExportReflow::Run(XELTextAtomRead& reader, std::int64_t start, bool startsParagraph,
                           const XELExportSettings& settings, XELExportParagObject& lines) {
-  lines.Clear();
   chars_.clear();
   words_.clear();
-  first_ = last_ = kNil;
-  out_ = &lines;
+  first_ = last_ = lastText_ = kNil;
+  textWords_ = 0;
+  work_.Clear();
+  out_ = &work_;
+  line_ = 0;
   width_ = settings.LineWidth();
   start_ = start;
-  Read(reader);
+  reader_ = &reader;
+  settings_ = settings;
+  startsParagraph_ = startsParagraph;
+  firstWindow_ = true;
+  done_ = false;
+  Window(lines);
+}
 
-  const bool reflowed = settings.ExportReformatText && settings.ExportReformatSpaces;
-  if (settings.ExportReformatSpaces) {
-    if (!PrepareReformatted(startsParagraph, settings)) {
-      NewLine(-1);
-      out_ = nullptr;
-      return;
-    }
-  } else if (settings.ExportReformatText) {
-    // Spaces "Original" with "DOS - Reformat": raw line ends stay (each
-    // becomes one space) and no hyphenation is undone.
-    DropNonTextAtEnds();
-    SetIndent(settings.ExportIndent);
-  } else {
-    DeleteTabs();
-  }
-
-  NewLine(start);
-  if (reflowed)
-    FillReflowed();
-  else
-    FillKept();
-  SetColumns(settings.ExportAlignment == 0, !reflowed);
-  if (!reflowed) DropSpacesEntries();
-  out_ = nullptr;
+bool XELExportReflow::More(XELExportParagObject& lines) {
+  if (done_) return false;
+  Window(lines);
+  return true;
 }

@@ -10,6 +10,7 @@
 // the source's runs of spaces are kept and only they are widened (the
 // kept-spaces layout).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -45,10 +46,20 @@ struct XELExportSettings {
 
 class XELExportReflow {
  public:
+  // Characters and word records read before a window is laid out: the
+  // memory of one paragraph's reflow follows this, not the paragraph.
+  static constexpr std::size_t kWindow = std::size_t{1} << 16;
+  explicit XELExportReflow(std::size_t window = kWindow) : window_(window) {}
+
   // Reads atoms from the reader (set up on the range from `start`) and
-  // replaces the content of `lines` with the range's lines; at least one.
+  // replaces the content of `lines` with the range's first lines; at least
+  // one. A range longer than one window of characters gives its lines window
+  // by window (More): the reader must live until More says the range is done.
   void Run(XELTextAtomRead& reader, std::int64_t start, bool startsParagraph, const XELExportSettings& settings,
            XELExportParagObject& lines);
+  // Replaces the content of `lines` with the range's next lines; false (and
+  // `lines` untouched) once the range's last lines have been given.
+  bool More(XELExportParagObject& lines);
 
  private:
   static constexpr std::int32_t kNil = -1;
@@ -71,7 +82,7 @@ class XELExportReflow {
     Kind kind;
   };
 
-  // --- The word list, its nodes taken from arrays emptied for every range ---
+  // --- The word list, its nodes taken from arrays emptied for every window ---
   std::int32_t NewWord(Kind kind, std::int64_t count);
   void Unlink(std::int32_t w);
   bool Is(std::int32_t w, Kind kind) const { return w != kNil && words_[static_cast<std::size_t>(w)].kind == kind; }
@@ -82,14 +93,19 @@ class XELExportReflow {
   void RemoveChar(std::int32_t w, std::int32_t c);
   // Moves every character of `from` in front of those of `to`.
   void MoveToFront(std::int32_t from, std::int32_t to);
+  // Keeps the words from `w` on, renumbered from the arrays' start.
+  void KeepFrom(std::int32_t w);
 
-  // --- Preparation ---
-  void Read(XELTextAtomRead& reader);
-  bool PrepareReformatted(bool startsParagraph, const XELExportSettings& settings);
-  void UndoHyphenations(bool removeHyphens);
+  // --- Windows ---
+  bool ReadWindow();
+  void Window(XELExportParagObject& lines);
+  void HandOver(XELExportParagObject& lines, bool final);
+
+  // --- Preparation (of the words before `stop`; kNil: all) ---
+  bool PrepareReformatted(std::int32_t stop, bool final);
+  void UndoHyphenations(bool removeHyphens, std::int32_t stop);
   void SetIndent(std::int32_t indent);
-  void DropNonTextAtEnds();
-  void DeleteTabs();
+  void DeleteTabs(std::int32_t stop);
 
   // --- Layout ---
   std::int32_t NewLine(std::int64_t endPos);
@@ -98,17 +114,30 @@ class XELExportReflow {
   void Place(std::int32_t w, bool kept);
   void Split(std::int32_t w, bool kept);
   void TrimTrailingSpaces();
-  void FillReflowed();
-  void FillKept();
-  void SetColumns(bool full, bool kept);
+  void FillReflowed(std::int32_t stop);
+  void FillKept(std::int32_t stop, bool final);
+  void SetColumns(bool full, bool kept, bool final);
   void DropSpacesEntries();
 
+  std::size_t window_;
   std::vector<Char> chars_;
   std::vector<Word> words_;
+  std::vector<Char> spareChars_;  // KeepFrom's copies, swapped in
+  std::vector<Word> spareWords_;
   std::int32_t first_ = kNil;
   std::int32_t last_ = kNil;
+  std::int32_t lastText_ = kNil;  // the last text word read
+  std::int32_t textWords_ = 0;    // text words in the list
   std::int64_t width_ = 0;
   std::int64_t start_ = 0;  // of the range
+  XELTextAtomRead* reader_ = nullptr;
+  XELExportSettings settings_;
+  bool startsParagraph_ = true;
+  bool firstWindow_ = true;  // the range's start is in the window
+  bool done_ = true;
+  // The lines being laid out: the finished ones go to the caller after each
+  // window, the one still being filled stays.
+  XELExportParagObject work_;
   XELExportParagObject* out_ = nullptr;
   std::int32_t line_ = 0;  // the line being filled
 };

@@ -120,6 +120,7 @@ bool XELExportText::PrepareStreams(XELContainer& container, XELContainerSecurity
 }
 
 void XELExportText::CloseTextStream() {
+  reader_.reset();
   XELContainerOpenedFile* stream = ExportTextStream;
   XELContainer* container = container_;
   ExportTextStream = nullptr;
@@ -173,27 +174,39 @@ void XELExportText::ReflowPiece(std::int32_t piece) {
 }
 
 void XELExportText::ReflowRange(std::int64_t start, std::int64_t end) {
-  XELTextAtomRead reader(ExportTextStream, start, end, &ExportRawIndex, ExportEditedParagraphs);
-  reflow_.Run(reader, start, StartsParagraph, settings, ExportLines);
+  reader_ = std::make_unique<XELTextAtomRead>(ExportTextStream, start, end, &ExportRawIndex, ExportEditedParagraphs);
+  reflow_.Run(*reader_, start, StartsParagraph, settings, ExportLines);
+}
+
+bool XELExportText::ReflowMoreLines() {
+  return reader_ != nullptr && reflow_.More(ExportLines);
+}
+
+void XELExportText::WriteParagraphText(std::int32_t& lines, const std::function<void(std::u16string_view)>& put) {
+  if (settings.ExportReformatText && settings.ExportReformatSpaces && ExportLines.LineCount() == 0) return;
+  bool written = false;
+  do {
+    window_.clear();
+    for (const XELExportLineObject& line : ExportLines.Lines()) {
+      // A bookmark's block stands before the first line that ends at or
+      // after it, whether or not that line is written.
+      while (BookmarkCursor != nullptr && BookmarkCursor->position <= line.EndPos) {
+        window_ += MakeBookmarkBlock(*BookmarkCursor).View();
+        BookmarkCursor = BookmarkCursor->next;
+      }
+      if (settings.ExportReformatSpaces && line.WordCount == 0) continue;
+      if (line.WordCount > 0) written = true;
+      line.AppendText(window_);
+      window_ += kLineEnd;
+      ++lines;
+    }
+    put(window_);
+  } while (ReflowMoreLines());
+  if (settings.ExportAddEmptyLines && written) put(kLineEnd);
 }
 
 void XELExportText::AppendParagraphText(std::u16string& out, std::int32_t& lines) {
-  if (settings.ExportReformatText && settings.ExportReformatSpaces && ExportLines.LineCount() == 0) return;
-  bool written = false;
-  for (const XELExportLineObject& line : ExportLines.Lines()) {
-    // A bookmark's block stands before the first line that ends at or after
-    // it, whether or not that line is written.
-    while (BookmarkCursor != nullptr && BookmarkCursor->position <= line.EndPos) {
-      out += MakeBookmarkBlock(*BookmarkCursor).View();
-      BookmarkCursor = BookmarkCursor->next;
-    }
-    if (settings.ExportReformatSpaces && line.WordCount == 0) continue;
-    if (line.WordCount > 0) written = true;
-    line.AppendText(out);
-    out += kLineEnd;
-    ++lines;
-  }
-  if (settings.ExportAddEmptyLines && written) out += kLineEnd;
+  WriteParagraphText(lines, [&out](std::u16string_view text) { out += text; });
 }
 
 XELWideString XELExportText::GetParagraphText(std::int32_t& lines) {
@@ -222,7 +235,7 @@ XELWideString XELExportText::MakeTaggedHeader() const {
   text += kHeaderStart;
   text += kLineEnd;
   text += kAuthorKey;
-  if (ExportBookFile != nullptr) text += ExportBookFile->author.View();
+  if (ExportBookFile != nullptr) text += ExportBookFile->ShownAuthor().View();
   text += kLineEnd;
   text += kTitleKey;
   if (ExportBookFile != nullptr) text += ExportBookFile->title.View();

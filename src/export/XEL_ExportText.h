@@ -10,13 +10,17 @@
 // nothing. Main thread only.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "XELWideString.h"
 #include "XEL_ExportLines.h"
 #include "XEL_ExportReflow.h"
 #include "XEL_Options.h"
 #include "XEL_ParagInfo.h"
+#include "XEL_TextAtom.h"
 
 class XELContainer;
 class XELContainerOpenedFile;
@@ -49,14 +53,20 @@ class XELExportText {
   std::int32_t PieceCount() const;
   // Sets StartsParagraph for the piece and reflows it into ExportLines.
   void ReflowPiece(std::int32_t piece);
-  // Replaces ExportLines with the lines of [start, end) of the "Text"
-  // stream; at least one line.
+  // Replaces ExportLines with the first lines of [start, end) of the "Text"
+  // stream; at least one line. A long range gives the rest window by window.
   void ReflowRange(std::int64_t start, std::int64_t end);
-  // The text of the lines in ExportLines, each with CR LF, bookmark blocks
-  // before the lines they belong to while BookmarkCursor is set; adds the
-  // lines written to `lines`.
+  // Replaces ExportLines with the reflowed range's next window of lines;
+  // false when the range has no more.
+  bool ReflowMoreLines();
+  // The text of the reflowed piece's lines (ExportLines and the windows
+  // after it), each with CR LF, bookmark blocks before the lines they belong
+  // to while BookmarkCursor is set; adds the lines written to `lines`.
+  // WriteParagraphText hands the text to `put` a window at a time, so that
+  // a paragraph of any length is written in bounded memory.
   XELWideString GetParagraphText(std::int32_t& lines);
   void AppendParagraphText(std::u16string& out, std::int32_t& lines);
+  void WriteParagraphText(std::int32_t& lines, const std::function<void(std::u16string_view)>& put);
   // The text of the whole walk, stopping after the piece that brings the
   // line count to `lineLimit` (0: no limit); what the preview shows.
   std::u16string WalkText(std::int32_t lineLimit);
@@ -96,4 +106,6 @@ class XELExportText {
   XELContainer* container_ = nullptr;  // of ExportTextStream
   XELLibraryFile* referenced_ = nullptr;
   XELExportReflow reflow_;
+  std::unique_ptr<XELTextAtomRead> reader_;  // of the piece being reflowed
+  std::u16string window_;                    // WriteParagraphText's text of one window
 };

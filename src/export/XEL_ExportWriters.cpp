@@ -3,11 +3,13 @@
 #include <utility>
 
 #include "XEL_DocConverter.h"
+#include "XEL_ExportEBook.h"
 #include "XEL_Files.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_LibraryFile.h"
 #include "XEL_MarkupTables.h"
 #include "XEL_Options.h"
+#include "import/XEL_BuildStreams.h"
 #include "platform/win/win_file.h"
 #include "platform/win/win_text.h"
 
@@ -149,24 +151,6 @@ constexpr CharsetRow kCharsets[] = {
     {-3, "UTF-8"},
 };
 
-void PutUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string Utf8Path(const XELWideString& path) {
   return win::Utf16ToUtf8(path.View());
 }
@@ -207,17 +191,7 @@ std::u16string XELExportEscapeHtml(std::u16string_view text) {
 }
 
 void XELExportAppendUtf8(std::string& out, std::u16string_view text) {
-  for (std::size_t k = 0; k < text.size(); ++k) {
-    const char16_t u = text[k];
-    if (u >= 0xD800 && u <= 0xDBFF && k + 1 < text.size() && text[k + 1] >= 0xDC00 && text[k + 1] <= 0xDFFF) {
-      PutUtf8(out, 0x10000 + ((static_cast<std::uint32_t>(u) - 0xD800) << 10) + (text[k + 1] - 0xDC00));
-      ++k;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      PutUtf8(out, 0xFFFD);
-    } else {
-      PutUtf8(out, u);
-    }
-  }
+  win::AppendUtf8(out, text);
 }
 
 // ---------------------------------------------------------------------------
@@ -273,25 +247,33 @@ XELWideString XELExportWriter::TargetPath(const char16_t* extension) const {
                                                         names.transliterate, names.maximumLength, names.nameTemplate);
 }
 
-XELWideString XELExportWriter::PageTitle() const {
-  std::u16string title;
-  const XELLibraryFile* record = text_.ExportBookFile;
-  if (record != nullptr) {
-    if (!record->author.IsEmpty())
-      title += record->authorDisplay.IsEmpty() ? record->author.View() : record->authorDisplay.View();
-    if (!record->title.IsEmpty()) {
-      if (!title.empty()) title += u" - ";
-      title += record->title.View();
-    }
+std::u16string XELExportBookName(const XELLibraryFile& record, bool fileNameWhenEmpty) {
+  std::u16string name;
+  if (!record.author.IsEmpty()) name += record.ShownAuthor().View();
+  if (!record.title.IsEmpty()) {
+    if (!name.empty()) name += u" - ";
+    name += record.title.View();
   }
-  for (char16_t& u : title) {
+  // A book that knows neither is named by its file, never by a bare " - ".
+  if (name.empty() && fileNameWhenEmpty) {
+    const std::u16string_view path = record.path.View();
+    const std::size_t slash = path.find_last_of(u"/\\");
+    name = std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
+  }
+  for (char16_t& u : name) {
     if (u == u'\r') u = u';';
     if (u == u'\n') u = u' ';
   }
-  return XELWideString(title);
+  return name;
+}
+
+XELWideString XELExportWriter::PageTitle() const {
+  const XELLibraryFile* record = text_.ExportBookFile;
+  return record != nullptr ? XELWideString(XELExportBookName(*record, false)) : XELWideString();
 }
 
 XELExportOutcome XELExportWriter::WriteBook(XELWideString* written) {
+  charactersReplaced = false;
   if (text_.ExportBookFile == nullptr) return XELExportOutcome::NotPrepared;
   switch (text_.settings.ExportFileFormat) {
     case 0: {
@@ -324,12 +306,20 @@ XELExportOutcome XELExportWriter::WriteBook(XELWideString* written) {
     case 3: {
       const XELWideString path = TargetPath(u".txt");
       if (written != nullptr) *written = path;
-      if (WriteTxt(true, path)) return XELExportOutcome::WriteFailed;
-      XELEBookCompilerAbsent absent;
-      XELEBookCompiler& compiler = EBookCompiler != nullptr ? *EBookCompiler : absent;
-      return XELExportEBook(compiler, path, text_.ExportBookFile->author, text_.ExportBookFile->title)
-                 ? XELExportOutcome::NoEBookCompiler
-                 : XELExportOutcome::Written;
+      pieces_.clear();
+      collectPieces_ = true;
+      const bool failed = WriteTxt(true, path);
+      collectPieces_ = false;
+      if (failed) return XELExportOutcome::WriteFailed;
+      if (EBookCompiler == nullptr && !ownEBook_) ownEBook_ = std::make_unique<XELEBookCompilerConvert>();
+      XELEBookCompiler& compiler = EBookCompiler != nullptr ? *EBookCompiler : *ownEBook_;
+      // The e-book's name is taken while the text file exists, as the Word
+      // document's is.
+      compiler.SetTarget(TargetPath(u".epub"), std::move(pieces_));
+      pieces_.clear();
+      if (!XELExportEBook(compiler, path, text_.ExportBookFile->ShownAuthor(), text_.ExportBookFile->title))
+        return XELExportOutcome::Written;
+      return compiler.Missing() ? XELExportOutcome::NoEBookCompiler : XELExportOutcome::EBookFailed;
     }
     default:
       return XELExportOutcome::NotCreated;
@@ -342,6 +332,21 @@ void XELExportWriter::ChooseEncoding(bool forceUtf16) {
   std::int32_t page = forceUtf16 ? -1 : SelectedCodepage;
   if (page == 0 || (page > 0 && XELCodepageFind(page) == nullptr) || page < -3) page = -3;
   text_.ExportCodepage = page;
+}
+
+std::int32_t XELExportWriter::FirstCodepageHoldingBook(const std::vector<std::int32_t>& pages) {
+  std::u16string text;
+  for (const std::int32_t page : pages) {
+    if (page <= 0 || XELCodepageFind(page) == nullptr) continue;
+    if (text.empty()) text = std::u16string(text_.MakeTaggedHeader().View()) + text_.WalkText(0);
+    XELCodepageConverter converter;
+    if (converter.Open(page, XELCodepageConverterBase::kEncode)) continue;
+    std::vector<std::uint8_t> bytes(text.size() * static_cast<std::size_t>(converter.Selected()->maxBytesPerChar) + 1);
+    bool replaced = false;
+    converter.EncodeInto(text.data(), static_cast<std::int32_t>(text.size()), bytes.data(), &replaced);
+    if (!replaced) return page;
+  }
+  return 0;
 }
 
 bool XELExportWriter::WriteTxt(bool forceUtf16, const XELWideString& path) {
@@ -394,8 +399,12 @@ bool XELExportWriter::WriteFile(const XELWideString& path, bool html, const XELW
 }
 
 void XELExportWriter::WriteBody(XELFile& file, std::int64_t& position, bool html) {
+  // Characters written after the byte-order mark: where each piece begins
+  // for an e-book made of the text.
+  std::int64_t written = 0;
   auto put = [&](std::u16string_view text) {
     if (text.empty()) return;
+    written += static_cast<std::int64_t>(text.size());
     if (html)
       WriteEncoded(file, position, XELExportEscapeHtml(text));
     else
@@ -407,23 +416,34 @@ void XELExportWriter::WriteBody(XELFile& file, std::int64_t& position, bool html
   if (mode != 1) {
     const std::int32_t pieces = text_.PieceCount();
     if (html && progressStart) progressStart(pieces + 1);
-    std::u16string piece;
     std::int32_t lines = 0;
     for (std::int32_t k = 0; k < pieces; ++k) {
       text_.ReflowPiece(k);
-      piece.clear();
-      text_.AppendParagraphText(piece, lines);
-      put(piece);
+      if (collectPieces_) pieces_.push_back(PieceAt(k, written));
+      text_.WriteParagraphText(lines, put);
       if (html && progressStep) progressStep(k + 1);
     }
     // Bookmarks beyond the last line still belong to the book.
     if (mode == 3) put(text_.TakeRemainingBookmarkBlocks().View());
     if (html && progressEnd) progressEnd();
   }
+  if (collectPieces_ && (mode == 1 || mode == 2)) pieces_.push_back({written, -1, false});
   if (mode == 1 || mode == 2)
     for (const XELBookmarkObject* b = text_.ExportBookmarks.first; b != nullptr; b = b->next)
       put(text_.MakeBookmarkBlock(*b).View());
   text_.BookmarkCursor = nullptr;
+}
+
+XELEBookCompiler::Piece XELExportWriter::PieceAt(std::int32_t piece, std::int64_t offset) const {
+  // The import files the numbers of the heading paragraphs in the book's
+  // options; a raw line belongs to the paragraph of "Index" it lies in.
+  std::int32_t paragraph = piece;
+  if (!text_.settings.ExportReformatText)
+    paragraph = text_.ExportParagIndex.Locate(text_.ExportRawIndex.PositionAt(piece));
+  const XELOpt* headings = text_.ExportBookOptions.Find(kBuildOptHeadings);
+  const bool heading =
+      headings != nullptr && paragraph >= 0 && headings->Find(static_cast<std::uint32_t>(paragraph)) != nullptr;
+  return {offset, paragraph, heading};
 }
 
 void XELExportWriter::WriteEncoded(XELFile& file, std::int64_t& position, std::u16string_view text) {
@@ -445,9 +465,11 @@ void XELExportWriter::WriteEncoded(XELFile& file, std::int64_t& position, std::u
       converterPage_ = page;
     }
     bytes_.resize(text.size() * static_cast<std::size_t>(converter_.Selected()->maxBytesPerChar));
+    bool replaced = false;
     const std::int32_t n = converter_.EncodeInto(text.data(), static_cast<std::int32_t>(text.size()),
-                                                 reinterpret_cast<std::uint8_t*>(bytes_.data()));
+                                                 reinterpret_cast<std::uint8_t*>(bytes_.data()), &replaced);
     bytes_.resize(static_cast<std::size_t>(n));
+    if (replaced) charactersReplaced = true;
   }
   // The cache takes at most 2 GiB per call; books are written piece by piece.
   file.WriteBlockAt(position, bytes_.data(), static_cast<std::int32_t>(bytes_.size()));

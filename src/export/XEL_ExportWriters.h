@@ -46,6 +46,11 @@ const char* XELExportCharsetName(std::int32_t codepage);
 // else (CR and LF included) as it is.
 std::u16string XELExportEscapeHtml(std::u16string_view text);
 
+// The book as messages and page titles name it: "author - title", either
+// alone when the other is empty, and (when asked) the file name when both
+// are; line breaks of several authors become "; ".
+std::u16string XELExportBookName(const XELLibraryFile& record, bool fileNameWhenEmpty);
+
 // Appends the UTF-8 form of UTF-16 text: surrogate pairs joined into one
 // four-byte sequence, a surrogate without its partner as U+FFFD.
 void XELExportAppendUtf8(std::string& out, std::u16string_view text);
@@ -61,6 +66,23 @@ class XELEBookCompiler {
   virtual bool SetText(std::int32_t offset, const std::u16string& chunk, std::uint32_t count) = 0;
   virtual bool RunWizard(std::int32_t mode) = 0;
   virtual void Release() = 0;
+
+  // What the writer knows beyond the hand-over, for a compiler that makes
+  // the e-book by itself: the file to make, and where each piece of the
+  // text (a paragraph, or a raw line) begins, in characters after the
+  // byte-order mark, with its paragraph number and whether it is a heading.
+  struct Piece {
+    std::int64_t offset = 0;
+    std::int32_t paragraph = -1;
+    bool heading = false;
+  };
+  virtual void SetTarget(const XELWideString& path, std::vector<Piece> pieces) {
+    (void)path;
+    (void)pieces;
+  }
+  // true when no compiler is there at all (a failure is then no failure of
+  // the compiler but its absence).
+  virtual bool Missing() { return true; }
 };
 
 // The compiler as this system has it: none is ever installed.
@@ -87,7 +109,8 @@ enum class XELExportOutcome {
   NotCreated,        // the file could not be created
   WriteFailed,       // an error while writing; the partial file was deleted
   ConversionFailed,  // Word: the office suite did not convert; the .txt stays
-  NoEBookCompiler,   // e-book: no compiler took the text; the .txt stays
+  NoEBookCompiler,   // e-book: no compiler is installed; the .txt stays
+  EBookFailed,       // e-book: the compiler failed on the text; the .txt stays
 };
 
 class XELExportWriter {
@@ -109,6 +132,11 @@ class XELExportWriter {
   // The HTML page title of the record: "author - title", CR as ";", LF as a blank.
   XELWideString PageTitle() const;
 
+  // The first of `pages` (code pages of the built-in tables; others are
+  // passed over) in which every character of the prepared book's header
+  // and text has a byte form; 0 when none does.
+  std::int32_t FirstCodepageHoldingBook(const std::vector<std::int32_t>& pages);
+
   // --- Set by the caller ---------------------------------------------------------
   XELWideString ExportFolder;
   XELExportNameSettings names;
@@ -117,13 +145,18 @@ class XELExportWriter {
   std::int32_t SelectedCodepage = -3;
   // The office suite that makes Word documents; null: one of our own.
   XELOpenDocConverter* DocConverter = nullptr;
-  // The e-book compiler; null: none installed.
+  // The e-book compiler; null: ours (an installed converter makes an ePub).
   XELEBookCompiler* EBookCompiler = nullptr;
   // The HTML writer's progress: started with the number of entries of the
   // walked index, stepped with the pieces done, ended after the walk.
   std::function<void(std::int32_t maximum)> progressStart;
   std::function<void(std::int32_t done)> progressStep;
   std::function<void()> progressEnd;
+
+  // --- Read by the caller after WriteBook ------------------------------------------
+  // Characters of the book that the chosen code page cannot hold were
+  // written as its replacement character: the text is not the book's.
+  bool charactersReplaced = false;
 
  private:
   void ChooseEncoding(bool forceUtf16);
@@ -137,4 +170,10 @@ class XELExportWriter {
   std::int32_t converterPage_ = 0;
   std::string bytes_;
   std::unique_ptr<XELOpenDocConverter> ownConverter_;
+  // The e-book compiler of our own (looked for at its first use), and the
+  // pieces of the text file written for it.
+  std::unique_ptr<XELEBookCompiler> ownEBook_;
+  bool collectPieces_ = false;
+  std::vector<XELEBookCompiler::Piece> pieces_;
+  XELEBookCompiler::Piece PieceAt(std::int32_t piece, std::int64_t offset) const;
 };

@@ -552,7 +552,7 @@ bool XELVideoExport::LoadBook(XELLibraryFile& record) {
   RightToLeft = Book.options.GetBool(kBookOptRightToLeft, false);
   ConfigureEngine();
   GoToStart();
-  Author = XELTrim(record.author);
+  Author = XELTrim(record.ShownAuthor());
   std::u16string flat;
   for (char16_t c : Author.View())
     if (c == u'\r')

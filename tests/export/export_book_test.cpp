@@ -85,6 +85,26 @@ std::string ReadFile(const std::string& path) {
 
 }  // namespace
 
+// The story's paragraphs cut into windows of a few characters give the
+// lines one pass gives, under every layout of the golden walks.
+TEST_F(StoryBook, WindowedReflowEqualsOnePass) {
+  XELExportText e;
+  e.ExportBookFile = record_;
+  ASSERT_FALSE(e.PrepareBook());
+  for (bool reformatText : {true, false})
+    for (bool reformatSpaces : {true, false})
+      for (std::int32_t width : {16, 70, 0})
+        for (bool full : {true, false}) {
+          e.settings = Settings(reformatText, reformatSpaces, width == 0 ? 70 : width, full, width == 0);
+          for (std::int32_t piece = 0; piece < e.PieceCount(); ++piece) {
+            const std::string whole = ReflowedLines(e, piece, std::size_t{1} << 30);
+            for (std::size_t window : {3, 17})
+              ASSERT_EQ(ReflowedLines(e, piece, window), whole) << Name(e.settings) << " piece " << piece;
+          }
+        }
+  e.ReleaseBook();
+}
+
 TEST_F(StoryBook, WalksEqualTheGoldenTexts) {
   XELExportText e;
   e.ExportBookFile = record_;

@@ -149,4 +149,30 @@ inline std::string Utf8(std::u16string_view text) {
   return win::Utf16ToUtf8(text);
 }
 
+// Every line of one piece of a prepared export, as XELExportText reflows it
+// but with a reflow of the given window: each line's text and EndPos.
+inline std::string ReflowedLines(XELExportText& e, std::int32_t piece, std::size_t window) {
+  std::int64_t start = 0, end = 0;
+  bool startsParagraph = true;
+  if (e.settings.ExportReformatText) {
+    start = e.ExportParagIndex.PositionAt(piece);
+    end = e.ExportParagIndex.PositionAt(piece + 1);
+  } else {
+    start = e.ExportRawIndex.PositionAt(piece);
+    end = e.ExportRawIndex.PositionAt(piece + 1);
+    const std::int32_t entry = e.ExportParagIndex.Locate(start);
+    startsParagraph = entry >= 0 && e.ExportParagIndex.PositionAt(entry) == start;
+  }
+  XELTextAtomRead reader(e.ExportTextStream, start, end, &e.ExportRawIndex, e.ExportEditedParagraphs);
+  XELExportReflow reflow(window);
+  XELExportParagObject lines;
+  std::string out;
+  reflow.Run(reader, start, startsParagraph, e.settings, lines);
+  do {
+    for (const XELExportLineObject& line : lines.Lines())
+      out += Utf8(line.ToText().View()) + "|" + std::to_string(line.EndPos) + "\n";
+  } while (reflow.More(lines));
+  return out;
+}
+
 }  // namespace export_test

@@ -383,3 +383,78 @@ TEST(ExportText, ManyReferencesToOneItem) {
   EXPECT_EQ(e.ExportLines.Line(0).EndPos, -1);
   EXPECT_NE(e.BookmarkCursor, nullptr);  // no line reached it
 }
+
+// A long paragraph is reflowed a window of characters at a time. Cutting it
+// anywhere must give the lines one pass over the whole paragraph gives: the
+// same book walked with windows of a few characters (a cut before nearly
+// every word, next to every hyphen joined across a raw line end, every
+// dialogue dash, every run of spaces) and with one window for all, under
+// every choice of the export window.
+TEST(ExportReflow, WindowedLinesEqualOnePass) {
+  const std::vector<Paragraph> book = {
+      {u"\tThe exam-", u"ple ends here, and a-", u"b-", u"c joins three; in 1990-", u"2000 it rained."},
+      {u"\t-Hello there,   said the   man  with  long  spaces", u"   and   a|n inner style."},
+      {u"\t- Yes, he", u"  ", u"",
+       u"said; a word longer than any line: "
+       u"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz-",
+       u"tail and\tan inner TAB."},
+      {u"   "},
+      {u"\t-", u"lonely dash", u"x"},
+      {u"   leading spaces of a raw line", u"\tand a TAB at the start of the next", u"  ", u"exam-   ",
+       u"  ple end   "},
+      {u"\tпри-", u"мер по-", u"русски"},
+  };
+  MiniBook mini(book);
+  XELExportText e;
+  ASSERT_FALSE(e.PrepareStreams(mini.container, nullptr));
+  for (bool reformatText : {true, false})
+    for (bool reformatSpaces : {true, false})
+      for (std::int32_t width : {8, 16, 70, 0})
+        for (bool full : {true, false})
+          for (bool removeHyphens : {true, false}) {
+            e.settings = Settings(reformatText, reformatSpaces, width == 0 ? 70 : width, full, width == 0);
+            e.settings.ExportRemoveHyphens = removeHyphens;
+            for (std::int32_t piece = 0; piece < e.PieceCount(); ++piece) {
+              const std::string whole = ReflowedLines(e, piece, std::size_t{1} << 30);
+              for (std::size_t window : {1, 2, 3, 5, 8, 13, 40})
+                EXPECT_EQ(ReflowedLines(e, piece, window), whole)
+                    << reformatText << reformatSpaces << " width " << width << " full " << full << " hyphens "
+                    << removeHyphens << " piece " << piece << " window " << window;
+            }
+          }
+}
+
+// The text of a paragraph spanning many windows, as the export walk writes
+// it, is the text of its lines in order: nothing lost or doubled at the
+// windows' seams, and a bookmark block lands before its line.
+TEST(ExportReflow, LongParagraphWalksWindowByWindow) {
+  std::u16string line;
+  std::vector<std::u16string> words;
+  for (std::int32_t k = 0; k < 40000; ++k) {
+    std::u16string word = u"w" + win::Utf8ToUtf16(std::to_string(k));
+    line += word + u" ";
+    words.push_back(word);
+  }
+  MiniBook book({{u"\t" + line}}, {{5000, u"Mark"}});
+  XELExportText e;
+  ASSERT_FALSE(e.PrepareStreams(book.container, nullptr));
+  e.settings = Settings(true, true);
+  e.BookmarkCursor = e.ExportBookmarks.first;
+  const std::u16string text = e.WalkText(0);
+  // Every word once, in order; the block before the line that holds the
+  // bookmark's atom.
+  std::vector<std::u16string> seen;
+  std::size_t at = 0;
+  const std::size_t block = text.find(u"_###BOOKMARK#START###_");
+  ASSERT_NE(block, std::u16string::npos);
+  EXPECT_EQ(text.find(u"_###BOOKMARK#START###_", block + 1), std::u16string::npos);
+  std::u16string words16 = text.substr(0, block) + text.substr(text.find(u"_###BOOKMARK#FINISH###_") + 23);
+  for (char16_t& u : words16)
+    if (u == u'\r' || u == u'\n') u = u' ';
+  while (at < words16.size()) {
+    const std::size_t end = std::min(words16.find(u' ', at), words16.size());
+    if (end > at) seen.push_back(words16.substr(at, end - at));
+    at = end + 1;
+  }
+  EXPECT_EQ(seen, words);
+}

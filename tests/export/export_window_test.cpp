@@ -11,6 +11,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -203,6 +205,103 @@ TEST_F(ExportWindow, ExportTheBooksWritesEverySelectedBook) {
   const QString firstLine = preview.section('\n', 0, 0);
   EXPECT_LE(firstLine.size(), 40);
   EXPECT_FALSE(firstLine.isEmpty());
+}
+
+// Until the user picks a code page, a book is written in the first code
+// page its language's module lists that holds every character of it: a
+// Russian book in 1251, which iconv reads back to the book's words. A book
+// whose title no Cyrillic page holds is written in UTF-8. With Latin-1
+// picked the end message names the book whose characters became question
+// marks, and only a picked code page is saved with the window.
+TEST_F(ExportWindow, ARussianBookKeepsItsTextByDefaultAndLatin1NamesIt) {
+  const std::string fixture = std::string(XEL_TEST_DATA) + "/fixtures/export/russian.txt";
+  auto importBook = [&](const std::string& folder, const char16_t* title) -> XELLibraryFile* {
+    std::ostringstream out, err;
+    EXPECT_EQ(xelbook::Import({fixture}, dir_.File(folder), out, err, kLanguagesFolder), 0) << err.str();
+    std::string path = out.str();
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+    XELLibraryFile* book = library_.AddBookFile(XELWideString(win::Utf8ToUtf16(path)));
+    if (book != nullptr) book->title = XELWideString(title);
+    return book;
+  };
+  XELLibraryFile* book = importBook("ru", u"Собака Баскервилей");
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(win::Utf16ToUtf8(std::u16string(book->language.View())), "Russian");
+  XELLibraryFile* mixed = importBook("ru-el", u"Собака Баскервилей (Σκύλος)");
+  ASSERT_NE(mixed, nullptr);
+
+  TQV_Export fresh;  // no saved options: the window's own first choice
+  fresh.LibraryOptions = &options_;
+  fresh.LanguagesFolder = XELWideString(win::Utf8ToUtf16(kLanguagesFolder + "/"));
+  fresh.PickFolder = [](const QString&) { return QString(); };
+  fresh.Text.ExportBookFile = book;
+  fresh.FormShowHandler();
+  fresh.Text.ReleaseBook();
+  EXPECT_EQ(fresh.ComboBoxCodepage->currentData().toInt(), 1251) << fresh.ComboBoxCodepage->currentText().toStdString();
+
+  auto exportInto = [&](const std::string& name, XELLibraryFile* record, QString& message) {
+    const std::string folder = dir_.File(name);
+    fs::create_directories(folder);
+    fresh.ExportFolder = XELWideString(win::Utf8ToUtf16(folder));
+    message = fresh.ExportBooks({record});
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path());
+    EXPECT_EQ(files.size(), 1u);
+    return files.empty() ? std::string() : files[0].string();
+  };
+  auto decoded = [&](const std::string& file, const char* page) {
+    const std::string back = file + ".utf8";
+    EXPECT_EQ(std::system(("iconv -f " + std::string(page) + " -t UTF-8 '" + file + "' > '" + back + "'").c_str()), 0)
+        << page;
+    std::ifstream in(back, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  auto expectEveryWord = [&](const std::string& text) {
+    std::ifstream source(fixture, std::ios::binary);
+    std::string word;
+    int words = 0;
+    while (source >> word) {
+      while (!word.empty() && std::ispunct(static_cast<unsigned char>(word.back()))) word.pop_back();
+      if (word.empty()) continue;
+      ++words;
+      EXPECT_NE(text.find(word), std::string::npos) << word;
+    }
+    EXPECT_GT(words, 30);  // the fixture has 39
+  };
+  QString message;
+  const std::string cp1251 = exportInto("own", book, message);
+  EXPECT_TRUE(message.isEmpty()) << message.toStdString();
+  const std::string ownText = decoded(cp1251, "CP1251");
+  EXPECT_NE(ownText.find("CODEPAGE: 1251"), std::string::npos);
+  EXPECT_EQ(ownText.find('?'), std::string::npos);
+  expectEveryWord(ownText);
+
+  // Greek letters in the title: no Cyrillic page holds the book, UTF-8 does.
+  const std::string utf8 = exportInto("mixed", mixed, message);
+  EXPECT_TRUE(message.isEmpty()) << message.toStdString();
+  const std::string mixedText = decoded(utf8, "UTF-8");
+  EXPECT_NE(mixedText.find("CODEPAGE: -3"), std::string::npos);
+  EXPECT_NE(mixedText.find("Σκύλος"), std::string::npos);
+  expectEveryWord(mixedText);
+
+  XELOpt unpicked;
+  fresh.SaveOptions(unpicked);
+  EXPECT_EQ(unpicked.Find(44), nullptr) << "the book's own code page is chosen again for the next book";
+
+  for (int i = 0; i < fresh.ComboBoxCodepage->count(); ++i)
+    if (fresh.ComboBoxCodepage->itemData(i).toInt() == 1252) fresh.ComboBoxCodepage->setCurrentIndex(i);
+  ASSERT_EQ(fresh.ComboBoxCodepage->currentData().toInt(), 1252);
+  const std::string latin = decoded(exportInto("latin1", book, message), "CP1252");
+  EXPECT_NE(latin.find('?'), std::string::npos);
+  EXPECT_TRUE(message.contains(QString::fromStdU16String(fresh.siLang1.GetText("TextCharsReplaced"))))
+      << message.toStdString();
+  EXPECT_TRUE(message.contains(QStringLiteral("Собака Баскервилей"))) << message.toStdString();
+  XELOpt picked;
+  fresh.SaveOptions(picked);
+  EXPECT_NE(picked.Find(44), nullptr);
+  QV_Export = window_;
 }
 
 // The book's file cannot be read any further (a stick pulled out, a damaged

@@ -3,17 +3,20 @@
 // (iconv, python3-html5lib, antiword through LibreOffice) and by our own
 // import, names that never overwrite, and failures that leave no cut file.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "../container/container_test_util.h"
 #include "XEL_DocConverter.h"
+#include "XEL_ExportEBook.h"
 #include "XEL_ExportText.h"
 #include "XEL_ExportWriters.h"
 #include "XEL_Library.h"
@@ -466,7 +469,158 @@ TEST_F(Writers, EBookKeepsTheTextFile) {
   EXPECT_EQ(ReadFile(path).substr(0, 2), "\xFF\xFE");
   EXPECT_EQ(c.calls.back(), "Release");
   EXPECT_EQ(c.calls[1], "SetProperty AUTHOR=Лев Толстой");
-  ebook_ = nullptr;
+  // Our own compiler without a converter program: the text stays, and the
+  // outcome says that none is installed.
+  XELEBookCompilerConvert absent({dir_.File("no-pandoc"), dir_.File("no-ebook-convert")});
+  ebook_ = &absent;
   const std::string second = Export(3, 1251, XELExportOutcome::NoEBookCompiler);
   EXPECT_TRUE(fs::exists(second));
+  ebook_ = nullptr;
+}
+
+// The words of a text, one after the other.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;)
+    if (w != "#") words.push_back(w);
+  return words;
+}
+
+// With pandoc installed the "E-Book" export makes an ePub beside the text:
+// its OPF names the book's title and author, each heading starts a chapter
+// of its table of contents, and our import of the ePub gives the book's
+// words.
+TEST_F(Writers, EBookBecomesAnEpubWithTheBooksTitleAuthorAndWords) {
+  if (!HaveProgram("pandoc") || !HaveProgram("unzip")) GTEST_SKIP() << "pandoc or unzip is not installed";
+  const XELExportSettings s = Settings(true, true, 70, true, true);
+  const std::string txt = Export(3, 1251, XELExportOutcome::Written, s);
+  std::string epub;
+  for (const auto& e : fs::directory_iterator(fs::path(txt).parent_path()))
+    if (e.path().extension() == ".epub") epub = e.path().string();
+  ASSERT_FALSE(epub.empty()) << "no ePub beside " << txt;
+  EXPECT_TRUE(fs::exists(txt)) << "the text file stays";
+  EXPECT_EQ(fs::path(epub).stem(), fs::path(txt).stem());
+
+  const std::string opf = RunCommand("unzip -p '" + epub + "' '*.opf'");
+  EXPECT_NE(opf.find(">Паромщик &amp; &lt;книга&gt;</dc:title>"), std::string::npos) << opf;
+  EXPECT_NE(opf.find(">Лев Толстой</dc:creator>"), std::string::npos) << opf;
+  EXPECT_NE(opf.find("<dc:description>Book exported from Velloquintarium Professional"), std::string::npos);
+
+  // The book's headings, as the import found them.
+  std::ostringstream dump, err;
+  ASSERT_EQ(xelbook::Dump(win::Utf16ToUtf8(record_->path.View()), dump, err), 0) << err.str();
+  std::vector<std::string> headings;
+  std::istringstream lines(dump.str());
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("# ", 0) == 0) headings.push_back(line.substr(2));
+  ASSERT_GE(headings.size(), 2u);
+  const std::string toc = RunCommand("unzip -p '" + epub + "' '*.ncx'");
+  for (std::string h : headings) {
+    while (!h.empty() && (h.back() == '\r' || h.back() == ' ')) h.pop_back();
+    h.erase(0, h.find_first_not_of(" \t"));
+    for (std::size_t at = h.find('\''); at != std::string::npos; at = h.find('\'', at + 5)) h.replace(at, 1, "&#39;");
+    EXPECT_NE(toc.find("<text>" + h + "</text>"), std::string::npos) << h << "\n" << toc;
+  }
+
+  // The words: the walk's text (the tagged header is no part of the book),
+  // after the title page that the converter puts first.
+  XELExportText walk;
+  walk.ExportBookFile = record_;
+  ASSERT_FALSE(walk.PrepareBook());
+  walk.settings = s;
+  const std::vector<std::string> expected = Words(Utf8(walk.WalkText(0)));
+  std::ostringstream made;
+  ASSERT_EQ(xelbook::Import({epub}, dir_.File("from-epub"), made, err, kLanguages), 0) << err.str();
+  std::string book = made.str();
+  book.erase(book.find('\n'));
+  std::ostringstream again;
+  ASSERT_EQ(xelbook::Dump(book, again, err), 0);
+  const std::string text = again.str().substr(again.str().find("--\n") + 3);
+  const std::vector<std::string> got = Words(text);
+  ASSERT_GE(got.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.end() - static_cast<std::ptrdiff_t>(expected.size())))
+      << text;
+  EXPECT_EQ(text.find("CODEPAGE"), std::string::npos);
+  EXPECT_GE(expected.size(), 50u);
+}
+
+namespace {
+
+// A "VmRSS:"-style figure of /proc/self/status, in kB.
+double StatusKilobytes(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::strlen(key));
+  return 0;
+}
+
+}  // namespace
+
+// One paragraph of more than 20 MB of "Text" stream (a million words on raw
+// lines with no paragraph end between them) written as TXT and as HTML: the
+// memory the writer gains stays a constant, not a multiple of the paragraph.
+// Measured as the peak resident memory a child gains over its start.
+TEST(ExportWriters, OneHugeParagraphIsWrittenInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's red zones and quarantine leave no resident figure to bound";
+#endif
+  std::unique_ptr<MiniBook> book;
+  {
+    Paragraph paragraph;
+    for (std::int32_t line = 0; line < 1200; ++line) {
+      std::u16string text = line == 0 ? u"\t" : u"";
+      for (std::int32_t word = 0; word < 1000; ++word) text += word % 97 == 96 ? u"hyphen- " : u"abcdefgh ";
+      paragraph.push_back(std::move(text));
+    }
+    book = std::make_unique<MiniBook>(std::vector<Paragraph>{paragraph});
+  }
+  XELExportText text;
+  ASSERT_FALSE(text.PrepareStreams(book->container, nullptr));
+  ASSERT_EQ(text.PieceCount(), 1);
+  const std::int64_t paragraphBytes = text.ExportParagIndex.PositionAt(1) - text.ExportParagIndex.PositionAt(0);
+  ASSERT_GT(paragraphBytes, 20 << 20);
+  containertest::TempDir dir;
+  for (bool html : {false, true}) {
+    int pipes[2];
+    ASSERT_EQ(pipe(pipes), 0);
+    const std::string path = dir.File(html ? "huge.htm" : "huge.txt");
+    const pid_t child = fork();
+    if (child == 0) {
+      close(pipes[0]);
+      // The parent's freed memory is given back and the peak restarted
+      // from here, so that the peak counts the export alone.
+      malloc_trim(0);
+      if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+      }
+      const double before = StatusKilobytes("VmRSS:") * 1024.0;
+      XELExportWriter writer(text);
+      const XELWideString target(win::Utf8ToUtf16(path));
+      const bool failed = html ? writer.WriteHtml(target, XELWideString(u"Huge")) : writer.WriteTxt(false, target);
+      const double gained = StatusKilobytes("VmHWM:") * 1024.0 - before;
+      const std::string line = std::to_string(failed ? 1 : 0) + " " + std::to_string(static_cast<long>(gained));
+      if (write(pipes[1], line.data(), line.size()) < 0) _exit(2);
+      _exit(0);
+    }
+    close(pipes[1]);
+    char buffer[64] = {};
+    const ssize_t n = read(pipes[0], buffer, sizeof buffer - 1);
+    close(pipes[0]);
+    waitpid(child, nullptr, 0);
+    long failed = -1, gained = -1;
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(std::sscanf(buffer, "%ld %ld", &failed, &gained), 2);
+    EXPECT_EQ(failed, 0);
+    // Every word reached the file.
+    EXPECT_GT(static_cast<std::int64_t>(fs::file_size(path)), 1200 * 1000 * 8);
+    std::printf("export of one %.1f MB paragraph (%s): %.1f MB gained, %.2f bytes a byte of the paragraph\n",
+                static_cast<double>(paragraphBytes) / (1 << 20), html ? "HTML" : "TXT",
+                static_cast<double>(gained) / (1 << 20),
+                static_cast<double>(gained) / static_cast<double>(paragraphBytes));
+    EXPECT_LT(gained, 100L << 20);
+    EXPECT_LE(static_cast<double>(gained), 4.0 * static_cast<double>(paragraphBytes) + (16 << 20));
+  }
 }

@@ -23,6 +23,8 @@
 #include "XEL_Compress.h"
 #include "XEL_DefaultSettings.h"
 #include "XEL_DisplaySettings.h"
+#include "XEL_ExportText.h"
+#include "XEL_ExportWriters.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_Library.h"
 #include "XEL_LibraryFile.h"
@@ -294,6 +296,42 @@ TEST_F(VideoExport, SkipsUnreadableBooksAndKeepsEqualNamesApart) {
   EXPECT_NE(Folder(run, 1), Folder(run, 2));
   EXPECT_GT(Files(Folder(run, 1)).size(), 5u);
   EXPECT_EQ(Files(Folder(run, 1)).size(), Files(Folder(run, 2)).size());
+}
+
+// A stored author keeps its surname marks; every place that shows or writes
+// it (the reader's caption and tool bar through the settings, the text
+// export's header, the HTML page title, the picture export's header) shows
+// the library's display form, and the editors offer the author without
+// marks and store an edit back with them.
+TEST_F(VideoExport, MarkedAuthorIsShownInItsDisplayFormEverywhere) {
+  XELLibraryFile* book = Import("marked", LongText(1));
+  ASSERT_NE(book, nullptr);
+  book->SetAuthor(XELWideString(u"Anna &Allen\r\nEmma &Brown"));
+  ASSERT_EQ(book->author.View(), u"Anna &Allen\r\nEmma &Brown");
+  const std::u16string shown(book->authorDisplay.View());
+  ASSERT_EQ(shown, u"ALLEN Anna\r\nBROWN Emma");  // the library's default format
+
+  XELOptions settings;
+  XELCopyBookInfo(book, settings);
+  EXPECT_EQ(settings.GetCurrentAuthor().View(), shown);
+
+  XELExportText text;
+  text.ExportBookFile = book;
+  ASSERT_FALSE(text.PrepareBook());
+  const std::u16string header(text.MakeTaggedHeader().View());
+  EXPECT_NE(header.find(u"AUTHOR: ALLEN Anna\r\nBROWN Emma\r\n"), std::u16string::npos) << win::Utf16ToUtf8(header);
+  EXPECT_EQ(std::u16string(XELExportWriter(text).PageTitle().View()).find(u'&'), std::u16string::npos);
+
+  XELVideoExport run(settings_, Reader());
+  ASSERT_FALSE(run.LoadBook(*book));
+  EXPECT_EQ(run.Author.View(), u"ALLEN Anna;BROWN Emma");
+  run.UnloadBook();
+
+  // The editors: no mark offered; a changed given name keeps the surname's
+  // mark, an untouched line keeps its own, a new author is stored as typed.
+  EXPECT_EQ(book->EditedAuthor().View(), u"Anna Allen\r\nEmma Brown");
+  book->SetAuthor(book->RemarkAuthor(XELWideString(u"Anne Allen\r\nEmma Brown\r\nJohn Smith\r\n&Doe Jane")));
+  EXPECT_EQ(book->author.View(), u"Anne &Allen\r\nEmma &Brown\r\nJohn Smith\r\n&Doe Jane");
 }
 
 // Without a skin a book-mode page is black with a red cross behind the text.

@@ -28,6 +28,7 @@
 #include "XEL_LibraryFile.h"
 #include "XEL_Options.h"
 #include "XEL_StartUp.h"
+#include "import/XEL_Language.h"
 #include "import/windows/TQV_Password.h"
 #include "library_ui/windows/XEL_MainLibraryOptions.h"
 #include "platform/vcl/vcl_widget_texts.h"
@@ -48,7 +49,12 @@ const LocalText kTexts[] = {
     {"TextSelectDir", u"Select the destination directory"},
     {"TextNotWritten", u"These books were not written:"},
     {"TextNoConverter", u"No office suite converted these books; their text files stay in the folder:"},
-    {"TextNoEBook", u"No e-book compiler is installed here; the text files were written:"},
+    {"TextNoEBook",
+     u"No e-book compiler is installed here (install pandoc, or calibre for its ebook-convert); the text files were "
+     u"written:"},
+    {"TextEBookFailed", u"The e-book compiler made no e-book of these books; their text files stay in the folder:"},
+    {"TextCharsReplaced",
+     u"The chosen code page cannot hold some characters of these books; they were written as \"?\":"},
     {"RadioGroupBookmark", u"Export Mode"},
     {"RadioGroupDest", u"File Format"},
     {"RadioGroupFormat", u"Text Formating"},
@@ -187,6 +193,9 @@ TQV_Export::TQV_Export(QWidget* parent) : vcl::TForm(parent), Writer(Text) {
   LabelCodepage = new QLabel(central);
   ComboBoxCodepage = new QComboBox(central);
   ComboBoxCodepage->setMinimumWidth(200);
+  connect(ComboBoxCodepage, &QComboBox::currentIndexChanged, this, [this] {
+    if (!settingCodepage_) codepageChosen_ = true;
+  });
   for (QWidget* w : std::initializer_list<QWidget*>{LabelIndent, EditIndent, LabelNumOfPreview, EditNumOfPreview,
                                                     LabelCodepage, ComboBoxCodepage})
     row->addWidget(w);
@@ -294,18 +303,45 @@ XELOpt* TQV_Export::Options() {
 // Showing and closing.
 
 void TQV_Export::FillCodepages() {
+  settingCodepage_ = true;
   ComboBoxCodepage->clear();
   const bool fromMain = QV_Main != nullptr && !QV_Main->CodePageList.empty();
   const std::vector<XELCodePageEntry> list = fromMain ? QV_Main->CodePageList : XELBuildCodePageList();
   for (const XELCodePageEntry& e : list) ComboBoxCodepage->addItem(QString::fromStdU16String(e.name), e.number);
-  std::int32_t index = fromMain ? QV_Main->CodePageIndex : -1;
-  // A code page saved with the window wins over the reader's choice.
+  // UTF-8 holds every book's characters: the reader's 8-bit page (Latin-1
+  // on most systems) would turn a Russian or Greek book into question marks.
+  // A book's own code page takes its place when the book is known.
+  std::int32_t index = -1;
+  // A code page saved with the window wins.
   if (!savedCodepage_.isEmpty()) {
     const int saved = ComboBoxCodepage->findText(savedCodepage_, Qt::MatchExactly);
     if (saved >= 0) index = saved;
+    codepageChosen_ = saved >= 0;
   }
   if (index < 0 || index >= ComboBoxCodepage->count()) index = ComboBoxCodepage->findData(-3);
   ComboBoxCodepage->setCurrentIndex(index);
+  settingCodepage_ = false;
+}
+
+void TQV_Export::SelectCodepage(std::int32_t number) {
+  const int index = ComboBoxCodepage->findData(number);
+  if (index < 0) return;
+  settingCodepage_ = true;
+  ComboBoxCodepage->setCurrentIndex(index);
+  settingCodepage_ = false;
+}
+
+std::int32_t TQV_Export::BookCodepage() {
+  if (Text.ExportBookFile == nullptr) return -3;
+  XELWideString folder = LanguagesFolder;
+  if (folder.IsEmpty() && QV_Main != nullptr) folder = XELWideString(QV_Main->Folders.LanguagesFolder);
+  // A batch reads each language's module once.
+  const std::u16string language(Text.ExportBookFile->language.View());
+  auto known = languageCodepages_.find(language);
+  if (known == languageCodepages_.end())
+    known = languageCodepages_.emplace(language, XELLanguageCodepages(folder, Text.ExportBookFile->language)).first;
+  const std::int32_t page = Writer.FirstCodepageHoldingBook(known->second);
+  return page > 0 ? page : -3;
 }
 
 std::int32_t TQV_Export::SelectedCodepage() const {
@@ -325,6 +361,8 @@ void TQV_Export::FormShowHandler() {
   if (Text.ExportBookFile != nullptr && Text.PrepareBook()) {
     Text.ExportBookFile->SetMissing(true);
     Text.ReleaseBook();
+  } else if (Text.ExportBookFile != nullptr && !codepageChosen_) {
+    SelectCodepage(BookCodepage());
   }
   UpdatePreview();
   QTimer::singleShot(0, this, [this] { TraceGeometry(); });
@@ -340,6 +378,7 @@ void TQV_Export::TraceGeometry() {
                   std::to_string(w->width()) + " " + std::to_string(w->height()));
   };
   trace("html", RadioGroupDest->buttons[1]);
+  trace("ebook", RadioGroupDest->buttons[3]);
   trace("codepage", ComboBoxCodepage);
   trace("width", EditLineWidth);
   trace("path", TntEditPath);
@@ -485,7 +524,7 @@ XELExportOutcome TQV_Export::ExportBook(XELLibraryFile* record) {
   XELExportOutcome outcome = XELExportOutcome::NotPrepared;
   if (!Text.PrepareBook()) {
     if (XELOpt* options = Options()) Writer.names = XELExportNameSettings::FromLibraryOptions(*options);
-    Writer.SelectedCodepage = SelectedCodepage();
+    Writer.SelectedCodepage = codepageChosen_ ? SelectedCodepage() : BookCodepage();
     std::unique_ptr<XELProgress> progress;
     Writer.progressStart = [&](std::int32_t maximum) {
       progress = std::make_unique<XELProgress>(this, maximum, Localised("TextExport"));
@@ -505,20 +544,23 @@ XELExportOutcome TQV_Export::ExportBook(XELLibraryFile* record) {
 
 QString TQV_Export::ExportBooks(const std::vector<XELLibraryFile*>& books,
                                 const std::function<bool(std::size_t index)>& between) {
-  QStringList failed, unconverted, noEBook;
+  QStringList failed, unconverted, noEBook, replaced, ebookFailed;
   for (std::size_t k = 0; k < books.size(); ++k) {
     if (between && !between(k)) break;
     XELLibraryFile* book = books[k];
-    const QString name = QString::fromStdU16String(std::u16string(book->author.View())) + QStringLiteral(" - ") +
-                         QString::fromStdU16String(std::u16string(book->title.View()));
+    const QString name = QString::fromStdU16String(XELExportBookName(*book, true));
     switch (ExportBook(book)) {
       case XELExportOutcome::Written:
+        if (Writer.charactersReplaced) replaced << name;
         break;
       case XELExportOutcome::ConversionFailed:
         unconverted << name;
         break;
       case XELExportOutcome::NoEBookCompiler:
         noEBook << name;
+        break;
+      case XELExportOutcome::EBookFailed:
+        ebookFailed << name;
         break;
       default:
         failed << name;
@@ -530,6 +572,8 @@ QString TQV_Export::ExportBooks(const std::vector<XELLibraryFile*>& books,
   if (!failed.isEmpty()) message += Localised("TextNotWritten") + "\n" + failed.join('\n') + "\n";
   if (!unconverted.isEmpty()) message += Localised("TextNoConverter") + "\n" + unconverted.join('\n') + "\n";
   if (!noEBook.isEmpty()) message += Localised("TextNoEBook") + "\n" + noEBook.join('\n') + "\n";
+  if (!replaced.isEmpty()) message += Localised("TextCharsReplaced") + "\n" + replaced.join('\n') + "\n";
+  if (!ebookFailed.isEmpty()) message += Localised("TextEBookFailed") + "\n" + ebookFailed.join('\n') + "\n";
   return message;
 }
 
@@ -566,7 +610,9 @@ void TQV_Export::SaveOptions(XELOpt& tree) {
   tree.SetAnsiString(41, EditIndent->text().toStdString());
   tree.SetAnsiString(42, EditNumOfPreview->text().toStdString());
   tree.SetBool(43, CheckBoxWordWrap->isChecked());
-  if (ComboBoxCodepage->currentIndex() >= 0)
+  // Only a code page the user picked is kept: the one each book brings is
+  // chosen again for the next book.
+  if (codepageChosen_ && ComboBoxCodepage->currentIndex() >= 0)
     tree.SetAnsiString(44, ComboBoxCodepage->currentText().toStdString());
   else if (!savedCodepage_.isEmpty())
     tree.SetAnsiString(44, savedCodepage_.toStdString());
@@ -598,6 +644,9 @@ void TQV_Export::LoadOptions(const XELOpt& tree) {
     // Kept until the list is filled at the first showing, where it wins.
     savedCodepage_ = QString::fromStdString(tree.GetAnsiString(44, ""));
     const int index = ComboBoxCodepage->findText(savedCodepage_, Qt::MatchExactly);
-    if (index >= 0) ComboBoxCodepage->setCurrentIndex(index);
+    if (index >= 0) {
+      ComboBoxCodepage->setCurrentIndex(index);
+      codepageChosen_ = true;
+    }
   }
 }

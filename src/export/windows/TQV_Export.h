@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "XEL_ExportText.h"
@@ -96,6 +97,9 @@ class TQV_Export : public vcl::TForm {
   XELOpt* LibraryOptions = nullptr;
   // The shell's folder picker: the chosen folder, empty when cancelled.
   std::function<QString(const QString& title)> PickFolder;
+  // Where the language modules are, whose code pages are a book's own;
+  // empty: the main window's folder.
+  XELWideString LanguagesFolder;
 
   vcl::TsiLang siLang1{"TQV_Export"};
   XELRadioGroup* RadioGroupBookmark = nullptr;
@@ -136,7 +140,15 @@ class TQV_Export : public vcl::TForm {
   std::int32_t SelectedCodepage() const;
   void FillCodepages();
   void TraceGeometry();
+  // Until the user picks a code page (or one was saved from such a pick),
+  // each book is written in the first code page of its language that holds
+  // every character of it, else in UTF-8.
+  std::int32_t BookCodepage();
+  void SelectCodepage(std::int32_t number);
   QString savedCodepage_;  // id 44 as loaded, until the list is filled
+  bool codepageChosen_ = false;
+  bool settingCodepage_ = false;  // the window's own change of the selection
+  std::map<std::u16string, std::vector<std::int32_t>> languageCodepages_;
 };
 
 extern TQV_Export* QV_Export;

@@ -132,8 +132,11 @@ TQV_Video::TQV_Video(QWidget* parent) : vcl::TForm(parent) {
   setObjectName(QStringLiteral("QV_Video"));
   auto* client = new QWidget(this);
   setCentralWidget(client);
-  client->setMinimumSize(544, 377);
+  // The design size is the least; a language with longer captions widens
+  // the window rather than lay the columns over each other.
+  client->setMinimumHeight(377);
   auto* column = new QVBoxLayout(client);
+  column->addStrut(544);
 
   auto* pathRow = new QHBoxLayout;
   pathRow->addWidget(vcl::Named(new QLabel(Text("LabelPath"), client), "LabelPath"));

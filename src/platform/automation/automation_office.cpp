@@ -33,19 +33,6 @@ constexpr const char* kProfileSettings =
 
 constexpr int kVersionTimeoutMs = 60000;
 
-std::string TempBase() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  if (base.back() == '/') base.pop_back();
-  return base;
-}
-
-std::string MakePrivateFolder(const std::string& pattern) {
-  std::string name = pattern + "XXXXXX";
-  if (mkdtemp(name.data()) == nullptr) return {};
-  return name;
-}
-
 // The name without folder and last extension.
 std::string Stem(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -65,21 +52,6 @@ std::string Extension(const std::string& path) {
   return ext;
 }
 
-bool MoveFile(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-  if (errno != EXDEV) return false;
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  out << in.rdbuf();
-  out.close();
-  if (!in || !out) {
-    std::remove(to.c_str());
-    return false;
-  }
-  std::remove(from.c_str());
-  return true;
-}
-
 }  // namespace
 
 OfficeSuite::OfficeSuite(std::string program, int timeoutMs) : program_(std::move(program)), timeoutMs_(timeoutMs) {}
@@ -92,7 +64,7 @@ bool OfficeSuite::Start() {
   if (Started()) return true;
   found_ = FindProgram(program_);
   if (found_.empty()) return false;
-  const std::string folder = MakePrivateFolder(TempBase() + "/velloquintarium-office-");
+  const std::string folder = MakePrivateFolder("velloquintarium-office-");
   if (folder.empty()) return false;
   const std::string user = folder + "/profile/user";
   bool ready = win::CreateFolderTree(user);
@@ -114,7 +86,7 @@ bool OfficeSuite::Convert(const std::string& source, const std::string& filter, 
   if (!Started() || source.empty() || source[0] != '/') return false;
   const std::string ext = Extension(target);
   if (ext.empty()) return false;
-  const std::string out = MakePrivateFolder(folder_ + "/out-");
+  const std::string out = MakePrivateFolderIn(folder_ + "/out-");
   if (out.empty()) return false;
   const std::vector<std::string> argv = {found_,          "-env:UserInstallation=" + FileUrl(folder_ + "/profile"),
                                          "--headless",    "--invisible",
@@ -127,8 +99,7 @@ bool OfficeSuite::Convert(const std::string& source, const std::string& filter, 
   bool written = false;
   if (run.started && !run.timedOut) {
     const std::string produced = out + "/" + Stem(source) + "." + ext;
-    struct stat st {};
-    if (stat(produced.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) written = MoveFile(produced, target);
+    if (NonEmptyFile(produced)) written = MoveFile(produced, target);
   }
   win::RemoveTree(out);
   return written;

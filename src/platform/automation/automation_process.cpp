@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 extern char** environ;
 
@@ -124,6 +126,39 @@ std::string FileUrl(const std::string& path) {
     }
   }
   return url;
+}
+
+std::string MakePrivateFolderIn(const std::string& pattern) {
+  std::string name = pattern + "XXXXXX";
+  if (mkdtemp(name.data()) == nullptr) return {};
+  return name;
+}
+
+std::string MakePrivateFolder(const std::string& name) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  if (base.back() == '/') base.pop_back();
+  return MakePrivateFolderIn(base + "/" + name);
+}
+
+bool MoveFile(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (errno != EXDEV) return false;
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  out << in.rdbuf();
+  out.close();
+  if (!in || !out) {
+    std::remove(to.c_str());
+    return false;
+  }
+  std::remove(from.c_str());
+  return true;
+}
+
+bool NonEmptyFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 }  // namespace automation

@@ -28,4 +28,17 @@ std::string FindProgram(const std::string& name);
 // names reach the program intact.
 std::string FileUrl(const std::string& path);
 
+// A new private folder (mode 0700) named by the pattern and six random
+// characters: MakePrivateFolder under the temporary folder ($TMPDIR or
+// /tmp), MakePrivateFolderIn at the pattern as given. Empty on failure.
+std::string MakePrivateFolder(const std::string& name);
+std::string MakePrivateFolderIn(const std::string& pattern);
+
+// Moves a file, across file systems too (copied, then removed). True when
+// the target holds it.
+bool MoveFile(const std::string& from, const std::string& to);
+
+// The regular file exists and is not empty.
+bool NonEmptyFile(const std::string& path);
+
 }  // namespace automation

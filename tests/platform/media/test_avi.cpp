@@ -131,8 +131,9 @@ TEST_F(AviTest, ListHoldsUncompressedFirstThenMjpeg) {
   EXPECT_EQ(dib->Handler, XELAVI::TextToFourCC("DIB "));
   EXPECT_EQ(dib->StreamType, XELAVI::TextToFourCC("vids"));
   EXPECT_EQ(dib->Description, u"Uncompressed RGB");
-  EXPECT_TRUE(dib->Name.empty());
-  EXPECT_TRUE(dib->Driver.empty());
+  // The chooser shows a name and the writer for it, never empty boxes.
+  EXPECT_EQ(dib->Name, u"DIB");
+  EXPECT_EQ(dib->Driver, u"velloquintarium");
   EXPECT_FALSE(dib->IsCompressor);
   EXPECT_FALSE(dib->SupportsQuality);
   EXPECT_EQ(dib->Quality, 0);
