@@ -9,6 +9,7 @@
 #include "XEL_LibraryDetect.h"
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "XELChars.h"
@@ -402,13 +403,18 @@ void XELLibraryFile::DetectAuthorTitle(const XELWideString& caption) {
   // the preview-line index, which ends the walk over it.
   library->previewIndexChanged = false;
   TBTree& index = library->previewIndex;
+  // Books that share many lines (the same licence or preface) meet here once
+  // per shared line; a pair that named nobody the first time names nobody
+  // again, so each book is compared once. Without this, importing many books
+  // of one series costs the square of their number times their preview.
+  std::unordered_set<const XELLibraryFile*> compared;
   for (std::size_t n = 0; n < previewLines.size(); ++n) {
     if (previewLines[n] == nullptr || previewLines[n]->text.IsEmpty()) continue;
     XELLibraryFullItem key(nullptr, previewLines[n]->text);
     for (auto* entry = static_cast<XELLibraryFullItem*>(index.Find(&key));
          entry != nullptr && EqualNoCase(entry->text.View(), key.text.View());
          entry = static_cast<XELLibraryFullItem*>(index.Next(entry))) {
-      if (entry->book == this) continue;
+      if (entry->book == this || !compared.insert(entry->book).second) continue;
       DetectFromSharedParagraph(*entry->book);
       if (library->previewIndexChanged) return;
     }

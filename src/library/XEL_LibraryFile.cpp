@@ -894,3 +894,81 @@ void XELLibraryFile::SetPreviewLinesIndexed(bool indexed) {
   }
   previewIndexed = indexed;
 }
+
+const XELWideString& XELLibraryFile::ShownAuthor() const {
+  // A record whose forms were never derived (filled field by field) has
+  // only the stored text; it has no marks to hide then either.
+  return authorDisplay.IsEmpty() && authorPlain.IsEmpty() ? author : authorDisplay;
+}
+
+const XELWideString& XELLibraryFile::EditedAuthor() const {
+  return authorPlain.IsEmpty() ? author : authorPlain;
+}
+
+namespace {
+
+// The lines of a text: runs of units from U+0020 up, split at CR or LF.
+std::vector<std::u16string_view> AuthorLines(std::u16string_view text) {
+  std::vector<std::u16string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != u'\r' && text[i] != u'\n') continue;
+    if (i > start) lines.push_back(text.substr(start, i - start));
+    start = i + 1;
+  }
+  return lines;
+}
+
+std::u16string WithoutMarks(std::u16string_view line) {
+  std::u16string plain;
+  for (char16_t c : line)
+    if (c != u'&') plain += c;
+  return plain;
+}
+
+bool SameNoCase(std::u16string_view a, std::u16string_view b) {
+  return XELCompareNoCase(a.data(), static_cast<std::int32_t>(a.size()), b.data(),
+                          static_cast<std::int32_t>(b.size())) == 0;
+}
+
+}  // namespace
+
+XELWideString XELLibraryFile::RemarkAuthor(const XELWideString& edited) const {
+  const std::vector<std::u16string_view> stored = AuthorLines(author.View());
+  std::vector<std::u16string_view> marked;  // the marked words, without "&"
+  for (std::u16string_view line : stored) {
+    for (std::size_t at = line.find(u'&'); at != std::u16string_view::npos; at = line.find(u'&', at + 1)) {
+      std::size_t end = at + 1;
+      while (end < line.size() && line[end] != u' ' && line[end] != u'&') ++end;
+      if (end > at + 1) marked.push_back(line.substr(at + 1, end - at - 1));
+    }
+  }
+  std::u16string out;
+  for (std::u16string_view line : AuthorLines(edited.View())) {
+    if (!out.empty()) out += u"\r\n";
+    const auto same = std::find_if(stored.begin(), stored.end(), [&](std::u16string_view s) {
+      return s.find(u'&') != s.npos && WithoutMarks(s) == line;
+    });
+    if (same != stored.end()) {
+      out += *same;
+      continue;
+    }
+    if (line.find(u'&') != std::u16string_view::npos) {  // the user's own marks
+      out += line;
+      continue;
+    }
+    std::size_t at = 0;
+    while (at < line.size()) {
+      std::size_t end = line.find(u' ', at);
+      if (end == std::u16string_view::npos) end = line.size();
+      const std::u16string_view word = line.substr(at, end - at);
+      if (!word.empty() &&
+          std::any_of(marked.begin(), marked.end(), [&](std::u16string_view m) { return SameNoCase(m, word); }))
+        out += u'&';
+      out += word;
+      if (end < line.size()) out += u' ';
+      at = end + 1;
+    }
+  }
+  return XELWideString(out);
+}

@@ -131,6 +131,17 @@ class XELLibraryFile {
   // authorPlain, authorDisplay, authorSurnames, authorKey, authorMask and
   // surnamesMarked from author and the library's author format.
   void DeriveAuthorForms();
+  // The author as every window, caption and export shows it: the library's
+  // display form (the marks turned into its author format), never the
+  // stored "&" marks.
+  const XELWideString& ShownAuthor() const;
+  // The author as the editors offer it: the stored lines without their marks.
+  const XELWideString& EditedAuthor() const;
+  // An edited author text (as EditedAuthor gives it) with the stored marks
+  // put back: a line equal to a stored line without its marks becomes that
+  // line; in any other line a word equal (ignoring case) to a marked word of
+  // the stored text is marked again. Marks typed by the user stay.
+  XELWideString RemarkAuthor(const XELWideString& edited) const;
 
   // Preview lines.
   bool LoadPreview();

@@ -274,7 +274,9 @@ bool XELSearchMatcher::Matches(XELLibraryFile& book) const {
   for (std::int32_t row = 0; row <= kSearchSeries; ++row) {
     if (!c.text[row].active) continue;
     if (row == kSearchAuthor) {
-      if (fails(row, book.author) && fails(row, book.authorDisplay)) return false;
+      // The editors offer the author without its surname marks: a search
+      // taken from them must find the book too.
+      if (fails(row, book.author) && fails(row, book.authorDisplay) && fails(row, book.authorPlain)) return false;
     } else if (fails(row, *fields[row])) {
       return false;
     }

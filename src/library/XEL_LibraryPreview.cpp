@@ -50,12 +50,19 @@ bool XELLibraryFile::LoadPreview() {
     bool unreadable = true;
     if (std::unique_ptr<XELOpt> paragraphs = ReadFirstParagraphs(kPreviewParagraphs, kPreviewParagraphLength)) {
       XELLibraryCacheFile& entry = library->cache.Add(this, std::move(paragraphs));
+      // Looking at a book writes nothing, with one exception the user asks
+      // for: the main collection's books keep their preview lines with the
+      // record (option "Store Book Preview in Index"), written once, when
+      // the lines are first taken. Outside collections are only read.
+      const bool store =
+          library->storePreviewLines && (collection == nullptr || collection->kind == XELLibraryCollection::kMain);
       if (previewLineCount == 0) {
         SetPreviewLinesIndexed(false);
-        if (library->storePreviewLines) modified = true;
       } else if (author.IsEmpty() && title.IsEmpty() && !previewIndexed) {
+        // The index is the library's own, filled again as books are looked
+        // at: its state alone is no reason to rewrite the book (the store of
+        // this state made every look at an untitled book a write).
         SetPreviewLinesIndexed(true);
-        modified = true;
       }
       if (previewLineCount == 0) {
         for (XELWideString& text : TakeLines(*entry.preview)) {
@@ -67,6 +74,9 @@ bool XELLibraryFile::LoadPreview() {
           previewLines.push_back(std::move(line));
         }
         previewLineCount = static_cast<std::int32_t>(previewLines.size());
+        // A book without a line to take has nothing to store: it is not
+        // rewritten at every look.
+        if (store && previewLineCount > 0) modified = true;
       }
       unreadable = false;
     }

@@ -13,6 +13,7 @@
 #include "XEL_OldBookConvert.h"
 #include "XEL_Options.h"
 #include "XEL_OptionsShared.h"
+#include "XEL_Progress.h"
 #include "XEL_StoredText.h"
 #include "XEL_Timing.h"
 
@@ -371,8 +372,19 @@ void XELLibrary::SaveLibraryState(XELOpt& configuration, const XELLibraryViewSta
   if (XELOpt* old = configuration.Find(kConfigBookRecords)) delete old;
   XELOpt* records = configuration.FindOrAdd(kConfigBookRecords);
   std::uint32_t id = 0;
+  // A large library takes a while: the save's progress bar (0..256, shown
+  // by the settings save around this) moves with the books written.
+  std::int64_t books = 0, i = 0;
+  for (XELLibraryFile* book = firstBook; book != nullptr; book = book->nextBook) ++books;
+  XELProgressDisplay* progress = XELGetProgressDisplay();
+  std::int32_t shown = -1;
   for (XELLibraryFile* book = firstBook; book != nullptr; book = book->nextBook) {
+    ++i;
     if (book->missing || book->collection == nullptr || book->collection->kind != XELLibraryCollection::kMain) continue;
+    if (progress != nullptr) {
+      const auto at = static_cast<std::int32_t>(i * 256 / books);
+      if (at != shown) progress->SetPosition(shown = at);
+    }
     XELOpt* record = records->FindOrAdd(id++);
     record->SetTextValue(XELExtractFileName(book->path));
     book->ToPubInfo(*record, storePreviewLines);

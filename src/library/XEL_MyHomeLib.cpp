@@ -1,5 +1,8 @@
 #include "XEL_MyHomeLib.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include "XEL_Library.h"
 #include "XEL_LibraryFile.h"
 #include "XEL_MarkupTables.h"
+#include "XEL_MemoryBudget.h"
 #include "XEL_Options.h"
 #include "XEL_ZIP.h"
 
@@ -76,8 +80,21 @@ std::string Two(int value) {
 
 }  // namespace
 
+std::int64_t XELMyHomeLibMemoryBudget() {
+  return XELMemoryBudget();
+}
+
+std::int64_t XELMyHomeLibMaxRecords() {
+  return std::min<std::int64_t>(XELMyHomeLibMemoryBudget() / kMyHomeLibRecordBytes, INT32_MAX);
+}
+
+std::int64_t XELMyHomeLibMaxListSize() {
+  return XELMyHomeLibMemoryBudget() / kMyHomeLibListBytesPerByte;
+}
+
 std::int32_t XELAddMyHomeLibList(XELLibraryCollection& collection, const XELWideString& archive,
-                                 const std::uint8_t* bytes, std::int64_t count) {
+                                 const std::uint8_t* bytes, std::int64_t count, std::int64_t maxRecords, bool* full) {
+  if (full != nullptr) *full = false;
   XELLibraryBusy busy(collection.library);
   // The whole list is filed before anything reads the trees.
   XELLibraryBulkFiling bulk(*collection.library);
@@ -96,6 +113,10 @@ std::int32_t XELAddMyHomeLibList(XELLibraryCollection& collection, const XELWide
     if (end == std::u16string_view::npos) end = all.size();
     XELSplitMyHomeLibLine(all.substr(p, end - p), fields);
     if (XELMyHomeLibRecord(archive, fields, record)) {
+      if (made >= maxRecords) {
+        if (full != nullptr) *full = true;
+        break;
+      }
       new XELLibraryFile(*collection.library, &record, &collection, std::string(), XELWideString());
       ++made;
     }
@@ -262,10 +283,17 @@ std::int32_t XELCountMyHomeLibLists(const XELWideString& catalogue) {
   return count;
 }
 
-std::int32_t XELLoadMyHomeLibCatalog(XELLibraryCollection& collection, const std::function<void()>& step) {
+std::int32_t XELLoadMyHomeLibCatalog(XELLibraryCollection& collection, const std::function<void()>& step,
+                                     std::int64_t maxRecords, std::int64_t maxListSize) {
   XELLibraryBusy busy(collection.library);
+  if (maxRecords < 0) maxRecords = XELMyHomeLibMaxRecords();
+  if (maxListSize < 0) maxListSize = XELMyHomeLibMaxListSize();
+  // Records are appended to the library's list: those after this one are
+  // the connect's own.
+  XELLibraryFile* const before = collection.library->lastBook;
   XELZIP zip;
-  std::int32_t made = 0;
+  std::int64_t made = 0;
+  bool failed = false;
   try {
     if (!zip.Open(collection.location2, XELWideString())) return 0;
     for (;;) {
@@ -279,11 +307,17 @@ std::int32_t XELLoadMyHomeLibCatalog(XELLibraryCollection& collection, const std
       const XELWideString base = XELMyHomeLibListBase(member);
       const XELWideString archive(std::u16string(collection.location.View()) + std::u16string(base.View()) + u".zip");
       XELMem bytes;
-      if (!base.IsEmpty() && XELMyHomeLibSafeName(base.View()) && XELFileExists(archive)) {
+      if (size >= 0 && size <= maxListSize && !base.IsEmpty() && XELMyHomeLibSafeName(base.View()) &&
+          XELFileExists(archive)) {
         // The extraction consumes the member whether it succeeds or not.
         if (zip.ExtractToMemory(bytes) && bytes.Size() > 0) {
-          made += XELAddMyHomeLibList(collection, archive, bytes.Data(), bytes.Size());
+          bool full = false;
+          made += XELAddMyHomeLibList(collection, archive, bytes.Data(), bytes.Size(), maxRecords - made, &full);
           bytes.Free();
+          if (full) {
+            failed = true;
+            break;
+          }
         }
       } else {
         zip.SkipEntry();
@@ -291,9 +325,13 @@ std::int32_t XELLoadMyHomeLibCatalog(XELLibraryCollection& collection, const std
       if (step) step();
     }
   } catch (const std::exception&) {
-    // A catalogue that breaks off keeps the books read before.
+    // Out of memory or a read that broke off: half a catalogue is not the
+    // catalogue, and the memory its records hold is wanted back.
+    failed = true;
   }
   zip.Close();
   zip.ClearEntries();
-  return made;
+  if (!failed) return static_cast<std::int32_t>(made);
+  while (collection.library->lastBook != before) delete collection.library->lastBook;
+  return 0;
 }

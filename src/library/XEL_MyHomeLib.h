@@ -19,6 +19,7 @@
 // the import's folder.
 #pragma once
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -64,10 +65,28 @@ bool XELMyHomeLibIsList(const XELWideString& member);
 // of it (and makes it unsafe).
 XELWideString XELMyHomeLibListBase(const XELWideString& member);
 
-// The records of one book list (its bytes) whose books are in `archive`;
-// the number made.
+// A connect holds every book list it reads in memory (its bytes, then its
+// text) and a record per line; both are capped by what the computer can
+// hold: half of its memory, or of the process's address-space limit when
+// that is lower. A catalogue book record costs at most this many bytes (a
+// realistic line takes about 1.7 KB: the record object alone is 728 bytes).
+inline constexpr std::int64_t kMyHomeLibRecordBytes = 2048;
+// Bytes the list's bytes and its UTF-16 text take, a byte of the list.
+inline constexpr std::int64_t kMyHomeLibListBytesPerByte = 3;
+std::int64_t XELMyHomeLibMemoryBudget();
+// Book records one connect may make; a catalogue that holds more connects
+// nothing (the records already made are removed again).
+std::int64_t XELMyHomeLibMaxRecords();
+// The largest book list read: a larger one is skipped, as one that cannot
+// be unpacked, by its stated size before anything is read.
+std::int64_t XELMyHomeLibMaxListSize();
+
+// The records of one book list (its bytes) whose books are in `archive`,
+// at most `maxRecords` of them; the number made. `full` (when given) is set
+// when the list held more usable lines than that.
 std::int32_t XELAddMyHomeLibList(XELLibraryCollection& collection, const XELWideString& archive,
-                                 const std::uint8_t* bytes, std::int64_t count);
+                                 const std::uint8_t* bytes, std::int64_t count, std::int64_t maxRecords = INT32_MAX,
+                                 bool* full = nullptr);
 
 // The number of ".inp" members of the catalogue; 0 when it cannot be opened.
 std::int32_t XELCountMyHomeLibLists(const XELWideString& catalogue);
@@ -76,5 +95,8 @@ std::int32_t XELCountMyHomeLibLists(const XELWideString& catalogue);
 // location is the library folder with its trailing "/", making a book record
 // per usable line. A list whose archive is missing from the folder, or
 // whose base name is not safe, is skipped. `step` runs once per book list
-// (also one skipped). The number of book records made.
-std::int32_t XELLoadMyHomeLibCatalog(XELLibraryCollection& collection, const std::function<void()>& step = {});
+// (also one skipped). The number of book records made. A catalogue that
+// fails on the way (more records than XELMyHomeLibMaxRecords, memory that
+// runs out, a read that throws) leaves no record behind and gives 0.
+std::int32_t XELLoadMyHomeLibCatalog(XELLibraryCollection& collection, const std::function<void()>& step = {},
+                                     std::int64_t maxRecords = -1, std::int64_t maxListSize = -1);

@@ -33,12 +33,6 @@ std::string Utf8(const XELWideString& s) {
   return win::Utf16ToUtf8(s.View());
 }
 
-void PutUtf8(std::string& out, std::uint32_t c) {
-  std::uint8_t bytes[4];
-  const int n = XELUtf8EncodeChar(bytes, sizeof bytes, c);
-  out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n > 0 ? n : 0));
-}
-
 bool MainOrFolder(const XELLibraryFile& b) {
   const std::int32_t kind = b.collection != nullptr ? b.collection->kind : XELLibraryCollection::kMain;
   return kind == XELLibraryCollection::kMain || kind == XELLibraryCollection::kOutsideFolder;
@@ -272,17 +266,7 @@ std::u16string XELHtmlIndexEscape(std::u16string_view text) {
 }
 
 void XELHtmlIndexAppendUtf8(std::string& out, std::u16string_view text) {
-  for (std::size_t k = 0; k < text.size(); ++k) {
-    const char16_t u = text[k];
-    if (u >= 0xD800 && u <= 0xDBFF && k + 1 < text.size() && text[k + 1] >= 0xDC00 && text[k + 1] <= 0xDFFF) {
-      PutUtf8(out, 0x10000 + ((static_cast<std::uint32_t>(u) - 0xD800) << 10) + (text[k + 1] - 0xDC00u));
-      ++k;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      PutUtf8(out, 0xFFFD);
-    } else {
-      PutUtf8(out, u);
-    }
-  }
+  win::AppendUtf8(out, text);
 }
 
 std::u16string XELHtmlIndexCellText(const XELLibraryFile& book, std::int32_t id,

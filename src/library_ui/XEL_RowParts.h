@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "XEL_PoolChunk.h"
+#include "core/XEL_Cores.h"
 
 // The allocator of arrays of a row each: one of several megabytes comes in
 // pages of 2 MB where the system offers them. Each click fills some 100 MB
@@ -36,7 +37,7 @@ inline constexpr std::size_t kRowPartMinimum = 2048;
 // The number of parts n rows are split into: at most four, and one when
 // there are fewer than 2 * minPart rows.
 inline std::size_t XELRowPartCount(std::size_t n, std::size_t minPart = kRowPartMinimum) {
-  const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  const std::size_t cores = std::max<std::size_t>(1, XELUsableCores());
   return std::clamp<std::size_t>(n / std::max<std::size_t>(1, minPart), 1, std::min<std::size_t>(4, cores));
 }
 

@@ -2,6 +2,11 @@
 // from, and adding book files to the library.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "library_test_util.h"
 
 using namespace librarytest;
@@ -50,6 +55,51 @@ TEST(LibraryPreview, LinesFromTheFirstParagraphs) {
   EXPECT_FALSE(book.LoadPreview());
   EXPECT_EQ(b.library.cache.head, book.cacheEntry);
   EXPECT_FALSE(book.missing);
+}
+
+// Looking at books writes nothing. With "Store Book Preview in Index" the
+// main collection's books take their lines into the record once; an
+// outside folder's books are never written. Untitled books are used: their
+// lines also go into the preview-line index, which is no reason to write.
+TEST(LibraryPreview, LookingAtBooksTwiceWritesOnlyTheStoredLinesOnce) {
+  for (const bool store : {false, true}) {
+    SCOPED_TRACE(store ? "lines stored" : "lines not stored");
+    Books b;
+    b.library.storePreviewLines = store;
+    auto* outside =
+        new XELLibraryCollection(b.library, XELLibraryCollection::kOutsideFolder, XELWideString(u"Outside"));
+    std::vector<XELLibraryFile*> books;
+    std::vector<std::string> names;
+    for (int i = 0; i < 100; ++i) {
+      TextBuilder text;
+      text.Word(u"Line").Space().Word(std::u16string(1, static_cast<char16_t>(u'a' + i % 26))).End();
+      text.Word(u"more").End();
+      names.push_back((i % 2 != 0 ? "outside" : "main") + std::to_string(i) + ".qlb");
+      books.push_back(&b.Book(names.back(), text, i % 2 != 0 ? outside : nullptr));
+    }
+    auto snapshot = [&] {
+      std::vector<std::string> bytes;
+      for (const std::string& n : names) {
+        std::ifstream in(b.dir.File(n), std::ios::binary);
+        bytes.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+      return bytes;
+    };
+    auto pass = [&] {
+      b.library.cache.Clear();  // every book is read again
+      for (XELLibraryFile* book : books) EXPECT_FALSE(book->LoadPreview());
+      b.library.SaveModifiedFiles();
+    };
+    const std::vector<std::string> before = snapshot();
+    pass();
+    const std::vector<std::string> first = snapshot();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const bool written = store && i % 2 == 0;
+      EXPECT_EQ(first[i] != before[i], written) << names[i];
+    }
+    pass();
+    EXPECT_EQ(snapshot(), first) << "the second look wrote";
+  }
 }
 
 TEST(LibraryPreview, ByteBudgetProseTestAndRefusals) {

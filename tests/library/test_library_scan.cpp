@@ -14,6 +14,7 @@
 #include "../container/oldbook_maker.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_OptionsShared.h"
+#include "XEL_Progress.h"
 #include "library_test_util.h"
 
 using namespace librarytest;
@@ -383,6 +384,28 @@ TEST(LibraryScan, ViewStateRoundTripsAndRestores) {
     EXPECT_EQ(down[1], b.b);
     EXPECT_EQ(down[2], b.c);
   }
+}
+
+// The settings save shows a bar of 256 steps; writing the cached records
+// moves it with the books of the list, to the end at the last one.
+TEST(LibraryScan, SavingTheRecordsMovesTheProgressBarToItsEnd) {
+  struct Display : XELProgressDisplay {
+    std::vector<std::int32_t> positions;
+    void Begin(std::int32_t, const XELWideString&) override {}
+    void SetPosition(std::int32_t position) override { positions.push_back(position); }
+    void SetMaxAndPosition(std::int32_t, std::int32_t) override {}
+    void End() override {}
+  } display;
+  Folder f;
+  TitledBook(f.dir.File("a.qlb"), u"first");
+  TitledBook(f.dir.File("b.qlb"), u"second");
+  TitledBook(f.dir.File("c.qlb"), u"third");
+  ASSERT_EQ(f.Scan(), 3);
+  XELSetProgressDisplay(&display);
+  XELOpt saved;
+  f.library.SaveLibraryState(saved, XELLibraryViewState());
+  XELSetProgressDisplay(nullptr);
+  EXPECT_EQ(display.positions, (std::vector<std::int32_t>{85, 170, 256}));
 }
 
 TEST(LibraryScan, SavedStateRestartsWithoutOpeningABook) {

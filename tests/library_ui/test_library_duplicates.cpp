@@ -158,7 +158,8 @@ TEST_F(DuplicateRows, EqualImportDatesKeepTheNearestBeforeTheHeadOnlyWhenStrictl
 class FastScanRows : public DuplicateRows, public ::testing::WithParamInterface<int> {};
 
 TEST_P(FastScanRows, TheFastScanLinksAsThePairwiseScanDoes) {
-  const std::u16string authors[] = {u"Ann Lee", u"ANN LEE", u"Ann Lee -", u"Ann Leer", u"Ann", u"Li", u"LI:", u"", u"An"};
+  const std::u16string authors[] = {u"Ann Lee", u"ANN LEE", u"Ann Lee -", u"Ann Leer", u"Ann",
+                                    u"Li",      u"LI:",     u"",          u"An"};
   const std::u16string stems[] = {u"The Cat", u"The Car", u"The", u"Th", u"ab", u"AB", u"", u"Dune", u"DUNE"};
   const std::u16string tails[] = {u"", u":", u" -", u" 2", u" a", u"-:", u" \u05D0"};
   const std::u16string series[] = {u"", u"", u"", u"", u"", u"", u"", u"Saga", u"SAGA", u"Other"};

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "../library/library_test_util.h"
@@ -30,6 +31,7 @@
 #include "library_ui/windows/TQV_Delete.h"
 #include "library_ui/windows/TQV_Library.h"
 #include "library_ui_test_util.h"
+#include "platform/win/win_text.h"
 
 namespace {
 
@@ -325,6 +327,136 @@ TEST_F(DeleteWindow, RepackShowsItsThreeLinesAndStopsOnEscAndOnTheReadersActivat
   window->MenuItems[kCmdRepackBooks]->trigger();
   EXPECT_EQ(seen.size(), 1u);
   EXPECT_EQ(window->EscRequested, nullptr);
+}
+
+// Commands that free or walk records, given while the repack walks the
+// books (the grid keeps the focus, as when the user presses Del): each is
+// refused, every record the walk holds stays, and the repack rewrites all
+// its books.
+TEST_F(DeleteWindow, CommandsDuringARepackAreRefusedAndTheRepackFinishes) {
+  SelectOnly({a, b, c});
+  // Should a command get through, its confirmation is answered yes rather
+  // than left hanging, so that the test fails on what it checks.
+  auto answerAnyDialog = [] {
+    QTimer::singleShot(0, [] {
+      if (QV_Delete != nullptr && QV_Delete->isVisible()) QV_Delete->Button1->click();
+    });
+  };
+  auto* deleteButton = window->findChild<QToolButton*>(QStringLiteral("ToolButtonDelete"));
+  ASSERT_NE(deleteButton, nullptr);
+  std::vector<std::u16string> rewritten;
+  auto resave = window->ResaveBookFile;
+  window->ResaveBookFile = [&](XELLibraryFile* book, std::int32_t level) {
+    rewritten.emplace_back(book->title.View());
+    resave(book, level);
+    if (rewritten.size() != 1) return;
+    EXPECT_NE(window->Library.busy, 0);
+    window->DrawGrid1->setFocus();
+    const struct {
+      const char* what;
+      std::function<void()> give;
+    } commands[] = {
+        {"Delete from the menu", [&] { window->MenuItems[kCmdDelete]->trigger(); }},
+        {"Delete from the key", [&] { window->DispatchCommandKey(0x2E, vcl::TShiftState{}); }},
+        {"Delete from the tool bar", [&] { deleteButton->click(); }},
+        {"a second repack", [&] { window->MenuItems[kCmdRepackBooks]->trigger(); }},
+        {"Disconnect External Library", [&] { window->MenuItems[kCmdUnMountExternalLibrary]->trigger(); }},
+        {"a sort button", [&] { window->ToolButtonSort[1]->click(); }},
+    };
+    for (const auto& command : commands) {
+      SCOPED_TRACE(command.what);
+      answerAnyDialog();
+      command.give();
+      vcl::ProcessMessages();
+      EXPECT_TRUE(Recorded(u"Alpha") && Recorded(u"Beta") && Recorded(u"Gamma"));
+      EXPECT_EQ(rewritten.size(), 1u) << "a second job ran inside the first";
+    }
+  };
+  window->MenuItems[kCmdRepackBooks]->trigger();
+  EXPECT_EQ(rewritten, (std::vector<std::u16string>{u"Alpha", u"Beta", u"Gamma"}));
+  EXPECT_EQ(window->Library.busy, 0) << "the job let the library go";
+  window->ResaveBookFile = resave;
+}
+
+// The full-text search lets messages run between books: a Delete, a
+// disconnect or a click on another node then is refused, and the walk ends
+// over records that all still exist.
+TEST_F(DeleteWindow, CommandsDuringAFullTextSearchAreRefused) {
+  SelectOnly({a, b, c, d});
+  window->ShownList.searchResult = 1;
+  window->ShownList.searchInText = true;
+  std::vector<std::u16string> tested;
+  window->ShownList.matchesSearch = [&](XELLibraryFile* book) {
+    tested.emplace_back(book->title.View());
+    if (tested.size() == 1) {
+      EXPECT_NE(window->Library.busy, 0);
+      QTimer::singleShot(0, [] {
+        if (QV_Delete != nullptr && QV_Delete->isVisible()) QV_Delete->Button1->click();
+      });
+      window->DrawGrid1->setFocus();
+      window->MenuItems[kCmdDelete]->trigger();
+      window->MenuItems[kCmdUnMountExternalLibrary]->trigger();
+      window->MenuItems[kCmdFind]->trigger();
+      window->TntTreeViewOther->SetSelected(window->FixedNode(kNodeAllBooks));
+      vcl::ProcessMessages();
+    }
+    return true;
+  };
+  window->TntPageControl->SetActivePageIndex(kTreeOthers);
+  window->ReselectNode(window->FixedNode(kNodeFound));
+  EXPECT_EQ(tested.size(), 4u);
+  for (const char16_t* title : {u"Alpha", u"Beta", u"Gamma", u"Delta"})
+    EXPECT_TRUE(Recorded(title)) << win::Utf16ToUtf8(title);
+  for (XELLibraryFile* book : {a, b, c, d}) EXPECT_TRUE(book->listed);
+  EXPECT_EQ(window->Library.busy, 0);
+  window->ShownList.matchesSearch = nullptr;
+  window->ShownList.searchResult = 0;
+}
+
+// Browsing: each of a hundred books (a fifth of them in an outside folder)
+// is made current, previewed and left, twice. With "Store Book Preview in
+// Index" off no file changes at all; with it on only the main collection's
+// books are written, in the first pass only.
+TEST_F(DeleteWindow, SelectingAndLeavingBooksWritesOnlyTheStoredPreviewOnce) {
+  for (const bool store : {false, true}) {
+    SCOPED_TRACE(store ? "preview stored" : "preview not stored");
+    std::vector<std::string> names;
+    for (int i = 0; i < 100; ++i) {
+      const bool out = i % 5 == 4;
+      names.push_back((out ? "outside/" : "books/") + std::string(store ? "s" : "n") + std::to_string(i) + ".qlb");
+      Make(names.back(), u"Book " + win::Utf8ToUtf16(std::to_string(i)), out ? outside : main);
+    }
+    window->Library.storePreviewLines = store;
+    window->Library.options.SetInt(kOptionPreviewDelay, 0);  // Instant
+    window->LoadBookPreview = [](XELLibraryFile* book) { return book->LoadPreview(); };
+    window->RefreshCurrentNode();
+    auto snapshot = [&] {
+      std::vector<std::string> bytes;
+      for (const std::string& n : names) {
+        std::ifstream in(dir.File(n), std::ios::binary);
+        bytes.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+      return bytes;
+    };
+    auto browse = [&] {
+      window->Library.cache.Clear();
+      const std::vector<XELLibraryFile*> rows = window->Library.rows;
+      for (XELLibraryFile* book : rows) {
+        SelectOnly({book});
+        window->ShowCurrentBook();
+        for (int tick = 0; tick < 3; ++tick) window->PreviewTimerTick();
+        window->TntControlExit();  // the row is left
+      }
+      window->SaveModifiedBooks();
+    };
+    const std::vector<std::string> before = snapshot();
+    browse();
+    const std::vector<std::string> first = snapshot();
+    for (std::size_t i = 0; i < names.size(); ++i)
+      EXPECT_EQ(first[i] != before[i], store && names[i].rfind("books/", 0) == 0) << names[i];
+    browse();
+    EXPECT_EQ(snapshot(), first) << "the second pass wrote";
+  }
 }
 
 // A book with a title that the reader opens: `paragraphs` paragraphs of words.

@@ -468,9 +468,10 @@ void TQV_LibEdit::FillAuthorCandidates() {
   }
   std::vector<std::uint8_t> table(65536, 0);
   const auto start = std::chrono::steady_clock::now();
-  std::function<double()> clock = ScanClock;
-  if (!clock)
-    clock = [start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  // Seconds since the candidate scan began.
+  const std::function<double()> clock = [start] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
   const std::vector<std::u16string> offered = XELAuthorCandidates(
       lines, authors, clock,
       [&table](const std::u16string& v, const std::u16string& w) {

@@ -83,9 +83,6 @@ class TQV_LibEdit : public QDialog {
   std::int32_t NumberColumnWidth = 20;
   std::int32_t HoverY = 0;
   bool Hovering = false;
-  // Seconds since the candidate scan began; the steady clock unless a test
-  // sets another.
-  std::function<double()> ScanClock;
 
   vcl::TsiLang siLang1{"TQV_LibEdit"};
   QLabel* LabelFileName = nullptr;

@@ -90,6 +90,12 @@ const struct {
     {"LabelImageWidth", u"Minimum image width"},
     {"LabelImageHeight", u"Minimum image height"},
     {"LabelCompression", u"Default compression"},
+    {"CompressionLevel_0", u"Uncompressed"},
+    {"CompressionLevel_1", u"Fastest"},
+    {"CompressionLevel_3", u"Fast"},
+    {"CompressionLevel_5", u"Normal"},
+    {"CompressionLevel_7", u"Good"},
+    {"CompressionLevel_9", u"Best"},
     {"CheckSaveOriginal", u"Save the original book inside .QLB file"},
     {"CheckSkipDuplicates", u"Skip importing the duplicate books"},
     {"ButtonOk", u"OK"},
@@ -244,6 +250,20 @@ TQV_Columns::TQV_Columns(QWidget* parent) : vcl::TModalForm(parent) {
 TQV_Columns::~TQV_Columns() {
   for (XELRadioGroup* g : groups_) delete g;
   if (QV_Columns == this) QV_Columns = nullptr;
+}
+
+QStringList TQV_Columns::CompressionLevelItems() {
+  QStringList items;
+  for (int level = 0; level <= 9; ++level) {
+    const std::u16string name = Instance().siLang1.GetText("CompressionLevel_" + std::to_string(level));
+    items << (name.empty() ? QString::number(level) : QString::number(level) + QStringLiteral(" - ") + Q(name));
+  }
+  return items;
+}
+
+void TQV_Columns::SetItemTexts(QComboBox* box, const QStringList& items) {
+  for (int i = 0; i < box->count() && i < items.size(); ++i)
+    if (box->itemText(i) != items[i]) box->setItemText(i, items[i]);
 }
 
 TQV_Columns& TQV_Columns::Instance() {
@@ -542,9 +562,7 @@ QWidget* TQV_Columns::BuildImportSheet() {
   }
   grid->addWidget(new QLabel(sheet), 4, 0);
   ComboBoxCompression = new QComboBox(sheet);
-  for (const char* item :
-       {"0 - Uncompressed", "1 - Fastest", "2", "3 - Fast", "4", "5 - Normal", "6", "7 - Good", "8", "9 - Best"})
-    ComboBoxCompression->addItem(QString::fromLatin1(item));
+  ComboBoxCompression->addItems(CompressionLevelItems());
   grid->addWidget(ComboBoxCompression, 4, 1);
   RadioGroupImportWith =
       new XELRadioGroup(sheet, QStringLiteral("Prefer to use for import"),
@@ -598,6 +616,7 @@ void TQV_Columns::ApplyTexts() {
     static_cast<QLabel*>(importGrid->itemAtPosition(i, 0)->widget())->setText(T(importLabels[i]));
   CheckBoxSaveOriginal->setText(T("CheckSaveOriginal"));
   CheckBoxSkipDuplicates->setText(T("CheckSkipDuplicates"));
+  SetItemTexts(ComboBoxCompression, CompressionLevelItems());
   for (std::int32_t page = 0; page < kOptionsPageCount; ++page)
     if (pageNodes_[page] != nullptr) pageNodes_[page]->setText(0, T(XELOptionsPageAt(page).nodeKey));
 }

@@ -8,6 +8,7 @@
 // language page acts on the disk at once (copying and deleting modules).
 #pragma once
 #include <QImage>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -38,6 +39,11 @@ class TQV_Columns : public vcl::TModalForm {
   ~TQV_Columns() override;
   // The program's options dialog, made on first use and kept.
   static TQV_Columns& Instance();
+  // The compression levels 0-9 as the level boxes list them ("1 - Fastest"),
+  // in the interface language; the reader's Book page shows the same list.
+  static QStringList CompressionLevelItems();
+  // Gives the box's items new texts, keeping its choice.
+  static void SetItemTexts(QComboBox* box, const QStringList& items);
 
   vcl::TsiLang siLang1{"TQV_Columns"};
   XELOpt WorkOptions;

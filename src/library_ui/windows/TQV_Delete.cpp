@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <algorithm>
 
@@ -110,8 +111,12 @@ void TQV_Delete::done(int result) {
   QDialog::done(result);
 }
 
+void TQV_Delete::showEvent(QShowEvent* e) {
+  if (!e->spontaneous()) FormShow();
+  QDialog::showEvent(e);
+}
+
 int TQV_Delete::ShowModal() {
-  FormShow();
   // Where the controls are on the screen, for drivers of the running program.
   QTimer::singleShot(300, this, [this] {
     auto trace = [](const std::string& name, QWidget* w) {

@@ -37,6 +37,8 @@ class TQV_Delete : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
+  // Every showing lays the rows out for the texts of the language now chosen.
+  void showEvent(QShowEvent* e) override;
 
  private:
   void ApplyLanguage();

@@ -165,7 +165,13 @@ TQV_LibFind::TQV_LibFind(QWidget* parent) : vcl::TModalForm(parent) {
     return collator.compare(QString::fromLatin1(a.data(), static_cast<int>(a.size())),
                             QString::fromLatin1(b.data(), static_cast<int>(b.size())));
   };
-  siLang1.OnLanguageChanged = [this] { setWindowTitle(Text("TextCaption")); };
+  siLang1.OnLanguageChanged = [this] {
+    setWindowTitle(Text("TextCaption"));
+    if (ComboBoxState != nullptr && ComboBoxState->count() == 3) {
+      ComboBoxState->setItemText(1, Text("FileCorrupted"));
+      ComboBoxState->setItemText(2, Text("FileNotBook"));
+    }
+  };
   vcl::LocaliseWidgetTexts(this, siLang1);
 }
 

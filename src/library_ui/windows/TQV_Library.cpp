@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -27,8 +29,8 @@ TQV_Library* QV_Library = nullptr;
 
 namespace {
 
-QString Q(const std::u16string& text) {
-  return QString::fromStdU16String(text);
+QString Q(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // The English texts of the window; other languages come from the
@@ -70,8 +72,8 @@ const struct {
     {u"Se&lect", {14, 15, 16, 17, -1}},
     {u"&View", {18, 19, 20, 21, -1}},
     // Alt+X is "Close Application".
-    {u"Ex&port", {22, 24, 33, 49, 38, 44, -1}},
-    {u"&Collections", {34, 35, 36, 37, 23, 39, 40, 41, 42, 43, 45, -1}},
+    {u"Ex&port", {22, 24, 33, 49, 23, 42, 38, 44, -1}},
+    {u"&Collections", {34, 35, 36, 37, 39, 40, 41, 43, 45, -1}},
 };
 
 // The commands whose windows or batch runs are not built yet, each with
@@ -158,6 +160,7 @@ TQV_Library::TQV_Library(QWidget* parent, std::unique_ptr<XELLibrary> library)
     siLang1.SetText(XELFixedNodeAt(i).key, 1, XELFixedNodeAt(i).english);
   siLang1.OnLanguageChanged = [this] {
     ApplyLanguage();
+    UpdateStatusBar();
     // The column headers are the options dialog's texts.
     if (isVisible()) {
       SaveColumnWidths();
@@ -219,10 +222,13 @@ void TQV_Library::BuildForm() {
   ToolButtonMaximize = button(QStringLiteral("Maximize"), false);
   ToolButtonClose = button(QStringLiteral("Close"), false);
   ToolButtonAddFile = button(QStringLiteral("Import"), false);
+  ToolButtonAddClip = button(QStringLiteral("Clipboard"), false);
   ToolButtonOpen = button(QStringLiteral("Read"), false);
   for (std::int32_t m = 0; m < 3; ++m) {
     ToolButtonSort[m] = button(QStringLiteral("Sort %1").arg(QChar(u'A' + m)), true);
-    connect(ToolButtonSort[m], &QToolButton::clicked, this, [this, m] { ApplySortMode(m); });
+    connect(ToolButtonSort[m], &QToolButton::clicked, this, [this, m] {
+      if (!RefusedWhileBusy("ToolButtonSort")) ApplySortMode(m);
+    });
   }
   ToolButtonColumns = button(QStringLiteral("Options"), true);
   // Named so that their captions are texts of the window's component.
@@ -231,14 +237,25 @@ void TQV_Library::BuildForm() {
   ToolButtonMaximize->setObjectName(QStringLiteral("ToolButtonMaximize"));
   ToolButtonClose->setObjectName(QStringLiteral("ToolButtonClose"));
   ToolButtonAddFile->setObjectName(QStringLiteral("ToolButtonAddFile"));
+  ToolButtonAddClip->setObjectName(QStringLiteral("ToolButtonAddClip"));
+  ToolButtonAddClip->setToolTip(Q(XELLibraryCommand(kCmdImportClipboard).caption));
   ToolButtonOpen->setObjectName(QStringLiteral("ToolButtonOpen"));
   for (std::int32_t m = 0; m < 3; ++m) ToolButtonSort[m]->setObjectName(QStringLiteral("ToolButtonSort%1").arg(m + 1));
   ToolButtonColumns->setObjectName(QStringLiteral("ToolButtonColumns"));
-  connect(ToolButtonColumns, &QToolButton::clicked, this, [this] { ToolButtonColumnsClick(); });
-  connect(ToolButtonAddFile, &QToolButton::clicked, this, [this] { ToolButtonAddFileClick(); });
+  connect(ToolButtonColumns, &QToolButton::clicked, this, [this] {
+    if (!RefusedWhileBusy("ToolButtonColumns")) ToolButtonColumnsClick();
+  });
+  connect(ToolButtonAddFile, &QToolButton::clicked, this, [this] {
+    if (!RefusedWhileBusy("ToolButtonAddFile")) ToolButtonAddFileClick();
+  });
+  connect(ToolButtonAddClip, &QToolButton::clicked, this, [this] {
+    if (!RefusedWhileBusy("ToolButtonAddClip")) RunCommand(kCmdImportClipboard);
+  });
   connect(ToolButtonOpen, &QToolButton::clicked, this, [this] { ToolButtonOpenClick(); });
   connect(ToolButtonCheck, &QToolButton::clicked, this, [this] { SetPersistentSelection(!PersistentSelection); });
-  connect(ToolButtonBack, &QToolButton::clicked, this, [this] { ToolButtonBackClick(); });
+  connect(ToolButtonBack, &QToolButton::clicked, this, [this] {
+    if (!RefusedWhileBusy("ToolButtonBack")) ToolButtonBackClick();
+  });
   connect(ToolButtonMaximize, &QToolButton::clicked, this, [this] { ToolButtonMaximizeClick(); });
   connect(ToolButtonClose, &QToolButton::clicked, this, [this] { ToolButtonCloseClick(); });
 
@@ -276,22 +293,8 @@ void TQV_Library::BuildForm() {
   column->setContentsMargins(0, 0, 0, 0);
   BuildGrid(right);
   column->addWidget(DrawGrid1, 1);
-  auto* panel = new QWidget(right);
-  auto* fields = new QHBoxLayout(panel);
-  fields->setContentsMargins(0, 0, 0, 0);
-  TntMemoAuthor = new QPlainTextEdit(panel);
-  TntEditTitle = new QLineEdit(panel);
-  TntEditSeries = new QLineEdit(panel);
-  TntEditNumber = new QLineEdit(panel);
-  TntMemoCategory = new QPlainTextEdit(panel);
-  TntMemoComments = new QPlainTextEdit(panel);
-  for (QWidget* w : std::initializer_list<QWidget*>{TntMemoAuthor, TntEditTitle, TntEditSeries, TntEditNumber,
-                                                    TntMemoCategory, TntMemoComments}) {
-    w->setMaximumHeight(48);
-    w->installEventFilter(this);
-    fields->addWidget(w);
-  }
-  column->addWidget(panel);
+  BuildEditPanel(right);
+  column->addWidget(PanelEdit);
   column->addWidget(PaintBoxPreview);
   splitter->setStretchFactor(1, 3);
   setCentralWidget(splitter);
@@ -299,6 +302,123 @@ void TQV_Library::BuildForm() {
   TimerForPreview = new QTimer(this);
   TimerForPreview->setInterval(50);
   connect(TimerForPreview, &QTimer::timeout, this, [this] { PreviewTimerTick(); });
+}
+
+void TQV_Library::BuildEditPanel(QWidget* parent) {
+  PanelEdit = new QWidget(parent);
+  PanelEdit->setObjectName(QStringLiteral("PanelEdit"));
+  auto* halves = new QHBoxLayout(PanelEdit);
+  halves->setContentsMargins(0, 0, 0, 0);
+  PanelEditLeft = new QWidget(PanelEdit);
+  PanelEditRight = new QWidget(PanelEdit);
+  // Each half gets half the width, and never less than its labels and the
+  // least its boxes need (the trees beside give way first).
+  for (QWidget* half : {PanelEditLeft, PanelEditRight}) {
+    half->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    halves->addWidget(half, 1);
+  }
+  auto label = [](QWidget* owner, const char* name, const char* text, QWidget* buddy) {
+    auto* l = new QLabel(QString::fromLatin1(text), owner);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setBuddy(buddy);
+    return l;
+  };
+  // The labels stand in a column of their own, as wide as the longest of
+  // them in the interface language: the boxes keep the rest of each half.
+  auto* left = new QGridLayout(PanelEditLeft);
+  left->setContentsMargins(2, 2, 2, 2);
+  left->setVerticalSpacing(2);
+  TntMemoCategory = new QPlainTextEdit(PanelEditLeft);
+  TntMemoComments = new QPlainTextEdit(PanelEditLeft);
+  LabelCategory = label(PanelEditLeft, "LabelCategory", "Category", TntMemoCategory);
+  LabelComments = label(PanelEditLeft, "LabelComments", "Comments", TntMemoComments);
+  left->addWidget(LabelCategory, 0, 0, Qt::AlignTop);
+  left->addWidget(TntMemoCategory, 0, 1);
+  left->addWidget(LabelComments, 1, 0, Qt::AlignTop);
+  left->addWidget(TntMemoComments, 1, 1);
+  left->setColumnStretch(1, 1);
+
+  auto* right = new QGridLayout(PanelEditRight);
+  right->setContentsMargins(2, 2, 2, 2);
+  right->setVerticalSpacing(2);
+  TntMemoAuthor = new QPlainTextEdit(PanelEditRight);
+  TntEditTitle = new QLineEdit(PanelEditRight);
+  TntEditSeries = new QLineEdit(PanelEditRight);
+  TntEditNumber = new QLineEdit(PanelEditRight);
+  LabelAuthor = label(PanelEditRight, "LabelAuthor", "Author", TntMemoAuthor);
+  LabelTitle = label(PanelEditRight, "LabelTitle", "Title", TntEditTitle);
+  LabelSeries = label(PanelEditRight, "LabelSeries", "Series", TntEditSeries);
+  LabelNumber = label(PanelEditRight, "LabelNumber", "Number", TntEditNumber);
+  right->addWidget(LabelAuthor, 0, 0, Qt::AlignTop);
+  right->addWidget(TntMemoAuthor, 0, 1, 1, 2);
+  right->addWidget(LabelTitle, 1, 0);
+  right->addWidget(TntEditTitle, 1, 1, 1, 2);
+  right->addWidget(LabelSeries, 2, 0);
+  right->addWidget(TntEditSeries, 2, 1, 1, 2);
+  right->addWidget(LabelNumber, 3, 0);
+  right->addWidget(TntEditNumber, 3, 1);
+  // The find buttons, added with the search commands.
+  EditButtons = new QHBoxLayout();
+  EditButtons->setSpacing(2);
+  right->addLayout(EditButtons, 3, 2);
+  right->setColumnStretch(1, 1);
+  right->setColumnStretch(2, 1);
+  // The store button under the comments: the left half has the room that
+  // a long word of some languages needs.
+  SpeedButtonStore = new QToolButton(PanelEditLeft);
+  SpeedButtonStore->setObjectName(QStringLiteral("SpeedButtonStore"));
+  SpeedButtonStore->setText(QStringLiteral("Store"));
+  SpeedButtonStore->setToolTip(QStringLiteral("Store the changes of the book"));
+  SpeedButtonStore->setEnabled(false);
+  EditButtons->addStretch(1);
+  left->addWidget(SpeedButtonStore, 2, 1, Qt::AlignRight);
+  // Clicking it takes the focus from the box, which stores; a click
+  // without focus in a box stores too.
+  SpeedButtonStore->setFocusPolicy(Qt::NoFocus);
+  connect(SpeedButtonStore, &QToolButton::clicked, this, [this] { RunCommand(kCmdStoreEdits); });
+  for (QWidget* w : std::initializer_list<QWidget*>{TntMemoAuthor, TntEditTitle, TntEditSeries, TntEditNumber,
+                                                    TntMemoCategory, TntMemoComments})
+    w->installEventFilter(this);
+  for (QPlainTextEdit* m : {TntMemoAuthor, TntMemoCategory, TntMemoComments})
+    connect(m, &QPlainTextEdit::textChanged, this, [this] { UpdateStoreButton(); });
+  for (QLineEdit* e : {TntEditTitle, TntEditSeries, TntEditNumber})
+    connect(e, &QLineEdit::textChanged, this, [this] { UpdateStoreButton(); });
+  LayoutEditPanel();
+}
+
+void TQV_Library::LayoutEditPanel() {
+  // The panel is 153 pixels high at 96 pixels per inch, or as high as its
+  // rows need in the font in force, whichever is more; the memos share
+  // what the one-line boxes leave.
+  const QFontMetrics metrics(TntEditTitle->font());
+  const int line = TntEditTitle->sizeHint().height();
+  const int memo = metrics.lineSpacing() * 2 + 2 * TntMemoAuthor->frameWidth() + 4;
+  for (QPlainTextEdit* m : {TntMemoAuthor, TntMemoCategory, TntMemoComments}) {
+    m->setMinimumHeight(memo);
+    m->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+  }
+  // The number box holds a few digits; the others take what is left.
+  TntEditNumber->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("00000")) + line / 2);
+  const int ppi = logicalDpiY() > 0 ? logicalDpiY() : 96;
+  const int button = SpeedButtonStore->sizeHint().height();
+  const int rows = std::max(memo + 3 * line + 3 * 2, 2 * memo + button + 2 * 2) + 4;
+  PanelEdit->setFixedHeight(std::max(153 * ppi / 96, rows));
+}
+
+bool TQV_Library::EditPanelDiffers() const {
+  // The boxes were filled from the record; any text that is not the
+  // record's any more is a change still to store.
+  const XELLibraryFile* b = Preview.book;
+  if (b == nullptr || b->missing || !TntEditTitle->isEnabled()) return false;
+  return TntEditTitle->text() != Q(b->title.View()) || TntEditSeries->text() != Q(b->seriesName.View()) ||
+         TntEditNumber->text() != Q(b->seriesNumberText.View()) ||
+         TntMemoAuthor->toPlainText() != Q(b->author.View()) ||
+         TntMemoCategory->toPlainText() != Q(b->category.View()) ||
+         TntMemoComments->toPlainText() != Q(b->comments.View());
+}
+
+void TQV_Library::UpdateStoreButton() {
+  if (SpeedButtonStore != nullptr) SpeedButtonStore->setEnabled(EditPanelDiffers());
 }
 
 void TQV_Library::BuildMenus() {
@@ -313,11 +433,16 @@ void TQV_Library::BuildMenus() {
       MenuItems[entry] = action;
       connect(action, &QAction::triggered, this, [this, entry] { RunCommand(entry); });
     }
+    // Marking needs the marks shown: off until persistent selection is on.
+    for (std::int32_t entry : {kCmdSelect, kCmdDeselect, kCmdInvert})
+      if (MenuItems[entry] != nullptr) MenuItems[entry]->setEnabled(PersistentSelection);
     if (std::u16string_view(menu.caption) == u"&Edit") {
       // Not a command of the table either: no shortcut of its own.
       QAction* reset = m->addAction(QStringLiteral("Reset \"Read Time\""));
       reset->setObjectName(QStringLiteral("ResetReadTime1"));
-      connect(reset, &QAction::triggered, this, [this] { ResetReadTime1Click(); });
+      connect(reset, &QAction::triggered, this, [this] {
+        if (!RefusedWhileBusy("ResetReadTime1")) ResetReadTime1Click();
+      });
     }
     if (std::u16string_view(menu.caption) == u"&View") {
       // Not a command of the table: it has no shortcut of its own.
@@ -354,6 +479,8 @@ void TQV_Library::DoShow() {
   CloseRequested = false;
   BeenActive = isActiveWindow();
   LastImportedBook = nullptr;
+  // Time spent in the library is no reading time of the open book.
+  if (QV_Main != nullptr) QV_Main->EndReadingSession();
   BeginTreesUpdate();
   ApplyLanguage();
   TntTreeViewCategory->Expand(FixedNode(kNodeCategoriesRoot));
@@ -366,6 +493,8 @@ void TQV_Library::DoShow() {
   ApplyLibraryFont();
   UpdateCollectionMenus();
   UpdateExportCommands();
+  // The time still needed to read a book is reckoned at the reader's speed.
+  if (QV_Main != nullptr) Library.readingSpeed = QV_Main->Options.GetCharsPerSecond();
   BuildGridColumns();
   Library.rows.clear();
   RefreshCurrentNode();
@@ -436,7 +565,7 @@ bool TQV_Library::eventFilter(QObject* watched, QEvent* e) {
     if (Shown && BeenActive) CloseRequested = true;
   }
   if (e->type() == QEvent::FocusIn && watched != QV_Main) TntControlEnter();
-  if (e->type() == QEvent::FocusOut && watched != QV_Main) TntControlExit();
+  if (e->type() == QEvent::FocusOut && watched != QV_Main) EditControlLeft(watched, static_cast<QFocusEvent*>(e));
   return vcl::TForm::eventFilter(watched, e);
 }
 
@@ -458,7 +587,19 @@ bool TQV_Library::DispatchCommandKey(std::uint16_t key, vcl::TShiftState shift) 
   return true;
 }
 
+bool TQV_Library::RefusedWhileBusy(const char* command) {
+  if (Library.busy == 0) return false;
+  // For drivers of the running program: the command came and was refused.
+  XELStartTrace(std::string("library busy, refused ") + command);
+  return true;
+}
+
 void TQV_Library::RunCommand(std::int32_t entry) {
+  // Every command of the table acts on the records or the shown list, which
+  // the running job walks.
+  if (entry >= 0 && entry < kLibraryCommandCount &&
+      RefusedWhileBusy(XELLibraryCommand(entry).menuItem != nullptr ? XELLibraryCommand(entry).menuItem : "command"))
+    return;
   // A command whose window is not there yet does nothing, as its disabled
   // menu item says; a later part of the window that builds it enables it.
   if (entry >= 0 && entry < kLibraryCommandCount && MenuItems[entry] != nullptr && !MenuItems[entry]->isEnabled())

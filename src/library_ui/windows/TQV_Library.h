@@ -136,6 +136,7 @@ class TQV_Library : public vcl::TForm {
   QLabel* StatusPanels[6] = {};
   QToolButton* ToolButtonSort[3] = {};
   QToolButton* ToolButtonAddFile = nullptr;
+  QToolButton* ToolButtonAddClip = nullptr;
   QToolButton* ToolButtonOpen = nullptr;
   QToolButton* ToolButtonColumns = nullptr;  // "Options"
   QLineEdit* TntEditTitle = nullptr;
@@ -144,6 +145,27 @@ class TQV_Library : public vcl::TForm {
   QPlainTextEdit* TntMemoAuthor = nullptr;
   QPlainTextEdit* TntMemoCategory = nullptr;
   QPlainTextEdit* TntMemoComments = nullptr;
+  // The edit panel: category and comments on the left, author, title,
+  // series and number on the right, each box with its label.
+  QWidget* PanelEdit = nullptr;
+  QWidget* PanelEditLeft = nullptr;
+  QWidget* PanelEditRight = nullptr;
+  QLabel* LabelAuthor = nullptr;
+  QLabel* LabelCategory = nullptr;
+  QLabel* LabelComments = nullptr;
+  QLabel* LabelTitle = nullptr;
+  QLabel* LabelSeries = nullptr;
+  QLabel* LabelNumber = nullptr;
+  // Stores the panel's changes; enabled while a box differs from the record.
+  QToolButton* SpeedButtonStore = nullptr;
+  class QHBoxLayout* EditButtons = nullptr;
+  void BuildEditPanel(QWidget* parent);
+  // The library scan's texts in the interface language.
+  static XELLibraryScanTexts ScanTexts();
+  // Sizes the panel's rows for the font in force.
+  void LayoutEditPanel();
+  bool EditPanelDiffers() const;
+  void UpdateStoreButton();
   QTimer* TimerForPreview = nullptr;
   // The menu item of each command entry; null for 25-28.
   QAction* MenuItems[kLibraryCommandCount] = {};
@@ -156,6 +178,12 @@ class TQV_Library : public vcl::TForm {
   bool DispatchCommandKey(std::uint16_t key, vcl::TShiftState shift);
   // Runs the command of an entry (7 and 8: "Set Percent" with 0 and 100).
   void RunCommand(std::int32_t entry);
+  // One long job at a time. A job that walks records and lets window
+  // messages run between them (repack, exports, copies, searches, scans)
+  // holds the library's busy count for its whole run; a command that would
+  // change or free records meanwhile does nothing, as a book action on a
+  // busy library does. True when the command named must stop here.
+  bool RefusedWhileBusy(const char* command);
   // Deferred action 1 (look the reading position's book up) and 2 (import
   // a reading-position file).
   std::function<void()> OnDeferredSearch;
@@ -169,6 +197,13 @@ class TQV_Library : public vcl::TForm {
   // leaving it gives them back.
   void TntControlEnter();
   void TntControlExit();
+  // The store itself: the typed changes into the record, saved.
+  void StoreEditPanel();
+  // After a store: the book's node when it left the list (or the authors
+  // tree has its letter level), and its row.
+  void GoToEditedBook(XELLibraryFile* book);
+  // A box of the panel lost the focus: store, and the grid takes it back.
+  void EditControlLeft(QObject* control, class QFocusEvent* e);
   void ToolButtonCloseClick();
   void ToolButtonMaximizeClick();
   // The library's preview book was destroyed: the panel and pane drop it.
@@ -337,6 +372,8 @@ class TQV_Library : public vcl::TForm {
                                   const XELWideString& comments, const XELWideString& language,
                                   const XELWideString& series, bool save);
   XELLibraryFile* CopyBookToMainLibrary(const XELWideString& source, bool saveNow);
+  // Queues the import of a MyHomeLib catalogue's book from its archive.
+  static void QueueCatalogueBook(class TQV_Import& import, const XELLibraryFile& book);
   void OpenLastImported();
   // Reads the book in the reading window; false when it could not be opened.
   std::function<std::int32_t(XELLibraryFile* book)> OpenInReader;

@@ -199,7 +199,7 @@ void TQV_Library::ToolButtonEditClick() {
         if (LoadBookPreview && !LoadBookPreview(book)) PaintBoxPreview->update();
       }
       const std::u16string values[XELEditCommon::kCount] = {
-          V(book->fileName), V(book->title),      V(book->author),          V(book->category),
+          V(book->fileName), V(book->title),      V(book->EditedAuthor()),  V(book->category),
           V(book->comments), V(book->seriesName), V(book->seriesNumberText)};
       common.Add(values);
     }
@@ -271,7 +271,8 @@ void TQV_Library::ApplyBookEdits(TQV_LibEdit& dialog, XELLibraryFile* shown) {
   for (XELLibraryFile* book : books) {
     if (title) book->SetTitle(newTitle);
     if (author) {
-      book->SetAuthor(XELWideString(XELMergeFieldText(book->author.View(), newAuthor.View(), authorMode)));
+      book->SetAuthor(book->RemarkAuthor(
+          XELWideString(XELMergeFieldText(book->EditedAuthor().View(), newAuthor.View(), authorMode))));
       // Books whose first lines begin with the new author take it too.
       book->PropagateAuthor();
     }
@@ -286,20 +287,5 @@ void TQV_Library::ApplyBookEdits(TQV_LibEdit& dialog, XELLibraryFile* shown) {
   QApplication::processEvents();
   SaveBatchEdits();
 
-  // The edited book is brought into view: its node when the list lost it,
-  // or always under the alphabet hierarchy of authors.
-  const std::int32_t page = TntPageControl->ActivePageIndex();
-  if (page != kTreeOthers && (!shown->listed || Library.options.GetInt(7, 0) == 1)) {
-    XELLibraryIndexItem* node = page == 0 ? shown->FindNextCategoryNode(nullptr) : shown->FindNextAuthorNode(nullptr);
-    vcl::TTreeNode* target = nullptr;
-    if (node != nullptr && node->viewNode != nullptr)
-      target = static_cast<vcl::TTreeNode*>(node->viewNode);
-    else
-      target = FixedNode(page == 0 ? kNodeUnknownCategory : kNodeUnknownAuthor);
-    if (vcl::TTreeView* tree = TreeOfPage(page); tree != nullptr && target != nullptr) {
-      tree->SetSelected(nullptr);
-      tree->SetSelected(target);
-    }
-  }
-  if (shown->listed && shown != Preview.book && shown->row >= 0) ScrollToRow(shown->row);
+  GoToEditedBook(shown);
 }

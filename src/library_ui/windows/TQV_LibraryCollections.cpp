@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "TQV_Library.h"
+#include "TQV_Main.h"
 #include "TQV_Mount.h"
 #include "XEL_LibraryCollections.h"
 #include "XEL_StartUp.h"
@@ -43,9 +44,30 @@ void TraceCollection(const XELWideString& name, const std::string& what) {
   XELStartTrace("library collection " + win::Utf16ToUtf8(name.View()) + " " + what);
 }
 
+}  // namespace
+
+XELLibraryScanTexts TQV_Library::ScanTexts() {
+  // The main window's texts name the collection and the captions, the
+  // library window's the progress lines, each in the interface language.
+  XELLibraryScanTexts texts;
+  if (QV_Main != nullptr) {
+    texts.collectionMain = XELWideString(QV_Main->siLang1.GetText("CollectionMain"));
+    texts.loading = XELWideString(QV_Main->siLang1.GetText("Loading"));
+    texts.saving = XELWideString(QV_Main->siLang1.GetText("Saving"));
+  }
+  if (QV_Library != nullptr) {
+    texts.fileCount = XELWideString(QV_Library->siLang1.GetText("Find01"));
+    texts.timeLeft = XELWideString(QV_Library->siLang1.GetText("Find02"));
+  }
+  return texts;
+}
+
+namespace {
+
 XELLibraryScanOptions ScanOptions(TQV_Library& window) {
   XELLibraryScanOptions options;
   options.observer = window.ScanObserver();
+  options.texts = TQV_Library::ScanTexts();
   return options;
 }
 
@@ -129,12 +151,16 @@ void TQV_Library::BuildCollectionMenus() {
   menu->insertSeparator(afterIndexes);
   ConnectaListofBooks = new QAction(QStringLiteral("Connect MyHomeLib Library"), menu);
   ConnectaListofBooks->setObjectName(QStringLiteral("ConnectaListofBooks"));
-  connect(ConnectaListofBooks, &QAction::triggered, this, [this] { ConnectaListofBooksClick(); });
+  connect(ConnectaListofBooks, &QAction::triggered, this, [this] {
+    if (!RefusedWhileBusy("ConnectaListofBooks")) ConnectaListofBooksClick();
+  });
   LoadMyHomeLibCatalog = [this](XELLibraryCollection* collection) { return ReadMyHomeLibCatalog(collection); };
   menu->insertAction(afterIndexes, ConnectaListofBooks);
   DisconnectaListofBooks1 = new QAction(QStringLiteral("Disconnect MyHomeLib Library"), menu);
   DisconnectaListofBooks1->setObjectName(QStringLiteral("DisconnectaListofBooks1"));
-  connect(DisconnectaListofBooks1, &QAction::triggered, this, [this] { DisconnectaListofBooks1Click(); });
+  connect(DisconnectaListofBooks1, &QAction::triggered, this, [this] {
+    if (!RefusedWhileBusy("DisconnectaListofBooks1")) DisconnectaListofBooks1Click();
+  });
   menu->insertAction(afterIndexes, DisconnectaListofBooks1);
   Recentbooklists1 = submenu(afterIndexes, "Recentbooklists1", u"Recent MyHomeLib Libraries");
   RemovefromRecentbooklists1 =
@@ -171,7 +197,9 @@ void TQV_Library::FillRecentMenu(QMenu* menu, std::uint32_t list, void (TQV_Libr
     action->setData(item.id);
     action->setEnabled(opens);
     const std::uint32_t id = item.id;
-    connect(action, &QAction::triggered, this, [this, click, id] { (this->*click)(id); });
+    connect(action, &QAction::triggered, this, [this, click, id] {
+      if (!RefusedWhileBusy("recent")) (this->*click)(id);
+    });
   }
   menu->menuAction()->setEnabled(!menu->isEmpty());
 }

@@ -110,6 +110,7 @@ void TQV_Library::CopyBooksToFolder(std::int32_t count) {
   XELLibraryScanObserver* progress = ScanObserver();
   const auto total = static_cast<std::int32_t>(books.size());
   progress->ShowProgress(XELWideString(siLang1.GetText("Copying")), total);
+  XELLibraryBusy job(&Library);
   const XELCopyBooksResult result = XELCopyBooksToFolder(Library, books, folder, CopyBookFile, [&](std::int32_t done) {
     progress->SetProgress(done, total, XELWideString(), XELWideString());
   });
@@ -120,6 +121,23 @@ void TQV_Library::CopyBooksToFolder(std::int32_t count) {
   for (XELLibraryFile* b : result.failed) text += u"\r\n" + std::u16string(b->path.View());
   if (result.databaseError) text += u"\r\nGlobal.cfg";
   vcl::ShowErrorMessage(text);
+}
+
+void TQV_Library::QueueCatalogueBook(TQV_Import& import, const XELLibraryFile& book) {
+  const std::u16string_view source = book.fileName.View();
+  const std::size_t bar = source.find(u" | ");
+  XELImportFileQueueItem* job = import.Pipeline.Queue.Append();
+  job->Path = XELWideString(source.substr(0, bar));
+  if (bar != std::u16string_view::npos) job->Member = XELWideString(source.substr(bar + 3));
+  // The catalogue is what the user chose the book by: its author, title and
+  // series with number stay; the file's own fill only what it leaves empty
+  // (a converter's name in the file's author field would replace the
+  // writer's otherwise).
+  job->Author = book.author;
+  job->Title = book.title;
+  job->Series = book.series;
+  job->Flags = kImportKeepAuthor | kImportKeepTitle | kImportKeepSeries;
+  job->Kind = kImportJobFile;
 }
 
 void TQV_Library::CopyfromExtLibrary1Click() {
@@ -133,6 +151,7 @@ void TQV_Library::CopyfromExtLibrary1Click() {
     std::vector<XELLibraryFile*> failed;
     BeginTreesUpdate();
     if (count > 0) {
+      XELLibraryBusy job(&Library);
       XELLibraryScanObserver* progress = ScanObserver();
       progress->ShowProgress(XELWideString(siLang1.GetText("Copying")), count);
       std::int32_t done = 0;
@@ -170,16 +189,7 @@ void TQV_Library::CopyfromExtLibrary1Click() {
   BindImport(import);
   std::int32_t runs = 0;
   for (XELLibraryFile* b : books) {
-    const std::u16string_view source = b->fileName.View();
-    const std::size_t bar = source.find(u" | ");
-    XELImportFileQueueItem* job = import.Pipeline.Queue.Append();
-    job->Path = XELWideString(source.substr(0, bar));
-    if (bar != std::u16string_view::npos) job->Member = XELWideString(source.substr(bar + 3));
-    job->Author = b->author;
-    job->Title = b->title;
-    job->Series = b->series;
-    job->Flags = 0;
-    job->Kind = kImportJobFile;
+    QueueCatalogueBook(import, *b);
     if (import.Pipeline.Queue.Empty()) continue;
     import.Execute();
     ++runs;

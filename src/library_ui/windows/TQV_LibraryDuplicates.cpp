@@ -129,7 +129,9 @@ void TQV_Library::BuildComparisonCommands() {
   for (const auto& item : items) {
     QAction* action = search->addAction(QString::fromLatin1(item.caption));
     action->setObjectName(QString::fromLatin1(item.name));
-    connect(action, &QAction::triggered, this, [this, click = item.click] { (this->*click)(); });
+    connect(action, &QAction::triggered, this, [this, click = item.click] {
+      if (!RefusedWhileBusy("duplicates")) (this->*click)();
+    });
   }
   TraceMenuPlaces(search);
   if (MenuItems[kCmdFindDiffColl] != nullptr)

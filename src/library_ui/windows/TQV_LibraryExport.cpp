@@ -72,7 +72,7 @@ std::vector<XELLibraryFile*> DoneBooks(XELLibrary& library) {
 class BatchProgress {
  public:
   BatchProgress(TQV_Library& window, const std::vector<XELLibraryFile*>& books, bool originals)
-      : window_(window), books_(books), originals_(originals) {
+      : busy_(&window.Library), window_(window), books_(books), originals_(originals) {
     for (XELLibraryFile* b : books) total_ += XELExportAmount(*b, originals);
     QWidget* parent = QV_Main != nullptr ? static_cast<QWidget*>(QV_Main) : static_cast<QWidget*>(&window);
     window.ProgressLineHeight = parent->fontMetrics().boundingRect(QStringLiteral("A1")).height();
@@ -124,6 +124,9 @@ class BatchProgress {
   }
 
  private:
+  // The run walks records it holds by address while messages run between
+  // books: no command may free them meanwhile.
+  XELLibraryBusy busy_;
   TQV_Library& window_;
   const std::vector<XELLibraryFile*>& books_;
   bool originals_;
@@ -225,7 +228,10 @@ XELExporterRun TQV_Library::RunExporterWindows(const XELExporterWindows& windows
   XELExporterRun run;
   if (!DrawGrid1->hasFocus() || !windows) return run;
   if (XELMarkExportBooks(Library, XELExportChoice::kBooks, PersistentSelection) > 0) {
-    run = windows();
+    {
+      XELLibraryBusy job(&Library);
+      run = windows();
+    }
     PaintBoxPreview->update();
     vcl::ProcessMessages();
   }
@@ -333,6 +339,7 @@ void TQV_Library::RunIndexExport(std::int32_t mode, bool fromCollection) {
     if (result == TQV_ExportIndex::mrOk) {
       QV_ExportIndex_Do->ExportMode = mode;
       QV_ExportIndex_Do->Library = this;
+      XELLibraryBusy job(&Library);
       QV_ExportIndex_Do->ShowModal();
     }
   }

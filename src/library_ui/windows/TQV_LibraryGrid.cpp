@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <QDebug>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -140,6 +142,7 @@ void TQV_Library::DrawGrid1MouseUp(Qt::MouseButton, int x, int y) {
   std::int32_t column = -1, row = -1;
   if (!DrawGrid1->MouseToCell(x, y, column, row) || row != 0) return;
   if (column < 0 || column >= static_cast<std::int32_t>(Columns.size())) return;
+  if (RefusedWhileBusy("header")) return;
   for (QToolButton* b : ToolButtonSort)
     if (b != nullptr) b->setChecked(false);
   const std::int32_t id = Columns[static_cast<std::size_t>(column)].id;
@@ -450,6 +453,7 @@ void TQV_Library::ApplyLibraryFont() {
     p.setColor(QPalette::Text, text);
     w->setPalette(p);
   }
+  LayoutEditPanel();
   const std::int32_t height = QFontMetrics(font).boundingRect(QStringLiteral("A1")).height() + 2;
   if (height != DrawGrid1->DefaultRowHeight()) {
     DrawGrid1->SetDefaultRowHeight(height);
@@ -511,7 +515,7 @@ void TQV_Library::ShowCurrentBook() {
     TntEditTitle->setText(Q(book->title.View()));
     TntEditSeries->setText(Q(book->seriesName.View()));
     TntEditNumber->setText(Q(book->seriesNumberText.View()));
-    TntMemoAuthor->setPlainText(Q(book->author.View()));
+    TntMemoAuthor->setPlainText(Q(book->EditedAuthor().View()));
     TntMemoCategory->setPlainText(Q(book->category.View()));
     TntMemoComments->setPlainText(Q(book->comments.View()));
     for (QPlainTextEdit* m : {TntMemoAuthor, TntMemoCategory, TntMemoComments}) {
@@ -522,6 +526,8 @@ void TQV_Library::ShowCurrentBook() {
       e->setModified(false);
       e->setEnabled(true);
     }
+    for (QLabel* l : {LabelAuthor, LabelCategory, LabelComments, LabelTitle, LabelSeries, LabelNumber})
+      l->setEnabled(true);
   } else {
     ShowNoBook(several);
   }
@@ -531,6 +537,7 @@ void TQV_Library::ShowCurrentBook() {
     PaintBoxPreview->update();
     SaveModifiedBooks();
   }
+  UpdateStoreButton();
 }
 
 void TQV_Library::ShowNoBook(bool several) {
@@ -557,10 +564,22 @@ void TQV_Library::ShowNoBook(bool several) {
     e->setModified(false);
     e->setEnabled(false);
   }
+  for (QLabel* l : {LabelAuthor, LabelCategory, LabelComments, LabelTitle, LabelSeries, LabelNumber})
+    l->setEnabled(false);
+  UpdateStoreButton();
   PaintBoxPreview->update();
 }
 
 void TQV_Library::TntControlExit() {
+  StoreEditPanel();
+  // The grid takes the focus from the panel, so that the commands on the
+  // grid's books run at once; elsewhere (a tree the user walks with the
+  // keys) the focus stays.
+  QWidget* focus = QApplication::focusWidget();
+  if (focus == nullptr || PanelEdit->isAncestorOf(focus)) DrawGrid1->setFocus(Qt::OtherFocusReason);
+}
+
+void TQV_Library::StoreEditPanel() {
   XELLibraryFile* book = Preview.book;
   if (book != nullptr && !book->missing) {
     auto text = [](const QString& s) { return XELWideString(s.toStdU16String()); };
@@ -568,7 +587,7 @@ void TQV_Library::TntControlExit() {
     f.text[XELEditFields::kTitle] = XELWideString(XELTrimW(TntEditTitle->text().toStdU16String()));
     f.text[XELEditFields::kSeries] = XELNormaliseHierarchyName(false, text(TntEditSeries->text()));
     f.text[XELEditFields::kNumber] = XELTrimFieldText(text(TntEditNumber->text()));
-    f.text[XELEditFields::kAuthor] = XELNormaliseNameList(text(TntMemoAuthor->toPlainText()));
+    f.text[XELEditFields::kAuthor] = book->RemarkAuthor(XELNormaliseNameList(text(TntMemoAuthor->toPlainText())));
     f.text[XELEditFields::kCategory] = XELNormaliseHierarchyList(text(TntMemoCategory->toPlainText()));
     f.text[XELEditFields::kComments] = text(TntMemoComments->toPlainText());
     f.modified[XELEditFields::kTitle] = TntEditTitle->isModified();
@@ -583,10 +602,58 @@ void TQV_Library::TntControlExit() {
     for (QLineEdit* e : {TntEditTitle, TntEditSeries, TntEditNumber}) e->setModified(false);
     if (SaveModifiedBooks()) {
       RefreshCurrentNode();
-      if (Preview.book != book && book->listed) ScrollToRow(book->row);
+      GoToEditedBook(book);
     }
   }
+  UpdateStoreButton();
   ApplyMenuShortcuts();
+}
+
+void TQV_Library::GoToEditedBook(XELLibraryFile* book) {
+  // The edited book is brought into view: its node when the list lost it,
+  // or always under the alphabet hierarchy of authors (whose letter nodes
+  // the new name may have moved it out of).
+  const std::int32_t page = TntPageControl->ActivePageIndex();
+  if (page != kTreeOthers && (!book->listed || Library.options.GetInt(XELLibrary::kOptionAuthorHierarchy, 0) == 1)) {
+    XELLibraryIndexItem* node =
+        page == kTreeCategories ? book->FindNextCategoryNode(nullptr) : book->FindNextAuthorNode(nullptr);
+    vcl::TTreeNode* target = nullptr;
+    if (node != nullptr && node->viewNode != nullptr)
+      target = static_cast<vcl::TTreeNode*>(node->viewNode);
+    else
+      target = FixedNode(page == kTreeCategories ? kNodeUnknownCategory : kNodeUnknownAuthor);
+    if (vcl::TTreeView* tree = TreeOfPage(page); tree != nullptr && target != nullptr) {
+      tree->SetSelected(nullptr);
+      tree->SetSelected(target);
+    }
+  }
+  // The book becomes the current (and only selected) one again, at its row.
+  if (book->listed && book != Preview.book && book->row >= 0 && Selection.Press(book->row, XELGridSelection::kPlain)) {
+    ScrollToRow(book->row);
+    ShowCurrentBook();
+  }
+}
+
+void TQV_Library::EditControlLeft(QObject* control, QFocusEvent* e) {
+  // The focus is on its way elsewhere: where it lands is known only after
+  // this event, so the store leaves it alone and the check below follows.
+  const Qt::FocusReason reason = e->reason();
+  StoreEditPanel();
+  if (reason == Qt::ActiveWindowFocusReason) return;
+  // The grid takes the focus back, so that the commands that work on the
+  // grid's books (Delete, Export, Copy) run at once, also from the menu
+  // whose opening took the focus; a click or a Tab into another box of the
+  // panel keeps it there.
+  QPointer<QObject> left(control);
+  QTimer::singleShot(0, this, [this, left, reason] {
+    QWidget* now = QApplication::focusWidget();
+    const bool menu = reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason;
+    if (!menu) {
+      if (now != nullptr && now != left && PanelEdit->isAncestorOf(now)) return;
+      if (now != nullptr && now->window() != this) return;
+    }
+    DrawGrid1->setFocus(Qt::OtherFocusReason);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -752,7 +819,10 @@ void TQV_Library::AddFilesAndFolders(const std::vector<XELWideString>& paths,
 
 void TQV_Library::ToolButtonAddFileClick() {
   // Owned by this window, so that closing the dialog brings this window back.
-  TQV_OpenFile& dialog = QV_OpenFile != nullptr ? *QV_OpenFile : *new TQV_OpenFile(this);
+  TQV_OpenFile* made = QV_OpenFile != nullptr ? nullptr : new TQV_OpenFile(this);
+  TQV_OpenFile& dialog = made != nullptr ? *made : *QV_OpenFile;
+  // A new dialog comes back where the last run left it.
+  if (made != nullptr && QV_Main != nullptr) QV_Main->PlaceOpenFileWindow(dialog);
   // The import folder is the main window's, kept in the configuration
   // (its last folder, id 20) so that it survives a restart.
   XELWideString& importFolder = QV_Main != nullptr ? QV_Main->StartValues.lastFolder : ImportFolder;
@@ -769,11 +839,17 @@ void TQV_Library::ToolButtonAddFileClick() {
   QString shown = dialog.CurrentFolder();
   if (!shown.isEmpty()) importFolder = XELWideString(shown.toStdU16String());
   while (shown.size() > 1 && shown.endsWith(QLatin1Char('/'))) shown.chop(1);
-  std::vector<XELWideString> files;
+  std::vector<QString> chosen;
   for (const QString& path : dialog.SelectedPaths()) {
     QString bare = path;
     while (bare.size() > 1 && bare.endsWith(QLatin1Char('/'))) bare.chop(1);
-    if (bare.compare(shown, Qt::CaseInsensitive) == 0) continue;
+    if (bare.compare(shown, Qt::CaseInsensitive) != 0) chosen.push_back(path);
+  }
+  // A folder's path typed into the name field and confirmed, with nothing
+  // chosen in the list, means the books of that folder.
+  if (chosen.empty() && !dialog.TypedFolder().isEmpty()) chosen.push_back(dialog.TypedFolder());
+  std::vector<XELWideString> files;
+  for (const QString& path : chosen) {
     const QFileInfo info(path);
     if (info.isFile()) {
       // A file chosen by itself is taken whatever its type.
@@ -837,6 +913,9 @@ void TQV_Library::ToolButtonAddClipClick() {
     }
   }
   clipboard.Clear();
+  // A clipboard text rarely names itself: the job's name is its title
+  // unless the import finds one in the text.
+  if (job != nullptr) job->Title = XELWideString(name);
   if (job != nullptr) import.Execute();
 }
 
@@ -853,14 +932,9 @@ void TQV_Library::ToolButtonOpenClick() {
       book = CopyBookToMainLibrary(book->path, true);
       break;
     case XELLibraryCollection::kMyHomeLib: {
-      std::u16string_view source = book->fileName.View();
-      if (source.empty()) return;
-      std::size_t bar = source.find(u" | ");
+      if (book->fileName.IsEmpty()) return;
       TQV_Import& import = TQV_Import::Instance();
-      if (bar == std::u16string_view::npos)
-        import.AddFile(XELWideString(source));
-      else
-        import.AddFile(XELWideString(source.substr(0, bar)), XELWideString(source.substr(bar + 3)));
+      QueueCatalogueBook(import, *book);
       import.Execute();
       book = import.LastImportedBook();
       break;

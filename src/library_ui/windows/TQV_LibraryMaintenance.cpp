@@ -5,6 +5,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
+#include <memory>
 
 #include "TQV_Delete.h"
 #include "TQV_Library.h"
@@ -46,7 +47,9 @@ QToolButton* TQV_Library::BuildMaintenanceCommands() {
   if (toolBar != nullptr) toolBar->addWidget(button);
   // The tool button acts for the grid: it must not take the grid's focus.
   button->setFocusPolicy(Qt::NoFocus);
-  connect(button, &QToolButton::clicked, this, [this] { ToolButtonDeleteClick(); });
+  connect(button, &QToolButton::clicked, this, [this] {
+    if (!RefusedWhileBusy("ToolButtonDelete")) ToolButtonDeleteClick();
+  });
   ResaveBookFile = [](XELLibraryFile* book, std::int32_t level) {
     if (QV_Main != nullptr) {
       QV_Main->ResaveBook(book, level, false);
@@ -88,15 +91,19 @@ void TQV_Library::ToolButtonDeleteClick() {
     book->deleteMark = true;
     if (firstRow < 0) firstRow = static_cast<std::int32_t>(r);
   }
+  // The reader lets go of the book (saving its position) before the
+  // record it holds goes away.
+  if (QV_Main != nullptr && QV_Main->OpenBook.record != nullptr && QV_Main->OpenBook.record->deleteMark)
+    QV_Main->CloseBook();
   std::u16string failed;
   std::int32_t deleted = 0;
+  // A trash that asks or a slow disk may let messages run: nothing else
+  // may free or walk these records until the last one is gone.
+  auto job = std::make_unique<XELLibraryBusy>(&Library);
   for (XELLibraryFile* book = Library.firstBook; book != nullptr;) {
     XELLibraryFile* following = book->nextBook;
     if (book->deleteMark) {
       book->deleteMark = false;
-      // The reader lets go of the book (saving its position) before the
-      // record it holds goes away.
-      if (QV_Main != nullptr && QV_Main->OpenBook.record == book) QV_Main->CloseBook();
       const XELWideString path = book->path;
       const bool mainBook = book->collection != nullptr && book->collection->kind == XELLibraryCollection::kMain;
       bool gone = true;
@@ -116,6 +123,7 @@ void TQV_Library::ToolButtonDeleteClick() {
     }
     book = following;
   }
+  job.reset();
   RefreshCurrentNode();
   PaintBoxPreview->update();
   if (firstRow >= 0 && firstRow < static_cast<std::int32_t>(Library.rows.size())) {
@@ -160,6 +168,11 @@ void TQV_Library::RepacktheBooks1Click() {
   StopRequested = false;
   const std::int32_t level = Library.CompressionLevel();
   std::int32_t i = 0, repacked = 0;
+  // The open book's position is stored now: a busy library keeps the
+  // reader from storing it when the rewrite closes and reopens the book.
+  if (QV_Main != nullptr) QV_Main->SaveReadingPosition();
+  // Messages run between books: the walk's records must outlive them.
+  auto job = std::make_unique<XELLibraryBusy>(&Library);
   for (XELLibraryFile* book = Library.firstBook; book != nullptr && !StopRequested; book = book->nextBook) {
     if (!book->workMark) continue;
     ProgressLine1 =
@@ -183,6 +196,7 @@ void TQV_Library::RepacktheBooks1Click() {
     if (requested) break;
   }
   XELStartTrace("library repack done " + std::to_string(repacked) + " of " + std::to_string(n));
+  job.reset();
   armed = false;
   requested = false;
   EscRequested = nullptr;

@@ -78,7 +78,7 @@ void TQV_Library::BuildSearchControls() {
     toolBar->addWidget(ToolButtonFind);
     connect(ToolButtonFind, &QToolButton::clicked, this, [this] { RunCommand(kCmdFind); });
   }
-  QWidget* panel = TntEditNumber->parentWidget();
+  QWidget* panel = PanelEditRight;
   SpeedButtonFindAuthor = new QToolButton(panel);
   SpeedButtonFindAuthor->setObjectName(QStringLiteral("SpeedButtonFindAuthor"));
   SpeedButtonFindAuthor->setText(QStringLiteral("A"));
@@ -87,12 +87,15 @@ void TQV_Library::BuildSearchControls() {
   SpeedButtonFindSeries->setObjectName(QStringLiteral("SpeedButtonFindSeries"));
   SpeedButtonFindSeries->setText(QStringLiteral("S"));
   SpeedButtonFindSeries->setToolTip(QStringLiteral("To find all books of a series"));
-  if (auto* row = qobject_cast<QBoxLayout*>(panel->layout())) {
-    row->addWidget(SpeedButtonFindAuthor);
-    row->addWidget(SpeedButtonFindSeries);
-  }
-  connect(SpeedButtonFindAuthor, &QToolButton::clicked, this, [this] { SpeedButtonFindAuthorClick(); });
-  connect(SpeedButtonFindSeries, &QToolButton::clicked, this, [this] { SpeedButtonFindSeriesClick(); });
+  // After the number box.
+  EditButtons->insertWidget(0, SpeedButtonFindSeries);
+  EditButtons->insertWidget(0, SpeedButtonFindAuthor);
+  connect(SpeedButtonFindAuthor, &QToolButton::clicked, this, [this] {
+    if (!RefusedWhileBusy("SpeedButtonFindAuthor")) SpeedButtonFindAuthorClick();
+  });
+  connect(SpeedButtonFindSeries, &QToolButton::clicked, this, [this] {
+    if (!RefusedWhileBusy("SpeedButtonFindSeries")) SpeedButtonFindSeriesClick();
+  });
   connect(TntMemoAuthor, &QPlainTextEdit::textChanged, this, [this] { UpdateFindButtons(); });
   connect(TntEditTitle, &QLineEdit::textChanged, this, [this] { UpdateFindButtons(); });
   connect(TntEditSeries, &QLineEdit::textChanged, this, [this] { UpdateFindButtons(); });

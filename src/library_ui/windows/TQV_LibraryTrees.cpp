@@ -241,6 +241,9 @@ void TQV_Library::TntTreeViewOtherChange(vcl::TTreeView* sender, vcl::TTreeNode*
   if (ShownList.progress == nullptr) ShownList.progress = &searchProgress_;
   searchProgress_.detail.Clear();
   try {
+    // A search, a duplicate scan or a comparison lets messages run between
+    // books: it is the library's one long job until the list is built.
+    XELLibraryBusy job(&Library);
     XELRebuildShownList(Library, kind, record, ShownList);
   } catch (const std::exception& e) {
     vcl::ShowErrorMessage(siLang1.GetText("Text09") + u"\r\n" + QString::fromUtf8(e.what()).toStdU16String() +
