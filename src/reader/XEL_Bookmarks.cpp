@@ -108,7 +108,9 @@ XELWideString XELPositionFragment(XELRenderParag& engine, std::int64_t position)
     XELRenderAtom atom;
     bool gap = false;
     while (atoms != nullptr && atoms->Next(atom)) {
-      if (atom.kind == XELRenderAtom::Spaces) gap = true;
+      // A line break of the source inside the paragraph parts words as a
+      // blank does.
+      if (atom.kind == XELRenderAtom::Spaces || atom.kind == XELRenderAtom::ParagraphEnd) gap = true;
       if (atom.kind != XELRenderAtom::Text) continue;
       const XELWideString piece = XELRemoveChars(atom.text, removed);
       if (piece.IsEmpty()) continue;

@@ -32,6 +32,8 @@ bool EndsWithLineFeed(const std::u16string& t) {
 }  // namespace
 
 std::u16string XELAppendPrefix(std::u16string old) {
+  // Nothing to append to: the selection starts the clipboard's text.
+  if (old.empty()) return old;
   auto endsWith = [&](std::u16string_view s) { return old.size() >= s.size() && old.ends_with(s); };
   if (!endsWith(u"\r\n\r\n")) old += endsWith(u"\r\n") ? u"\r\n" : u"\r\n\r\n";
   return old;

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "XELKeys.h"
+#include "XEL_Cores.h"
 #include "XEL_Files.h"
 #include "XEL_FilesSystem.h"
+#include "XEL_MemoryBudget.h"
 #include "XEL_Options.h"
 #include "XEL_OptionsShared.h"
 #include "platform/win/win_text.h"
@@ -159,10 +161,11 @@ class DigestFolders {
   std::vector<std::thread> FThreads;
 };
 
-// How many threads help fold the digest of a file of that many bytes.
+// How many threads help fold the digest of a file of that many bytes: with
+// the caller, which folds too, one a usable core.
 std::size_t DigestHelpers(std::int64_t size) {
   if (size < kDigestBesideFrom) return 0;
-  return std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
+  return std::min<std::size_t>(XELUsableCores(), 8) - 1;
 }
 
 // The whole file read into bytes; returns its size (-1 when it cannot be
@@ -179,6 +182,10 @@ std::int64_t ReadWholeFile(win::FileHandle h, std::shared_ptr<std::uint8_t[]>& b
   const std::int64_t size = files.Seek(h, 0, win::SeekOrigin::End);
   if (size < 0 || files.Seek(h, 0, win::SeekOrigin::Begin) != 0) return -1;
   if (size <= kDigestLength) return size;
+  // A file beyond what this computer can hold (one replaced by something
+  // else, or a sparse file) is refused as damaged before it is read: read
+  // whole, it would take the system's memory and the program with it.
+  if (size > XELMemoryBudget()) return -1;
   digest = std::make_unique<DigestFolders>(XELKeyId::ConfigCurrent, size - kDigestLength, DigestHelpers(size));
   bytes = NewFileBytes(static_cast<std::size_t>(size));
   digest->SetBytes(bytes.get());
@@ -277,8 +284,20 @@ bool XELLoadConfigFile(const XELWideString& path, XELOpt& tree, bool* converted)
   }
 }
 
-XELConfigSource XELLoadGlobalConfig(const XELWideString& booksFolder, XELOpt& tree) {
-  if (XELLoadConfigFile(Join(booksFolder, kXELGlobalCfg), tree)) return XELConfigSource::Current;
+XELConfigSource XELLoadGlobalConfig(const XELWideString& booksFolder, XELOpt& tree, XELWideString* rejected) {
+  const XELWideString current = Join(booksFolder, kXELGlobalCfg);
+  if (XELLoadConfigFile(current, tree)) return XELConfigSource::Current;
+  const XELWideString kept = Join(booksFolder, kXELGlobalRejectedCfg);
+  // A copy, not a move: a read that failed on the way (a busy network
+  // share) leaves a good Global.cfg that the next start reads again.
+  if (XELFileExists(current) && !XELFileExists(kept)) {
+    if (XELCopyFile(current, kept, 18) == 0) {
+      SyncFolder(booksFolder);
+      if (rejected != nullptr) *rejected = kept;
+    } else {
+      XELDeleteFile(kept);
+    }
+  }
   if (XELLoadConfigFile(Join(booksFolder, kXELGlobalOldCfg), tree)) return XELConfigSource::Old;
   tree.ClearChildren();
   return XELConfigSource::None;
@@ -355,6 +374,47 @@ void XELStoreStartWindowValues(const XELStartWindowValues& v, XELOpt& config) {
   config.SetInt(kCfgWindowWidth, v.width);
   config.SetInt(kCfgWindowHeight, v.height);
   config.SetInt(kCfgLanguage, v.language);
+}
+
+bool XELReadWindowRect(const XELOpt& config, std::uint32_t id, XELWindowRect& r) {
+  const XELOpt* node = config.Find(id);
+  if (node == nullptr || node->ValueLength() != 8) return false;
+  const std::array<std::uint16_t, 4> w = XELReadFourWords(config, id);
+  r = {w[0], w[1], w[2], w[3]};
+  return true;
+}
+
+void XELStoreWindowRect(XELOpt& config, std::uint32_t id, const XELWindowRect& r) {
+  auto word = [](std::int32_t v) { return static_cast<std::uint16_t>(std::clamp(v, 0, 65535)); };
+  XELStoreFourWords(config, id, {word(r.left), word(r.top), word(r.width), word(r.height)});
+}
+
+std::array<std::uint16_t, 4> XELReadFourWords(const XELOpt& config, std::uint32_t id) {
+  std::array<std::uint16_t, 4> words{};
+  const XELOpt* node = config.Find(id);
+  if (node == nullptr || node->Value() == nullptr) return words;
+  const std::uint8_t* v = node->Value();
+  for (std::uint32_t i = 0; i < 4 && 2 * i + 1 < node->ValueLength(); ++i)
+    words[i] = static_cast<std::uint16_t>(v[2 * i] | (v[2 * i + 1] << 8));
+  return words;
+}
+
+void XELStoreFourWords(XELOpt& config, std::uint32_t id, const std::array<std::uint16_t, 4>& words) {
+  std::uint8_t bytes[8];
+  for (std::size_t i = 0; i < 4; ++i) {
+    bytes[2 * i] = static_cast<std::uint8_t>(words[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+  }
+  config.SetBlob(id, bytes, sizeof bytes);
+}
+
+XELWindowRect XELFitWindowRect(XELWindowRect r, std::int32_t minWidth, std::int32_t minHeight, std::int32_t screenWidth,
+                               std::int32_t screenHeight) {
+  r.width = std::min(std::max(r.width, minWidth), screenWidth);
+  r.height = std::min(std::max(r.height, minHeight), screenHeight);
+  r.left = std::max(0, std::min(r.left, screenWidth - r.width));
+  r.top = std::max(0, std::min(r.top, screenHeight - r.height));
+  return r;
 }
 
 void XELCreateBuiltInProfiles(XELOpt& profiles) {

@@ -12,6 +12,7 @@
 // Global.cfg into GlobalOld.cfg and Global.tmp into Global.cfg (folder synced
 // again), so a crash at any point leaves the old or the new configuration.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,6 +24,9 @@ class XELOpt;
 inline constexpr char16_t kXELGlobalCfg[] = u"Global.cfg";
 inline constexpr char16_t kXELGlobalTmp[] = u"Global.tmp";
 inline constexpr char16_t kXELGlobalOldCfg[] = u"GlobalOld.cfg";
+// Where a Global.cfg that could not be read is kept for the user: the saves
+// rotate Global.cfg and GlobalOld.cfg and would delete it otherwise.
+inline constexpr char16_t kXELGlobalRejectedCfg[] = u"Global.rejected.cfg";
 
 // Ids of the configuration that are not settings of the settings block.
 enum XELConfigId : std::uint32_t {
@@ -38,8 +42,16 @@ enum XELConfigId : std::uint32_t {
   kCfgWindowWidth = 35,
   kCfgWindowHeight = 36,
   kCfgGotoPercent = 98,
+  kCfgAlarm = 99,  // an armed alarm clock: hour x 60 + minute; absent when none is armed
   kCfgGotoMode = 103,
   kCfgGotoPosition = 104,
+  kCfgLibraryPanelWidth = 1792,
+  kCfgLibraryPreviewHeight = 1793,
+  kCfgLibraryWindowState = 1794,
+  kCfgOpenFileTreeWidth = 1803,
+  kCfgOpenFileColumns = 1804,
+  kCfgLibraryRect = 2312,
+  kCfgOpenFileRect = 2315,
   kCfgProfiles = 2304,
   kCfgBooks = 2311,
   kCfgTouchButtons = 2314,
@@ -59,8 +71,11 @@ enum class XELConfigSource { None, Current, Old };
 // tree that cannot be read. A legacy file is first rewritten in the compact
 // form (its last book, id 6, forgotten).
 bool XELLoadConfigFile(const XELWideString& path, XELOpt& tree, bool* converted = nullptr);
-// Global.cfg, else GlobalOld.cfg, of the folder (ending with "/").
-XELConfigSource XELLoadGlobalConfig(const XELWideString& booksFolder, XELOpt& tree);
+// Global.cfg, else GlobalOld.cfg, of the folder (ending with "/"). A
+// Global.cfg that is there but cannot be read is copied to
+// Global.rejected.cfg unless one is there already (the first damaged file
+// is the one the user may want back); `rejected` then gets its path.
+XELConfigSource XELLoadGlobalConfig(const XELWideString& booksFolder, XELOpt& tree, XELWideString* rejected = nullptr);
 
 // Writes the tree and its digest into a new file at path (replacing one) and
 // syncs it; throws on any failure.
@@ -91,6 +106,24 @@ XELStartWindowValues XELReadStartWindowValues(const XELOpt& config, std::int32_t
                                               std::int32_t screenHeight);
 // Stores them (an empty last book or last folder is not written).
 void XELStoreStartWindowValues(const XELStartWindowValues& values, XELOpt& config);
+
+// The rectangle of a window kept in the configuration as one 8-byte value
+// of four unsigned 16-bit numbers: left, top, width, height.
+struct XELWindowRect {
+  std::int32_t left = 0, top = 0, width = 0, height = 0;
+};
+// False (and r unchanged) when the value is absent or not 8 bytes long.
+bool XELReadWindowRect(const XELOpt& config, std::uint32_t id, XELWindowRect& r);
+// Values outside 0..65535 are stored at the nearest end.
+void XELStoreWindowRect(XELOpt& config, std::uint32_t id, const XELWindowRect& r);
+// Four unsigned 16-bit numbers under one id (the column widths); missing
+// ones are 0.
+std::array<std::uint16_t, 4> XELReadFourWords(const XELOpt& config, std::uint32_t id);
+void XELStoreFourWords(XELOpt& config, std::uint32_t id, const std::array<std::uint16_t, 4>& words);
+// A stored rectangle brought onto the screen: the size between the window's
+// minimum and the screen's, the corner no further than the size allows.
+XELWindowRect XELFitWindowRect(XELWindowRect r, std::int32_t minWidth, std::int32_t minHeight, std::int32_t screenWidth,
+                               std::int32_t screenHeight);
 
 // Profiles 1 to 8, 10 and 11 into the profile tree (an existing child of that
 // number is reused, its options overwritten).

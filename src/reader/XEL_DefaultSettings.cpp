@@ -186,7 +186,7 @@ void XELCopyBookInfo(const XELLibraryFile* record, XELOptions& settings) {
     settings.SetCurrentCompression(-1);
     return;
   }
-  settings.SetCurrentAuthor(record->author);
+  settings.SetCurrentAuthor(record->ShownAuthor());
   settings.SetCurrentTitle(record->title);
   settings.SetCurrentSeries(record->series);
   settings.SetCurrentFileName(record->fileName);

@@ -38,7 +38,8 @@ bool XELSkinSlot::Differs(const XELWideString& name) const {
 }
 
 bool XELSkinSlot::Load(const XELWideString& folder, const XELWideString& name, const XELWideString& tempFolder,
-                       const std::function<void(const XELWideString& path)>& loadPictures) {
+                       const std::function<void(const XELWideString& path)>& loadPictures,
+                       const std::function<void(const std::string& message)>& showError) {
   if (!Differs(name)) return false;
   std::u16string_view now = name.View();
   loadedName = name;
@@ -51,6 +52,7 @@ bool XELSkinSlot::Load(const XELWideString& folder, const XELWideString& name, c
   }
   XELZIP zip;
   bool found = false;
+  bool broken = false;
   if (zip.Open(path, tempFolder)) {
     std::int64_t size = 0;
     for (XELWideString entry = zip.GetEntry(size); !entry.IsEmpty(); entry = zip.GetEntry(size)) {
@@ -60,7 +62,12 @@ bool XELSkinSlot::Load(const XELWideString& folder, const XELWideString& name, c
         if (size <= kSkinMaxDescriptionMember && zip.ExtractToMemory(data)) {
           description.ClearChildren();
           if (data.Size() > 0) {
-            XELOptIni::LoadFromMemory(description, data.Data(), data.Size());
+            try {
+              XELOptIni::LoadFromMemory(description, data.Data(), data.Size());
+            } catch (const std::exception&) {
+              description.ClearChildren();
+              broken = true;
+            }
             found = true;
           }
         }
@@ -75,6 +82,14 @@ bool XELSkinSlot::Load(const XELWideString& folder, const XELWideString& name, c
     throw XELSkinError(__LINE__);
   }
   present = true;
+  if (broken) {
+    // The picture stands in for the skin: the user sees which skin it is
+    // and can choose another (a throw here would end every start while
+    // the skin stays chosen).
+    zip.ClearEntries();
+    if (showError) showError(std::string(kSkinBrokenDescription));
+    return true;
+  }
   if (loadPictures) loadPictures(path);
   zip.ClearEntries();
   return true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 #include "XELWideString.h"
 #include "XEL_OptIni.h"
@@ -47,10 +48,14 @@ class XELSkinSlot {
   // (the re-scale mark is then set). The name is remembered before the
   // archive is read, so a bad archive is not tried again. An empty name or
   // a missing file drops the skin. An archive without a non-empty
-  // "CONFIG.INI" throws XELSkinError; otherwise `loadPictures` gets the
+  // "CONFIG.INI" throws XELSkinError. A description the parser refuses (a
+  // skin is a shared file: nesting beyond the parser's depth, say) is
+  // reported through `showError` as the skin's error picture, with an empty
+  // description, and nothing is thrown. Otherwise `loadPictures` gets the
   // archive's path to read the skin's pictures.
   bool Load(const XELWideString& folder, const XELWideString& name, const XELWideString& tempFolder,
-            const std::function<void(const XELWideString& path)>& loadPictures);
+            const std::function<void(const XELWideString& path)>& loadPictures,
+            const std::function<void(const std::string& message)>& showError = {});
   // True when `name` is not the loaded skin's name, ignoring case.
   bool Differs(const XELWideString& name) const;
 

@@ -232,6 +232,12 @@ void XELDrawNoSkin(vcl::TBitmap& target) {
   p.drawLine(w - 1, 0, 0, h - 1);
 }
 
+void XELDrawPlainPage(vcl::TBitmap& target, vcl::TColor colour) {
+  Make24(target);
+  if (target.Width() < 1 || target.Height() < 1) return;
+  target.Image().fill(vcl::ToQColor(colour));
+}
+
 void XELTileSkinPicture(vcl::TBitmap& target, const vcl::TBitmap& picture) {
   Make24(target);
   if (!Usable(picture) || target.Width() < 1 || target.Height() < 1) return;

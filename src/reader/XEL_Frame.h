@@ -68,6 +68,9 @@ void XELTileSkinPicture(vcl::TBitmap& target, const vcl::TBitmap& picture);
 void XELStretchSkinPicture(vcl::TBitmap& target, const vcl::TBitmap& picture);
 // The quick pass of a background of that state into the sized target:
 // the picture stretched (loaded), tiled (error picture) or the cross.
+// The page of book mode when no skin is chosen: one colour, so that the
+// text in its own colours stays readable.
+void XELDrawPlainPage(vcl::TBitmap& target, vcl::TColor colour);
 void XELDrawSkinBackground(vcl::TBitmap& target, std::int32_t state, const vcl::TBitmap& picture);
 // The size of the scroll background for a surface width: the picture's
 // proportions when a skin is loaded (at most a skin picture's pixel budget),

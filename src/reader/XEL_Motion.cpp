@@ -4,8 +4,9 @@
 #include <climits>
 
 std::int32_t XELMeasureVisibleText(const XELRenderParag& engine, std::int32_t textHeight, std::int32_t count,
-                                   std::int32_t* distance) {
+                                   std::int32_t* distance, double pictureLetters) {
   std::int32_t chars = 0;
+  double pictureArea = 0;
   std::int32_t top = textHeight, bottom = 0;
   const XELRenderLineObject* from = nullptr;
   if (engine.ScreenLines.first != nullptr) {
@@ -36,7 +37,10 @@ std::int32_t XELMeasureVisibleText(const XELRenderParag& engine, std::int32_t te
       remembered = n > 0 ? textBottom : textTop;
       --n;
     }
+    if (l->PictureWidth > 0 && l->PictureHeight > 0)
+      pictureArea += static_cast<double>(std::min(textHeight, textBottom) - std::max(textTop, 0)) * l->PictureWidth;
   }
+  if (pictureArea > 0) chars = static_cast<std::int32_t>(chars + pictureArea * pictureLetters);
   if (distance != nullptr) *distance = count > 0 ? remembered : (bottom > top ? bottom - top : 0);
   return chars;
 }

@@ -18,9 +18,12 @@
 // and, with count 0, the pixel distance those lines cover; with a positive
 // count the distance from the top of the text to the top of the (count + 1)-th
 // wholly visible line (the bottom of the last one when fewer are visible).
-// textHeight is the height of the text area.
+// textHeight is the height of the text area. A picture on screen counts as
+// its visible area times pictureLetters characters (the image speed's
+// factor times the letters a square pixel of text holds; 0 leaves pictures
+// out).
 std::int32_t XELMeasureVisibleText(const XELRenderParag& engine, std::int32_t textHeight, std::int32_t count,
-                                   std::int32_t* distance);
+                                   std::int32_t* distance, double pictureLetters = 0.0);
 
 class XELMotion {
  public:

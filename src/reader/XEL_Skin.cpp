@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 
 #include "XELChars.h"
+#include "XELLittleEndian.h"
 #include "XELMem.h"
 #include "XEL_Image.h"
 #include "XEL_Settings.h"
@@ -82,14 +83,6 @@ XELSkinColorCode XELSkinColor(const std::string& code, std::int32_t& color) {
 
 namespace {
 
-std::uint32_t Le16(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8);
-}
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // What the decoder needs of a BMP beyond its size and depth.
 struct BmpLayout {
   XELSkinPictureInfo info;
@@ -101,20 +94,20 @@ struct BmpLayout {
 
 bool ReadBmp(const std::uint8_t* data, std::size_t size, BmpLayout& bmp) {
   if (data == nullptr || size < 26 || data[0] != 'B' || data[1] != 'M') return false;
-  const std::uint32_t offBits = Le32(data + 10);
-  const std::uint32_t headerSize = Le32(data + 14);
+  const std::uint32_t offBits = XELLe32(data + 10);
+  const std::uint32_t headerSize = XELLe32(data + 14);
   std::int64_t width = 0, height = 0;
   std::uint32_t bits = 0, compression = 0;
   if (headerSize == 12) {
-    width = Le16(data + 18);
-    height = static_cast<std::int16_t>(Le16(data + 20));
-    bits = Le16(data + 24);
+    width = XELLe16(data + 18);
+    height = static_cast<std::int16_t>(XELLe16(data + 20));
+    bits = XELLe16(data + 24);
   } else if (headerSize >= 40 && headerSize <= 124) {
     if (size < 14 + std::size_t{40}) return false;
-    width = static_cast<std::int32_t>(Le32(data + 18));
-    height = static_cast<std::int32_t>(Le32(data + 22));
-    bits = Le16(data + 28);
-    compression = Le32(data + 30);
+    width = static_cast<std::int32_t>(XELLe32(data + 18));
+    height = static_cast<std::int32_t>(XELLe32(data + 22));
+    bits = XELLe16(data + 28);
+    compression = XELLe32(data + 30);
   } else {
     return false;
   }

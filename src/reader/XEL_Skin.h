@@ -68,6 +68,9 @@ bool XELDecodeSkinPicture(const std::uint8_t* data, std::size_t size, bool jpeg,
 // page of more than 20 million pixels.
 inline constexpr std::int64_t kSkinMaxPictureMember = 64 << 20;
 inline constexpr std::int64_t kSkinMaxDescriptionMember = 1 << 20;
+// The error picture's message for a description the parser refuses; worded
+// like the message of a broken picture member.
+inline constexpr const char* kSkinBrokenDescription = "File CONFIG.INI is corrupted";
 
 // --- Descriptions ---
 

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "XEL_Config.h"
+#include "XEL_Options.h"
 #include "platform/win/win_text.h"
 
 void XELTimerTick::Tick() {
@@ -10,12 +12,16 @@ void XELTimerTick::Tick() {
   if (WindowVisible) PointerAndToolBar(x, y);
   if (AutoReading && ZonesShown && ZoneHeld) ZoneRepeat(x, y);
   if (ToolBarVisible && hooks.RepaintToolBar) hooks.RepaintToolBar();
+  // The alarm clock rings at its minute also while the options are open: a
+  // user who set it on the panel and left the panel open must not miss it.
+  if (AlarmEnabled)
+    Alarm();
+  else
+    AlarmCheckedMinute = -1;
   if (OptionsShown) {
-    // No alarm is tested while the options are open.
     if (hooks.RepaintOptionsClock) hooks.RepaintOptionsClock();
     return;
   }
-  if (AlarmEnabled) Alarm();
   if (BatteryAlarm) Battery();
 }
 
@@ -66,10 +72,29 @@ void XELTimerTick::ZoneRepeat(std::int32_t x, std::int32_t y) {
   }
 }
 
+bool XELAlarmDue(std::int64_t checked, std::int64_t now, std::int32_t alarmMinuteOfDay) {
+  constexpr std::int64_t kDay = 24 * 60;
+  // A clock put back (or a first check) looks at this minute only.
+  if (checked < 0 || now < checked) checked = now;
+  if (now - checked >= kDay) return true;
+  // The alarm's first minute at or after the last check.
+  std::int64_t due = checked - checked % kDay + alarmMinuteOfDay;
+  if (due < checked) due += kDay;
+  return due <= now;
+}
+
 void XELTimerTick::Alarm() {
   std::int32_t hour = -1, minute = -1;
-  if (hooks.LocalTime) hooks.LocalTime(hour, minute);
-  if (hour != AlarmHour || minute != AlarmMinute) return;
+  std::int64_t day = 0;
+  if (hooks.LocalTime) hooks.LocalTime(hour, minute, day);
+  if (hour < 0 || minute < 0) return;
+  const std::int64_t now = day * 24 * 60 + hour * 60 + minute;
+  // The minute can pass between two checks (a busy machine, a modal loop
+  // that held the timer, a machine asleep): an alarm whose minute came
+  // since the last check fires now, once.
+  const bool due = XELAlarmDue(AlarmCheckedMinute, now, AlarmHour * 60 + AlarmMinute);
+  AlarmCheckedMinute = now;
+  if (!due) return;
   // Switched off first, so that it fires once in its minute, also when
   // further ticks arrive while the message is open.
   AlarmEnabled = false;
@@ -102,4 +127,20 @@ void XELTimerTick::RaiseAlarm(const std::u16string& text) {
   }
   if (hooks.ShowAlarm) hooks.ShowAlarm(text);
   if (playing && hooks.StopSound) hooks.StopSound();
+}
+
+void XELStoreAlarm(const XELTimerTick& tick, XELOpt& config) {
+  if (!tick.AlarmEnabled) {
+    if (XELOpt* stored = config.Find(kCfgAlarm)) delete stored;
+    return;
+  }
+  config.SetInt(kCfgAlarm, tick.AlarmHour * 60 + tick.AlarmMinute);
+}
+
+bool XELLoadAlarm(const XELOpt& config, std::int32_t& hour, std::int32_t& minute) {
+  const std::int32_t value = config.GetInt(kCfgAlarm, -1);
+  if (value < 0 || value >= 24 * 60) return false;
+  hour = value / 60;
+  minute = value % 60;
+  return true;
 }

@@ -2,8 +2,9 @@
 // the mouse pointer (and the tool bar, when the options say so) after the
 // pointer rested 15 s, or 3 s while the text moves by itself; repeats a
 // speed change while the user holds a zone of the speed gauge; keeps the
-// tool bar's gauge and clock fresh; fires the alarm clock once in its
-// minute; and raises the battery alarm once for each new low level.
+// tool bar's gauge and clock fresh; fires the alarm clock once when its
+// minute comes (or has come since the last check: a tick can miss it); and
+// raises the battery alarm once for each new low level.
 //
 // Everything the tick reads or does is a field or a hook, so that tests
 // drive it on a made-up clock. Main thread only.
@@ -38,8 +39,9 @@ class XELTimerTick {
     // Repaints the clock and alarm boxes of the options panel.
     std::function<void()> RepaintOptionsClock;
     std::function<void()> StopAutoReading;
-    // The local hour and minute.
-    std::function<void(std::int32_t& hour, std::int32_t& minute)> LocalTime;
+    // The local hour and minute, and the local date as a count of days
+    // (any count that grows by one each day).
+    std::function<void(std::int32_t& hour, std::int32_t& minute, std::int64_t& day)> LocalTime;
     // Starts the sound without waiting for it (looping when asked); false
     // when it could not start. StopSound ends it.
     std::function<bool(const std::u16string& file, bool loop)> PlaySound;
@@ -81,6 +83,9 @@ class XELTimerTick {
   std::int32_t LastX = 0, LastY = 0;
   XELStopwatch PointerIdleStopwatch;
   std::int32_t LastBatteryReported = -1;
+  // The local minute (days * 1440 + minutes of the day) of the last alarm
+  // check while the alarm was armed; -1 while it is not armed.
+  std::int64_t AlarmCheckedMinute = -1;
 
   // One tick.
   void Tick();
@@ -97,3 +102,17 @@ class XELTimerTick {
   // the sound.
   void RaiseAlarm(const std::u16string& text);
 };
+
+// Whether an alarm at that minute of the day came in the local minutes
+// from `checked` (the last check, -1 for none) to `now`, both ends counted;
+// a whole day or more between the checks always saw it.
+bool XELAlarmDue(std::int64_t checked, std::int64_t now, std::int32_t alarmMinuteOfDay);
+
+class XELOpt;
+
+// An armed alarm outlives the run: the configuration keeps its time, and the
+// next start arms it again (a disarmed alarm leaves nothing behind).
+void XELStoreAlarm(const XELTimerTick& tick, XELOpt& config);
+// The stored alarm's hour and minute; false when none is armed (or the
+// stored value is no time of day).
+bool XELLoadAlarm(const XELOpt& config, std::int32_t& hour, std::int32_t& minute);

@@ -25,7 +25,7 @@
 #include "vcl_graphics.h"
 
 // A dictionary of the speech replacer (its dictionary list's item).
-class XELReplaceListItem;
+class XELReplaceDict;
 
 // The reading menu's items whose enabled state the surface paint refreshes.
 struct XELReadingMenuState {
@@ -100,10 +100,10 @@ class XELReadingView {
   std::function<void(bool forced)> PaintTouchButtons;
   // The dictionary of the focused entry of the options panel's
   // speech-dictionary list; null when none is focused or none is attached.
-  std::function<XELReplaceListItem*()> FocusedSpeechDictionary;
+  std::function<XELReplaceDict*()> FocusedSpeechDictionary;
   // The speech-dictionary editor's current dictionary, which the surface
   // paint keeps in step with that entry.
-  XELReplaceListItem** SpeechDictEditCurrent = nullptr;
+  XELReplaceDict** SpeechDictEditCurrent = nullptr;
   std::function<bool()> BookOpen;
   std::function<void(const XELReadingMenuState&)> ApplyMenuState;
   // Decode book picture `index` into the bitmap at that size (24-bit).
@@ -133,6 +133,10 @@ class XELReadingView {
   // --- Pixel scroller ---
   void ScrollSurfaceBy(std::int32_t dy, std::int32_t pass, const QRect& repaint, bool subFrames, bool dropping);
   void PaintReadingSurface();
+  // Enables the reading menu's items by what can run now (a book open, a
+  // selection, a focused speech dictionary): before each showing of the
+  // menu and at each paint of the surface.
+  void RefreshMenuState();
   void PaintTelePrompter();
   void FormPaint();
   // The technique to switch away from and back to on a display change.

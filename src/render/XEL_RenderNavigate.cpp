@@ -341,7 +341,6 @@ void XELRenderLineObject::MoveTo(std::int32_t y, bool drop) {
     BuildWaveLines(e);
   else
     BuildScreenLines(e);
-  if (e.PositionChanged) e.PositionChanged();
 }
 
 // --- The view's reference and its limits ------------------------------------

@@ -386,8 +386,6 @@ class XELRenderParag {
   // when nothing is laid out), and whether the text can move further.
   XELRenderLineObject* GetTopPosition(std::int64_t& position, std::int32_t& y) const;
   bool CanScroll(bool up) const;
-  // Invalidates what shows the reading position; called after every move.
-  std::function<void()> PositionChanged;
 
   // Word images: draws pending word images until the counter reaches the
   // deadline (0: no deadline); true when nothing is left to draw.

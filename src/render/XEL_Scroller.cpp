@@ -2,6 +2,7 @@
 // picture up to date with as little drawing as the scroll technique allows,
 // and the paint callbacks that redraw the whole view.
 #include <algorithm>
+#include <utility>
 
 #include "XEL_ReadingView.h"
 
@@ -168,7 +169,12 @@ void XELReadingView::PaintView(std::int32_t target, vcl::TCanvas& canvas) {
   } else if (WaveMode()) {
     RenderWaveRows(target, canvas, true, 0, 0, all);
   } else {
+    // A window shows the view as it stands: the rotation of "Direct X -
+    // Fast" belongs to its off-screen surfaces, and a window painted with
+    // it (an expose after the text moved) would show the page rolled round.
+    const std::int32_t ring = std::exchange(RingOffset, 0);
     RenderScrollRows(target, canvas, true, 0, Engine.SurfaceHeight, 0, 0, all);
+    RingOffset = ring;
   }
 }
 
@@ -178,9 +184,9 @@ void XELReadingView::PaintBars(vcl::TCanvas& canvas) {
   if (TouchPanelWidth > 0 && PaintTouchButtons) PaintTouchButtons(true);
 }
 
-void XELReadingView::PaintReadingSurface() {
+void XELReadingView::RefreshMenuState() {
   XELReadingMenuState menu;
-  XELReplaceListItem* dictionary = FocusedSpeechDictionary ? FocusedSpeechDictionary() : nullptr;
+  XELReplaceDict* dictionary = FocusedSpeechDictionary ? FocusedSpeechDictionary() : nullptr;
   menu.SpeechDictionary1 = dictionary != nullptr;
   if (dictionary != nullptr && SpeechDictEditCurrent != nullptr) *SpeechDictEditCurrent = dictionary;
   const bool open = BookOpen && BookOpen();
@@ -188,6 +194,10 @@ void XELReadingView::PaintReadingSurface() {
   const bool selected = Engine.SelectionStart != nullptr && Engine.SelectionEnd != nullptr;
   menu.PopMenuCopy1 = menu.PopMenuAppend1 = menu.PopMenuEdit1 = selected;
   if (ApplyMenuState) ApplyMenuState(menu);
+}
+
+void XELReadingView::PaintReadingSurface() {
+  RefreshMenuState();
   if (SettingsApplying || SurfaceCanvas == nullptr) return;
   ClearSurfaceValid();
   PaintView(0, *SurfaceCanvas);

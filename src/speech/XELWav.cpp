@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "XELLittleEndian.h"
 #include "media_resample.h"
 
 namespace {
@@ -10,13 +11,6 @@ namespace {
 constexpr std::int32_t kHeaderSize = media::kWavHeaderSize;
 constexpr std::array<std::uint32_t, 9> kRates = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
-std::uint16_t Le16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 }  // namespace
 
 XELWav::~XELWav() {
@@ -47,7 +41,7 @@ std::int32_t XELWav::ReadHeader() {
   std::uint8_t riff[12];
   if (!ReadAt(0, riff, sizeof riff)) return 1;
   if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return 1;
-  const std::int64_t riffEnd = std::int64_t{Le32(riff + 4)} + 8;
+  const std::int64_t riffEnd = std::int64_t{XELLe32(riff + 4)} + 8;
   // A file that goes on after its RIFF chunk is not one we wrote or can trust.
   if (riffEnd < size) return 1;
 
@@ -58,17 +52,17 @@ std::int32_t XELWav::ReadHeader() {
   while (offset < riffEnd && !(haveFormat && haveData)) {
     std::uint8_t chunk[8];
     if (offset + 8 > size || !ReadAt(offset, chunk, sizeof chunk)) return 1;
-    const std::int64_t chunkSize = Le32(chunk + 4);
+    const std::int64_t chunkSize = XELLe32(chunk + 4);
     if (offset + 8 + chunkSize > size) return 1;
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
       if (chunkSize < 16) return 1;
       std::uint8_t format[16];
       if (!ReadAt(offset + 8, format, sizeof format)) return 1;
-      const std::uint16_t tag = Le16(format);
-      const std::uint16_t channels = Le16(format + 2);
-      const std::uint32_t rate = Le32(format + 4);
-      const std::uint16_t align = Le16(format + 12);
-      const std::uint16_t bits = Le16(format + 14);
+      const std::uint16_t tag = XELLe16(format);
+      const std::uint16_t channels = XELLe16(format + 2);
+      const std::uint32_t rate = XELLe32(format + 4);
+      const std::uint16_t align = XELLe16(format + 12);
+      const std::uint16_t bits = XELLe16(format + 14);
       if (tag != 1 || (channels != 1 && channels != 2) || (bits != 8 && bits != 16)) return 1;
       bool rateKnown = false;
       for (const std::uint32_t r : kRates) rateKnown = rateKnown || r == rate;

@@ -4,19 +4,12 @@
 #include <array>
 #include <cstring>
 
+#include "XELLittleEndian.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_MP3.h"
 #include "win_text.h"
 
 namespace {
-
-std::uint16_t Le16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 constexpr std::array<std::uint32_t, 9> kRates = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
@@ -36,14 +29,14 @@ std::int32_t XELReadPieceHeader(XELWav& wav) {
   if (size < 44 || size >= (std::int64_t{1} << 32) || fs.Seek(wav.Handle, 0, win::SeekOrigin::Begin) != 0 ||
       fs.Read(wav.Handle, h, sizeof h) != static_cast<std::int64_t>(sizeof h))
     return 1;
-  if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVEfmt ", 8) != 0 || Le32(h + 16) != 16 ||
+  if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVEfmt ", 8) != 0 || XELLe32(h + 16) != 16 ||
       std::memcmp(h + 36, "data", 4) != 0)
     return 1;
-  const std::uint16_t channels = Le16(h + 22);
-  const std::uint32_t rate = Le32(h + 24);
-  const std::uint16_t align = Le16(h + 32);
-  const std::uint16_t bits = Le16(h + 34);
-  if (Le16(h + 20) != 1 || (channels != 1 && channels != 2) || (bits != 8 && bits != 16) ||
+  const std::uint16_t channels = XELLe16(h + 22);
+  const std::uint32_t rate = XELLe32(h + 24);
+  const std::uint16_t align = XELLe16(h + 32);
+  const std::uint16_t bits = XELLe16(h + 34);
+  if (XELLe16(h + 20) != 1 || (channels != 1 && channels != 2) || (bits != 8 && bits != 16) ||
       align != channels * bits / 8 || std::find(kRates.begin(), kRates.end(), rate) == kRates.end())
     return 1;
   wav.Stereo = channels == 2;

@@ -227,3 +227,20 @@ XELWideString XELLanguageIdToName(std::uint32_t languageId) {
 std::int32_t XELLanguageTableSize() {
   return static_cast<std::int32_t>(std::size(kLanguages));
 }
+
+XELWideString XELDefaultSpeechEngine(const std::vector<XELSpeechVoiceChoice>& voices, int interfaceLanguage) {
+  static constexpr std::u16string_view kNames[] = {u"English", u"Russian", u"German", u"French", u"Spanish"};
+  if (voices.empty()) return {};
+  if (interfaceLanguage >= 1 && interfaceLanguage <= 5) {
+    const std::u16string_view wanted = kNames[interfaceLanguage - 1];
+    // Language names read "English (Great Britain)": the word before the
+    // country is the language.
+    for (const XELSpeechVoiceChoice& v : voices) {
+      const std::u16string_view language = v.language.View();
+      if (language.substr(0, wanted.size()) == wanted &&
+          (language.size() == wanted.size() || language[wanted.size()] == u' '))
+        return v.engine;
+    }
+  }
+  return voices.front().engine;
+}

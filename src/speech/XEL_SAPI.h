@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "XELMem.h"
 #include "XELWideString.h"
@@ -33,3 +34,16 @@ std::int32_t XELLanguageTableSize();
 // and the end of speech.
 using XELSpeechWordEvent = std::function<void(std::int64_t)>;
 using XELSpeechEndEvent = std::function<void()>;
+
+// A voice the engine setting can name: its whole setting text ("SAPI4 - "
+// or "SAPI5 - " and the voice) and its language name.
+struct XELSpeechVoiceChoice {
+  XELWideString engine;
+  XELWideString language;
+};
+
+// The voice a user who never chose one reads with: the first of `voices`
+// (in the order the speech page lists them) whose language is the interface
+// language (1 English, 2 Russian, 3 German, 4 French, 5 Spanish), else the
+// first voice; empty when there is none.
+XELWideString XELDefaultSpeechEngine(const std::vector<XELSpeechVoiceChoice>& voices, int interfaceLanguage);

@@ -3,6 +3,8 @@
 // position file records, and the touch buttons kept in the configuration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "XELStringUtils.h"
 #include "XEL_Bookmarks.h"
 #include "XEL_Options.h"
@@ -77,6 +79,34 @@ TEST(Bookmarks, FragmentEndsAfterTheParagraphThatPassesTheLimit) {
   const XELWideString text = XELPositionFragment(f.e, second + 2);
   EXPECT_EQ(text.View(), u"a b c\r\n" + long60 + u"\r\n" + long60 + u"\r\n");
   EXPECT_TRUE(XELPositionFragment(f.e, f.e.ParagraphIndex.PositionAt(5)).View().starts_with(u"never\r\n"));
+}
+
+// A paragraph hard-wrapped in its source holds a line end between two of
+// its words: the fragment parts them with a blank as it does at spaces.
+TEST(Bookmarks, FragmentKeepsABlankAtEachSourceLineEnd) {
+  XELRenderParag e;
+  std::vector<XELRenderAtom> atoms;
+  const auto add = [&](std::int32_t kind, std::u16string text, std::int64_t at, std::int32_t count = 0) {
+    XELRenderAtom a;
+    a.kind = kind;
+    a.count = count;
+    a.text = XELWideString(text);
+    a.start = at;
+    a.end = at + std::max<std::int64_t>(1, static_cast<std::int64_t>(text.size()));
+    atoms.push_back(a);
+  };
+  add(XELRenderAtom::Text, u"well", 0);
+  add(XELRenderAtom::ParagraphEnd, u"", 4);  // the source's line end
+  add(XELRenderAtom::Text, u"married,", 5);
+  add(XELRenderAtom::ParagraphEnd, u"", 13);
+  add(XELRenderAtom::Text, u"said", 14);
+  add(XELRenderAtom::Spaces, u"", 18, 1);
+  add(XELRenderAtom::Text, u"she.", 19);
+  add(XELRenderAtom::ParagraphEnd, u"", 23);
+  add(XELRenderAtom::Text, u"Next", 24);
+  add(XELRenderAtom::ParagraphEnd, u"", 28);
+  ServeAtoms(e, {0, 24, 29}, atoms);
+  EXPECT_EQ(XELPositionFragment(e, 0).View(), u"well married, said she.\r\nNext\r\n");
 }
 
 TEST(Bookmarks, ScreenMillionths) {

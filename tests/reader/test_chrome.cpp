@@ -281,6 +281,7 @@ struct TickRig {
   std::int64_t now = 0;
   std::int32_t x = 10, y = 10;
   int hour = 12, minute = 0;
+  std::int64_t day = 2461000;
   int battery = -1;
   int faster = 0, slower = 0, repaints = 0, stops = 0, played = 0, stopped = 0;
   std::vector<bool> pointerHidden, toolBar;
@@ -298,9 +299,10 @@ struct TickRig {
     h.Slower = [this] { ++slower; };
     h.RepaintToolBar = [this] { ++repaints; };
     h.StopAutoReading = [this] { ++stops; };
-    h.LocalTime = [this](std::int32_t& hh, std::int32_t& mm) {
+    h.LocalTime = [this](std::int32_t& hh, std::int32_t& mm, std::int64_t& dd) {
       hh = hour;
       mm = minute;
+      dd = day;
     };
     h.PlaySound = [this](const std::u16string&, bool) { return ++played > 0; };
     h.StopSound = [this] { ++stopped; };
@@ -448,12 +450,84 @@ TEST(TimerTick, TheAlarmFiresOnceInItsMinute) {
   EXPECT_EQ(r.messages.size(), 2u);
   EXPECT_EQ(r.played, 1);
   EXPECT_EQ(r.stops, 1);
-  // With the options open nothing is tested.
+  // With the options open (the user set the alarm there) it rings all the
+  // same; the battery alarm waits for the panel to close.
   r.tick.AlarmEnabled = true;
   r.tick.OptionsShown = true;
+  r.tick.BatteryAlarm = true;
+  r.battery = 1;
+  r.tick.Tick();
+  EXPECT_EQ(r.messages.size(), 3u);
+  EXPECT_FALSE(r.tick.AlarmEnabled);
+}
+
+TEST(TimerTick, AnAlarmWhoseMinuteCameBetweenTwoChecksFiresOnce) {
+  // Local minutes: day 10 at 07:29 and so on.
+  auto at = [](std::int64_t d, int h, int m) { return d * 1440 + h * 60 + m; };
+  const struct {
+    const char* name;
+    std::int64_t checked, now;
+    int alarm;
+    bool due;
+  } cases[] = {
+      {"first check, its minute", -1, at(10, 7, 30), 7 * 60 + 30, true},
+      {"first check, a minute later", -1, at(10, 7, 31), 7 * 60 + 30, false},
+      {"first check, a minute earlier", -1, at(10, 7, 29), 7 * 60 + 30, false},
+      {"ticks in its minute", at(10, 7, 30), at(10, 7, 30), 7 * 60 + 30, true},
+      {"missed by a busy minute", at(10, 7, 29), at(10, 7, 32), 7 * 60 + 30, true},
+      {"the minute before", at(10, 7, 28), at(10, 7, 29), 7 * 60 + 30, false},
+      {"passed before the last check", at(10, 7, 31), at(10, 7, 40), 7 * 60 + 30, false},
+      {"over midnight", at(10, 23, 58), at(11, 0, 3), 1, true},
+      {"over midnight, later", at(10, 23, 58), at(11, 0, 3), 5, false},
+      {"asleep for a day and more", at(10, 8, 0), at(11, 9, 0), 7 * 60 + 30, true},
+      {"asleep, woken before it", at(10, 8, 0), at(11, 7, 0), 7 * 60 + 30, false},
+      {"asleep, woken after it", at(10, 8, 0), at(11, 7, 45), 7 * 60 + 30, true},
+      {"clock put back", at(10, 8, 0), at(10, 7, 0), 7 * 60 + 30, false},
+      {"clock put back onto it", at(10, 8, 0), at(10, 7, 30), 7 * 60 + 30, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(XELAlarmDue(c.checked, c.now, c.alarm), c.due) << c.name;
+
+  // Through the tick: the timer missed 07:30 (the machine was busy until
+  // 07:32); the alarm fires at the next tick, once.
+  TickRig r;
+  r.tick.AlarmEnabled = true;
+  r.tick.AlarmHour = 7;
+  r.tick.AlarmMinute = 30;
+  r.hour = 7;
+  r.minute = 29;
+  r.tick.Tick();
+  r.minute = 32;
+  r.tick.Tick();
+  r.tick.Tick();
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0], u"Alarm - 07:30");
+  EXPECT_FALSE(r.tick.AlarmEnabled);
+  // Armed again for the same time after it passed: not before it comes
+  // round the next day.
+  r.tick.AlarmEnabled = true;
+  r.minute = 33;
+  r.tick.Tick();
+  r.hour = 23;
+  r.minute = 59;
+  r.tick.Tick();
+  EXPECT_EQ(r.messages.size(), 1u);
+  ++r.day;
+  r.hour = 7;
+  r.minute = 31;  // asleep over the night: 07:30 came while it slept
   r.tick.Tick();
   EXPECT_EQ(r.messages.size(), 2u);
-  EXPECT_TRUE(r.tick.AlarmEnabled);
+  // Disarmed in between, the checks start afresh: an alarm armed after
+  // its minute passed waits for the next day.
+  r.tick.AlarmEnabled = false;
+  r.minute = 35;
+  r.tick.Tick();
+  ++r.day;
+  r.hour = 8;
+  r.minute = 0;
+  r.tick.Tick();
+  r.tick.AlarmEnabled = true;
+  r.tick.Tick();
+  EXPECT_EQ(r.messages.size(), 2u);
 }
 
 TEST(TimerTick, TheBatteryAlarmReportsEachNewLowLevelOnce) {

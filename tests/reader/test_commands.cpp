@@ -52,7 +52,8 @@ TEST(Commands, AppendLeavesExactlyOneEmptyLineBeforeTheNewText) {
   EXPECT_EQ(XELAppendPrefix(u"old"), u"old\r\n\r\n");
   EXPECT_EQ(XELAppendPrefix(u"old\r\n"), u"old\r\n\r\n");
   EXPECT_EQ(XELAppendPrefix(u"old\r\n\r\n"), u"old\r\n\r\n");
-  EXPECT_EQ(XELAppendPrefix(u""), u"\r\n\r\n");
+  // An empty clipboard gets the selection alone, with no empty lines before it.
+  EXPECT_EQ(XELAppendPrefix(u""), u"");
 }
 
 TEST(Commands, CopiedTextKeepsParagraphsEmptyLinesAndJoinedWords) {

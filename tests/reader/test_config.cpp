@@ -1,8 +1,13 @@
 // Global.cfg: every setting, profile and shortcut through a save and a load,
 // the rotation into GlobalOld.cfg, damaged and legacy files, and saves cut
 // at every byte and failing at every call.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -12,9 +17,11 @@
 #include "XEL_Files.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_Keyboard.h"
+#include "XEL_MemoryBudget.h"
 #include "XEL_Options.h"
 #include "XEL_OptionsShared.h"
 #include "XEL_Settings.h"
+#include "XEL_TimerTick.h"
 #include "platform/win/win_file_fault.h"
 #include "platform/win/win_folders.h"
 #include "platform/win/win_text.h"
@@ -271,6 +278,37 @@ TEST_F(Config, DamagedFilesFallBackToTheOldOneThenTheDefaults) {
   EXPECT_EQ(XELLoadGlobalConfig(Folder(), back), XELConfigSource::None);
 }
 
+// A damaged Global.cfg is set aside as Global.rejected.cfg, byte for byte,
+// and stays there through the saves that follow and through a later damaged
+// file (the first one is kept).
+TEST_F(Config, ADamagedGlobalCfgIsKeptAsRejectedThroughLaterSaves) {
+  XELOpt t;
+  t.SetInt(256, 7);
+  XELSaveGlobalConfig(Folder(), t);
+  std::string damaged = Slurp(P("Global.cfg"));
+  damaged[damaged.size() - 3] = static_cast<char>(damaged[damaged.size() - 3] ^ 0x10);  // in the digest
+  Spit(P("Global.cfg"), damaged);
+  XELOpt back;
+  XELWideString rejected;
+  EXPECT_EQ(XELLoadGlobalConfig(Folder(), back, &rejected), XELConfigSource::None);
+  EXPECT_EQ(rejected, XELWideString(win::Utf8ToUtf16(P("Global.rejected.cfg"))));
+  EXPECT_EQ(Slurp(P("Global.rejected.cfg")), damaged);
+  // Two closes: without the rejected copy the second one would have
+  // deleted the damaged file for good.
+  XELSaveGlobalConfig(Folder(), back);
+  XELSaveGlobalConfig(Folder(), back);
+  EXPECT_EQ(Slurp(P("Global.rejected.cfg")), damaged);
+  // A good file is not touched, nor named.
+  rejected.Clear();
+  EXPECT_EQ(XELLoadGlobalConfig(Folder(), back, &rejected), XELConfigSource::Current);
+  EXPECT_TRUE(rejected.IsEmpty());
+  // A second damaged file leaves the first rejected one as it was.
+  Spit(P("Global.cfg"), "spoiled");
+  EXPECT_EQ(XELLoadGlobalConfig(Folder(), back, &rejected), XELConfigSource::Old);
+  EXPECT_TRUE(rejected.IsEmpty());
+  EXPECT_EQ(Slurp(P("Global.rejected.cfg")), damaged);
+}
+
 // A file of a large library (several MiB, its digest checked beside the
 // reading of its tree): whole, it loads; spoiled anywhere the tree is still
 // readable, or readable only up to a cut behind a matching digest, it is
@@ -349,6 +387,49 @@ TEST_F(Config, LargeFilesLoadWholeAndDamagedOnesAreRefused) {
 
 // A large file is folded by threads while it is still being read: a read
 // that fails at any step must let them go and fall back to GlobalOld.cfg.
+// A Global.cfg larger than the memory budget (here a sparse file, in a
+// child whose address space is limited) is refused as damaged without being
+// read: the child's peak memory stays where it was.
+TEST_F(Config, AFileBeyondTheMemoryBudgetIsRefusedUnread) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
+#endif
+  const std::string path = P("Global.cfg");
+  const pid_t child = fork();
+  if (child == 0) {
+    const auto status = [](const char* key) {
+      std::ifstream in("/proc/self/status");
+      std::string line;
+      while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+      return 0L;
+    };
+    const rlim_t space = static_cast<rlim_t>(status("VmSize:")) * 1024 + (rlim_t{2} << 30);
+    const rlimit limit{space, space};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    const std::int64_t size = XELMemoryBudget() + 1;
+    if (truncate(path.c_str(), size) != 0) {
+      const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+      if (fd < 0 || ftruncate(fd, size) != 0) _exit(4);
+      close(fd);
+    }
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", f);
+      std::fclose(f);
+    }
+    const long before = status("VmRSS:");
+    XELOpt tree;
+    const bool loaded = XELLoadConfigFile(XELWideString(win::Utf8ToUtf16(path)), tree);
+    const long gained = status("VmHWM:") - before;
+    _exit(loaded ? 5 : gained > (64 << 10) ? 6 : 0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3, 4: set-up failed; 5: loaded; 6: read into memory";
+  fs::remove(path);
+}
+
 TEST_F(Config, ALargeFileWhoseReadFailsAtAnyStepFallsBackToTheOldOne) {
   XELOpt large;
   XELOpt* books = large.FindOrAdd(2311);
@@ -480,3 +561,68 @@ TEST(ConfigValues, BuiltInProfiles) {
 }
 
 }  // namespace
+
+// A window's rectangle is four little-endian 16-bit words; a value of another
+// length is no rectangle, and a rectangle from a larger screen is brought
+// onto this one.
+TEST(ConfigValues, WindowRectanglesAreStoredAsFourWordsAndFitTheScreen) {
+  XELOpt c;
+  XELStoreWindowRect(c, kCfgLibraryRect, {200, 150, 700, 500});
+  const XELOpt* node = c.Find(kCfgLibraryRect);
+  ASSERT_NE(node, nullptr);
+  ASSERT_EQ(node->ValueLength(), 8u);
+  EXPECT_EQ(node->Value()[0], 200);
+  EXPECT_EQ(node->Value()[4], 700 & 0xFF);
+  EXPECT_EQ(node->Value()[5], 700 >> 8);
+  XELWindowRect r;
+  ASSERT_TRUE(XELReadWindowRect(c, kCfgLibraryRect, r));
+  EXPECT_EQ(r.left, 200);
+  EXPECT_EQ(r.top, 150);
+  EXPECT_EQ(r.width, 700);
+  EXPECT_EQ(r.height, 500);
+  c.SetInt(kCfgOpenFileRect, 5);
+  EXPECT_FALSE(XELReadWindowRect(c, kCfgOpenFileRect, r));
+  EXPECT_FALSE(XELReadWindowRect(c, 9999, r));
+  EXPECT_EQ(r.left, 200) << "unchanged when there is no rectangle";
+
+  struct Case {
+    XELWindowRect stored, fitted;
+  } cases[] = {
+      {{200, 150, 700, 500}, {200, 150, 700, 500}},  // fits as it is
+      {{900, 700, 700, 500}, {324, 268, 700, 500}},  // corner pulled back onto the screen
+      {{0, 0, 300, 200}, {0, 0, 640, 460}},          // below the window's minimum
+      {{10, 10, 3000, 2000}, {0, 0, 1024, 768}},     // larger than the screen
+  };
+  for (const Case& k : cases) {
+    const XELWindowRect f = XELFitWindowRect(k.stored, 640, 460, 1024, 768);
+    EXPECT_EQ(f.left, k.fitted.left);
+    EXPECT_EQ(f.top, k.fitted.top);
+    EXPECT_EQ(f.width, k.fitted.width);
+    EXPECT_EQ(f.height, k.fitted.height);
+  }
+  std::array<std::uint16_t, 4> columns{120, 80, 0, 65535};
+  XELStoreFourWords(c, kCfgOpenFileColumns, columns);
+  EXPECT_EQ(XELReadFourWords(c, kCfgOpenFileColumns), columns);
+}
+
+// An armed alarm is kept over a restart; a disarmed one leaves nothing.
+TEST(AlarmConfig, AnArmedAlarmComesBackAndADisarmedOneDoesNot) {
+  XELOpt config;
+  XELTimerTick tick;
+  tick.AlarmEnabled = true;
+  tick.AlarmHour = 23;
+  tick.AlarmMinute = 59;
+  XELStoreAlarm(tick, config);
+  std::int32_t hour = -1, minute = -1;
+  ASSERT_TRUE(XELLoadAlarm(config, hour, minute));
+  EXPECT_EQ(hour, 23);
+  EXPECT_EQ(minute, 59);
+  tick.AlarmEnabled = false;
+  XELStoreAlarm(tick, config);
+  EXPECT_FALSE(XELLoadAlarm(config, hour, minute));
+  // A value that is no time of day arms nothing.
+  for (std::int32_t stored : {-5, 24 * 60, 100000}) {
+    config.SetInt(kCfgAlarm, stored);
+    EXPECT_FALSE(XELLoadAlarm(config, hour, minute)) << stored;
+  }
+}

@@ -2,6 +2,7 @@
 // speed becomes a frame rate or a page time, and the stop at the end.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "XEL_Motion.h"
@@ -249,6 +250,31 @@ TEST(Motion, TheTextOnTheScreenIsMeasuredFromTheLaidOutLines) {
   XELRenderParag empty;
   EXPECT_EQ(XELMeasureVisibleText(empty, 100, 0, &d), 0);
   EXPECT_EQ(d, 0);
+}
+
+// A picture line counts its visible area times the picture factor; the
+// image-speed table's ends and middle give 20, 1 and 1/20 times the letters
+// that area would hold.
+TEST(Motion, APictureOnScreenCountsItsAreaTimesTheImageSpeedFactor) {
+  Motion t;
+  XELRenderLineObject* line = t.f.e.ScreenLines.first->Line->Next();
+  const std::int32_t plain = XELMeasureVisibleText(t.f.e, t.f.e.WindowHeight, 0, nullptr);
+  EXPECT_EQ(XELMeasureVisibleText(t.f.e, t.f.e.WindowHeight, 0, nullptr, 1.0), plain) << "no picture yet";
+  line->PictureWidth = 40;
+  line->PictureHeight = 30;
+  const double area = static_cast<double>(line->TextBottom - line->TextTop) * 40;
+  const double letters = 1.0 / 100;  // an "A" of 10 x 10 pixels
+  const std::pair<int, double> speeds[] = {{0, 20.0}, {50, 1.0}, {100, 1.0 / 20}};
+  for (const auto& [speed, factor] : speeds) {
+    SCOPED_TRACE(speed);
+    const double table = std::pow(std::exp(std::log(20.0) * 0.02), 50 - speed);
+    EXPECT_NEAR(table, factor, 1e-9);
+    EXPECT_EQ(XELMeasureVisibleText(t.f.e, t.f.e.WindowHeight, 0, nullptr, table * letters),
+              plain + static_cast<std::int32_t>(area * factor * letters));
+  }
+  // A line whose picture has no height shows none.
+  line->PictureHeight = 0;
+  EXPECT_EQ(XELMeasureVisibleText(t.f.e, t.f.e.WindowHeight, 0, nullptr, 20.0), plain);
 }
 
 }  // namespace

@@ -113,14 +113,16 @@ Outcome LoadInChild(const std::string& zipPath, bool book, const std::string& te
     std::string name = zipPath.substr(folder.size());
     name.resize(name.size() - 4);
     try {
-      slot.Load(XELWideString(win::Utf8ToUtf16(folder)), XELWideString(win::Utf8ToUtf16(name)),
-                XELWideString(win::Utf8ToUtf16(tempFolder)), [&](const XELWideString& zip) {
-                  if (book)
-                    XELLoadBookSkin(slot.description, zip, target, geometry, options, report);
-                  else
-                    XELLoadScrollSkin(slot.description, zip, target, options, 800, report,
-                                      [](const XELOptIni&, bool) {});
-                });
+      slot.Load(
+          XELWideString(win::Utf8ToUtf16(folder)), XELWideString(win::Utf8ToUtf16(name)),
+          XELWideString(win::Utf8ToUtf16(tempFolder)),
+          [&](const XELWideString& zip) {
+            if (book)
+              XELLoadBookSkin(slot.description, zip, target, geometry, options, report);
+            else
+              XELLoadScrollSkin(slot.description, zip, target, options, 800, report, [](const XELOptIni&, bool) {});
+          },
+          report);
     } catch (const XELSkinError&) {
       message = "no description";
     }
@@ -194,4 +196,19 @@ TEST(SkinHostile, AnOversizedDescriptionIsNoSkin) {
   ASSERT_TRUE(o.exited);
   EXPECT_EQ(o.message, "no description");
   EXPECT_EQ(o.state, kSkinNone);
+}
+
+TEST(SkinHostile, ADescriptionNestedTooDeepGivesTheErrorPicture) {
+  TempDir dir;
+  std::string ini = "Mode=0\r\n";
+  for (int i = 0; i < 66; ++i) ini += "k\r\n{\r\n";
+  for (const bool book : {true, false}) {
+    const std::string zip = ziptest::MakeZip({ziptest::Member("CONFIG.INI", ini)});
+    const std::string path = dir.File(book ? "deep.zip" : "deepscroll.zip");
+    WriteFile(path, Bytes(zip.begin(), zip.end()));
+    const Outcome o = LoadInChild(path, book, dir.File(""));
+    ASSERT_TRUE(o.exited) << book;
+    EXPECT_EQ(o.state, kSkinError) << book;
+    EXPECT_EQ(o.message, "File CONFIG.INI is corrupted") << book;
+  }
 }

@@ -26,7 +26,6 @@ struct Nav {
   FixedMeasure measure;
   XELRenderParag e;
   TextBook book;
-  int gaugeCalls = 0;
 
   // `lines(i)` lines of three 5-letter words for paragraph i.
   Nav(int paragraphs, int (*lines)(int), int cachePages = 1) {
@@ -39,7 +38,6 @@ struct Nav {
     e.WindowWidth = 200;
     e.WindowHeight = kH;
     e.CachePages = cachePages;
-    e.PositionChanged = [this] { ++gaugeCalls; };
     std::vector<std::u16string> text;
     for (int i = 0; i < paragraphs; ++i) {
       std::u16string p;
@@ -148,7 +146,6 @@ TEST(Navigation, ScrollingThroughTheBookKeepsTheCacheWindow) {
     EXPECT_GE(t.FirstLine()->Y, kH);
     EXPECT_LT(t.FirstLine()->Y, kH + 11);
     EXPECT_TRUE(t.e.CanScroll(false));
-    EXPECT_GT(t.gaugeCalls, steps);
   }
 }
 

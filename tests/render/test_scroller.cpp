@@ -170,8 +170,8 @@ TEST(Scroller, PaintsWaitForTheSettingsAndRefreshTheMenu) {
   XELReadingMenuState menu;
   menu.PopMenuCopy1 = true;
   h.view.ApplyMenuState = [&](const XELReadingMenuState& m) { menu = m; };
-  XELReplaceListItem* current = nullptr;
-  auto* focused = reinterpret_cast<XELReplaceListItem*>(&h);  // any non-null dictionary
+  XELReplaceDict* current = nullptr;
+  auto* focused = reinterpret_cast<XELReplaceDict*>(&h);  // any non-null dictionary
   h.view.SpeechDictEditCurrent = &current;
   h.view.FocusedSpeechDictionary = [&] { return focused; };
   h.view.BookOpen = [] { return true; };

@@ -58,6 +58,12 @@ TEST(SuperScroll, FastRingOffsetStaysInRangeAndTheScreenEqualsAFullRender) {
     h.Step(dy);
     EXPECT_EQ(h.OnScreen(), Bytes(h.FullRender(), kAll)) << dy;
   }
+  // A paint of the window itself (an expose) shows the page as it stands,
+  // not rolled round by the surfaces' ring offset.
+  ASSERT_NE(h.view.RingOffset, 0);
+  h.view.PaintReadingSurface();
+  EXPECT_EQ(Bytes(h.surface, kAll), Bytes(h.FullRender(), kAll));
+  EXPECT_NE(h.view.RingOffset, 0) << "the surfaces keep their rotation";
 }
 
 // Wave steps with a DirectDraw technique draw the wave band on surface 0

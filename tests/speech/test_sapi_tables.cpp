@@ -60,3 +60,31 @@ TEST(SapiMutex, IsRecursiveAndSerialisesThreads) {
 }
 
 }  // namespace
+
+// A user who never chose a voice reads with the first voice of the
+// interface's language in the order the speech page lists them, else the
+// first voice of all.
+TEST(DefaultSpeechEngine, TheFirstVoiceOfTheInterfaceLanguageElseTheFirst) {
+  auto voice = [](const char16_t* engine, const char16_t* language) {
+    return XELSpeechVoiceChoice{XELWideString(engine), XELWideString(language)};
+  };
+  const std::vector<XELSpeechVoiceChoice> voices = {
+      voice(u"SAPI4 - Anna", u"Russian"),
+      voice(u"SAPI5 - Englisch", u"Englishman's dialect"),  // not "English": a longer word
+      voice(u"SAPI5 - en-gb", u"English (Great Britain)"),
+      voice(u"SAPI5 - en-us", u"English (United States)"),
+      voice(u"SAPI5 - es", u"Spanish - Modern Sort"),
+      voice(u"SAPI5 - de", u"German"),
+  };
+  struct Case {
+    int language;
+    const char16_t* engine;
+  } cases[] = {
+      {1, u"SAPI5 - en-gb"}, {2, u"SAPI4 - Anna"},
+      {3, u"SAPI5 - de"},    {4, u"SAPI4 - Anna"},  // no French voice: the first
+      {5, u"SAPI5 - es"},    {0, u"SAPI4 - Anna"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(XELDefaultSpeechEngine(voices, c.language).View(), std::u16string_view(c.engine)) << c.language;
+  EXPECT_TRUE(XELDefaultSpeechEngine({}, 1).IsEmpty());
+}

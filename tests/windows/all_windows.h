@@ -1,11 +1,16 @@
-// Every window of the program, made once for the language tests: the main
-// window with its dialogs and the library, import, export, speech and
-// dictionary windows. Windows of a single instance are taken from their
-// Instance(); the others are made here and owned by the set.
+// Every window of the program, made once for the language tests from the
+// program's own list of windows: the main window with its dialogs and the
+// library, import, export, speech and dictionary windows. Windows of a
+// single instance are the program's; the others are made here and owned by
+// the set.
 #pragma once
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QWidget>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +19,10 @@
 #include "TQV_GoTo.h"
 #include "TQV_Jump.h"
 #include "TQV_Main.h"
+#include "TQV_Options.h"
 #include "TQV_Profile.h"
 #include "TQV_ShortCuts.h"
+#include "TQV_WindowList.h"
 #include "export/windows/TQV_Export.h"
 #include "export/windows/TQV_Video.h"
 #include "export/windows/TQV_VideoDo.h"
@@ -50,62 +57,68 @@ struct AllWindows {
   };
 
   AllWindows() {
-    main.BookmarksWindow();
-    main.PercentDialog();
-    main.JumpDialog();
-    library = std::make_unique<TQV_Library>(&main);
-    library->setWindowFlag(Qt::Window);
-    list = {{"TQV_Main", &main},
-            {"TQV_Library", library.get()},
-            {"TQV_Bookmarks", &main.BookmarksWindow()},
-            {"TQV_Percent", &main.PercentDialog()},
-            {"TQV_JumpPos", &main.JumpDialog()},
-            {"TQV_Import", &TQV_Import::Instance()},
-            {"TQV_Export", &TQV_Export::Instance()},
-            {"TQV_Video", &TQV_Video::Instance()},
-            {"TQV_Video_Codec", &TQV_Video_Codec::Instance()},
-            {"TQV_Video_Do", &TQV_Video_Do::Instance()},
-            {"TQV_Audio", &TQV_Audio::Instance()},
-            {"TQV_Audio_Do", &TQV_Audio_Do::Instance()},
-            {"TQV_Files", &TQV_Files::Instance()},
-            {"TQV_Password", &TQV_Password::Instance()},
-            {"TQV_Columns", &TQV_Columns::Instance()},
-            {"TQV_Profile", &main.ProfileWindow()},
-            {"TQV_ShortCuts", &main.ShortCutsWindow()},
-            {"TQV_Find", main.findChild<TQV_Find*>()},
-            {"TQV_Wizard", main.findChild<TQV_Wizard*>()},
-            {"TQV_SpchDictEdit", Own(new TQV_SpchDictEdit())},
-            {"TQV_ColorDictEdit", Own(new TQV_ColorDictEdit())},
-            {"TQV_ImagesEdit", Own(new TQV_ImagesEdit())},
-            {"TQV_OpenFile", Own(new TQV_OpenFile())},
-            {"TQV_LibEdit", Own(new TQV_LibEdit())},
-            {"TQV_Mount", Own(new TQV_Mount())},
-            {"TQV_UnMount", Own(new TQV_UnMount())},
-            {"TQV_MountMyHomeLib", Own(new TQV_MountMyHomeLib())},
-            {"TQV_LibFind", Own(new TQV_LibFind())},
-            {"TQV_LibFindSimple", Own(new TQV_LibFindSimple())},
-            {"TQV_LibChangeCase", Own(new TQV_LibChangeCase())},
-            {"TQV_TextEdit", Own(new TQV_TextEdit())},
-            {"TQV_ExportIndex", Own(new TQV_ExportIndex())},
-            {"TQV_ExportIndex_Do", Own(new TQV_ExportIndex_Do())},
-            {"TQV_Delete", Own(new TQV_Delete())},
-            {"TQV_LibFindDiff", Own(new TQV_LibFindDiff())}};
+    for (const TQV_WindowEntry& entry : TQV_WindowList()) {
+      QWidget* w = entry.make(main);
+      if (entry.made) owned.emplace_back(w);
+      list.push_back({entry.component, w});
+    }
   }
   ~AllWindows() {
-    owned.clear();
-    library.reset();
-  }
-
-  QWidget* Own(QWidget* w) {
-    owned.emplace_back(w);
-    return w;
+    // Windows made over the main window go before it does.
+    while (!owned.empty()) owned.pop_back();
   }
 
   TQV_Main main;
-  std::unique_ptr<TQV_Library> library;
   std::vector<std::unique_ptr<QWidget>> owned;
   std::vector<Window> list;
 };
+
+// Texts each language writes as English does: names of formats, programs
+// and the interface languages (the language box lists them in English),
+// and the few words a language spells the same.
+inline bool SameInLanguage(const QString& english, int language) {
+  static const QStringList kEvery = {"OK",
+                                     "JPEG",
+                                     "BMP",
+                                     "AVI",
+                                     "HTML",
+                                     "TXT",
+                                     "XML",
+                                     "LCD",
+                                     "WAV",
+                                     "MP3",
+                                     "SAPI4",
+                                     "SAPI5",
+                                     "FOURCC",
+                                     "MS Word",
+                                     "Microsoft Office",
+                                     "Open Office / Libre Office",
+                                     "English",
+                                     "German",
+                                     "French",
+                                     "Spanish",
+                                     "Velloquintarium Professional"};
+  static const std::map<int, QStringList> kLanguage = {
+      {3, {"Text", "Normal"}},
+      {4, {}},
+      {5, {"No", "Normal"}},
+  };
+  QString bare = english;
+  bare.remove(QLatin1Char('&'));
+  bare = bare.trimmed();
+  while (bare.endsWith(QLatin1Char(':'))) bare.chop(1);
+  // A numbered choice ("5 - Normal") reads as its word.
+  bare.remove(QRegularExpression(QStringLiteral("^\\d+ - ")));
+  // Texts without a word: numbers, marks, sizes ("16MB"), key names
+  // ("Ctrl+Enter", "Esc"), the book's tags ("<stanza>") and the samples of
+  // letter cases ("Abc abc ABC").
+  static const QRegularExpression kNoWord(
+      QStringLiteral("^(\\d+ ?[KMG]B|((Ctrl|Shift|Alt|Esc|Enter|Del|Ins|F\\d+)\\+?)+|<[^>]*>|((abc|ABC|Abc) ?)+)$"));
+  if (!bare.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}"))) || kNoWord.match(bare).hasMatch()) return true;
+  if (kEvery.contains(bare)) return true;
+  const auto it = kLanguage.find(language);
+  return it != kLanguage.end() && it->second.contains(bare);
+}
 
 // Loads the German, French and Spanish texts from the source tree.
 inline void LoadInterfaceLanguageFiles() {
@@ -116,6 +129,31 @@ inline void LoadInterfaceLanguageFiles() {
     vcl::TsiLangDispatcher::Instance().LoadLanguageFile(
         std::string(XEL_TEST_DATA) + "/../data/interface/" + vcl::TsiLangDispatcher::LanguageName(language) + ".txt",
         language);
+}
+
+// Shows every page of the options panel as the user reaches it, by choosing
+// each node of its tree in turn (a page fills its controls when chosen),
+// and calls `visit` with the page shown.
+inline void ForEachOptionsPage(TQV_Main& main, const std::function<void(QWidget* page)>& visit) {
+  TQV_OptionsPanel& P = *main.PanelOptions;
+  std::vector<vcl::TTreeNode*> nodes, stack{&P.TreeView->Items()};
+  while (!stack.empty()) {
+    vcl::TTreeNode* n = stack.back();
+    stack.pop_back();
+    if (n != &P.TreeView->Items()) nodes.push_back(n);
+    for (int k = n->Count() - 1; k >= 0; --k) stack.push_back(n->Item(k));
+  }
+  vcl::TTreeNode* was = P.TreeView->Selected();
+  // The Help node opens the help, whose pages the test program has not
+  // beside it: its error box would wait for a click, so it is only noted.
+  vcl::SetErrorMessageHandler([](const std::u16string&) {});
+  for (vcl::TTreeNode* n : nodes) {
+    P.TreeView->SetSelected(n);
+    QCoreApplication::processEvents();
+    visit(P.QV_PageControl->currentWidget());
+  }
+  if (was != nullptr) P.TreeView->SetSelected(was);
+  QCoreApplication::processEvents();
 }
 
 // Chooses a language in the "Language" box as the user does: 0 English,

@@ -263,6 +263,10 @@ struct Password {
   }
   ~Password() {
     window.hide();
+    // The names shown are the test's: the window is the program's one
+    // instance, which later tests of this program see too.
+    window.LabelArchive->clear();
+    window.LabelFileName->clear();
     win::SetACP(acp);
   }
   // Types the text, then acts, once the window is up.
@@ -354,31 +358,6 @@ TEST(PasswordWindow, LabelsAndShowPassword) {
   EXPECT_EQ(p.window.Edit1->echoMode(), QLineEdit::Password);
 }
 
-// The import's handler behind the RAR reader: the library's request for a
-// password shows the window with the archive's name and gets the typed
-// password, cut to the library's buffer.
-TEST(PasswordWindow, RarReaderAsksThroughTheImportsHandler) {
-  Password p;
-  Fixture f;
-  XELInstallArchiveWindows(f.pipeline);
-  XELRar rar;
-  rar.OnPassword = [&f](const XELWideString& member, const XELWideString& archive) {
-    return f.pipeline.Hooks.askArchivePassword(member, archive);
-  };
-  ASSERT_TRUE(rar.Open(true, W(std::string(XEL_TEST_DATA) + "/fixtures/rar/links.rar"), W(f.temp)));
-  QString archive;
-  WhenShown(&p.window, [&] {
-    archive = p.window.LabelArchive->text();
-    p.window.Edit1->setText(QStringLiteral("longsecret"));
-    p.window.BitBtn1->click();
-  });
-  char buffer[5] = {'x', 'x', 'x', 'x', 'x'};
-  EXPECT_EQ(XELRar::Callback(unrar::UCM_NEEDPASSWORD, 0, reinterpret_cast<std::intptr_t>(buffer), sizeof buffer), 0);
-  EXPECT_EQ(std::string(buffer), "long");
-  EXPECT_EQ(archive, QStringLiteral("links.rar"));
-  EXPECT_TRUE(p.window.Edit1->text().isEmpty());
-}
-
 namespace {
 
 std::string Slurp(const std::string& path) {
@@ -429,6 +408,50 @@ TEST(MemberChooser, RarOfATextAndAFictionBookThroughTheImportWindow) {
   EXPECT_EQ(rows, 2);
   EXPECT_EQ(f.library.bookCount, 2) << window.TntMemoLog->toPlainText().toStdString();
   EXPECT_EQ(f.TempEntries(), 0u);
+}
+
+// libarchive cannot decrypt RAR members, so the password window is never
+// shown: through the import window, the encrypted members of a RAR 4
+// archive are one "cannot be decrypted" line of the log, the end message
+// says errors occurred, and the plain members are imported.
+TEST(PasswordWindow, EncryptedRarMembersAreLoggedWithoutThePasswordWindow) {
+  vcl::TApplication& app = WindowsTestApp();
+  (void)app;
+  Fixture f;
+  TQV_Import window;
+  window.Pipeline.Library = &f.library;
+  window.Pipeline.SetBooksFolder(W(f.books + "/"));
+  window.Pipeline.TempFolder = W(f.temp + "/");
+  window.Pipeline.Hooks.prepareLanguages = nullptr;
+  // The window stays open with its log after errors: the end message
+  // closes it here.
+  std::vector<std::u16string> boxes;
+  vcl::SetErrorMessageHandler([&](const std::u16string& text) {
+    boxes.push_back(text);
+    window.ModalResult = TQV_Import::mrOk;
+  });
+  std::filesystem::copy_file(std::string(XEL_TEST_DATA) + "/fixtures/rar/encrypted4.rar", f.Src("locked.rar"));
+  TQV_Files::Instance().AskForMembers = false;
+  TQV_Password& password = TQV_Password::Instance();
+  int shown = 0;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!password.isVisible()) return;
+    ++shown;
+    password.BitBtn2->click();
+  });
+  watch.start(5);
+  window.AddFile(W(f.Src("locked.rar")));
+  window.Execute();
+  vcl::SetErrorMessageHandler(nullptr);
+  EXPECT_EQ(shown, 0);
+  const std::string log = window.TntMemoLog->toPlainText().toStdString();
+  const std::string line =
+      "ERROR: Encrypted archive member cannot be decrypted - " + f.Src("locked.rar") + " | b.txt, d.txt";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find("cannot be decrypted", log.find(line) + line.size()), std::string::npos) << log;
+  EXPECT_EQ(boxes, (std::vector<std::u16string>{u"Errors occurred during import. Check log."}));
+  EXPECT_EQ(f.library.bookCount, 2) << log;
 }
 
 namespace {

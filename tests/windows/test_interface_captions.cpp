@@ -1,17 +1,25 @@
 // In every interface language each caption fits its control at the
 // window's design size: labels, buttons, check boxes, radio items, group
-// titles, tabs and the rows of one-column trees, measured with the
-// control's own font.
+// titles, tabs, the names drawn on colour swatches and the rows of
+// one-column trees, measured with the control's own font; and no control
+// lies over another beside it. Every window of the program's list is
+// shown, every page of its page controls in turn.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAbstractItemDelegate>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -19,6 +27,7 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -44,6 +53,8 @@ QSize TextSize(const QWidget* w, const QString& text) {
   return {width, fm.height() * static_cast<int>(lines.size())};
 }
 
+int swatchesMeasured = 0;
+
 // Why the control's caption does not fit; empty when it does.
 std::string Cut(QWidget* w) {
   QString text;
@@ -58,6 +69,18 @@ std::string Cut(QWidget* w) {
     }
     const int margin = l->margin() + std::max(l->indent(), 0);
     room.adjust(margin, 0, -margin, 0);
+  } else if (auto* t = qobject_cast<QToolButton*>(w);
+             t != nullptr && t->text().isEmpty() && !t->accessibleName().isEmpty() && !t->icon().isNull()) {
+    // A colour swatch draws its name into its picture, in the button's
+    // family at least 8 pixels high, from 3 pixels in to 1 before the edge.
+    QFont font(t->font().family());
+    font.setPixelSize(std::max(t->font().pixelSize(), 8));
+    const int need = QFontMetrics(font).horizontalAdvance(t->accessibleName());
+    const int has = t->iconSize().width() - 4;
+    ++swatchesMeasured;
+    if (need <= has) return {};
+    return "swatch \"" + t->accessibleName().toStdString() + "\" needs " + std::to_string(need) + " pixels, has " +
+           std::to_string(has);
   } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
     if (b->text().isEmpty()) return {};
     text = b->text();
@@ -144,14 +167,38 @@ const QWidget* OwnerWindow(const QWidget* w) {
   return w;
 }
 
+// A control the user reads or works: what must not lie over another one.
+bool IsControl(const QWidget* w) {
+  if (w->objectName().startsWith(QStringLiteral("qt_")) || qobject_cast<const QScrollBar*>(w) != nullptr) return false;
+  if (auto* l = qobject_cast<const QLabel*>(w)) return !l->text().isEmpty();
+  return qobject_cast<const QAbstractButton*>(w) != nullptr || qobject_cast<const QComboBox*>(w) != nullptr ||
+         qobject_cast<const QLineEdit*>(w) != nullptr || qobject_cast<const QAbstractSpinBox*>(w) != nullptr ||
+         qobject_cast<const QAbstractSlider*>(w) != nullptr || qobject_cast<const QGroupBox*>(w) != nullptr ||
+         qobject_cast<const QAbstractScrollArea*>(w) != nullptr;
+}
+
+std::string Describe(const QWidget* w) {
+  return std::string(w->metaObject()->className()) + " " + w->objectName().toStdString();
+}
+
 void CheckShown(QWidget* root, const std::string& where, std::set<std::string>& report) {
   const QWidget* window = OwnerWindow(root);
   for (QWidget* w : root->findChildren<QWidget*>()) {
     if (OwnerWindow(w) != window || !w->isVisibleTo(root) || w->width() <= 0) continue;
     if (auto* tree = qobject_cast<QTreeView*>(w)) TreeCuts(tree, where, report);
     const std::string why = Cut(w);
-    if (!why.empty())
-      report.insert(where + " " + w->metaObject()->className() + " " + w->objectName().toStdString() + ": " + why);
+    if (!why.empty()) report.insert(where + " " + Describe(w) + ": " + why);
+    // Controls side by side in one parent do not lie over each other.
+    if (!IsControl(w) || w->parentWidget() == nullptr) continue;
+    for (QObject* o : w->parentWidget()->children()) {
+      auto* other = qobject_cast<QWidget*>(o);
+      if (other == nullptr || !std::less<const QWidget*>()(w, other) || !other->isVisibleTo(root) || !IsControl(other))
+        continue;
+      const QRect both = w->geometry().intersected(other->geometry());
+      if (!both.isEmpty())
+        report.insert(where + " " + Describe(w) + " overlaps " + Describe(other) + " by " +
+                      std::to_string(both.width()) + "x" + std::to_string(both.height()));
+    }
   }
 }
 
@@ -159,6 +206,7 @@ void CheckShown(QWidget* root, const std::string& where, std::set<std::string>& 
 
 TEST(InterfaceCaptions, NoCaptionIsCutInAnyLanguage) {
   WindowsTestApp();
+  const InterfaceLanguageKept language;
   LoadInterfaceLanguageFiles();
   AllWindows windows;
   windows.main.PanelOptions->show();
@@ -171,9 +219,12 @@ TEST(InterfaceCaptions, NoCaptionIsCutInAnyLanguage) {
       QCoreApplication::processEvents();
       const std::string where = std::string(vcl::TsiLangDispatcher::LanguageName(language)) + " " + w.component;
       CheckShown(w.widget, where, report);
-      // Every page of every page control, in turn.
+      // The options panel's pages as the user reaches them, through its tree.
+      if (w.widget == &windows.main)
+        ForEachOptionsPage(windows.main, [&](QWidget* page) { CheckShown(page, where, report); });
+      // Every page of every other page control, in turn.
       for (QStackedWidget* pages : w.widget->findChildren<QStackedWidget*>()) {
-        if (OwnerWindow(pages) != w.widget) continue;
+        if (OwnerWindow(pages) != w.widget || pages == windows.main.PanelOptions->QV_PageControl) continue;
         const int current = pages->currentIndex();
         for (int i = 0; i < pages->count(); ++i) {
           pages->setCurrentIndex(i);
@@ -188,6 +239,7 @@ TEST(InterfaceCaptions, NoCaptionIsCutInAnyLanguage) {
   ChooseInterfaceLanguage(windows.main, 0);
   std::string text;
   for (const std::string& line : report) text += line + "\n";
+  EXPECT_GT(swatchesMeasured, 40) << "the colour swatches' names were measured";
   EXPECT_TRUE(report.empty()) << report.size() << " cut captions\n" << text.substr(0, 15000);
 }
 

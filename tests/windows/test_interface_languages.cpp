@@ -25,19 +25,6 @@ QString Q(const std::u16string& s) {
   return QString::fromStdU16String(s);
 }
 
-// Texts that read the same in every language: names of formats and the
-// like ("No" is also Spanish, "Text" also German). Anything else equal to its English text was
-// left untranslated.
-bool SameInEveryLanguage(const QString& english) {
-  static const QStringList kSame = {"OK", "JPEG", "BMP", "AVI", "HTML", "TXT", "XML", "FOURCC", "LCD", "No", "Text"};
-  QString bare = english;
-  bare.remove(QLatin1Char('&'));
-  bare = bare.trimmed();
-  // Texts without a letter: numbers, marks, "%s".
-  if (!bare.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}")))) return true;
-  return kSame.contains(bare);
-}
-
 // What the program joins a text with or fills into it: "%" marks, line
 // breaks, a trailing " - ", and file-filter patterns ("*.txt", "|").
 QString Shape(const QString& text) {
@@ -55,8 +42,9 @@ QString Shape(const QString& text) {
 
 // Texts a window registers at a later step than its making: the start's
 // "Saving", the library's copy and catalogue texts on their first use.
-const std::set<std::string> kRegisteredLater = {"TQV_Main.Saving", "TQV_Library.Copying", "TQV_Library.Text01",
-                                                "TQV_Library.Text12", "TQV_Library.TextCopyFailed"};
+const std::set<std::string> kRegisteredLater = {
+    "TQV_Main.Saving",    "TQV_Main.CollectionMain", "TQV_Main.Loading",          "TQV_Library.Copying",
+    "TQV_Library.Text01", "TQV_Library.Text12",      "TQV_Library.TextCopyFailed"};
 
 }  // namespace
 
@@ -90,7 +78,7 @@ TEST(InterfaceLanguages, EveryWindowHasEachTextInGermanFrenchAndSpanishAndNoStra
           lacking = true;
         } else if (Shape(text) != Shape(en)) {
           wrong += where + ": joins differently from \"" + en.toStdString() + "\": \"" + text.toStdString() + "\"\n";
-        } else if (text == en && !SameInEveryLanguage(en)) {
+        } else if (text == en && !SameInLanguage(en, language)) {
           wrong += where + ": left in English: \"" + en.toStdString() + "\"\n";
         }
       }

@@ -118,6 +118,7 @@ bool Neutral(const QString& text) {
 
 TEST(InterfaceLanguageSwitch, EveryOpenWindowIsRetextedAtOnceAndEnglishComesBack) {
   WindowsTestApp();
+  const InterfaceLanguageKept language;
   LoadInterfaceLanguageFiles();
   AllWindows windows;
   windows.main.PanelOptions->show();

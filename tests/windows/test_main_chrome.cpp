@@ -57,6 +57,7 @@ TEST(MainChrome, CaptionIsTheProductWithTheBooksAuthorAndTitle) {
 
 TEST(MainChrome, MenuItemsTakeTheirTextsByKeyInTheActiveLanguage) {
   WindowsTestApp();
+  const InterfaceLanguageKept language;
   TQV_Main main;
   EXPECT_EQ(TQV_Main::MenuTextKey(5), "Menu_05");
   EXPECT_EQ(TQV_Main::MenuTextKey(19), "Menu_19");
@@ -77,10 +78,12 @@ TEST(MainChrome, MenuItemsTakeTheirTextsByKeyInTheActiveLanguage) {
   EXPECT_EQ(items["Back1"]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Backspace));
   EXPECT_TRUE(items["MinimizeApplication1"]->shortcut().isEmpty());
 
-  // Another interface language: the items change with it.
-  main.siLang1.SetText("Menu_05", 3, u"Optionen");
-  vcl::TsiLangDispatcher::Instance().SetActiveLanguage(3);
-  EXPECT_EQ(items["PopMenuOptions1"]->text(), QStringLiteral("Optionen"));
+  // Another interface language: the items change with it. Russian, whose
+  // file is not delivered, so that "Append" has no text in it whatever
+  // language files other tests of this process have loaded.
+  main.siLang1.SetText("Menu_05", 2, u"Параметры");
+  vcl::TsiLangDispatcher::Instance().SetActiveLanguage(2);
+  EXPECT_EQ(items["PopMenuOptions1"]->text(), QStringLiteral("Параметры"));
   EXPECT_EQ(items["PopMenuAppend1"]->text(), QStringLiteral("Append"));  // English where none is given
   vcl::TsiLangDispatcher::Instance().SetActiveLanguage(1);
   EXPECT_EQ(items["PopMenuOptions1"]->text(), QStringLiteral("Options"));

@@ -4,15 +4,21 @@
 // the speed limits and a close refused while speaking.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QScreen>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "../library/library_test_util.h"
+#include "TQV_Help.h"
 #include "TQV_Main.h"
 #include "TXELScroll.h"
 #include "XEL_Keyboard.h"
@@ -451,16 +457,37 @@ TEST(MainCommands, MinimisingStopsReadingOnlyWhereTheFocusIsWatched) {
   }
 }
 
-TEST(MainCommands, HelpWithoutItsFileSaysWhy) {
+// The program's own pages, delivered beside the program: F1 over the book
+// shows the reading topic, the menu's Help item the contents, each in the
+// help window of the program; a missing page is one message naming it.
+TEST(MainCommands, HelpShowsTheTopicOfItsPlaceOrNamesTheMissingPage) {
   Reader r;
   std::vector<std::u16string> shown;
   vcl::SetErrorMessageHandler([&](const std::u16string& t) { shown.push_back(t); });
   r.main.Folders.ProgramFolder = win::Utf8ToUtf16(r.dir.File(""));
   r.Key(Qt::Key_F1);
-  vcl::SetErrorMessageHandler(nullptr);
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], u"No such file or directory");
-  EXPECT_FALSE(r.main.AppHelp());
+  const std::string missing = win::Utf16ToUtf8(shown[0]);
+  EXPECT_NE(missing.find("The help page is missing: "), std::string::npos) << missing;
+  EXPECT_NE(missing.find(r.dir.File("Help/English/reading.html")), std::string::npos) << missing;
+  EXPECT_EQ(QV_Help, nullptr) << "no window for a page that is not there";
+
+  for (const char* page : {"index.html", "reading.html"}) {
+    std::filesystem::create_directories(r.dir.File("Help/English"));
+    std::ofstream(r.dir.File(std::string("Help/English/") + page))
+        << "<html><head><title>" << page << "</title></head><body>" << page << "</body></html>";
+  }
+  r.Key(Qt::Key_F1);
+  ASSERT_NE(QV_Help, nullptr);
+  EXPECT_TRUE(QV_Help->isVisible());
+  EXPECT_EQ(QV_Help->CurrentPage().toStdString(), r.dir.File("Help/English/reading.html"));
+  EXPECT_EQ(QV_Help->Browser->documentTitle(), QStringLiteral("reading.html"));
+  for (QAction* a : r.main.PopupMenu1->actions())
+    if (a->objectName() == QLatin1String("PopMenuHelp1")) a->trigger();
+  EXPECT_EQ(QV_Help->CurrentPage().toStdString(), r.dir.File("Help/English/index.html"));
+  vcl::SetErrorMessageHandler(nullptr);
+  EXPECT_EQ(shown.size(), 1u);
+  delete QV_Help;
 }
 
 TEST(MainCommands, WhilePagesTurnByThemselvesTheLineKeysChangeThePageTime) {
@@ -572,3 +599,58 @@ TEST(MainCommands, AClickInBookViewSelectsTheWordInItsPageColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+QAction* MenuItem(TQV_Main& main, const char* name) {
+  for (QAction* a : main.PopupMenu1->actions())
+    if (a->objectName() == QLatin1String(name)) return a;
+  ADD_FAILURE() << "no menu item " << name;
+  return nullptr;
+}
+
+}  // namespace
+
+// Before it shows, the reading menu greys what cannot run; Ctrl+F4, the key
+// the menu shows for "Close the Book", closes the book and nothing of it
+// stays laid out (the real program's surface is checked end to end).
+TEST(MainCommands, CloseTheBookByItsKeyEmptiesTheSurfaceAndTheMenuFollows) {
+  Reader r;
+  emit r.main.PopupMenu1->aboutToShow();
+  EXPECT_TRUE(MenuItem(r.main, "PopMenuClosetheBook1")->isEnabled());
+  EXPECT_TRUE(MenuItem(r.main, "PopMenuSearch1")->isEnabled());
+  EXPECT_FALSE(MenuItem(r.main, "PopMenuCopy1")->isEnabled()) << "nothing is selected";
+  EXPECT_FALSE(MenuItem(r.main, "SpeechDictionary1")->isEnabled()) << "no dictionary is in use";
+  ASSERT_NE(r.main.Engine.Paragraphs.first, nullptr) << "the book is laid out";
+
+  r.Key(Qt::Key_F4, Qt::ControlModifier);
+  EXPECT_FALSE(r.main.OpenBook.IsOpen());
+  EXPECT_EQ(r.main.Engine.Paragraphs.first, nullptr) << "the closed book's text stays laid out";
+  emit r.main.PopupMenu1->aboutToShow();
+  EXPECT_FALSE(MenuItem(r.main, "PopMenuClosetheBook1")->isEnabled());
+  EXPECT_FALSE(MenuItem(r.main, "SavetheBook1")->isEnabled());
+}
+
+// The wheel over the floating status bar turns pages, whatever the wheel
+// does over the text.
+TEST(MainCommands, TheWheelOverTheStatusBarTurnsPages) {
+  Reader r;
+  r.Middle();
+  r.main.Options.SetMouseWheelAction(2);  // over the text: the speed
+  const std::int32_t speed = r.main.Options.GetLinesPerSecond();
+  auto wheel = [&](int delta) {
+    QWidget* bar = r.main.PaintBoxToolBarFloat;
+    QWheelEvent event(QPointF(5, 5), bar->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(bar, &event);
+  };
+  const std::int64_t top = r.Top();
+  const XELReferenceLines lines = XELFindReferenceLines(r.main.Engine, r.main.Engine.WindowHeight);
+  ASSERT_NE(lines.N, nullptr);
+  const std::int64_t next = lines.N->StartPos;
+  wheel(-120);
+  EXPECT_EQ(r.TopLine()->StartPos, next);
+  wheel(120);
+  EXPECT_EQ(r.Top(), top);
+  EXPECT_EQ(r.main.Options.GetLinesPerSecond(), speed);
+}

@@ -7,16 +7,21 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QLocale>
+#include <QTest>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
 #include "../library/library_test_util.h"
 #include "TQV_Main.h"
+#include "TQV_Options.h"
 #include "TXELScroll.h"
 #include "XEL_BookPicture.h"
 #include "XEL_BookStreams.h"
+#include "XEL_Motion.h"
 #include "XEL_TextAtom.h"
 #include "windows_test_app.h"
 
@@ -311,3 +316,64 @@ TEST(MainFrame, ColourCorrectionAndUpscaleValuesReachTheSettings) {
 }
 
 }  // namespace
+
+// "Image speed" typed into the speed page's box reaches the measure of the
+// text on the screen: a picture line counts as 20 times, once and a
+// twentieth of the letters its visible area holds at 0, 50 and 100.
+TEST(MainFrame, ImageSpeedTypedOnTheSpeedPageWeighsThePictureOnTheScreen) {
+  App();
+  TQV_Main main;
+  main.resize(800, 600);
+  main.show();
+  QCoreApplication::processEvents();
+  main.SetDefaultOptions(true);
+  ++main.Options.UpdateLock;
+  main.Options.SetImageUpScale(1000);
+  --main.Options.UpdateLock;
+  main.ApplyDisplaySettings(true);
+  Book book({{kBookPicturePng, Fixture("halves.png")}}, false);
+  ASSERT_EQ(main.OpenLibraryBook(book.record), 0);
+  main.ScrollPaint();
+
+  // The picture's line and the rows of it the window shows.
+  const XELRenderLineObject* picture = nullptr;
+  for (const XELRenderParagObject* p = main.Engine.Paragraphs.first; p != nullptr; p = p->next)
+    for (const XELRenderLineObject* l = p->first; l != nullptr; l = l->next)
+      if (l->PictureWidth > 0 && l->PictureHeight > 0) picture = l;
+  ASSERT_NE(picture, nullptr);
+  const int height = main.TextHeight > 0 ? main.TextHeight : main.Engine.WindowHeight;
+  const int rows = std::min(height, picture->Y + picture->TextBottom) - std::max(picture->Y + picture->TextTop, 0);
+  ASSERT_GT(rows, 0);
+  const double letters = static_cast<double>(rows) * picture->PictureWidth * main.SpeedMeasureFactor;
+  ASSERT_GT(letters, 60) << "the picture holds some letters' room";
+  const std::int32_t text = XELMeasureVisibleText(main.Engine, height, 0, nullptr, 0.0);
+
+  // The options panel's speed page, its image-speed box typed in.
+  QTest::mouseClick(main.ToolButton3, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  TQV_OptionsPanel& P = *main.PanelOptions;
+  for (int i = 0; i < 3 && !P.EditCharsPerSecImage->isVisible(); ++i) {
+    std::vector<vcl::TTreeNode*> stack{&P.TreeView->Items()};
+    while (!stack.empty()) {
+      vcl::TTreeNode* n = stack.back();
+      stack.pop_back();
+      if (n->Data == reinterpret_cast<void*>(static_cast<std::intptr_t>(256 + 5))) P.TreeView->SetSelected(n);
+      for (int k = 0; k < n->Count(); ++k) stack.push_back(n->Item(k));
+    }
+    QCoreApplication::processEvents();
+  }
+  ASSERT_TRUE(P.EditCharsPerSecImage->isVisible());
+  // The image speed goes with the letters' speed: variable speed first.
+  QTest::mouseClick(P.RadioButtonVar, Qt::LeftButton, {}, QPoint(5, P.RadioButtonVar->height() / 2));
+  ASSERT_EQ(main.Options.GetConstantSpeed(), 0);
+  ASSERT_TRUE(P.EditCharsPerSecImage->isEnabled());
+  const std::pair<const char*, double> speeds[] = {{"0", 20.0}, {"50", 1.0}, {"100", 0.05}};
+  for (const auto& [typed, factor] : speeds) {
+    SCOPED_TRACE(typed);
+    P.EditCharsPerSecImage->setFocus();
+    P.EditCharsPerSecImage->selectAll();
+    QTest::keyClicks(P.EditCharsPerSecImage, QString::fromLatin1(typed));
+    EXPECT_EQ(main.Options.GetCharsPerSecondImage(), std::atoi(typed));
+    EXPECT_NEAR(main.MeasureVisibleText(0, nullptr) - text, letters * factor, 1.0);
+  }
+}

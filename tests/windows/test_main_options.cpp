@@ -11,9 +11,11 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <filesystem>
 
 #include "TQV_Main.h"
 #include "TQV_Options.h"
+#include "TQV_ViewPages.h"
 #include "TXELScroll.h"
 #include "XEL_Commands.h"
 #include "XEL_Timing.h"
@@ -221,6 +223,42 @@ TEST(MainOptions, ModeButtonsAndBookModeRules) {
   main.Options.SetBookMode(1);
   EXPECT_EQ(main.Options.GetReadingMode(), 1);
   EXPECT_TRUE(P.RadioButtonModeB1->isChecked());
+}
+
+// The first switch to book mode on the Mode page takes the first skin of the
+// folder (the delivered "Classic" here), which loads with its two columns;
+// a later switch keeps what the user chose.
+TEST(MainOptions, BookModeButtonTakesTheFirstDeliveredSkin) {
+  WindowsTestApp();
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "xel-mode-skin";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "Skins");
+  std::filesystem::copy_file(std::string(XEL_TEST_DATA) + "/../data/skins/book/Classic.zip", dir / "Skins/Classic.zip");
+  std::filesystem::copy_file(std::string(XEL_TEST_DATA) + "/../data/skins/book/Classic.zip", dir / "Skins/Later.zip");
+  TQV_Main main;
+  main.BookSkinFolder = XELWideString((dir / "Skins/").u16string());
+  main.TempFolder = XELWideString(dir.u16string() + u"/");
+  Show(main);
+  Open(main);
+  main.Options.SetQualityPriority(1);
+  TQV_OptionsPanel& P = *main.PanelOptions;
+  Select(main, 2);
+  ASSERT_TRUE(main.Options.GetBookSkin().IsEmpty());
+  QTest::mouseClick(P.RadioButtonModeB1, Qt::LeftButton, {}, QPoint(5, 8));
+  ASSERT_EQ(main.Options.GetBookMode(), 1);
+  EXPECT_EQ(std::u16string(main.Options.GetBookSkin().View()), u"Classic");
+  EXPECT_EQ(main.BookSkinState, kSkinLoaded);
+  ASSERT_NE(main.Engine.Skin.first, nullptr);
+  EXPECT_NE(main.Engine.Skin.first->next, nullptr) << "two columns, one per page";
+  EXPECT_EQ(main.ViewPages->TntComboBoxSkins->currentText(), QStringLiteral("Classic"));
+
+  // Another skin chosen, back to scroll and to book again: the choice stays.
+  main.Options.SetBookSkin(XELWideString(u"Later"));
+  QTest::mouseClick(P.RadioButtonModeS[0], Qt::LeftButton, {}, QPoint(5, 8));
+  QTest::mouseClick(P.RadioButtonModeB1, Qt::LeftButton, {}, QPoint(5, 8));
+  EXPECT_EQ(main.Options.GetBookMode(), 1);
+  EXPECT_EQ(std::u16string(main.Options.GetBookSkin().View()), u"Later");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(MainOptions, SmartHintsOnPagesOfTheOtherMode) {

@@ -4,18 +4,26 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
 #include <filesystem>
 #include <fstream>
 
 #include "TQV_Main.h"
+#include "XEL_Config.h"
 #include "XEL_ErrorLog.h"
 #include "XEL_Keyboard.h"
 #include "XEL_Library.h"
 #include "XEL_StartUp.h"
+#include "library_ui/windows/TQV_Library.h"
 #include "platform/vcl/vcl_keys.h"
 #include "platform/win/win_codepage.h"
 #include "platform/win/win_text.h"
+#include "windows/TQV_OpenFile.h"
 #include "windows_test_app.h"
 
 namespace {
@@ -138,6 +146,80 @@ TEST_F(MainStart, ConfigurationIsTakenOverAndSavedOnlyWhenAllowed) {
   EXPECT_EQ(saved.Find(kCfgProfiles)->ChildCount(), 1);
   EXPECT_NE(saved.Find(kCfgBooks)->Find(3), nullptr);  // the library's records are carried over
   EXPECT_EQ(saved.GetInt(kCfgVersion, 0), 965);
+}
+
+// "Delete all" empties the profile list for good: the next start finds the
+// empty list in the configuration and makes no built-in profiles.
+TEST_F(MainStart, ProfilesDeletedByTheUserStayDeletedAfterARestart) {
+  {
+    TQV_Main w;
+    Prepare(w);
+    w.FormCreate();
+    ASSERT_EQ(w.ProfileTree.ChildCount(), 10);
+    w.show();
+    vcl::ProcessMessages();
+    ASSERT_GT(w.StartMessagesHandled(), 0);
+    w.Options.SetConfirmations(0);
+    QTest::mouseClick(w.BitBtnProfileDelAll, Qt::LeftButton);
+    EXPECT_EQ(w.ProfileTree.ChildCount(), 0);
+    w.SaveAllSettings();
+  }
+  TQV_Main w;
+  Prepare(w);
+  w.FormCreate();
+  EXPECT_EQ(w.GlobalConfigSource, XELConfigSource::Current);
+  EXPECT_EQ(w.ProfileTree.ChildCount(), 0);
+}
+
+// The library and open-file windows come back where they were left, with
+// their panes and columns; the go-to values of the last book are written.
+TEST_F(MainStart, LibraryAndOpenFileWindowsComeBackWhereTheyWere) {
+  const QRect libraryPlace(60, 50, 700, 500), dialogPlace(30, 40, 500, 380);
+  {
+    TQV_Main w;
+    Prepare(w);
+    w.FormCreate();
+    w.show();
+    vcl::ProcessMessages();
+    TQV_Library& library = w.LibraryWindow();
+    library.setGeometry(libraryPlace);
+    library.show();
+    vcl::ProcessMessages();
+    auto* split = qobject_cast<QSplitter*>(library.TntPageControl->parentWidget());
+    ASSERT_NE(split, nullptr);
+    split->setSizes({260, libraryPlace.width() - 260});
+    library.PaintBoxPreview->setFixedHeight(150);
+    auto* dialog = new TQV_OpenFile(&library);
+    dialog->setGeometry(dialogPlace);
+    dialog->JamShellList1->setColumnWidth(0, 210);
+    w.Options.PageNumberMode = 2;
+    w.Options.TotalPages = 300;
+    w.Options.PageSize = 4000;
+    w.SaveAllSettings();
+  }
+  XELOpt saved;
+  ASSERT_EQ(XELLoadGlobalConfig(XELWideString(win::Utf8ToUtf16(P("Books-anna/"))), saved), XELConfigSource::Current);
+  EXPECT_EQ(saved.GetInt(kCfgGotoPosition, -1), 2);
+  EXPECT_EQ(saved.GetInt(kCfgGotoPercent, -1), 300);
+  EXPECT_EQ(saved.GetInt(kCfgGotoMode, -1), 4000);
+  EXPECT_EQ(saved.GetInt(kCfgLibraryPanelWidth, -1), 260);
+  EXPECT_EQ(saved.GetInt(kCfgLibraryPreviewHeight, -1), 150);
+
+  TQV_Main w;
+  Prepare(w);
+  w.FormCreate();
+  w.show();
+  vcl::ProcessMessages();
+  TQV_Library& library = w.LibraryWindow();
+  EXPECT_EQ(library.geometry(), libraryPlace);
+  library.show();
+  vcl::ProcessMessages();
+  EXPECT_EQ(library.PaintBoxPreview->height(), 150);
+  EXPECT_EQ(qobject_cast<QSplitter*>(library.TntPageControl->parentWidget())->sizes().value(0), 260);
+  auto* dialog = new TQV_OpenFile(&library);
+  w.PlaceOpenFileWindow(*dialog);
+  EXPECT_EQ(dialog->geometry(), dialogPlace);
+  EXPECT_EQ(dialog->SavedColumnWidths[0], 210);
 }
 
 TEST_F(MainStart, ErrorLogGoesToTheDataFolderWhenTheProgramFolderIsReadOnly) {

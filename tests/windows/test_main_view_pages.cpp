@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPainter>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTime>
+#include <QTimeEdit>
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
 
 #include "../library/library_test_util.h"
 #include "TQV_Main.h"
+#include "TQV_Options.h"
 #include "TQV_ViewPages.h"
 #include "TXELScroll.h"
 #include "XEL_Commands.h"
@@ -198,9 +202,10 @@ TEST(ViewPages, AlarmPageOffersTheNextWholeHourAndTheAlarmFiresOnce) {
   Skins s;
   TQV_ViewPages& V = s.V;
   std::int32_t hour = 10, minute = 17;
-  s.main.TimeTick.hooks.LocalTime = [&](std::int32_t& h, std::int32_t& m) {
+  s.main.TimeTick.hooks.LocalTime = [&](std::int32_t& h, std::int32_t& m, std::int64_t& d) {
     h = hour;
     m = minute;
+    d = 2461000;
   };
   QImage image(V.PaintBoxAlarm->size(), QImage::Format_RGB32);
   auto paint = [&] {
@@ -232,13 +237,27 @@ TEST(ViewPages, AlarmPageOffersTheNextWholeHourAndTheAlarmFiresOnce) {
   s.main.TimerTimeTimer();
   EXPECT_EQ(shown.size(), 1u);
 
-  // While the panel is open no alarm fires.
+  // Set on the open panel and left there, it rings all the same.
   V.CheckBoxAlarm->SetChecked(true);
   V.DateTimePickerAlarm->setTime(QTime(7, 30));
   s.main.ToolButton3->setChecked(true);
   s.main.TimerTimeTimer();
-  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown.size(), 2u);
   s.main.ToolButton3->setChecked(false);
+
+  // The timer held up past the alarm's minute (a modal loop, a busy or
+  // sleeping machine): the first tick after it fires the alarm, once.
+  shown.clear();
+  hour = 8, minute = 14;
+  V.CheckBoxAlarm->SetChecked(true);
+  V.DateTimePickerAlarm->setTime(QTime(8, 15));
+  s.main.TimerTimeTimer();
+  EXPECT_TRUE(shown.empty());
+  minute = 18;
+  s.main.TimerTimeTimer();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], u"Alarm - 08:15");
+  EXPECT_FALSE(V.CheckBoxAlarm->Checked());
 
   // The sound settings of the page.
   V.TntEditSound->setText(QStringLiteral("/no/such.wav"));
@@ -306,12 +325,19 @@ TEST(ViewServices, DoubleClickJumpsToTheParagraphStartAndBackReturns) {
   r.main.show();
   QApplication::processEvents();
   // Into the third paragraph, its second line at the top; the history
-  // starts here.
+  // starts here. Where that line starts depends on the font the machine
+  // gives, so it is taken from the layout.
   const std::int64_t third = r.main.Engine.ParagraphIndex.PositionAt(2);
-  r.main.GoToTextPosition(third + 40);
+  r.main.GoToTextPosition(third);
+  ASSERT_EQ(r.Top(), third);
+  std::int64_t second = -1;
+  for (XELRenderScreenLine* s = r.main.Engine.ScreenLines.first; s != nullptr && second < 0; s = s->next)
+    if (s->Line->Paragraph()->Number == 2 && s->Line->StartPos > third) second = s->Line->StartPos;
+  ASSERT_GT(second, third) << "the third paragraph takes more than one line";
+  r.main.GoToTextPosition(second);
   r.main.UndoPos.Clear();
   const std::int64_t start = r.Top();
-  ASSERT_GT(start, third);
+  ASSERT_EQ(start, second);
   // The lowest whole line of that paragraph on the screen.
   const XELRenderLineObject* line = nullptr;
   for (XELRenderScreenLine* s = r.main.Engine.ScreenLines.first; s != nullptr; s = s->next)
@@ -404,4 +430,48 @@ TEST(ViewServices, PageBarGrowsAndPositionBarMarksBookmarks) {
   EXPECT_EQ(r.main.Scroll->CursorBarPainted, -1);
   EXPECT_EQ(r.Pixel(bar + 1, 5), 0x0000FFu);
   r.main.hide();
+}
+
+// The alarm time is typed: a click on the hours selects them, the digits
+// replace them, Tab goes on to the minutes. The panel closed and opened
+// again keeps the armed alarm, and so does a restart (the configuration
+// keeps it).
+TEST(ViewPages, AnAlarmTypedInKeepsOverThePanelAndARestart) {
+  Skins s;
+  TQV_ViewPages& V = s.V;
+  s.main.show();
+  s.main.PopMenuOptions1Click();
+  s.main.PanelOptions->QV_PageControl->setCurrentWidget(s.main.PanelOptions->QV_TabSheetAlarm);
+  V.CheckBoxAlarm->SetChecked(true);
+  V.DateTimePickerAlarm->setTime(QTime(5, 0));
+  auto* edit = V.DateTimePickerAlarm->findChild<QLineEdit*>();
+  ASSERT_NE(edit, nullptr);
+  // Between the hour's digits, where a bare cursor would refuse "14".
+  const int between = edit->contentsRect().left() + 2 + edit->fontMetrics().horizontalAdvance(QStringLiteral("0"));
+  QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(between, edit->height() / 2));
+  QApplication::processEvents();
+  QTest::keyClicks(V.DateTimePickerAlarm, "14");
+  // The minutes, clicked between their digits too.
+  const int minutes = edit->contentsRect().left() + 2 + edit->fontMetrics().horizontalAdvance(QStringLiteral("14:0"));
+  QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(minutes, edit->height() / 2));
+  QApplication::processEvents();
+  QTest::keyClicks(V.DateTimePickerAlarm, "35");
+  EXPECT_EQ(V.DateTimePickerAlarm->time(), QTime(14, 35));
+  EXPECT_EQ(s.main.TimeTick.AlarmHour, 14);
+  EXPECT_EQ(s.main.TimeTick.AlarmMinute, 35);
+
+  s.main.PopMenuOptions1Click();  // closed
+  s.main.PopMenuOptions1Click();  // and open again
+  EXPECT_TRUE(V.CheckBoxAlarm->Checked());
+  EXPECT_TRUE(s.main.TimeTick.AlarmEnabled);
+  EXPECT_EQ(V.DateTimePickerAlarm->time(), QTime(14, 35));
+
+  XELOpt config;
+  XELStoreAlarm(s.main.TimeTick, config);
+  Skins again;
+  again.main.GlobalConfig.Assign(config);
+  again.main.RestoreAlarm();
+  EXPECT_TRUE(again.V.CheckBoxAlarm->Checked());
+  EXPECT_TRUE(again.main.TimeTick.AlarmEnabled);
+  EXPECT_EQ(again.V.DateTimePickerAlarm->time(), QTime(14, 35));
 }

@@ -151,8 +151,9 @@ TEST_F(VideoWindows, ChooserShowsTheUncompressedEntry) {
   EXPECT_EQ(chooser.TntListBox1->count(), 2);
   EXPECT_EQ(chooser.TntListBox1->currentRow(), 0);
   EXPECT_EQ(chooser.EditCode->text(), "DIB ");
-  EXPECT_TRUE(chooser.TntEditDescr->text().isEmpty());
-  EXPECT_TRUE(chooser.TntEditDriver->text().isEmpty());
+  // The uncompressed entry is written by the program itself and says so.
+  EXPECT_EQ(chooser.TntEditDescr->text(), "DIB");
+  EXPECT_EQ(chooser.TntEditDriver->text(), "velloquintarium");
   EXPECT_TRUE(chooser.BitBtnOK->isEnabled());
   EXPECT_FALSE(chooser.BitBtnAbout->isEnabled());
   EXPECT_FALSE(chooser.BitBtnConfig->isEnabled());

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/vcl/vcl_forms.h"
+#include "platform/vcl/vcl_localize.h"
 
 inline vcl::TApplication& WindowsTestApp() {
   static int argc = 1;
@@ -16,6 +17,17 @@ inline vcl::TApplication& WindowsTestApp() {
   static auto* app = new vcl::TApplication(argc, argv);
   return *app;
 }
+
+// For a test that switches the interface language: it starts in English
+// and, however it ends, leaves the language it found, so that the tests
+// after it in the same program see the texts they expect.
+struct InterfaceLanguageKept {
+  const int found = vcl::TsiLangDispatcher::Instance().ActiveLanguage();
+  InterfaceLanguageKept() { vcl::TsiLangDispatcher::Instance().SetActiveLanguage(1); }
+  ~InterfaceLanguageKept() { vcl::TsiLangDispatcher::Instance().SetActiveLanguage(found); }
+  InterfaceLanguageKept(const InterfaceLanguageKept&) = delete;
+  InterfaceLanguageKept& operator=(const InterfaceLanguageKept&) = delete;
+};
 
 // Runs `act` on the modal window once it shows, while `open` is running.
 inline void WhileModal(const std::function<void()>& open, const std::function<void(QWidget*)>& act) {

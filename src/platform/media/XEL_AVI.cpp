@@ -340,6 +340,10 @@ void XELAVI::Build() {
   dib->Handler = kFourCCDIB;
   dib->FourCCText = FourCCToText(kFourCCDIB);
   dib->Description = u"Uncompressed RGB";
+  // The frames go into the file as they are, written by this program itself:
+  // the chooser names that rather than showing two empty boxes.
+  dib->Name = u"DIB";
+  dib->Driver = u"velloquintarium";
 
   XELAVICodec* mjpg = Append();
   mjpg->StreamType = kFourCCVids;

@@ -11,6 +11,7 @@
 
 #include "media_resample.h"
 #include "win_file.h"
+#include "win_socket_io.h"
 
 extern char** environ;
 
@@ -23,38 +24,10 @@ constexpr std::uint32_t kJobMagic = 0x4A505358;  // "XSPJ"
 // other side allocate at will.
 constexpr std::uint32_t kMaxField = 64u << 20;
 
-bool SendAll(int fd, const void* data, std::size_t size) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool RecvAll(int fd, void* data, std::size_t size) {
-  auto* p = static_cast<std::uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::recv(fd, p, size, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-template <typename T>
-bool SendValue(int fd, T value) {
-  return SendAll(fd, &value, sizeof value);
-}
-template <typename T>
-bool RecvValue(int fd, T* value) {
-  return RecvAll(fd, value, sizeof *value);
-}
+using win::RecvAll;
+using win::RecvValue;
+using win::SendAll;
+using win::SendValue;
 
 bool SendBytes(int fd, const void* data, std::uint32_t size) {
   return SendValue(fd, size) && SendAll(fd, data, size);
@@ -131,18 +104,10 @@ bool SpeakToFileHere(const SpeechJob& job, const std::string& path, FileFormat f
 }
 
 std::string SpeechHelperPath() {
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    std::string dir(self, static_cast<std::size_t>(n));
-    dir.resize(dir.rfind('/') + 1);
-    const std::string beside = dir + "velloquintarium-speech";
-    if (::access(beside.c_str(), X_OK) == 0) return beside;
-  }
 #ifdef XEL_SPEECH_HELPER
-  return XEL_SPEECH_HELPER;
+  return win::ChildProgramPath("velloquintarium-speech", XEL_SPEECH_HELPER);
 #else
-  return "velloquintarium-speech";
+  return win::ChildProgramPath("velloquintarium-speech", nullptr);
 #endif
 }
 
@@ -151,43 +116,12 @@ FileSpeaker::~FileSpeaker() {
 }
 
 bool FileSpeaker::StartChild(std::string* error) {
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-    if (error != nullptr) *error = std::string("socketpair: ") + std::strerror(errno);
-    return false;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 0);
-  const std::string helper = SpeechHelperPath();
-  // An argument list: nothing passes through a shell.
-  char* argv[] = {const_cast<char*>(helper.c_str()), const_cast<char*>("--serve"), nullptr};
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
-    if (error != nullptr) *error = "cannot start " + helper + ": " + std::strerror(rc);
-    return false;
-  }
-  child_ = pid;
-  socket_ = fds[0];
-  return true;
+  return win::StartSocketChild({SpeechHelperPath(), "--serve"}, false, child_, socket_, error);
 }
 
+// The child ends when its socket closes.
 void FileSpeaker::StopChild() {
-  if (socket_ >= 0) {
-    // The child ends when its socket closes.
-    ::close(socket_);
-    socket_ = -1;
-  }
-  if (child_ > 0) {
-    int status = 0;
-    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-    }
-    child_ = -1;
-  }
+  win::EndSocketChild(child_, socket_, false);
 }
 
 bool FileSpeaker::Speak(const SpeechJob& job, const std::string& path, FileFormat format, std::vector<WordMark>* words,

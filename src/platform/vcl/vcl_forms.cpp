@@ -121,3 +121,32 @@ void TForm::closeEvent(QCloseEvent* e) {
 }
 
 }  // namespace vcl
+
+namespace vcl {
+
+QString FileDialogFilter(const QString& filter) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  if (parts.size() < 2) return filter;
+  QStringList out;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString masks = parts[i + 1];
+    masks.replace(QLatin1Char(';'), QLatin1Char(' '));
+    out << parts[i] + QStringLiteral(" (") + masks + QLatin1Char(')');
+  }
+  return out.join(QStringLiteral(";;"));
+}
+
+}  // namespace vcl
+
+std::int32_t XELShowDialogModal(vcl::TForm& form, std::int32_t& modalResult, const std::function<void()>& onShow,
+                                const std::function<void()>& closeQuery) {
+  modalResult = 0;
+  form.setWindowModality(Qt::ApplicationModal);
+  form.show();
+  onShow();
+  while (modalResult == 0 && form.isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  if (modalResult == 0) modalResult = 2;
+  closeQuery();
+  form.hide();
+  return modalResult;
+}

@@ -2,9 +2,12 @@
 // messages, and the message pump that the engine may ask to run.
 #pragma once
 #include <QMainWindow>
+#include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 class QApplication;
 
@@ -78,9 +81,23 @@ class TForm : public QMainWindow {
   bool event(QEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  // No menu of tool bars to hide: a form's tool bars are the program's to
+  // show (a right click on one would offer its object name, in English).
+  QMenu* createPopupMenu() override { return nullptr; }
 
  private:
   bool shown_ = false;
 };
 
+// "Pictures|*.jpg;*.png|All|*.*", the form the language tables keep a file
+// dialog's filter in, as Qt's file dialogs take it
+// ("Pictures (*.jpg *.png);;All (*.*)").
+QString FileDialogFilter(const QString& filter);
+
 }  // namespace vcl
+
+// Shows a dialog modally: `onShow` runs once it shows; the loop runs until
+// the modal result is set or the window is closed (which counts as Cancel,
+// 2); then its close query runs and it hides.
+std::int32_t XELShowDialogModal(vcl::TForm& form, std::int32_t& modalResult, const std::function<void()>& onShow,
+                                const std::function<void()>& closeQuery);

@@ -2,9 +2,11 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTabWidget>
 #include <QWidget>
 #include <functional>
@@ -126,6 +128,24 @@ void LocaliseWidgetTexts(QWidget* root, TsiLang& lang) {
     if (previous) previous();
   };
   ApplyWidgetTexts(root, lang);
+}
+
+void LocaliseComboItem(QComboBox* box, int index, const char* key, TsiLang& lang) {
+  if (index < 0 || index >= box->count()) return;
+  if (lang.GetTextIn(key, 1).empty()) lang.SetText(key, 1, box->itemText(index).toStdU16String());
+  std::function<void()> previous = lang.OnLanguageChanged;
+  QPointer<QComboBox> guarded(box);
+  const std::string name(key);
+  auto apply = [guarded, index, name, &lang] {
+    const std::u16string text = lang.GetText(name);
+    if (guarded != nullptr && index < guarded->count() && !text.empty())
+      guarded->setItemText(index, QString::fromStdU16String(text));
+  };
+  lang.OnLanguageChanged = [apply, previous] {
+    apply();
+    if (previous) previous();
+  };
+  apply();
 }
 
 }  // namespace vcl

@@ -9,6 +9,7 @@
 #include <QString>
 #include <string>
 
+class QComboBox;
 class QWidget;
 
 namespace vcl {
@@ -28,6 +29,11 @@ void ApplyWidgetTexts(QWidget* root, const TsiLang& lang);
 // component's and follow every later language change, before the handler
 // the window had set runs.
 void LocaliseWidgetTexts(QWidget* root, TsiLang& lang);
+
+// The item `index` of a list box's fixed items takes its text from `key`:
+// its current text becomes the English one, and it follows every later
+// language change.
+void LocaliseComboItem(QComboBox* box, int index, const char* key, TsiLang& lang);
 
 // Gives a control made in place its name, which is the key of its text.
 template <class T>

@@ -11,6 +11,23 @@ namespace win {
 // malformed UTF-8). Deterministic: the same input always gives the same text.
 inline constexpr char16_t kReplacementChar = 0xFFFD;
 
+// The code point that starts at text[i]: a surrogate pair is read whole
+// and i left on its second unit, so that the caller's ++i passes it; a lone
+// surrogate is U+FFFD.
+inline char32_t CodePointAt(std::u16string_view text, std::size_t& i) {
+  const char32_t c = text[i];
+  if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    ++i;
+    return 0x10000 + ((c - 0xD800) << 10) + (text[i] - 0xDC00);
+  }
+  return c >= 0xD800 && c <= 0xDFFF ? kReplacementChar : c;
+}
+
+// One code point (at most U+10FFFF) appended as UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
+// UTF-16 appended as UTF-8; a lone surrogate becomes U+FFFD (EF BF BD).
+void AppendUtf8(std::string& out, std::u16string_view text);
+
 // UTF-16 to UTF-8. A lone surrogate becomes U+FFFD (EF BF BD).
 std::string Utf16ToUtf8(const char16_t* text, std::size_t count);
 inline std::string Utf16ToUtf8(std::u16string_view text) {

@@ -2,6 +2,7 @@
 // files to the running reader and ends; "/MULTI" starts another reader.
 // Every way out ends with exit code 0.
 #include <QApplication>
+#include <QThreadPool>
 #include <exception>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "TQV_Splash.h"
 #include "XELKeys.h"
 #include "XEL_BookObject.h"
+#include "XEL_Cores.h"
 #include "XEL_ErrorLog.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_Folders.h"
@@ -96,6 +98,10 @@ int main(int argc, char** argv) {
   // started here, it is as far on as it can be when the import needs it.
   StartImportWarmUp(args);
   vcl::TApplication app(argc, argv);
+  // Qt's own pool of worker threads (the toolkit's background work) takes
+  // the cores this process may use, as the program's pools do, not the
+  // machine's.
+  QThreadPool::globalInstance()->setMaxThreadCount(static_cast<int>(XELUsableCores()));
   QApplication::setApplicationName(QStringLiteral("Velloquintarium Professional"));
   XELStartTrace("application made");
   {

@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "../../import/windows/TQV_PicturesEdit.h"
 #include "TQV_GoTo.h"
 #include "TQV_Jump.h"
 #include "TQV_Main.h"
@@ -21,6 +20,7 @@
 #include "XEL_Bookmarks.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_Library.h"
+#include "platform/vcl/vcl_forms.h"
 
 TQV_Bookmarks* QV_Bookmarks = nullptr;
 

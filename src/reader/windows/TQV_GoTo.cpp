@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../../import/windows/TQV_PicturesEdit.h"
 #include "XELStringUtils.h"
 #include "XEL_PosFile.h"
 #include "platform/vcl/vcl_english_texts.h"
+#include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_widget_texts.h"
 
 TQV_Percent* QV_Percent = nullptr;

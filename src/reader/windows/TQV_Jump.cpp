@@ -10,12 +10,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "../../import/windows/TQV_PicturesEdit.h"
 #include "TQV_Main.h"
 #include "XELStringUtils.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_PosFile.h"
 #include "platform/vcl/vcl_english_texts.h"
+#include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_widget_texts.h"
 
 TQV_JumpPos* QV_JumpPos = nullptr;

@@ -28,6 +28,9 @@ const struct {
     {"Err00", u"The is not the Velloquintarium file"},
     {"Err01", u"The is book is corrupted"},
     {"TextConvert", u"Converting file ..."},
+    {"TextConfigRejected",
+     u"The settings file could not be read. The program starts with the previous or the default settings; "
+     u"the damaged file is kept as:"},
 };
 
 }  // namespace

@@ -2,8 +2,10 @@
 // is owned by the subsystem named in its comment.
 #pragma once
 #include <QRegion>
+class QKeySequence;
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,6 +28,7 @@
 #include "XEL_Find.h"
 #include "XEL_Folders.h"
 #include "XEL_Frame.h"
+#include "XEL_Help.h"
 #include "XEL_HotKeys.h"
 #include "XEL_Mailbox.h"
 #include "XEL_Motion.h"
@@ -51,6 +54,7 @@ class QTimer;
 class QMenu;
 class TQV_Bookmarks;
 class TQV_Library;
+class TQV_OpenFile;
 struct XELLibraryAtStart;
 class TQV_Profile;
 class TQV_ShortCuts;
@@ -143,7 +147,14 @@ class TQV_Main : public vcl::TForm {
   // window goes; TempFolder holds its name.
   std::unique_ptr<win::TempFolder> TempFolderOwner;
   // The speed-variation table: entry i is 20^((50 - i) / 50).
-  std::array<double, 101> SpeedVariation{};
+  // Filled at construction too, so that a window not started through the
+  // whole start-up (a test's) measures pictures the same way.
+  std::array<double, 101> SpeedVariation = [] {
+    std::array<double, 101> t{};
+    const double base = std::exp(std::log(20.0) * 0.02);
+    for (int i = 0; i <= 100; ++i) t[static_cast<std::size_t>(i)] = std::pow(base, 50 - i);
+    return t;
+  }();
   // The product caption the caption painter shows.
   std::string ProductCaption;
   // The code pages offered for books and which one is selected.
@@ -235,6 +246,12 @@ class TQV_Main : public vcl::TForm {
   // The library window made at the first idle moment after the book's
   // first paint, so that it is there as before for everything after that.
   void MakeLibraryWindowLater();
+  // The library and open-file windows come back where the last run left
+  // them (their rectangles, panel widths and columns in the configuration);
+  // StoreWindowPlaces writes what they show now.
+  void PlaceLibraryWindow(TQV_Library& window);
+  void PlaceOpenFileWindow(TQV_OpenFile& window);
+  void StoreWindowPlaces(XELOpt& config);
   // The library started without its window, until the window takes it.
   std::shared_ptr<XELLibraryAtStart> LibraryAtStart;
 
@@ -387,6 +404,11 @@ class TQV_Main : public vcl::TForm {
   XELReadingView View{Engine};
   // The surface's paint callback.
   void ScrollPaint();
+  // Enables and greys the reading menu's items (the reading view's hook).
+  void ApplyMenuState(const XELReadingMenuState& m);
+  // Runs the reading menu's item bound to this key when no keyboard command
+  // carries it (the menu shows the key; the item is enabled).
+  bool RunMenuKey(const QKeySequence& key);
   // Lays the reading surface out for the window (its height changed by
   // `heightChange`) and gives the engine its surface and layout sizes.
   void LayoutReadingSurface(std::int32_t heightChange);
@@ -660,6 +682,8 @@ class TQV_Main : public vcl::TForm {
   void PaintBoxAlarmPaint(QPainter& painter);
   void DateTimePickerAlarmChange();
   void CheckBoxAlarmClick();
+  // Arms the alarm a previous run left armed (read from the configuration).
+  void RestoreAlarm();
   void BitBtnPlayClick();
   void BitBtnStopClick();
   void BitBtnBrowseClick();
@@ -816,6 +840,8 @@ class TQV_Main : public vcl::TForm {
   // reading surface gives it: 1 Shift, 2 Alt, 4 Ctrl, 8 left, 16 right,
   // 32 middle button).
   void SurfaceMouseWheel(std::uint8_t shift, std::int32_t delta, std::int32_t x, std::int32_t y);
+  // The wheel over the floating status bar: a page down (towards the end) or up.
+  void StatusBarMouseWheel(std::int32_t delta);
   void SurfaceMouseDown(std::int32_t button, std::uint8_t shift, std::int32_t x, std::int32_t y);
   void SurfaceMouseMove(std::uint8_t shift, std::int32_t x, std::int32_t y);
   void SurfaceMouseUp(std::int32_t button, std::uint8_t shift, std::int32_t x, std::int32_t y);
@@ -836,10 +862,12 @@ class TQV_Main : public vcl::TForm {
   void AppMinimize();
   void AppActivate();
   void AppDeactivate();
-  // Help (F1 when no command has the key): opens the program's help file
-  // "ZOROVODED.CHM" of the program folder with the desktop's viewer; false,
-  // with the reason shown, when it cannot.
-  bool AppHelp();
+  // Help: shows the topic's page of the program's own help (the "Help"
+  // folder beside the program, in the interface language) in the help
+  // window; false, with one message naming the missing page, when it cannot.
+  // F1 asks for the topic of where the user is (AppHelpHere).
+  bool AppHelp(XELHelpTopic topic = XELHelpTopic::Contents);
+  bool AppHelpHere();
   // Set by the speech subsystem while it reads aloud: the window does not
   // close then.
   bool SpeechSpeaking = false;
@@ -856,6 +884,12 @@ class TQV_Main : public vcl::TForm {
   XELWideString SAPI4VoiceName;
   std::int32_t SAPI5VoiceIndex = -1;
   std::int32_t SAPI5OutputIndex = -1;
+  // Speech mode without any voice installed: the pacer moves the mark at a
+  // voice's pace, and the user is told once per run.
+  bool SilentSpeech = false;
+  bool NoVoiceNoticeGiven = false;
+  // Shows the "no voice" notice (non-modal); tests replace it.
+  std::function<void(const QString&)> ShowNoVoiceNotice;
   void BindSpeech();
   void ChooseSpeechVoice();
   void StartSpeaking();

@@ -1,12 +1,15 @@
 // The alarm page of the options: the running clock and the alarm time in
 // the tool bar's digits, arming the alarm, and choosing and trying its
 // sound. The alarm itself is tested by the window's 200 ms tick.
+#include <QEvent>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTime>
+#include <QTimeEdit>
+#include <QTimer>
 #include <algorithm>
 
-#include "../../import/windows/TQV_PicturesEdit.h"
 #include "TQV_Main.h"
 #include "TQV_ViewPages.h"
 #include "XEL_FilesSystem.h"
@@ -30,6 +33,26 @@ namespace {
 std::int32_t XELAlarmNextWholeHour(std::int32_t hour) {
   return (hour + 1) % 24;
 }
+
+// A click on the hours or the minutes of the time box selects that field,
+// so that the digits typed next replace it. (A bare cursor between the
+// digits would make "14" into "0145", which the box refuses.)
+class SelectClickedSection : public QObject {
+ public:
+  explicit SelectClickedSection(QTimeEdit* box) : QObject(box), box_(box) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease)
+      QTimer::singleShot(0, box_, [box = box_] {
+        if (box->currentSection() != QDateTimeEdit::NoSection) box->setSelectedSection(box->currentSection());
+      });
+    return false;
+  }
+
+ private:
+  QTimeEdit* box_;
+};
 }  // namespace
 
 void TQV_Main::BindAlarmPage() {
@@ -37,6 +60,8 @@ void TQV_Main::BindAlarmPage() {
   V.PaintBoxTime->OnPaint = [this](QPainter& p) { PaintBoxTimePaint(p); };
   V.PaintBoxAlarm->OnPaint = [this](QPainter& p) { PaintBoxAlarmPaint(p); };
   connect(V.DateTimePickerAlarm, &QTimeEdit::timeChanged, this, [this] { DateTimePickerAlarmChange(); });
+  if (auto* edit = V.DateTimePickerAlarm->findChild<QLineEdit*>())
+    edit->installEventFilter(new SelectClickedSection(V.DateTimePickerAlarm));
   V.CheckBoxAlarm->OnClick = [this] { CheckBoxAlarmClick(); };
   auto guarded = [this](auto store) { return [this, store] { XELGuardedStore(Options, store); }; };
   V.TntEditSound->OnChange =
@@ -71,13 +96,21 @@ void TQV_Main::BindAlarmPage() {
   };
 }
 
+void TQV_Main::RestoreAlarm() {
+  std::int32_t hour = 0, minute = 0;
+  if (ViewPages == nullptr || !XELLoadAlarm(GlobalConfig, hour, minute)) return;
+  ViewPages->DateTimePickerAlarm->setTime(QTime(hour, minute));
+  ViewPages->CheckBoxAlarm->SetChecked(true);  // its click arms the alarm at the picker's time
+}
+
 void TQV_Main::PaintBoxTimePaint(QPainter& p) {
   QWidget* box = ViewPages->PaintBoxTime;
   p.fillRect(box->rect(), box->palette().window());
   std::int32_t hour = 0, minute = 0;
+  std::int64_t day = 0;
   QTime now = QTime::currentTime();
   if (TimeTick.hooks.LocalTime) {
-    TimeTick.hooks.LocalTime(hour, minute);
+    TimeTick.hooks.LocalTime(hour, minute, day);
     if (hour != now.hour() || minute != now.minute()) now = QTime(hour, minute, 0);
   }
   const QRect used = DrawDigitString("a" + FormatClockTime(true, now));
@@ -91,7 +124,8 @@ void TQV_Main::PaintBoxAlarmPaint(QPainter& p) {
   if (!V.DateTimePickerAlarm->isEnabled()) {
     // Not armed: the picker offers the next whole hour.
     std::int32_t hour = QTime::currentTime().hour(), minute = 0;
-    if (TimeTick.hooks.LocalTime) TimeTick.hooks.LocalTime(hour, minute);
+    std::int64_t day = 0;
+    if (TimeTick.hooks.LocalTime) TimeTick.hooks.LocalTime(hour, minute, day);
     const QTime next(XELAlarmNextWholeHour(hour), 0);
     if (V.DateTimePickerAlarm->time() != next) V.DateTimePickerAlarm->setTime(next);
     return;
@@ -129,7 +163,7 @@ void TQV_Main::BitBtnStopClick() {
 void TQV_Main::BitBtnBrowseClick() {
   const std::u16string chosen =
       ChooseAlarmSound(QString::fromStdU16String(siLang1.GetText("AlarmTitle")),
-                       TQV_ImagesEdit::DialogFilter(siLang1.GetText("AlarmFilter")),
+                       vcl::FileDialogFilter(QString::fromStdU16String(siLang1.GetText("AlarmFilter"))),
                        QString::fromStdU16String(std::u16string(Options.GetAlarmSoundFile().View())));
   if (chosen.empty()) return;
   Options.SetAlarmSoundFile(XELWideString(chosen));

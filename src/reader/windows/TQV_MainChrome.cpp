@@ -43,6 +43,8 @@ const struct {
     {"SpeedVar", u"Variable"},
     {"SpeedReal", u"Speed"},
     {"AlarmClock", u"Alarm - "},
+    {"HelpMissing", u"The help page is missing: "},
+    {"NoVoice", u"No voice is installed for reading aloud: the words are marked silently at a voice's pace."},
     {"ToolButtonLibrary.Hint", u"Library"},
     {"ToolButtonScroll.Hint", u"Scroll text automatically"},
     {"ToolButton3.Hint", u"Options"},
@@ -167,6 +169,12 @@ void TQV_Main::RunChromeCommand(ChromeCommand command) {
       break;
     case ChromeCommand::CloseBook:
       CloseBook();
+      // The closed book's page leaves the screen at once.
+      InvalidateView();
+      if (Scroll != nullptr) Scroll->RepaintAll();
+      break;
+    case ChromeCommand::SpeechDictionary:
+      ShowSpeechDictionary();
       break;
     case ChromeCommand::CloseApplication:
       close();

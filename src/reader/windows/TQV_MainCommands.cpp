@@ -2,7 +2,6 @@
 // menu's text operations (copy, append, find), the speed steps, full screen
 // and the application's own events.
 #include <QApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -10,20 +9,22 @@
 #include <QScreen>
 #include <QStyleHints>
 #include <QToolButton>
-#include <QUrl>
 #include <QWindow>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
+#include "TQV_Help.h"
 #include "TQV_Main.h"
+#include "TQV_Options.h"
 #include "TXELScroll.h"
 #include "XEL_Keyboard.h"
 #include "XEL_Progress.h"
+#include "XEL_StartUp.h"
 #include "library_ui/windows/TQV_Library.h"
 #include "platform/vcl/vcl_keys.h"
+#include "platform/vcl/vcl_language.h"
 #include "platform/win/win_clipboard.h"
 #include "platform/win/win_sync.h"
+#include "platform/win/win_text.h"
 
 namespace {
 
@@ -45,9 +46,10 @@ class CommandFilter : public QObject {
       if (m & Qt::ControlModifier) shift |= vcl::ssCtrl;
       if (m & Qt::AltModifier) shift |= vcl::ssAlt;
       if (main_.ReaderKeyDown(vk, shift)) return true;
+      if (main_.RunMenuKey(QKeySequence(k->keyCombination()))) return true;
       // Help is the application's own key, unless a command took it.
       if (k->key() == Qt::Key_F1 && shift == 0) {
-        main_.AppHelp();
+        main_.AppHelpHere();
         return true;
       }
       return false;
@@ -439,18 +441,30 @@ void TQV_Main::AppDeactivate() {
   if (StopsWithFocus(Options)) PopMenuScrollChange1Click();
 }
 
-bool TQV_Main::AppHelp() {
+bool TQV_Main::AppHelp(XELHelpTopic topic) {
   if (FullScreen()) PopMenuFullscreen1Click();
-  const std::filesystem::path file = std::filesystem::path(Folders.ProgramFolder) / "ZOROVODED.CHM";
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) {
-    const std::string reason = error ? error.message() : std::strerror(ENOENT);
-    vcl::ShowErrorMessage(QString::fromStdString(reason).toStdU16String());
+  const XELHelpPage page =
+      XELFindHelpPage(std::filesystem::path(win::Utf16ToUtf8(Folders.ProgramFolder)), vcl::ActiveLanguage(), topic);
+  if (!page.found) {
+    XELStartTrace("help missing " + page.file.string());
+    std::u16string text = siLang1.GetText("HelpMissing");
+    text += win::Utf8ToUtf16(page.file.string());
+    vcl::ShowErrorMessage(text);
     return false;
   }
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())))) {
-    vcl::ShowErrorMessage(u"No application is associated with the specified file for this operation.");
-    return false;
-  }
+  if (QV_Help == nullptr) new TQV_Help(this);
+  // Arrowing through the options tree over its Help node leaves the keys
+  // in the tree.
+  const bool activate = !TQV_Help::KeepFocus;
+  TQV_Help::KeepFocus = false;
+  QV_Help->ShowPage(QString::fromStdString(page.file.string()), activate);
   return true;
+}
+
+bool TQV_Main::AppHelpHere() {
+  // In the options panel the help speaks of the options; elsewhere of reading.
+  QWidget* focus = QApplication::focusWidget();
+  const bool inOptions =
+      PanelOptions != nullptr && PanelOptions->isVisible() && focus != nullptr && PanelOptions->isAncestorOf(focus);
+  return AppHelp(inOptions ? XELHelpTopic::Options : XELHelpTopic::Reading);
 }

@@ -1,14 +1,19 @@
 // The global configuration of the main window: taken over at start, the
 // window placed from it, and written back at close.
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 
 #include "TQV_Main.h"
 #include "XEL_ErrorLog.h"
+#include "XEL_FilesSystem.h"
 #include "XEL_Keyboard.h"
 #include "XEL_Library.h"
 #include "XEL_Progress.h"
+#include "XEL_StartUp.h"
+#include "platform/win/win_text.h"
 
 namespace {
 
@@ -17,10 +22,33 @@ QSize ScreenSize() {
   return screen != nullptr ? screen->geometry().size() : QSize(1024, 768);
 }
 
+// A Global.cfg that could not be read was set aside: Error.log names it and,
+// once the start reaches its first pass of the event loop, a note says so.
+// Not modal: the start goes on (a book to open, a file to import) while the
+// note waits to be read.
+void ReportRejectedConfig(TQV_Main& main, const XELWideString& kept) {
+  XELErrorLog::Write(XELWideString(u"Global.cfg could not be read; it is kept as " + std::u16string(kept.View())));
+  XELStartTrace("config rejected " + win::Utf16ToUtf8(kept.View()));
+  // The text is taken when the note shows, in the language the start set.
+  QTimer::singleShot(0, &main, [&main, kept] {
+    const QString text =
+        QString::fromStdU16String(main.siLang1.GetText("TextConfigRejected") + u"\n" + std::u16string(kept.View()));
+    // Titled by the kept file, not by the program: the note is not taken
+    // for the main window by whoever looks for that by its title.
+    const QString title = QString::fromStdU16String(std::u16string(XELExtractFileName(kept).View()));
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, &main);
+    box->setObjectName(QStringLiteral("ConfigRejectedBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+  });
+}
+
 }  // namespace
 
 void TQV_Main::LoadGlobalConfig() {
-  GlobalConfigSource = XELLoadGlobalConfig(BooksFolder, GlobalConfig);
+  XELWideString rejected;
+  GlobalConfigSource = XELLoadGlobalConfig(BooksFolder, GlobalConfig, &rejected);
+  if (!rejected.IsEmpty()) ReportRejectedConfig(*this, rejected);
   const QSize screen = ScreenSize();
   StartValues = XELReadStartWindowValues(GlobalConfig, screen.width(), screen.height());
   if (GlobalConfigSource == XELConfigSource::None) return;
@@ -32,6 +60,7 @@ void TQV_Main::LoadGlobalConfig() {
   CarriedConfig.ClearChildren();
   XELCopyCarriedConfig(GlobalConfig, CarriedConfig);
   LoadTouchButtons(GlobalConfig);
+  RestoreAlarm();
 }
 
 void TQV_Main::ApplyStartPlacement() {
@@ -93,8 +122,10 @@ void TQV_Main::SaveAllSettings() {
   // The book to open at the next start.
   v.lastBookName = OpenBook.lastBookName;
   XELStoreStartWindowValues(v, GlobalConfig);
+  XELStoreAlarm(TimeTick, GlobalConfig);
   GlobalConfig.FindOrAdd(kCfgProfiles)->Assign(ProfileTree);
   XELStoreShortCuts(ReaderShortCuts, LibraryShortCuts, GlobalConfig);
+  StoreWindowPlaces(CarriedConfig);
   XELCopyCarriedConfig(CarriedConfig, GlobalConfig);
   SaveTouchButtons(GlobalConfig);
   if (unreadBooks.ChildCount() > 0) GlobalConfig.FindOrAdd(kCfgBooks)->Assign(unreadBooks);

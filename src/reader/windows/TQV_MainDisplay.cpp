@@ -55,11 +55,13 @@ void TQV_Main::ApplyDisplaySettings(bool) {
   // message, its name stays remembered so that it is not read again, and
   // the rest of the settings still reach the view (a run that ended here
   // would leave the text laid out with the old settings, or fail the
-  // opening of a book over a skin).
+  // opening of a book over a skin). A description the parser refuses shows
+  // the error picture; any other failure of reading the archive is no skin.
   auto loadSkin = [this](XELSkinSlot& slot, const XELWideString& folder, const XELWideString& name, XELSkinKind kind) {
     try {
-      slot.Load(folder, name, TempFolder, SkinLoader(kind));
-    } catch (const XELSkinError&) {
+      slot.Load(folder, name, TempFolder, SkinLoader(kind),
+                [this, kind](const std::string& message) { ShowSkinError(kind, message); });
+    } catch (const std::exception&) {
       slot.present = false;
     }
   };
@@ -68,9 +70,15 @@ void TQV_Main::ApplyDisplaySettings(bool) {
   loadSkin(ScrollSkin, ScrollSkinFolder, Options.GetScrollSkin(), XELSkinKind::Scroll);
   // A skin loaded anew needs its background made again.
   if (BookSkin.rescale) BookBackgroundDirty = true;
+  // The plain page without a skin follows its colour setting.
+  if (BookSkinState == kSkinNone && Options.GetBookSkin().IsEmpty()) BookBackgroundDirty = true;
   if (ScrollSkin.rescale) View.ScrollSkinRescale = true;
   PrepareSkinImagesIfNeeded();
   View.ColorCorrectionScope = Options.GetColorCorrection();
+  // The scroll view marks a selection in the "selected background" of the
+  // font it shows (book mode takes the book font's when it composes a frame).
+  View.SelectionColor = static_cast<vcl::TColor>(Options.GetScrollFontWidth() == 1 ? Options.GetPropBackColorSelected()
+                                                                                   : Options.GetFixBackColorSelected());
 
   // DirectDraw surfaces serve only the two "Direct X" techniques of the
   // scroll view; book view releases them.

@@ -159,7 +159,14 @@ void TQV_Main::PrepareBookSkinImages() {
     b->SetSize(w, h);
   }
   const std::int32_t state = BookSkinState;
-  XELDrawSkinBackground(BookBackground, state, BookSkinPicture);
+  // No skin chosen is a plain page in the colour of the book font's kind;
+  // the placeholder's cross is kept for a named skin that could not be read.
+  if (state == kSkinNone && Options.GetBookSkin().IsEmpty())
+    XELDrawPlainPage(BookBackground,
+                     static_cast<vcl::TColor>(Options.GetBookFontWidth() == 1 ? Options.GetPropBackColor()
+                                                                              : Options.GetFixBackColor()));
+  else
+    XELDrawSkinBackground(BookBackground, state, BookSkinPicture);
   BookBackgroundDirty = false;
   BookSkin.rescale = false;
   if (state == kSkinNone) {

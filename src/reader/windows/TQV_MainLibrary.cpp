@@ -60,11 +60,16 @@ struct XELLibraryAtStart {
 
 TQV_Library& TQV_Main::LibraryWindow() {
   if (QV_Library != nullptr) return *QV_Library;
-  if (LibraryAtStart == nullptr) return *new TQV_Library(this);
+  if (LibraryAtStart == nullptr) {
+    auto* window = new TQV_Library(this);
+    PlaceLibraryWindow(*window);
+    return *window;
+  }
   // The window takes the library over, the library's place in the main
   // window stays the same.
   const std::shared_ptr<XELLibraryAtStart> started = std::move(LibraryAtStart);
   auto* window = new TQV_Library(this, std::move(started->library));
+  PlaceLibraryWindow(*window);
   window->BooksFolder = BooksFolder;
   window->PendingPositionFile = &PendingPosFile;
   try {
@@ -95,6 +100,8 @@ void TQV_Main::StartLibrary() {
   XELLibrary& library = window != nullptr ? window->Library : *started->library;
   if (window != nullptr) window->BooksFolder = BooksFolder;
   library.booksFolder = BooksFolder;
+  // The books' cluster buffers follow "Cache - Disk".
+  library.diskCacheBytes = static_cast<std::int32_t>(Options.GetDiskCacheBytes());
   // A book whose last save was cut short opens at its last complete state:
   // that is written down before anything is saved into it.
   library.onBookRecovered = [](XELLibraryFile* book) {
@@ -108,6 +115,7 @@ void TQV_Main::StartLibrary() {
   try {
     XELLibraryScanOptions options;
     options.noScan = NoScanLibrary;
+    options.texts = TQV_Library::ScanTexts();
     std::unique_ptr<XELLibraryScanObserver> progress;
     if (window == nullptr) progress = TQV_Library::ProgressObserver();
     options.observer = window != nullptr ? window->ScanObserver() : progress.get();

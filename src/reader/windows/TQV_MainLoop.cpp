@@ -11,6 +11,28 @@
 #include "platform/shell/shell_inhibit.h"
 #include "platform/win/win_sync.h"
 
+namespace {
+
+// Whether a full paint of the view leaves out the text lines the surface
+// cuts at its top and foot (the row renderer's rule): with text crop on,
+// while the text stands still or moves by pages (Page Down, Speech, Cursor).
+bool CropsLines(const XELReadingView& view) {
+  const std::int32_t mode = view.Engine.ReadingMode;
+  return view.Engine.TextCrop && (!view.AutoScroll || mode == 1 || mode == 3 || mode == 4);
+}
+
+// Automatic reading starts or stops. The still page leaves out the lines it
+// cuts and the moving text shows them: a picture painted under the other
+// rule is painted anew, or the first shifts would carry a left-out line up
+// the screen as a blank band where the text belongs.
+void SetAutoScroll(XELReadingView& view, bool on) {
+  const bool cropped = CropsLines(view);
+  view.AutoScroll = on;
+  if (CropsLines(view) != cropped && view.InvalidateView) view.InvalidateView();
+}
+
+}  // namespace
+
 void TQV_Main::BindReadingLoop() {
   XELReadingLoop::Hooks& h = ReaderLoop.hooks;
   h.Now = [] { return win::QueryPerformanceCounter(); };
@@ -50,7 +72,7 @@ void TQV_Main::SyncReaderLoopSettings() {
   ReaderLoop.SkipFrames = Options.GetSkipScrollFrames() != 0;
   ReaderLoop.SpeechIdle = Options.GetIdleMode() != 0;
   View.TimerMode = ReaderLoop.TimerMode;
-  View.AutoScroll = ReaderLoop.AutoReading;
+  SetAutoScroll(View, ReaderLoop.AutoReading);
   // A new frame cap changes the frames of the speed in force.
   if (rateCap_ != Options.GetMultiScrollSpeed()) ApplySpeedSettings();
 }
@@ -90,7 +112,7 @@ void TQV_Main::AutoReadingChanged(bool on) {
   if (on) ApplySpeedSettings();
   ReaderLoop.SetAutoReading(on);
   ReaderLoop.PageTime = 0;
-  View.AutoScroll = on;
+  SetAutoScroll(View, on);
   if (statisticsTimer_ != nullptr) statisticsTimer_->SetEnabled(on);
   // The screen stays on and the computer awake only while the text moves,
   // or all the time with the screensaver disabled "Always".

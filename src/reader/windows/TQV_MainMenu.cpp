@@ -49,7 +49,22 @@ const MenuItem kItems[] = {
     {"PopMenuHelp1", 7, QKeyCombination(Qt::Key_F1)},
 };
 
+// Items whose key no keyboard command carries: the menu itself answers it.
+const char* const kOwnKeyItems[] = {"PopMenuClosetheBook1"};
+
 }  // namespace
+
+bool TQV_Main::RunMenuKey(const QKeySequence& key) {
+  if (PopupMenu1 == nullptr || key.isEmpty()) return false;
+  View.RefreshMenuState();
+  for (QAction* a : PopupMenu1->actions())
+    for (const char* name : kOwnKeyItems)
+      if (a->objectName() == QLatin1String(name) && a->shortcut() == key) {
+        if (a->isEnabled()) a->trigger();
+        return true;
+      }
+  return false;
+}
 
 std::string TQV_Main::MenuTextKey(std::int32_t tag) {
   return std::string("Menu_") + (tag >= 0 && tag < 10 ? "0" : "") + std::to_string(tag);

@@ -55,5 +55,12 @@ void TQV_Main::AnimateTextMove(std::int32_t dy, double seconds) {
 }
 
 std::int32_t TQV_Main::MeasureVisibleText(std::int32_t count, std::int32_t* distance) {
-  return XELMeasureVisibleText(Engine, TextHeight > 0 ? TextHeight : Engine.WindowHeight, count, distance);
+  // "Image speed" 0..100 weighs pictures from 20 times as many letters as
+  // their area holds down to a twentieth; outside that range they count as
+  // their area in letters.
+  const std::int32_t imageSpeed = Options.GetCharsPerSecondImage();
+  const double factor =
+      imageSpeed >= 0 && imageSpeed <= 100 ? SpeedVariation[static_cast<std::size_t>(imageSpeed)] : 1.0;
+  return XELMeasureVisibleText(Engine, TextHeight > 0 ? TextHeight : Engine.WindowHeight, count, distance,
+                               factor * SpeedMeasureFactor);
 }

@@ -74,6 +74,13 @@ void TQV_Main::PlaceAtTop(std::int64_t position) {
   InvalidateView();
 }
 
+void TQV_Main::StatusBarMouseWheel(std::int32_t delta) {
+  if (delta < 0)
+    PageDown(true);
+  else if (delta > 0)
+    PageUp(true);
+}
+
 void TQV_Main::SurfaceMouseWheel(std::uint8_t shift, std::int32_t delta, std::int32_t, std::int32_t) {
   if (delta == 0) return;
   if (shift & kCtrl) {

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "TQV_Help.h"
 #include "TQV_Main.h"
 #include "TQV_Options.h"
 #include "TXELScroll.h"
@@ -31,6 +32,7 @@
 #include "XEL_OptionPages.h"
 #include "XEL_StartUp.h"
 #include "XEL_Timing.h"
+#include "library_ui/windows/TQV_Columns.h"
 #include "library_ui/windows/TQV_Library.h"
 #include "platform/win/win_sync.h"
 #include "platform/win/win_text.h"
@@ -298,14 +300,13 @@ void TQV_Main::BindOptions() {
   // Caches and the open book's compression.
   connect(P.ComboBoxCacheSize, QOverload<int>::of(&QComboBox::activated), this,
           [this](int i) { XELGuardedStore(Options, [this, i] { Options.SetCacheSize(i >= 0 && i <= 15 ? i : 0); }); });
-  connect(P.ComboBoxDiskCache, QOverload<int>::of(&QComboBox::activated), this,
-          [this](int i) { XELGuardedStore(Options, [this, i] { Options.SetDiskCache(i >= 0 && i <= 8 ? i : 3); }); });
-  {
-    const char* levels[] = {"0 - Uncompressed", "1 - Fastest", "2",        "3 - Fast", "4",
-                            "5 - Normal",       "6",           "7 - Good", "8",        "9 - Best"};
-    for (int i = 0; i < 10 && i < ComboBoxCompressionCurrent->count(); ++i)
-      ComboBoxCompressionCurrent->setItemText(i, QString::fromLatin1(levels[i]));
-  }
+  connect(P.ComboBoxDiskCache, QOverload<int>::of(&QComboBox::activated), this, [this](int i) {
+    XELGuardedStore(Options, [this, i] { Options.SetDiskCache(i >= 0 && i <= 8 ? i : 3); });
+    // Books opened from now on use the new size.
+    if (Library != nullptr) Library->diskCacheBytes = static_cast<std::int32_t>(Options.GetDiskCacheBytes());
+  });
+  // The levels are named as in the library options, in the interface language.
+  TQV_Columns::SetItemTexts(ComboBoxCompressionCurrent, TQV_Columns::CompressionLevelItems());
   // Another level rewrites the open book with it; the library's list then
   // shows the new size and compression.
   connect(ComboBoxCompressionCurrent, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int level) {
@@ -316,7 +317,8 @@ void TQV_Main::BindOptions() {
     if (stored && QV_Library != nullptr) QV_Library->RefreshCurrentNode();
   });
   ComboBoxCompressionCurrent->setParent(P.QV_TabSheetBook);
-  ComboBoxCompressionCurrent->setGeometry(120, 8 + 7 * 26, 160, 22);
+  // In line with the fields above, right of their captions.
+  ComboBoxCompressionCurrent->setGeometry(140, 8 + 7 * 26, 160, 22);
   ComboBoxCompressionCurrent->show();
 
   // Presets and colour correction.
@@ -373,6 +375,7 @@ void TQV_Main::BindOptions() {
   auto languageChanged = siLang1.OnLanguageChanged;
   siLang1.OnLanguageChanged = [this, languageChanged] {
     if (languageChanged) languageChanged();
+    TQV_Columns::SetItemTexts(ComboBoxCompressionCurrent, TQV_Columns::CompressionLevelItems());
     BuildOptionsTree();
   };
 
@@ -438,7 +441,11 @@ void TQV_Main::TreeViewChange() {
   PanelOptions->QV_PageControl->setCurrentWidget(PanelOptions->OptionPages[static_cast<std::size_t>(n)]);
   Options.ControlsUpdating = was;
   Options.NotifyAllButRelayout();
-  if (n == 21) AppHelp();
+  if (n == 21) {
+    TQV_Help::KeepFocus = true;
+    AppHelp(XELHelpTopic::Contents);
+    TQV_Help::KeepFocus = false;
+  }
   OptionsTreeUpdating = false;
   TracePanelGeometry();
 }

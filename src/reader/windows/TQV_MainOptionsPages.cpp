@@ -189,11 +189,20 @@ void TQV_Main::OptionsChanged(bool) {
       Options.PresetUpdating = 0;
     }
   }
-  // Entering book mode with no book skin named takes the first skin.
+  // Entering book mode with no book skin named takes the first skin. The
+  // mode's radio button runs this with the guard already up, so the store
+  // raises the guard itself rather than wait for it to fall: a skipped store
+  // would never be made up, as the mode is remembered below either way.
   const bool bookMode = Options.GetBookMode() != 0;
   if (bookMode && !LastBookMode && Options.GetBookSkin().IsEmpty()) {
     const std::vector<std::u16string> skins = XELListSkinNames(BookSkinFolder);
-    if (!skins.empty()) XELGuardedStore(Options, [&] { Options.SetBookSkin(XELWideString(skins.front())); });
+    if (!skins.empty()) {
+      const std::uint8_t was = Options.ControlsUpdating;
+      Options.ControlsUpdating = 1;
+      Options.SetBookSkin(XELWideString(skins.front()));
+      Options.ControlsUpdating = was;
+      FillBookSkinList(true);
+    }
   }
   LastBookMode = bookMode;
   // Book mode knows only Page Down, Speech and Cursor.
@@ -449,7 +458,10 @@ void TQV_Main::DrawColorSwatch(optpanel::TSpeedButton* button, std::uint32_t col
   c.Font.Height = -std::max(button->font().pixelSize(), 8);
   c.Font.Color = XELContrastColor(color & 0xFFFFFF);
   c.Brush.Style = vcl::bsClear;
-  c.ExtTextOut(inner.left() + 2, inner.top(), vcl::ETO_CLIPPED, &inner, siLang1.GetText(nameKey));
+  const std::u16string name = siLang1.GetText(nameKey);
+  c.ExtTextOut(inner.left() + 2, inner.top(), vcl::ETO_CLIPPED, &inner, name);
+  // The name drawn is also the button's name for screen readers.
+  button->setAccessibleName(QString::fromStdU16String(name));
   FrameUnused(glyph);
   button->GlyphChanged();
 }

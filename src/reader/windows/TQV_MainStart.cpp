@@ -97,6 +97,9 @@ void TQV_Main::FormCreate() {
 
   Step(7, "product caption");
   siLang1.SetText("Saving", 1, u"Saving ...");
+  // The library scan's texts: the main collection's name and its progress caption.
+  siLang1.SetText("CollectionMain", 1, u"MAIN");
+  siLang1.SetText("Loading", 1, u"Loading ...");
   ProductCaption = std::string("Velloquintarium Professional ") + kXELVersionText;
 
   Step(8, "program folder");
@@ -153,7 +156,9 @@ void TQV_Main::FormCreate() {
   CodePageIndex = XELSelectCodePage(CodePageList, static_cast<std::int32_t>(win::GetACP()), StartValues.codePage);
 
   Step(17, "built-in profiles");
-  if (ProfileTree.ChildCount() == 0) XELCreateBuiltInProfiles(ProfileTree);
+  // Only a configuration without a profile list gets the built-in ones: an
+  // empty list is the user's own (all deleted) and stays empty.
+  if (GlobalConfig.Find(kCfgProfiles) == nullptr) XELCreateBuiltInProfiles(ProfileTree);
 
   // The parts of the window that its constructor has made (the options
   // panel's pictures and pages, and the hint window come with their own

@@ -12,6 +12,7 @@
 #include "XEL_StatusBar.h"
 #include "XEL_Timing.h"
 #include "library_ui/XEL_LibraryGrid.h"
+#include "library_ui/windows/TQV_Columns.h"
 #include "platform/win/win_sync.h"
 
 namespace {
@@ -31,7 +32,7 @@ QString FieldValue(const XELLibraryFile& r, std::int32_t column) {
     case 2:
       return Q16(XELExtractFileName(r.path).View());
     case 3:
-      return Q16(XELFlattenLines(r.author.View()));
+      return Q16(XELFlattenLines(r.ShownAuthor().View()));
     case 4:
       return Q16(r.title.View());
     case 5:
@@ -137,8 +138,9 @@ void TQV_Main::PaintBoxToolBarFloatPaint(QPainter& painter) {
   std::vector<std::int32_t> labelWidths, valueWidths;
   std::int32_t cell = 0;
   for (std::int32_t column : columns) {
-    const char16_t* caption = XELColumnCaption(column);
-    labels.push_back((caption != nullptr ? QString::fromUtf16(caption) : QString()) + QStringLiteral(": "));
+    // The labels are the columns dialog's texts, so they follow the interface language.
+    const std::u16string caption = TQV_Columns::Instance().siLang1.GetText("Column_" + std::to_string(column));
+    labels.push_back(QString::fromStdU16String(caption) + QStringLiteral(": "));
     values.push_back(FieldValue(*OpenBook.record, column));
     labelWidths.push_back(m.horizontalAdvance(labels.back()));
     valueWidths.push_back(m.horizontalAdvance(values.back()) + 2);

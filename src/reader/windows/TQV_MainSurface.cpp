@@ -1,15 +1,20 @@
 // The reading surface of the main window: the control, the view that draws
 // the engine's lines into it, and the surface's layout.
+#include <QAction>
 #include <QComboBox>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "TQV_Main.h"
+#include "TQV_Options.h"
 #include "TQV_TelePrompter.h"
 #include "TXELScroll.h"
 #include "XEL_StartUp.h"
@@ -58,7 +63,54 @@ void TQV_Main::BindReadingSurface() {
   View.UpdateSurface = [this] { Scroll->RepaintAll(); };
   View.SurfaceChanged = [this](const QRect& rows) { Scroll->ShowPicture(rows); };
   View.SurfaceScreenRect = [this] { return GetSurfaceScreenRect(); };
+  // The "Direct X" techniques put their picture straight on the screen:
+  // they leave out the part the open options panel covers.
+  View.OptionsPanelScreenRect = [this] {
+    if (PanelOptions == nullptr || !PanelOptions->isVisible()) return QRect();
+    return QRect(PanelOptions->mapToGlobal(QPoint(0, 0)), PanelOptions->size());
+  };
+  // A change of the screens (size, depth, one added or removed) makes the
+  // screen surfaces anew by switching the technique away and back.
+  View.SetScrollMode = [this](std::int32_t technique) { Options.SetScrollMode(static_cast<std::uint8_t>(technique)); };
+  auto watchScreen = [this](QScreen* screen) {
+    connect(screen, &QScreen::geometryChanged, this, [this] { View.WMDisplayChange(); });
+  };
+  for (QScreen* screen : QGuiApplication::screens()) watchScreen(screen);
+  connect(qApp, &QGuiApplication::screenAdded, this, [this, watchScreen](QScreen* screen) {
+    watchScreen(screen);
+    View.WMDisplayChange();
+  });
+  connect(qApp, &QGuiApplication::screenRemoved, this, [this] { View.WMDisplayChange(); });
   View.BookOpen = [this] { return OpenBook.IsOpen(); };
+  // The menu's items follow what can run now, each time it is shown.
+  View.ApplyMenuState = [this](const XELReadingMenuState& m) { ApplyMenuState(m); };
+  connect(PopupMenu1, &QMenu::aboutToShow, this, [this] {
+    View.RefreshMenuState();
+    if (std::getenv("XEL_TRACE_FILE") == nullptr) return;
+    // What the menu offers, for the end-to-end tests.
+    std::string greyed;
+    for (QAction* a : PopupMenu1->actions())
+      if (!a->isSeparator() && !a->isEnabled()) greyed += " " + a->objectName().toStdString();
+    XELStartTrace("menu shown at " + std::to_string(QCursor::pos().x()) + " " + std::to_string(QCursor::pos().y()) +
+                  " greyed" + greyed);
+  });
+}
+
+void TQV_Main::ApplyMenuState(const XELReadingMenuState& m) {
+  if (PopupMenu1 == nullptr) return;
+  const std::pair<const char*, bool> items[] = {
+      {"SpeechDictionary1", m.SpeechDictionary1},
+      {"SavetheBook1", m.SavetheBook1},
+      {"PopMenuClosetheBook1", m.PopMenuClosetheBook1},
+      {"PopMenuSearch1", m.PopMenuSearch1},
+      {"PopMenuFindNext1", m.PopMenuFindNext1},
+      {"PopMenuCopy1", m.PopMenuCopy1},
+      {"PopMenuAppend1", m.PopMenuAppend1},
+      {"PopMenuEdit1", m.PopMenuEdit1},
+  };
+  for (QAction* a : PopupMenu1->actions())
+    for (const auto& [name, enabled] : items)
+      if (a->objectName() == QLatin1String(name) && a->isEnabled() != enabled) a->setEnabled(enabled);
 }
 
 void TQV_Main::ScrollPaint() {

@@ -2,6 +2,7 @@
 // hide or show, a held gauge zone repeats, the gauge and the status bar are
 // painted, the caption follows the open book, and the alarms are tested.
 #include <QCursor>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QTime>
@@ -52,10 +53,11 @@ void TQV_Main::BindTimerTime() {
   h.RepaintToolBar = [this] { RepaintToolBar(); };
   // The clock and alarm boxes of the options panel come with the panel.
   h.StopAutoReading = [this] { PopMenuScrollChange1Click(); };
-  h.LocalTime = [](std::int32_t& hour, std::int32_t& minute) {
-    const QTime t = QTime::currentTime();
-    hour = t.hour();
-    minute = t.minute();
+  h.LocalTime = [](std::int32_t& hour, std::int32_t& minute, std::int64_t& day) {
+    const QDateTime now = QDateTime::currentDateTime();
+    hour = now.time().hour();
+    minute = now.time().minute();
+    day = now.date().toJulianDay();
   };
   // The sound plays on the sound server from a thread of its own, so the
   // reader never waits for it; without a server it is silent.

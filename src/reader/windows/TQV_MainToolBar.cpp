@@ -1,6 +1,7 @@
 // The tool bar of the main window: its buttons, the speed gauge with its
 // click zones, and the dot-matrix digits that the gauge, the status bar and
 // the options page's clocks share.
+#include <QApplication>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QLocale>
@@ -11,9 +12,11 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <cmath>
 
 #include "TQV_Main.h"
+#include "TQV_Options.h"
 #include "TXELScroll.h"
 #include "platform/win/win_sync.h"
 
@@ -36,6 +39,7 @@ class ToolBarPaintBox : public QWidget {
   std::function<void(QPainter&)> OnPaint;
   std::function<void(QMouseEvent*)> OnMouseDown;
   std::function<void()> OnMouseUp;
+  std::function<void(int delta)> OnWheel;
   std::function<QString()> OnHint;
 
  protected:
@@ -48,6 +52,11 @@ class ToolBarPaintBox : public QWidget {
   }
   void mouseReleaseEvent(QMouseEvent*) override {
     if (OnMouseUp) OnMouseUp();
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    if (!OnWheel) return QWidget::wheelEvent(e);
+    OnWheel(e->angleDelta().y());
+    e->accept();
   }
   bool event(QEvent* e) override {
     if (e->type() == QEvent::ToolTip && OnHint) {
@@ -202,6 +211,8 @@ void TQV_Main::BuildToolBar() {
   status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   status->OnPaint = [this](QPainter& p) { PaintBoxToolBarFloatPaint(p); };
   status->OnMouseDown = [this](QMouseEvent* e) { PaintBoxToolBarFloatMouseDown(e->button()); };
+  // The wheel over the status bar turns pages, whatever the wheel does over the text.
+  status->OnWheel = [this](int delta) { StatusBarMouseWheel(delta); };
   PaintBoxToolBarFloat = status;
   ToolBar1->addWidget(status);
 
@@ -252,7 +263,10 @@ void TQV_Main::ShowToolBar(bool visible) {
   PrepareSkinImagesIfNeeded();
   if (Scroll != nullptr) {
     Scroll->RepaintAll();
-    Scroll->setFocus();
+    // The keys come back to the text, unless the user types into the
+    // options panel (the bar shows again when the pointer moves).
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr || PanelOptions == nullptr || !PanelOptions->isAncestorOf(focus)) Scroll->setFocus();
   }
 }
 

@@ -5,7 +5,6 @@
 #include <QMessageBox>
 #include <QPainter>
 
-#include "../../import/windows/TQV_PicturesEdit.h"
 #include "TQV_Main.h"
 #include "TQV_ViewPages.h"
 #include "TXELScroll.h"
@@ -120,9 +119,10 @@ TQV_ViewPages::TQV_ViewPages(TQV_OptionsPanel& P) {
   TntEditSound = Named(new TEdit(alarm), "TntEditSound", 70, 106, 300, 20);
   BitBtnBrowse = Button(alarm, "BitBtnBrowse", QStringLiteral("..."), 376, 105, 30);
   RadioGroupSoundMode = Group(alarm, "RadioGroupSoundMode", QString(),
-                              {QStringLiteral("Play single time"), QStringLiteral("Continiuos play")}, 8, 132, 200);
-  BitBtnPlay = Button(alarm, "BitBtnPlay", QStringLiteral("Play"), 220, 140, 70);
-  BitBtnStop = Button(alarm, "BitBtnStop", QStringLiteral("Stop"), 296, 140, 70);
+                              {QStringLiteral("Play single time"), QStringLiteral("Continuous play")}, 8, 132, 200);
+  // Wide enough for "Reproducir" and "Arrêter", up to the browse button's edge.
+  BitBtnPlay = Button(alarm, "BitBtnPlay", QStringLiteral("Play"), 220, 140, 90);
+  BitBtnStop = Button(alarm, "BitBtnStop", QStringLiteral("Stop"), 316, 140, 90);
   CheckBoxAlarmBattery =
       Named(new vcl::TCheckBox(QStringLiteral("Battery Alarm, %"), alarm), "CheckBoxAlarmBattery", 8, 196, 150, 20);
   EditBatteryLevel = Named(new TEdit(alarm), "EditBatteryLevel", 160, 196, 50, 20);
@@ -281,7 +281,8 @@ void TQV_Main::AddSkins(bool book) {
   const XELWideString& folder = book ? BookSkinFolder : ScrollSkinFolder;
   if (!XELForceDirectories(folder)) return;
   const std::vector<XELWideString> files =
-      ChooseSkinFiles(Text(siLang1, "CopySkinTitle"), TQV_ImagesEdit::DialogFilter(siLang1.GetText("CopySkinFilter")));
+      ChooseSkinFiles(Text(siLang1, "CopySkinTitle"),
+                      vcl::FileDialogFilter(QString::fromStdU16String(siLang1.GetText("CopySkinFilter"))));
   if (files.empty()) return;
   // Book skins replace a file of the same name; scroll skins keep it.
   XELCopySkinFiles(files, folder, book);

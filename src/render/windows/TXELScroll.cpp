@@ -1,6 +1,7 @@
 #include "TXELScroll.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -128,7 +129,11 @@ void TXELScroll::leaveEvent(QEvent*) {
 }
 
 void TXELScroll::contextMenuEvent(QContextMenuEvent* e) {
-  if (PopupMenu != nullptr) PopupMenu->popup(e->globalPos());
+  if (PopupMenu == nullptr) return;
+  // The surface is a native window of its own: on X its event's global
+  // position can miss the window's place on the screen, while the pointer's
+  // own position is where the user clicked.
+  PopupMenu->popup(e->reason() == QContextMenuEvent::Mouse ? QCursor::pos() : mapToGlobal(e->pos()));
 }
 
 void TXELScroll::focusInEvent(QFocusEvent*) {

@@ -262,6 +262,7 @@ TQV_Audio::TQV_Audio(QWidget* parent) : vcl::TForm(parent) {
   ComboBoxMulti->setCurrentIndex(0);
   siLang1.OnLanguageChanged = [this] { SetCaption(Text("TextCaption")); };
   vcl::LocaliseWidgetTexts(this, siLang1);
+  vcl::LocaliseComboItem(ComboBoxSAPIInterface, 2, "SAPIBoth", siLang1);
 }
 
 TQV_Audio::~TQV_Audio() {
@@ -316,7 +317,11 @@ void TQV_Audio::FormShowHandler() {
   Worker = std::make_unique<QV_Audio_Thread>(source, false);
   const std::int32_t interfaces = QV_Main != nullptr ? QV_Main->Options.GetSAPIInterface() : 2;
   ComboBoxSAPIInterface->setCurrentIndex(std::clamp(interfaces - 1, 0, 2));
-  const QString engine = QV_Main != nullptr ? Q(QV_Main->Options.GetSAPIEngine()) : QString();
+  QString engine = QV_Main != nullptr ? Q(QV_Main->Options.GetSAPIEngine()) : QString();
+  if (!LastVoice.isEmpty() && LastVoice != engine) {
+    FillVoiceList(LastVoice, false);
+    if (TntComboBoxSAPIEngine->currentIndex() >= 0) engine = LastVoice;
+  }
   FillVoiceList(engine, true);
   TntComboBoxSAPIEngineChange();
   CheckBoxTurnOff->setChecked(false);
@@ -375,6 +380,7 @@ void TQV_Audio::ResolveChosenVoice() {
 }
 
 void TQV_Audio::TntComboBoxSAPIEngineChange() {
+  if (TntComboBoxSAPIEngine->currentIndex() >= 0) LastVoice = TntComboBoxSAPIEngine->currentText();
   ResolveChosenVoice();
   ShowVoiceFormat();
 }

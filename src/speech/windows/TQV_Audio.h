@@ -83,6 +83,9 @@ class TQV_Audio : public vcl::TForm {
   XELSAPICodecItem* ChosenSAPI4Codec = nullptr;
   XELSAPI5_Voice* ChosenSAPI5 = nullptr;
   XELSAPICodecItem* ChosenSAPI5Codec = nullptr;
+  // The voice last chosen here: the window shows it again at its next
+  // showing in this run (else the reader's own voice).
+  QString LastVoice;
   std::vector<std::int32_t> FrequencyValues, ChannelValues, BitrateValues;
   std::unique_ptr<QV_Audio_Thread> Worker;
   XELAudioTask Probes;

@@ -7,8 +7,11 @@
 #include <QPointer>
 
 #include "TQV_Main.h"
+#include "XEL_SAPI.h"
 #include "XEL_SpeechChunk.h"
+#include "XEL_StartUp.h"
 #include "platform/vcl/vcl_forms.h"
+#include "platform/vcl/vcl_language.h"
 #include "platform/win/win_post.h"
 #include "platform/win/win_text.h"
 #include "speech_queue.h"
@@ -39,6 +42,13 @@ void TQV_Main::StartSpeechDrivers() {
     }
   });
 
+  ShowNoVoiceNotice = [self](const QString& text) {
+    if (!self) return;
+    auto* box = new QMessageBox(QMessageBox::Information, self->windowTitle(), text, QMessageBox::Ok, self);
+    box->setObjectName(QStringLiteral("NoVoiceNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+  };
   SAPI4 = std::make_unique<XELSAPI4>();
   SAPI4->OnError = [](const std::string& text) { WriteErrorLog(XELWideString::FromAnsiString(text)); };
   SAPI4->Init(nullptr, !CommandLine.sapi4Old);
@@ -126,6 +136,23 @@ void TQV_Main::ChooseSpeechVoice() {
   SAPI4VoiceIndex = SAPI5VoiceIndex = SAPI5OutputIndex = -1;
   SAPI4VoiceName = XELWideString();
   const std::int32_t interfaces = Options.GetSAPIInterface();
+  if (Options.GetSAPIEngine().IsEmpty()) {
+    // A user who never chose a voice reads with one of the interface's
+    // language, kept as the choice from then on (the speech page shows it).
+    std::vector<XELSpeechVoiceChoice> voices;
+    if ((interfaces & 1) != 0 && SAPI4 != nullptr)
+      for (const XELSAPI4_Voice* v = SAPI4->voices.first; v != nullptr; v = v->next)
+        voices.push_back({XELWideString(u"SAPI4 - " + std::u16string(v->modeName.View())), v->language});
+    if ((interfaces & 2) != 0 && SAPI5 != nullptr && SAPI5->outputs.first != nullptr)
+      for (const XELSAPI5_Voice* v = SAPI5->voices.first; v != nullptr; v = v->next)
+        voices.push_back({XELWideString(u"SAPI5 - " + std::u16string(v->description.View())), v->language});
+    const XELWideString chosen = XELDefaultSpeechEngine(voices, vcl::ActiveLanguage());
+    // Storing it applies the settings again, which chooses it.
+    if (!chosen.IsEmpty()) {
+      Options.SetSAPIEngine(chosen);
+      if (!Options.GetSAPIEngine().IsEmpty() && (SAPI4VoiceIndex >= 0 || SAPI5VoiceIndex >= 0)) return;
+    }
+  }
   const std::u16string_view engine = Options.GetSAPIEngine().View();
   if ((interfaces & 1) != 0 && SAPI4 != nullptr)
     for (const XELSAPI4_Voice* v = SAPI4->voices.first; v != nullptr; v = v->next)
@@ -152,6 +179,14 @@ void TQV_Main::ChooseSpeechVoice() {
 
 namespace {
 
+// A voice at its usual rate speaks about 170 words a minute.
+constexpr std::int32_t kVoicePaceCharsPerSecond = 15;
+
+bool HaveAnyVoice(const TQV_Main& w) {
+  return (w.SAPI4 != nullptr && w.SAPI4->voices.first != nullptr) ||
+         (w.SAPI5 != nullptr && w.SAPI5->voices.first != nullptr && w.SAPI5->outputs.first != nullptr);
+}
+
 void RefreshSpeaking(TQV_Main& w) {
   w.SpeechSpeaking = (w.SAPI4 != nullptr && w.SAPI4->speaking) || (w.SAPI5 != nullptr && w.SAPI5->speaking);
 }
@@ -173,7 +208,19 @@ void TQV_Main::StartSpeaking() {
       if (l->first != nullptr) word = l->first;
   }
   while (word != nullptr && !Speakable(word)) word = word->Next();
-  if (word != nullptr && mode != kModeCursor) {
+  SilentSpeech = false;
+  if (word != nullptr && mode != kModeCursor && !HaveAnyVoice(*this)) {
+    // Without any voice the text is still read, silently, and the user
+    // learns why nothing is heard (once a run).
+    SilentSpeech = true;
+    if (!NoVoiceNoticeGiven) {
+      NoVoiceNoticeGiven = true;
+      const std::u16string text = siLang1.GetText("NoVoice");
+      WriteErrorLog(XELWideString(text));
+      XELStartTrace("no voice: reading silently");
+      if (ShowNoVoiceNotice) ShowNoVoiceNotice(QString::fromStdU16String(text));
+    }
+  } else if (word != nullptr && mode != kModeCursor) {
     bool opened = false;
     if (SAPI4VoiceIndex >= 0 && SAPI4 != nullptr)
       opened = SAPI4->OpenVoice(SAPI4VoiceName) == 0;
@@ -193,6 +240,7 @@ void TQV_Main::StartSpeaking() {
 void TQV_Main::StopSpeaking() {
   if (SpeechPosition == -1) return;
   SpeechPosition = -1;
+  SilentSpeech = false;
   if (Options.GetReadingMode() == kModeCursor || SAPIC.running) SAPIC.Stop();
   if (SAPI4VoiceIndex >= 0 && SAPI4 != nullptr) {
     SAPI4->Stop();
@@ -211,7 +259,7 @@ void TQV_Main::StopSpeaking() {
 void TQV_Main::SpeakNext() {
   RefreshSpeaking(*this);
   if (SpeechPosition == -1) return;
-  const bool cursor = Options.GetReadingMode() == kModeCursor;
+  const bool cursor = Options.GetReadingMode() == kModeCursor || SilentSpeech;
   XELSAPI4* sapi4 = !cursor && SAPI4VoiceIndex >= 0 ? SAPI4.get() : nullptr;
   XELSAPI5* sapi5 = !cursor && sapi4 == nullptr && SAPI5VoiceIndex >= 0 ? SAPI5.get() : nullptr;
   if (cursor)
@@ -254,7 +302,9 @@ void TQV_Main::SpeakNext() {
     }
     if (queued == 0) continue;
     std::int32_t result = 0;
-    if (cursor) {
+    if (SilentSpeech) {
+      SAPIC.Speak(kVoicePaceCharsPerSecond, 0);
+    } else if (cursor) {
       if (Options.GetConstantSpeed() != 0)
         SAPIC.Speak(0, Options.GetLinesPerSecond());
       else

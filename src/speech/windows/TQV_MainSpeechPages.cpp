@@ -20,6 +20,7 @@
 #include "XEL_DictOrder.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_StartUp.h"
+#include "platform/vcl/vcl_widget_texts.h"
 #include "platform/win/win_text.h"
 #include "speech/windows/TQV_SpchDictEdit.h"
 #include "speech/windows/TQV_SpeechPages.h"
@@ -43,13 +44,6 @@ const struct {
 
 QString Lang(const vcl::TsiLang& lang, const char* key) {
   return QString::fromStdU16String(lang.GetText(key));
-}
-
-// "Speech dictionaries|*.*" as a file dialog's filter.
-QString DialogFilter(const QString& filter) {
-  const qsizetype bar = filter.indexOf(u'|');
-  if (bar < 0) return filter;
-  return filter.left(bar) + QStringLiteral(" (") + filter.mid(bar + 1) + QStringLiteral(")");
 }
 
 XELDictAccess<XELReplaceDict> SpeechAccess() {
@@ -203,7 +197,7 @@ void TQV_Main::BindSpeechPages() {
     return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
   S.PickFiles = [this](const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileNames(this, title, QString(), DialogFilter(filter), nullptr,
+    return QFileDialog::getOpenFileNames(this, title, QString(), vcl::FileDialogFilter(filter), nullptr,
                                          QFileDialog::DontUseNativeDialog);
   };
 
@@ -215,6 +209,7 @@ void TQV_Main::BindSpeechPages() {
   S.ComboBoxSAPIInterface->setGeometry(100, 6, 180, 22);
   S.ComboBoxSAPIInterface->addItems(
       {QStringLiteral("SAPI4"), QStringLiteral("SAPI5"), QStringLiteral("SAPI4 and SAPI5")});
+  vcl::LocaliseComboItem(S.ComboBoxSAPIInterface, 2, "SAPIBoth", siLang1);
   PageLabel(page, "LabelSAPIEngine", QStringLiteral("Voice"), 8, 36, 90);
   S.TntComboBoxSAPIEngine = new QComboBox(page);
   S.TntComboBoxSAPIEngine->setObjectName(QStringLiteral("TntComboBoxSAPIEngine"));
@@ -310,6 +305,14 @@ void TQV_Main::BindSpeechPages() {
     ShowSpeechPages();
   };
   QV_SpchDictEdit = new TQV_SpchDictEdit(this);
+  // The reading menu's "Speech Dictionary" edits the dictionary focused in
+  // the list of those in use; without one it is greyed.
+  View.FocusedSpeechDictionary = [this]() -> XELReplaceDict* {
+    if (SpeechPages == nullptr) return nullptr;
+    auto* dict = static_cast<XELReplaceDict*>(SpeechPages->Dict.FocusedActive());
+    return dict != nullptr && dict->owner == &Replace.dicts ? dict : nullptr;
+  };
+  View.SpeechDictEditCurrent = &QV_SpchDictEdit->Dictionary;
   BindColorPages();
 }
 

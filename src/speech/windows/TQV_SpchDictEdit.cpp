@@ -21,7 +21,7 @@
 #include "XELSAPI5.h"
 #include "XEL_DictFiles.h"
 #include "XEL_StartUp.h"
-#include "import/windows/TQV_PicturesEdit.h"
+#include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_widget_texts.h"
 #include "speech/windows/TQV_SpeechPages.h"
 
@@ -132,8 +132,9 @@ TQV_SpchDictEdit::TQV_SpchDictEdit(QWidget* parent) : vcl::TForm(parent) {
       ->setObjectName(QStringLiteral("MenuDelete"));
   QMenu* tools = menuBar()->addMenu(QStringLiteral("Tools"));
   tools->setObjectName(QStringLiteral("Tools1"));
-  tools->addAction(QStringLiteral("Find Dublicate"), QKeySequence(Qt::CTRL | Qt::Key_F), this,
-                   [this] { MenuFindClick(); })
+  tools
+      ->addAction(QStringLiteral("Find Dublicate"), QKeySequence(Qt::CTRL | Qt::Key_F), this,
+                  [this] { MenuFindClick(); })
       ->setObjectName(QStringLiteral("MenuFind"));
 
   connect(TntListView1, &QTreeWidget::currentItemChanged, this, [this] { TntListView1Change(); });
