@@ -15,6 +15,8 @@
 #include <QWindow>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 
 #include "../library/library_test_util.h"
@@ -102,7 +104,8 @@ struct Reader {
   std::int64_t pixels = 0;  // pixels the scroll steps were asked for
   XELLibraryCollection* collection = nullptr;
 
-  Reader() {
+  // The book: `paragraphs` when given, else 120 paragraphs of 30 words.
+  explicit Reader(const std::vector<std::u16string>& paragraphs = {}) {
     e2e::ShowStarted(main);
     XELOptions& o = main.Options;
     SetReadingFont(o);
@@ -115,7 +118,8 @@ struct Reader {
     TextBuilder t;
     const std::u16string words[] = {u"The",  u"clocks", u"were",   u"striking", u"thirteen", u"and",  u"Winston",
                                     u"went", u"up",     u"slowly", u"resting",  u"several",  u"times"};
-    for (int p = 0; p < 120; ++p) {
+    if (!paragraphs.empty()) AddParagraphs(t, paragraphs);
+    for (int p = 0; p < 120 && paragraphs.empty(); ++p) {
       for (int i = 0; i < 30; ++i) {
         if (i > 0) t.Space();
         t.Word(words[(p * 7 + i) % 13]);
@@ -191,6 +195,124 @@ TEST(AutomaticReading, TheTextMovesUpByTheSpeedInEveryScrollTechnique) {
     r.Run(300);
     const QImage still = Grab(r.main, std::string("scroll_") + names[technique] + "_2");
     EXPECT_EQ(Shift(after, still, 20).first, 0);
+  }
+}
+
+namespace {
+
+// The opening of a novel as paragraphs (blank lines part them; the line
+// breaks inside a paragraph are spaces): long paragraphs beside lines of
+// one short sentence.
+std::vector<std::u16string> NovelParagraphs() {
+  std::ifstream in(XEL_TEXT_FIXTURE);
+  std::vector<std::u16string> out;
+  std::string line, paragraph;
+  auto flush = [&] {
+    if (!paragraph.empty()) out.emplace_back(paragraph.begin(), paragraph.end());
+    paragraph.clear();
+  };
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) {
+      flush();
+      continue;
+    }
+    paragraph += (paragraph.empty() ? "" : " ") + line;
+  }
+  flush();
+  return out;
+}
+
+// The text area of the surface rendered afresh where the text now stands,
+// as a paint of the whole surface would draw it.
+QImage StillRender(TQV_Main& main, bool wave) {
+  XELReadingView& view = main.View;
+  QImage out(main.Scroll->Picture().size(), QImage::Format_BGR888);
+  out.fill(Qt::black);
+  vcl::TCanvas canvas(&out);
+  canvas.Brush = view.SurfaceCanvas->Brush;
+  canvas.Font = view.SurfaceCanvas->Font;
+  const std::int32_t ring = view.RingOffset;
+  view.RingOffset = 0;
+  const QRect all(0, 0, main.Engine.WindowWidth, main.Engine.SurfaceHeight);
+  if (wave)
+    view.RenderWaveRows(0, canvas, true, 0, 0, all);
+  else
+    view.RenderScrollRows(0, canvas, true, 0, main.Engine.SurfaceHeight, 0, 0, all);
+  view.RingOffset = ring;
+  return out;
+}
+
+// Rows of the text area where the two pictures differ.
+std::vector<int> DifferingRows(const QImage& a, const QImage& b, const QRect& area) {
+  std::vector<int> rows;
+  const QImage x = a.convertToFormat(QImage::Format_RGB888), y = b.convertToFormat(QImage::Format_RGB888);
+  for (int r = area.top(); r <= area.bottom(); ++r)
+    if (std::memcmp(x.constScanLine(r) + 3 * area.left(), y.constScanLine(r) + 3 * area.left(),
+                    static_cast<std::size_t>(3 * area.width())) != 0)
+      rows.push_back(r);
+  return rows;
+}
+
+}  // namespace
+
+// Every frame of automatic scrolling is the text as it stands: the picture
+// the surface shows after each step equals the page rendered still at that
+// place (no line missing, none half drawn), in each scroll technique and in
+// the wave mode, while the time-sliced word renderer runs between frames;
+// and what the X server shows is that picture. The scroll starts from a
+// still page that leaves out the line it cuts at its foot (text crop), as
+// a new user's page does: shifted up, that line used to climb the screen
+// as a blank band.
+TEST(AutomaticReading, EveryScrollFrameEqualsThePageRenderedStillAtItsPlace) {
+  App();
+  const std::vector<std::u16string> novel = NovelParagraphs();
+  ASSERT_GT(novel.size(), 40u);
+  const struct {
+    const char* name;
+    std::uint8_t technique, mode;
+  } cases[] = {{"software", 0, 0}, {"hardware", 1, 0}, {"directx", 2, 0}, {"directx_fast", 3, 0}, {"wave", 1, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader r(novel);
+    XELOptions& o = r.main.Options;
+    o.SetScrollMode(c.technique);
+    o.SetReadingMode(c.mode);
+    o.SetLinesPerSecond(90);
+    // A new user's settings crop the lines the still page cuts.
+    o.SetTextCrop(1);
+    ASSERT_TRUE(r.main.Engine.TextCrop);
+    // Half a line up: the still page cuts a line at its foot.
+    r.main.ScrollSurfaceBy(-15);
+    r.main.Scroll->repaint();
+    Pump(100);
+    int frames = 0, bad = 0, screens = 0;
+    auto step = r.main.ReaderLoop.hooks.ScrollStep;
+    r.main.ReaderLoop.hooks.ScrollStep = [&](std::int32_t n) {
+      step(n);
+      ++frames;
+      const QRect area(0, 0, r.main.Engine.WindowWidth, r.main.Engine.SurfaceHeight);
+      const QImage frame = r.main.Scroll->Picture().copy();
+      const std::vector<int> rows = DifferingRows(frame, StillRender(r.main, c.mode == 2), area);
+      if (!rows.empty() && bad++ == 0) {
+        ADD_FAILURE() << "frame " << frames << ": rows " << rows.front() << " to " << rows.back() << " (" << rows.size()
+                      << ") differ from the still render";
+        if (!g_shots.empty()) frame.save(QString::fromStdString(g_shots + "/frame_" + c.name + "_bad.png"));
+      }
+      // The first and every fifth frame as the X server shows it.
+      if (frames == 1 || frames % 5 == 0) {
+        ++screens;
+        const QImage shot = Grab(r.main, std::string("frame_") + c.name);
+        EXPECT_TRUE(DifferingRows(shot, frame, area).empty()) << "frame " << frames << " on the screen";
+      }
+    };
+    o.SetAutoScroll(1);
+    r.Run(1500);
+    o.SetAutoScroll(0);
+    r.Run(100);
+    EXPECT_GT(frames, 30);
+    EXPECT_GT(screens, 5);
+    EXPECT_EQ(bad, 0) << "of " << frames << " frames";
   }
 }
 

@@ -32,38 +32,6 @@ using e2e::Sleep;
 class CollectionsReal : public e2e::RealProgram {
  protected:
   const char* FolderTag() const override { return "collections"; }
-
-  using RealProgram::Dark;
-  static int Dark(const e2e::Shot& shot) {
-    return Dark(std::vector<unsigned long>(shot.pixels.begin(), shot.pixels.end()));
-  }
-
-  // The ink of the grid's first rows: text where books are listed.
-  int GridInk() {
-    int x = 0, y = 0, row = 0;
-    GridOrigin(x, y, row);
-    return Dark(Grab(x, y + row, 500, row * 3));
-  }
-  // Opens the Collections menu from the keyboard (its first enabled item is
-  // active), moves down `down` enabled items, and runs the item (in its
-  // submenu, the first).
-  void CollectionsMenu(int down, bool submenu = false) {
-    int x = 0, y = 0, row = 0;
-    GridOrigin(x, y, row);
-    Click(x + 20, y + row / 2);  // the library takes the keys (no window manager here)
-    Key(XK_c, Mod1Mask);
-    Sleep(500);
-    for (int i = 0; i < down; ++i) Key(XK_Down);
-    if (submenu) {
-      Key(XK_Right);
-      Sleep(300);
-    }
-    Key(XK_Return);
-  }
-  void Shot(Window w, const std::string& name, e2e::Shot& shot) {
-    shot = e2e::Grab(display_, w);
-    e2e::WritePpm(shot, std::string(XEL_SHOT_DIR) + "/" + name);
-  }
 };
 
 TEST_F(CollectionsReal, ConnectDisconnectRestartReconnect) {
@@ -82,22 +50,22 @@ TEST_F(CollectionsReal, ConnectDisconnectRestartReconnect) {
   Start();
   ASSERT_NE(WaitForWindow("Library"), 0u) << "a first start shows the library";
   ASSERT_TRUE(WaitForTrace("library import", 30)) << "the library window is placed";
-  Sleep(1500);
-  const int empty = GridInk();
+  ASSERT_TRUE(TakesKeys("Library"));
+  const int empty = GridInkPainted();
 
   // Collections > Connect External Library.
   CollectionsMenu(0);
   const Window mount = WaitForWindow("Connect External Library", 30);
   ASSERT_NE(mount, 0u) << "the connect dialog";
-  Sleep(500);
+  ASSERT_TRUE(WaitForFocus(mount));
   e2e::Shot blank, filled;
-  Shot(mount, "collections_connect_empty.ppm", blank);
+  ShotWhen(mount, "collections_connect_empty.ppm", blank, [](const e2e::Shot& s) { return Dark(s) > 100; });
   Type(shelf);
   Key(XK_Tab);
   Key(XK_Tab);
   Type("Shelf");
-  Sleep(500);
-  Shot(mount, "collections_connect_filled.ppm", filled);
+  ShotWhen(mount, "collections_connect_filled.ppm", filled,
+           [&](const e2e::Shot& s) { return Dark(s) > Dark(blank) + 200 && e2e::Difference(blank, s) > 0.002; });
   // The same dialog, now with a path and a name in it (and OK enabled).
   EXPECT_EQ(blank.width, filled.width);
   EXPECT_GT(e2e::Difference(blank, filled), 0.002);
@@ -105,8 +73,7 @@ TEST_F(CollectionsReal, ConnectDisconnectRestartReconnect) {
   Key(XK_Return);
   ASSERT_TRUE(WaitForNoWindow("Connect External Library", 30));
   ASSERT_TRUE(WaitForTrace("library collection Shelf 3 books")) << "three books, one of them in a sub-folder";
-  Sleep(1500);
-  const int connected = GridInk();
+  const int connected = GridInkWhen([&](int ink) { return ink > empty + 300; });
   EXPECT_GT(connected, empty + 300) << "the books are in the grid";
   SaveScreen(std::string(XEL_SHOT_DIR) + "/collections_connected.ppm");
 
@@ -114,16 +81,15 @@ TEST_F(CollectionsReal, ConnectDisconnectRestartReconnect) {
   CollectionsMenu(1);
   const Window unmount = WaitForWindow("Disconnect External Library", 30);
   ASSERT_NE(unmount, 0u) << "the disconnect dialog";
-  Sleep(500);
+  ASSERT_TRUE(WaitForFocus(unmount));
   e2e::Shot choice;
-  Shot(unmount, "collections_disconnect.ppm", choice);
+  ShotWhen(unmount, "collections_disconnect.ppm", choice, [](const e2e::Shot& s) { return Dark(s) > 100; });
   EXPECT_GT(Dark(choice), 100) << "the name and the buttons show";
   EXPECT_GT(e2e::Difference(choice, filled), 0.05) << "another dialog";
   Key(XK_Return);
   ASSERT_TRUE(WaitForNoWindow("Disconnect External Library", 30));
   ASSERT_TRUE(WaitForTrace("library collection Shelf gone"));
-  Sleep(1500);
-  EXPECT_LT(GridInk(), connected - 300) << "the books left the grid";
+  EXPECT_LT(GridInkWhen([&](int ink) { return ink < connected - 300; }), connected - 300) << "the books left the grid";
   CloseAll();
 
   XELOpt saved;
@@ -140,12 +106,11 @@ TEST_F(CollectionsReal, ConnectDisconnectRestartReconnect) {
   Start();
   ASSERT_NE(WaitForWindow("Library"), 0u);
   ASSERT_TRUE(WaitForTrace("library import", 30));
-  Sleep(1500);
-  EXPECT_LT(GridInk(), connected - 300) << "nothing connected at start";
+  ASSERT_TRUE(TakesKeys("Library"));
+  EXPECT_LT(GridInkPainted(), connected - 300) << "nothing connected at start";
   CollectionsMenu(1, true);
   ASSERT_TRUE(WaitForTrace("library recent 288 3 books")) << "the recent entry connects again";
-  Sleep(1500);
-  EXPECT_GT(GridInk(), empty + 300);
+  EXPECT_GT(GridInkWhen([&](int ink) { return ink > empty + 300; }), empty + 300);
   CloseAll();
   XELOpt again;
   ASSERT_EQ(XELLoadGlobalConfig(XELWideString(win::Utf8ToUtf16(BooksFolder())), again), XELConfigSource::Current);

@@ -22,7 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::Sleep;
 using e2e::Slurp;
 
 using e2e::RunProgram;
@@ -46,18 +45,26 @@ class CopyBooksReal : public e2e::RealProgram {
     int x = 0, y = 0, row = 0;
     GridOrigin(x, y, row);
     Click(x + 40, y + row + row / 2);
+    EXPECT_TRUE(LibraryTakesKeys()) << "the click gives the library the keys";
   }
-  // The Collections menu from the keyboard, `down` enabled items further.
-  void CollectionsMenu(int down) {
-    Key(XK_c, Mod1Mask);
-    Sleep(500);
+  // Waits until the library window takes the keys (after a click, or when
+  // a dialog of it has gone).
+  bool LibraryTakesKeys() { return TakesKeys("Library"); }
+  // A menu of the menu bar from the keyboard (Alt and its letter), `down`
+  // enabled items further.
+  void Menu(KeySym letter, int down) {
+    const int before = PopupsShown();
+    Key(letter, Mod1Mask);
+    ASSERT_TRUE(WaitForPopup(before, 30)) << "the menu opens";
     for (int i = 0; i < down; ++i) Key(XK_Down);
     Key(XK_Return);
   }
+  void CollectionsMenu(int down) { Menu(XK_c, down); }
   void ConnectFolder(const std::string& folder, const std::string& name) {
     CollectionsMenu(0);
-    ASSERT_NE(WaitForWindow("Connect External Library", 30), 0u);
-    Sleep(500);
+    const Window dialog = WaitForWindow("Connect External Library", 30);
+    ASSERT_NE(dialog, 0u);
+    ASSERT_TRUE(WaitForFocus(dialog));
     Type(folder);
     Key(XK_Tab);
     Key(XK_Tab);
@@ -86,23 +93,23 @@ TEST_F(CopyBooksReal, CopyTheBooksIntoAnEmptyFolderThenConnectIt) {
   Start();
   ASSERT_NE(WaitForWindow("Library"), 0u);
   ASSERT_TRUE(WaitForTrace("library import", 30));
-  Sleep(1500);
+  ASSERT_TRUE(LibraryTakesKeys());
   ConnectFolder(shelf, "Shelf");
   ASSERT_TRUE(WaitForTrace("library collection Shelf 2 books"));
-  Sleep(1000);
+  ASSERT_TRUE(LibraryTakesKeys());
 
-  // Both rows selected in the grid, then Collections > Copy the Books (the
-  // enabled items before it: Connect External Library, the two recent
-  // submenus, Disconnect External Library, Connect External Database,
-  // Connect MyHomeLib Library).
+  // Both rows selected in the grid, then Export > Copy the Books (the items
+  // before it: Export the Books, the audio and picture exports, Export the
+  // Original Book).
   ClickFirstRow();
+  // The keys reach the grid in the order they are typed: Ctrl+A is taken
+  // before the menu's key.
   Key(XK_a, ControlMask);
-  Sleep(300);
-  CollectionsMenu(6);
-  ASSERT_NE(WaitForWindow("Select the destination directory", 30), 0u) << "the folder picker";
-  Sleep(800);
+  Menu(XK_p, 4);
+  const Window picker = WaitForWindow("Select the destination directory", 30);
+  ASSERT_NE(picker, 0u) << "the folder picker";
+  ASSERT_TRUE(WaitForFocus(picker));
   Type(out);
-  Sleep(500);
   Key(XK_Return);
   // The picker's completion may take the first Return.
   if (!WaitForNoWindow("Select the destination directory", 3)) Key(XK_Return);
@@ -114,7 +121,7 @@ TEST_F(CopyBooksReal, CopyTheBooksIntoAnEmptyFolderThenConnectIt) {
   ClickFirstRow();
   ConnectFolder(out, "Copied");
   ASSERT_TRUE(WaitForTrace("library collection Copied 2 books")) << "the copied folder connects with both books";
-  Sleep(1000);
+  ASSERT_TRUE(LibraryTakesKeys());
   SaveScreen(std::string(XEL_SHOT_DIR) + "/copy_books_connected.ppm");
   CloseAll();
 }
@@ -151,11 +158,12 @@ TEST_F(CopyBooksReal, AMyHomeLibBookCopiedIntoTheMainLibraryOpensInTheReader) {
   Start();
   ASSERT_NE(WaitForWindow("Library"), 0u);
   ASSERT_TRUE(WaitForTrace("library import", 30));
-  Sleep(1500);
+  ASSERT_TRUE(LibraryTakesKeys());
   // Collections > Connect MyHomeLib Library.
   CollectionsMenu(2);
-  ASSERT_NE(WaitForWindow("Connect MyHomeLib Library", 30), 0u);
-  Sleep(500);
+  const Window connect = WaitForWindow("Connect MyHomeLib Library", 30);
+  ASSERT_NE(connect, 0u);
+  ASSERT_TRUE(WaitForFocus(connect));
   Type(home + "catalogue.inpx");
   Key(XK_Tab);
   Key(XK_Tab);
@@ -166,18 +174,19 @@ TEST_F(CopyBooksReal, AMyHomeLibBookCopiedIntoTheMainLibraryOpensInTheReader) {
   Key(XK_Return);
   ASSERT_TRUE(WaitForNoWindow("Connect MyHomeLib Library", 30));
   ASSERT_TRUE(WaitForTrace("library collection Home Shelf 3 books"));
-  Sleep(1000);
+  ASSERT_TRUE(LibraryTakesKeys());
 
   // The first row chosen, then Collections > Copy the Books from the
   // External Library to Main Library (after the connect items, the
-  // MyHomeLib disconnect and its two recent submenus, and Copy the Books).
+  // MyHomeLib disconnect and its two recent submenus).
   ClickFirstRow();
-  CollectionsMenu(7);
-  ASSERT_NE(WaitForWindow("Select External Library", 30), 0u) << "the collection dialog";
-  Sleep(500);
+  CollectionsMenu(6);
+  const Window chooser = WaitForWindow("Select External Library", 30);
+  ASSERT_NE(chooser, 0u) << "the collection dialog";
+  ASSERT_TRUE(WaitForFocus(chooser));
   Key(XK_Return);
   ASSERT_TRUE(WaitForTrace("library import from collection 1 books", 120)) << Trace();
-  Sleep(1500);
+  ASSERT_TRUE(LibraryTakesKeys());
   SaveScreen(std::string(XEL_SHOT_DIR) + "/copy_books_imported.ppm");
   int imported = 0;
   for (const auto& e : fs::directory_iterator(BooksFolder())) imported += e.path().extension() == ".qlb";
@@ -192,7 +201,7 @@ TEST_F(CopyBooksReal, AMyHomeLibBookCopiedIntoTheMainLibraryOpensInTheReader) {
   const std::string path = TraceValue("library read ");
   EXPECT_EQ(path.rfind(BooksFolder(), 0), 0u) << path << " is a book of the main library";
   ASSERT_TRUE(WaitForNoWindow("Library", 30)) << "the library closes for reading";
-  Sleep(1500);
+  ASSERT_TRUE(WaitForTrace("book painted", 60)) << "the reader shows the book";
   SaveScreen(std::string(XEL_SHOT_DIR) + "/copy_books_reading.ppm");
   CloseAll();
 }

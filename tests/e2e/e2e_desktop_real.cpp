@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "XEL_Config.h"
 #include "XEL_Options.h"
@@ -91,7 +92,7 @@ TEST_F(DesktopReal, TextCopiedByAnotherProgramBecomesALibraryBook) {
   // A first start makes the configuration.
   Start();
   ASSERT_NE(WaitForWindow("Velloquintarium Professional"), 0u);
-  e2e::Sleep(3000);
+  ASSERT_TRUE(RealProgram::WaitForTrace("library window shown")) << "the start is finished";
   CloseAll();
   const std::string books = BooksFolder();
   ASSERT_FALSE(books.empty());
@@ -104,7 +105,8 @@ TEST_F(DesktopReal, TextCopiedByAnotherProgramBecomesALibraryBook) {
 
   Start();
   ASSERT_NE(WaitForWindow("Velloquintarium Professional"), 0u);
-  e2e::Sleep(3000);
+  // The reader shown, it counts clipboard changes.
+  ASSERT_TRUE(RealProgram::WaitForTrace("library window shown")) << "the start is finished";
   const pid_t other = OfferClipboardText("A text copied in another program.\nIt has a second line.\n");
   ASSERT_GT(other, 0);
   const auto deadline = Clock::now() + std::chrono::seconds(60);
@@ -112,6 +114,15 @@ TEST_F(DesktopReal, TextCopiedByAnotherProgramBecomesALibraryBook) {
   kill(other, SIGTERM);
   waitpid(other, nullptr, 0);
   EXPECT_EQ(CountBooks(books), before + 1) << "the copied text was imported as a book";
+  // Named by the whole time stamp, dots and all.
+  std::string named;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(books, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->path().filename().string().rfind("ClipBoard - ", 0) == 0) named = it->path().string();
+  EXPECT_TRUE(std::regex_match(fs::path(named).filename().string(),
+                               std::regex(R"(ClipBoard - \d{4}\.\d{2}\.\d{2} \d{2}-\d{2}\.qlb)")))
+      << named;
   SaveScreen(std::string(XEL_SHOT_DIR) + "/clipboard_real.ppm");
   CloseAll();
 }
@@ -121,9 +132,9 @@ TEST_F(DesktopReal, TheWizardAnsweredIHateScrollingLeavesPageDownInGlobalCfg) {
   // A first start shows the library over the reader: closed as a user does.
   const Window library = WaitForWindow("Library");
   ASSERT_NE(library, 0u);
-  e2e::Sleep(1000);
+  ASSERT_TRUE(RealProgram::WaitForTrace("library window shown")) << "the start is finished";
   e2e::CloseWindow(display_, library);
-  e2e::Sleep(1000);
+  ASSERT_TRUE(WaitForNoWindow("Library", 30));
   PanelTrace t = WaitForTrace([](const PanelTrace& t) { return t.places.count("button Options") > 0; });
   ASSERT_TRUE(t.places["button Options"].Known());
   ClickPlace(t.places["button Options"]);
@@ -134,8 +145,9 @@ TEST_F(DesktopReal, TheWizardAnsweredIHateScrollingLeavesPageDownInGlobalCfg) {
       [](const PanelTrace& t) { return t.page == "QV_TabSheetSetup" && t.places.count("control BitBtnWIzard") > 0; });
   ASSERT_TRUE(t.places["control BitBtnWIzard"].Known()) << "the Setup page shows the Wizard button";
   ClickPlace(t.places["control BitBtnWIzard"]);
-  ASSERT_NE(WaitForWindow("Wizard", 20), 0u) << "the wizard opens";
-  e2e::Sleep(500);
+  const Window wizard = WaitForWindow("Wizard", 20);
+  ASSERT_NE(wizard, 0u) << "the wizard opens";
+  ASSERT_TRUE(WaitForFocus(wizard)) << "the wizard takes the keys";
   // "Next" has the keyboard on each page; on the last one the answer moves
   // to "I hate scrolling" before "Next" ends the wizard.
   for (int page = 0; page < 3; ++page) Key(XK_space);

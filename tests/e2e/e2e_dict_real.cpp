@@ -75,10 +75,10 @@ class DictReal : public e2e::RealProgram {
   void StartReader() {
     Start();
     if (Window library = WaitForWindow("Library")) {
-      Sleep(1000);
+      ASSERT_TRUE(WaitForTrace("library window shown")) << "the start is finished";
       e2e::CloseWindow(display_, library);
+      ASSERT_TRUE(WaitForUnmapped(library));
     }
-    Sleep(1000);
   }
   // Waits for a place in the trace (written after `after` bytes of it).
   Place WaitPlace(const std::string& key, std::size_t after = 0, int seconds = 30) {
@@ -195,8 +195,7 @@ TEST_F(DictReal, VoicePronunciationDictionaryEditorAndRestart) {
   ShowNode(15, "QV_TabSheetSpeechDict");
   mark = Trace().size();
   ClickAt(WaitPlace("options control BitBtnDictAdd"));
-  Sleep(1500);
-  Sleep(500);
+  ASSERT_TRUE(TakesKeys("Copy Speech Dictionaries", 30)) << "the file chooser";
   Type(dir_ + "/pets.txt");
   Key(XK_Return);
   const Place available = WaitPlace("options row TntListViewDictA.0", mark);
@@ -280,12 +279,14 @@ TEST_F(DictReal, ColourDictionaryImportedActivatedAndEdited) {
   }
   Start({"/IMPORT=" + dir_ + "/story.txt"});
   ASSERT_TRUE(WaitTrace("opened ", 0, 90)) << "the imported book opens";
-  if (Window library = WaitForWindow("Library", 5)) e2e::CloseWindow(display_, library);
-  Sleep(1500);
+  if (Window library = WaitForWindow("Library", 5)) {
+    e2e::CloseWindow(display_, library);
+    ASSERT_TRUE(WaitForUnmapped(library));
+  }
   ShowNode(27, "QV_TabSheetTextColor");
   std::size_t mark = Trace().size();
   ClickAt(WaitPlace("options control BitBtnColorAdd"));
-  Sleep(1500);
+  ASSERT_TRUE(TakesKeys("Copy Colorizing Dictionaries", 30)) << "the file chooser";
   Type(dir_ + "/names.txt");
   Key(XK_Return);
   const Place available = WaitPlace("options row TntListViewColorA.0", mark);

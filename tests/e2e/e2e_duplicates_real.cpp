@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -50,10 +51,6 @@ class DuplicatesReal : public e2e::RealProgram {
  protected:
   const char* FolderTag() const override { return "duplicates"; }
 
-  using RealProgram::Dark;
-  static int Dark(const e2e::Shot& shot) {
-    return Dark(std::vector<unsigned long>(shot.pixels.begin(), shot.pixels.end()));
-  }
   bool WaitForTrace(const std::string& text, std::size_t from = 0, int seconds = 60) {
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < deadline) {
@@ -220,7 +217,10 @@ class DuplicatesReal : public e2e::RealProgram {
     Start();
     ASSERT_NE(WaitForWindow("Library"), 0u);
     ASSERT_TRUE(WaitForTrace("library grid ")) << Trace();
-    Sleep(1000);
+    // The first rows drawn with their books before they are clicked.
+    int x = 0, y = 0, row = 0;
+    GridOrigin(x, y, row);
+    GridInkWhen([painted = 500 * row * 3 / 2](int ink) { return ink > 300 && ink < painted; });
     ClickGridFirstRow();
   }
   // The run of `chosen` books ended early: at least the two books begun
@@ -267,7 +267,8 @@ TEST_F(DuplicatesReal, SelectOldDuplicatesDeleteToTrashAndFindDifferences) {
   Fb2("two.fb2", "Harold", "Whitcombe", "The Lantern Keeper", "The keeper climbed the stairs.");
   Fb2("three.fb2", "Clara", "Ostrova", "An Atlas of Winter", "Snow covered the valley.");
   Import(dir_ + "/one.fb2", books);
-  Sleep(1200);  // the second copy is imported a second later
+  // The second copy is imported in a later second.
+  for (const std::time_t first = std::time(nullptr); std::time(nullptr) == first;) Sleep(50);
   Import(dir_ + "/two.fb2", books);
   Import(dir_ + "/three.fb2", books);
   ASSERT_TRUE(fs::exists(books + "one.qlb") && fs::exists(books + "two.qlb"));
@@ -275,7 +276,7 @@ TEST_F(DuplicatesReal, SelectOldDuplicatesDeleteToTrashAndFindDifferences) {
   Start();
   ASSERT_NE(WaitForWindow("Library"), 0u);
   ASSERT_TRUE(WaitForTrace("library node 14 ")) << Trace();
-  Sleep(1000);
+  ASSERT_TRUE(TakesKeys("Library"));
   ClickNode(14);  // "Duplicated titles"
   ASSERT_TRUE(WaitForTrace("library duplicates mode 1 2 linked")) << Trace();
   ClickGridFirstRow();
@@ -286,20 +287,19 @@ TEST_F(DuplicatesReal, SelectOldDuplicatesDeleteToTrashAndFindDifferences) {
   Key(XK_Delete);
   const Window confirm = WaitForWindow("Confirm", 30);
   ASSERT_NE(confirm, 0u) << "the delete confirmation";
-  Sleep(700);
+  ASSERT_TRUE(WaitForFocus(confirm));
   e2e::Shot asked, toggled, compare;
-  Shot(confirm, "duplicates_delete_confirm.ppm", asked);
+  ShotWhen(confirm, "duplicates_delete_confirm.ppm", asked, [](const e2e::Shot& s) { return Dark(s) > 300; });
   EXPECT_GT(Dark(asked), 300) << "the question, the label and the buttons show";
   EXPECT_GE(asked.width, 300);
   Key(XK_space);  // the check box has the focus
-  Sleep(400);
-  Shot(confirm, "duplicates_delete_unchecked.ppm", toggled);
+  ShotWhen(confirm, "duplicates_delete_unchecked.ppm", toggled,
+           [&](const e2e::Shot& s) { return e2e::Difference(asked, s) > 0.0002; });
   const double changed = e2e::Difference(asked, toggled);
   EXPECT_GT(changed, 0.0002) << "the check box changed";
   EXPECT_LT(changed, 0.05) << "nothing else did";
   Key(XK_space);
-  Sleep(300);
-  Key(XK_Return);  // Yes
+  Key(XK_Return);  // Yes, after the space that comes first
   ASSERT_TRUE(WaitForNoWindow("Confirm", 30));
   ASSERT_TRUE(WaitForTrace("library delete 1 deleted")) << Trace();
   EXPECT_FALSE(fs::exists(books + "one.qlb")) << "the older copy went";
@@ -318,20 +318,19 @@ TEST_F(DuplicatesReal, SelectOldDuplicatesDeleteToTrashAndFindDifferences) {
   ClickNode(1);  // "All books": the grid takes the keys again
   ClickGridFirstRow();
   MenuItem(XK_c, "MountExternalLibrary1");
-  ASSERT_NE(WaitForWindow("Connect External Library", 30), 0u);
-  Sleep(500);
+  ASSERT_TRUE(TakesKeys("Connect External Library", 30));
   Type(shelf);
   Key(XK_Tab);
   Key(XK_Tab);
   Type("Shelf");
   Key(XK_Return);
   ASSERT_TRUE(WaitForTrace("library collection Shelf 2 books")) << Trace();
-  Sleep(1000);
+  ASSERT_TRUE(TakesKeys("Library"));
   ClickGridFirstRow();
   MenuItem(XK_c, "FindDiffColl1");
   const Window differences = WaitForWindow("Compare the Main Library with External Collection", 30);
   ASSERT_NE(differences, 0u) << "the differences dialog";
-  Sleep(700);
+  ASSERT_TRUE(WaitForFocus(differences));
   e2e::Shot fields;
   Shot(differences, "duplicates_find_differences.ppm", fields);
   EXPECT_GT(Dark(fields), Dark(asked)) << "sixteen field labels and the collection's name";

@@ -1,10 +1,9 @@
 // The questions the import window asks on a real X server, answered as a
 // user answers them: the next volume of a RAR set whose third volume is
-// missing (Cancel), the password of an encrypted RAR 4 member (Cancel), and
+// missing (Cancel), an encrypted RAR member (logged, nothing asked), and
 // Cancel pressed while a long text's book is being written.
 //
-// Run under xvfb-run with QT_QPA_PLATFORM=xcb; the first argument, when
-// given, is where the screenshot of the password window goes (PNG).
+// Run under xvfb-run with QT_QPA_PLATFORM=xcb.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -102,7 +101,9 @@ TEST(EndToEnd, AMissingRarVolumeIsAskedForInAWarning) {
   }
 }
 
-TEST(EndToEnd, AnEncryptedRarMemberShowsThePasswordWindow) {
+// libarchive cannot decrypt RAR members: no password window is shown, and
+// each walk names its encrypted member in one log line.
+TEST(EndToEnd, AnEncryptedRarMemberIsLoggedWithoutThePasswordWindow) {
   App();
   TQV_Main main;
   main.show();
@@ -114,23 +115,18 @@ TEST(EndToEnd, AnEncryptedRarMemberShowsThePasswordWindow) {
     TQV_Password& window = TQV_Password::Instance();
     if (modal != &window) return;
     asked.push_back(window.LabelArchive->text().toStdString() + " | " + window.LabelFileName->text().toStdString());
-    if (asked.size() == 1 && !g_screenshot.empty()) {
-      const QRect whole = modal->frameGeometry();
-      QGuiApplication::primaryScreen()
-          ->grabWindow(0, whole.x(), whole.y(), whole.width(), whole.height())
-          .save(QString::fromStdString(g_screenshot));
-    }
-    // The user does not know it: Cancel.
     window.BitBtn2->click();
   });
   scene.import.AddFile(rar, W("b.txt"));
   scene.import.AddFile(rar, W("d.txt"));
   scene.import.Execute();
-  EXPECT_EQ(asked, (std::vector<std::string>{"locked.rar | b.txt", "locked.rar | d.txt"}));
+  EXPECT_TRUE(asked.empty());
   const std::vector<std::string> lines = ErrorLines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("Encrypted archive member cannot be decrypted - " + U(rar) + " | b.txt"), std::string::npos)
       << lines[0];
+  EXPECT_NE(lines[1].find("Encrypted archive member cannot be decrypted - " + U(rar) + " | d.txt"), std::string::npos)
+      << lines[1];
 }
 
 // A text of 20 MB in the scene's source folder; its path.

@@ -10,6 +10,7 @@
 // Qt before X11: the X11 headers define macros Qt uses as names.
 // clang-format off
 #include <QApplication>
+#include <QClipboard>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -173,6 +174,27 @@ TEST(E2EKeys, ThreePageDownsSurviveClosingAndStartingAgain) {
   EXPECT_NEAR(shown.y, left.y, 1) << "the line stands where it stood";
   if (!g_screenshot.empty()) again.Scroll->Picture().save(QString::fromStdString(g_screenshot));
   again.CloseBook();
+}
+
+// Append (Ctrl+B) with nothing on the clipboard: the selection alone, not
+// after two empty lines.
+TEST(E2EKeys, AppendToAnEmptyClipboardIsTheSelectionAlone) {
+  App();
+  TempDir dir;
+  MakeReadingBook(dir.File("book.qlb"));
+  XELLibrary library;
+  TQV_Main main;
+  ASSERT_TRUE(OpenInWindow(main, library, dir));
+  QApplication::clipboard()->clear();
+  ASSERT_EQ(ReadXClipboard(), "<refused>") << "no program owns the clipboard";
+  main.StartFind(XELWideString(u"Paragraph Da"));
+  ASSERT_NE(main.Engine.SelectionStart, nullptr);
+  TypeKey(XK_b, true);
+  QElapsedTimer t;
+  t.start();
+  while (main.Engine.SelectionStart != nullptr && t.elapsed() < 5000) vcl::ProcessMessages();
+  EXPECT_EQ(ReadXClipboard(), "Paragraph Da");
+  main.CloseBook();
 }
 
 TEST(E2EKeys, CopyAndAppendPutTheSelectionOnTheXClipboard) {

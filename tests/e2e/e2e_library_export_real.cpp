@@ -113,8 +113,8 @@ class LibraryExportReal : public e2e::RealProgram {
     int rx = 0, ry = 0;
     ASSERT_TRUE(GridRow(rx, ry));
     Click(rx, ry);
-    Key(XK_a, ControlMask);
-    Sleep(300);
+    ASSERT_TRUE(TakesKeys("Library")) << "the click gives the library the keys";
+    Key(XK_a, ControlMask);  // taken before the menu's key
     const std::size_t before = Trace().size();
     ExportMenuItem("ExportImageSequence1");
     ASSERT_NE(WaitForWindow("Export Image Sequence", 15), 0u) << "the settings window";
@@ -132,8 +132,7 @@ class LibraryExportReal : public e2e::RealProgram {
           "</book-title><lang>en</lang></title-info></description><body><section><p>The river ran copper red."
           "</p></section></body></FictionBook>\n");
     Start();
-    ASSERT_NE(WaitForWindow("Library"), 0u);
-    Sleep(1500);
+    ASSERT_TRUE(TakesKeys("Library"));
     ImportTwoBooks();
     OpenVideoSettings();
   }
@@ -142,8 +141,7 @@ class LibraryExportReal : public e2e::RealProgram {
     ASSERT_TRUE(WaitForTrace([](const std::string& t) { return t.find("library import ") != std::string::npos; }));
     ASSERT_TRUE(Place("library", "import", x, y, w, h));
     Click(x + w / 2, y + h / 2);
-    ASSERT_NE(WaitForWindow("Open", 30), 0u) << "the open-file dialog";
-    Sleep(500);
+    ASSERT_TRUE(TakesKeys("Open", 30)) << "the open-file dialog";
     Key(XK_a, ControlMask);
     Type("pick/");
     Sleep(2500);
@@ -153,7 +151,7 @@ class LibraryExportReal : public e2e::RealProgram {
     Key(XK_Return);
     ASSERT_TRUE(WaitForNoWindow("Open", 30));
     ASSERT_TRUE(WaitForNoWindow("Importing...", 120));
-    Sleep(1000);
+    ASSERT_TRUE(TakesKeys("Library")) << "the library is the active window again";
   }
 };
 
@@ -171,16 +169,15 @@ TEST_F(LibraryExportReal, HtmlListAndOriginalFilesAsAUserDoes) {
         "</title-info></description><body><section><p>The river ran copper red at dawn.</p></section></body>"
         "</FictionBook>\n");
   Start();
-  ASSERT_NE(WaitForWindow("Library"), 0u);
-  Sleep(1500);
+  ASSERT_TRUE(TakesKeys("Library"));
   ImportTwoBooks();
 
   // Both books selected with the grid holding the keys.
   int rx = 0, ry = 0;
   ASSERT_TRUE(GridRow(rx, ry));
   Click(rx, ry);
-  Key(XK_a, ControlMask);
-  Sleep(500);
+  ASSERT_TRUE(TakesKeys("Library")) << "the click gives the library the keys";
+  Key(XK_a, ControlMask);  // taken before the menu's key
 
   // "Export List of the Books to HTML": the settings dialog.
   ExportMenuItem("ExportList1");
@@ -193,8 +190,10 @@ TEST_F(LibraryExportReal, HtmlListAndOriginalFilesAsAUserDoes) {
   Key(XK_a, ControlMask);
   const std::string page = fs::canonical(dir_).string() + "/list.html";
   Type(page);
-  Sleep(500);
-  const std::vector<unsigned long> typed = Grab(x, y, w, h);
+  std::vector<unsigned long> typed = Grab(x, y, w, h);
+  for (const auto deadline = Clock::now() + std::chrono::seconds(60);
+       Dark(typed) <= Dark(empty) + 50 && Clock::now() < deadline; typed = Grab(x, y, w, h))
+    Sleep(100);
   SaveScreen(std::string(XEL_SHOT_DIR) + "/export_list_dialog.ppm");
   EXPECT_GT(Dark(typed), Dark(empty) + 50) << "the path shows in the field";
   ASSERT_TRUE(Place("export-index", "start", x, y, w, h));
@@ -220,11 +219,10 @@ TEST_F(LibraryExportReal, HtmlListAndOriginalFilesAsAUserDoes) {
 
   // "Export the Original Book": the folder picker, then the two files.
   Click(rx, ry);
-  Key(XK_a, ControlMask);
-  Sleep(300);
+  ASSERT_TRUE(TakesKeys("Library")) << "the click gives the library the keys";
+  Key(XK_a, ControlMask);  // taken before the menu's key
   ExportMenuItem("ExportOriginalBook1");
-  ASSERT_NE(WaitForWindow("Select the destination directory", 15), 0u) << "the folder picker";
-  Sleep(1000);
+  ASSERT_TRUE(TakesKeys("Select the destination directory", 15)) << "the folder picker";
   Key(XK_a, ControlMask);
   Type(fs::canonical(dir_).string() + "/originals/");
   Sleep(1000);
@@ -288,13 +286,11 @@ TEST_F(LibraryExportReal, VideoSettingsAndCodecChooserAsAUserDoes) {
       [before](const std::string& t) { return t.find("video settings ok 2", before) != std::string::npos; }, 15))
       << Trace().substr(before);
   ASSERT_TRUE(WaitForNoWindow("Export Image Sequence", 15));
-  Sleep(1000);
   CloseAll();
 
   // After a restart the window shows the chosen codec's name again.
   Start();
-  ASSERT_NE(WaitForWindow("Library"), 0u);
-  Sleep(1500);
+  ASSERT_TRUE(TakesKeys("Library"));
   OpenVideoSettings();
   if (HasFatalFailure()) return;
   EXPECT_GT(Dark(GrabPlace("video", "codec")), Dark(codecEmpty) + 20) << "the stored codec name";

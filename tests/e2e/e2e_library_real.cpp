@@ -99,8 +99,9 @@ class LibraryReal : public e2e::RealProgram {
     const Geometry g = LastGeometry(Slurp(dir_ + "/trace.txt"));
     ASSERT_GT(g.importW, 0);
     Click(g.importX + g.importW / 2, g.importY + g.importH / 2);
-    ASSERT_NE(WaitForWindow("Open", 30), 0u) << "the open-file dialog";
-    Sleep(500);
+    const Window open = WaitForWindow("Open", 30);
+    ASSERT_NE(open, 0u) << "the open-file dialog";
+    ASSERT_TRUE(WaitForFocus(open)) << "the dialog takes the keys";
     Key(XK_a, ControlMask);
     Type(folder);
     Sleep(2500);  // the list shows the folder's items
@@ -111,14 +112,17 @@ class LibraryReal : public e2e::RealProgram {
     ASSERT_TRUE(WaitForNoWindow("Open", 30));
     // The import window comes and goes by itself when nothing failed.
     ASSERT_TRUE(WaitForNoWindow("Importing...", 120));
-    Sleep(500);
+    ASSERT_TRUE(TakesKeys("Library")) << "the library is the active window again";
   }
   // A click on the grid's first row makes the library the window that
   // takes the keys (there is no window manager to do it).
+  // Keys typed before the program has handled the click would go to the
+  // window that had the focus: the click counts once the library has it.
   void FocusGrid() {
     const Geometry g = LastGeometry(Slurp(dir_ + "/trace.txt"));
     ASSERT_TRUE(g.known);
     Click(g.gridX + 20, g.gridY + g.header + g.header / 2);
+    ASSERT_TRUE(TakesKeys("Library")) << "the click gives the library the keys";
   }
   // Where a window's control `name` last was ("<window> <name> x y w h").
   bool Control(const std::string& window, const std::string& name, int& x, int& y, int& w, int& h) {
@@ -138,18 +142,19 @@ class LibraryReal : public e2e::RealProgram {
     Start();
     ASSERT_NE(WaitForWindow("Library"), 0u);
     ASSERT_EQ(WaitForGrid(24).widths.size(), 24u);
-    Sleep(1500);
+    ASSERT_TRUE(TakesKeys("Library"));
     ImportThroughTheDialog("pick/", names);
     FocusGrid();
-    Key(XK_a, ControlMask);
-    Sleep(500);
+    Key(XK_a, ControlMask);  // taken before any key that follows
   }
   // Runs a command of the Export menu (Alt+P, then `downs` entries down)
   // until the window of that caption shows; 0 when it never does.
   Window RunExportMenuCommand(int downs, const std::string& caption) {
     for (int attempt = 0; attempt < 3; ++attempt) {
+      const int before = PopupsShown();
       Key(XK_p, Mod1Mask);
-      Sleep(1500);  // the menu opens with its first command active
+      // The menu opens with its first command active.
+      if (!WaitForPopup(before, 15)) continue;
       for (int k = 0; k < downs; ++k) Key(XK_Down);
       Key(XK_Return);
       if (const Window w = WaitForWindow(caption, 15)) return w;
@@ -179,9 +184,7 @@ class LibraryReal : public e2e::RealProgram {
   void ActivateLibrary() {
     const Window library = WaitForWindow("Library", 5);
     ASSERT_NE(library, 0u);
-    XSetInputFocus(display_, library, RevertToParent, CurrentTime);
-    XSync(display_, False);
-    Sleep(500);
+    ASSERT_TRUE(Focus(library));
   }
   // Waits until the start-up trace satisfies `ready`.
   bool WaitForTrace(const std::function<bool(const std::string&)>& ready, int seconds = 60) {
@@ -220,7 +223,7 @@ TEST_F(LibraryReal, ImportSortRestartAndPreviewAsAUserDoes) {
   ASSERT_NE(WaitForWindow("Library"), 0u) << "a first start shows the library";
   Geometry g = WaitForGrid(24);
   ASSERT_EQ(g.widths.size(), 24u) << "the default column set of sort mode 1";
-  Sleep(1500);
+  ASSERT_TRUE(TakesKeys("Library"));
   ASSERT_NE(WaitForWindow("Library", 1), 0u) << "the library stays open";
   SaveScreen(std::string(XEL_SHOT_DIR) + "/library_real_first_start.ppm");
   EXPECT_EQ((std::vector<int>(g.widths.begin(), g.widths.begin() + 4)), (std::vector<int>{80, 80, 150, 150}));
@@ -321,10 +324,15 @@ TEST_F(LibraryReal, OptionsButtonEditsTheColumnsOfSortModeAAsAUserDoes) {
   ASSERT_NE(WaitForWindow("Library"), 0u) << "a first start shows the library";
   Geometry g = WaitForGrid(24);
   ASSERT_EQ(g.widths.size(), 24u);
-  Sleep(1500);
-  // The header of "FileName" as the first column shows it.
-  const std::vector<unsigned long> fileNameHeader = Grab(g.gridX + 1, g.gridY, 78, g.header);
-  const std::vector<unsigned long> authorHeader = Grab(g.gridX + 81 + 81 + 1, g.gridY, 78, g.header);
+  ASSERT_TRUE(TakesKeys("Library"));
+  // The header of "FileName" as the first column shows it, once the grid
+  // is drawn (before that the window's place is black).
+  std::vector<unsigned long> fileNameHeader, authorHeader;
+  for (const auto deadline = Clock::now() + std::chrono::seconds(60); Clock::now() < deadline; Sleep(100)) {
+    fileNameHeader = Grab(g.gridX + 1, g.gridY, 78, g.header);
+    authorHeader = Grab(g.gridX + 81 + 81 + 1, g.gridY, 78, g.header);
+    if (fileNameHeader != authorHeader) break;
+  }
   ASSERT_NE(fileNameHeader, authorHeader) << "two captions look different";
 
   OptionsGeometry o = LastOptionsGeometry(Slurp(dir_ + "/trace.txt"));
@@ -381,14 +389,12 @@ TEST_F(LibraryReal, OptionsButtonEditsTheColumnsOfSortModeAAsAUserDoes) {
   const int treeX = g.gridX - 100, treeY = g.gridY + 300;
   ASSERT_EQ(Grab(treeX, treeY, 1, 1), std::vector<unsigned long>{0xFFFFFF}) << "a white tree at first";
   Click(o.X("toolbar"), o.Y("toolbar"));
-  ASSERT_NE(WaitForWindow("Library Options", 30), 0u);
-  Sleep(1000);
+  ASSERT_TRUE(TakesKeys("Library Options", 30));
   o = LastOptionsGeometry(Slurp(dir_ + "/trace.txt"));
   Click(o.X("node 10"), o.Y("node 10"));  // Visual Options
   ASSERT_TRUE(waitFor("button SpeedButtonColor2"));
   Click(o.X("button SpeedButtonColor2"), o.Y("button SpeedButtonColor2"));
-  ASSERT_NE(WaitForWindow("Select Color", 30), 0u) << "the colour dialog";
-  Sleep(1000);
+  ASSERT_TRUE(TakesKeys("Select Color", 30)) << "the colour dialog";
   // From white, the last basic colour, to the second of the first row.
   for (int i = 0; i < 5; ++i) Key(XK_Up);
   for (int i = 0; i < 6; ++i) Key(XK_Left);
@@ -397,7 +403,7 @@ TEST_F(LibraryReal, OptionsButtonEditsTheColumnsOfSortModeAAsAUserDoes) {
   SaveScreen(std::string(XEL_SHOT_DIR) + "/library_options_colour_dialog.ppm");
   Key(XK_Return);
   ASSERT_TRUE(WaitForNoWindow("Select Color", 30));
-  Sleep(500);
+  ASSERT_TRUE(TakesKeys("Library Options", 30));
   Click(o.X("button OK"), o.Y("button OK"));
   ASSERT_TRUE(WaitForNoWindow("Library Options", 30));
   Sleep(1000);
@@ -447,7 +453,7 @@ TEST_F(LibraryReal, ExportTheBooksAsAUserDoes) {
   ASSERT_NO_FATAL_FAILURE(StartImportAndSelectAll("\"one.txt\" \"two.fb2\""));
   const Window exportWindow = RunExportMenuCommand(0, "Export the Book");
   ASSERT_NE(exportWindow, 0u) << "Export the Books opens the export window";
-  Sleep(1500);
+  ASSERT_TRUE(WaitForFocus(exportWindow));
   int x = 0, y = 0, w = 0, h = 0;
   int px = 0, py = 0, pw = 0, ph = 0;
   ASSERT_TRUE(ExportControl("preview", px, py, pw, ph));
@@ -457,11 +463,12 @@ TEST_F(LibraryReal, ExportTheBooksAsAUserDoes) {
   ASSERT_TRUE(ExportControl("html", x, y, w, h));
   Click(x + 8, y + h / 2);
   ASSERT_TRUE(ExportControl("codepage", x, y, w, h));
-  Click(x + w / 2, y + h / 2);  // the list opens
-  Sleep(700);
+  const int popups = PopupsShown();
+  Click(x + w / 2, y + h / 2);
+  ASSERT_TRUE(WaitForPopup(popups, 30)) << "the list opens";
   Type("ANSI - Cyrillic");  // code page 1251
   Key(XK_Return);
-  Sleep(500);
+  ASSERT_TRUE(WaitForPopupsGone(popups, 30)) << "the list closes";
   ASSERT_TRUE(ExportControl("width", x, y, w, h));
   Click(x + w / 2, y + h / 2);
   Key(XK_a, ControlMask);
@@ -513,6 +520,85 @@ TEST_F(LibraryReal, ExportTheBooksAsAUserDoes) {
   EXPECT_NE(shown.find("Copper Rivers"), std::string::npos) << shown;
   EXPECT_NE(shown.find("harbour"), std::string::npos) << shown;
   EXPECT_NE(shown.find("surveyors"), std::string::npos) << shown;
+  CloseAll();
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// A folder's path typed into the open-file dialog's name field and Enter
+// imports the books of that folder; both are then exported as "E-Book":
+// with pandoc installed an ePub stands beside each text file.
+TEST_F(LibraryReal, ATypedFolderImportsItsBooksAndTheyExportAsEpub) {
+  fs::create_directories(dir_ + "/shelf");
+  fs::create_directories(dir_ + "/ebooks");
+  Write(dir_ + "/shelf/first.txt",
+        "Chapter One\r\n\r\nThe orchard keeper counted the apple trees every spring and wrote the number on the "
+        "barn door with a piece of chalk.\r\n");
+  Write(dir_ + "/shelf/second.txt",
+        "The night train to the coast was late again, and the station master read the timetable aloud to the "
+        "sleepy travellers on the platform.\r\n");
+  Start();
+  ASSERT_NE(WaitForWindow("Library"), 0u);
+  ASSERT_EQ(WaitForGrid(24).widths.size(), 24u);
+  ASSERT_TRUE(TakesKeys("Library"));
+  const Geometry g = LastGeometry(Slurp(dir_ + "/trace.txt"));
+  ASSERT_GT(g.importW, 0);
+  Click(g.importX + g.importW / 2, g.importY + g.importH / 2);
+  ASSERT_TRUE(TakesKeys("Open", 30)) << "the open-file dialog";
+  Key(XK_a, ControlMask);
+  Type(fs::canonical(dir_).string() + "/shelf");
+  Sleep(2500);
+  Key(XK_Return);
+  ASSERT_TRUE(WaitForNoWindow("Open", 30));
+  ASSERT_TRUE(WaitForNoWindow("Importing...", 120));
+  std::size_t books = 0;
+  for (const auto& e : fs::directory_iterator(BooksFolder()))
+    if (e.path().extension() == ".qlb") ++books;
+  EXPECT_EQ(books, 2u) << "both books of the typed folder";
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/library_typed_folder.ppm");
+
+  if (std::system("command -v pandoc >/dev/null 2>&1") != 0) {
+    CloseAll();
+    GTEST_SKIP() << "pandoc is not installed";
+  }
+  FocusGrid();
+  Key(XK_a, ControlMask);
+  Sleep(500);
+  ASSERT_NE(RunExportMenuCommand(0, "Export the Book"), 0u);
+  Sleep(1500);
+  int x = 0, y = 0, w = 0, h = 0;
+  ASSERT_TRUE(ExportControl("ebook", x, y, w, h));
+  Click(x + 8, y + h / 2);
+  ASSERT_TRUE(ExportControl("path", x, y, w, h));
+  Click(x + w / 2, y + h / 2);
+  Key(XK_a, ControlMask);
+  Type(fs::canonical(dir_).string() + "/ebooks");
+  ASSERT_TRUE(ExportControl("export", x, y, w, h));
+  Click(x + w / 2, y + h / 2);
+  ASSERT_TRUE(WaitForNoWindow("Export the Book", 120));
+  std::vector<std::string> made;
+  const auto deadline = Clock::now() + std::chrono::seconds(120);
+  while (made.size() < 4 && Clock::now() < deadline) {
+    made.clear();
+    for (const auto& e : fs::directory_iterator(dir_ + "/ebooks")) made.push_back(e.path().filename().string());
+    Sleep(200);
+  }
+  std::sort(made.begin(), made.end());
+  ASSERT_EQ(made.size(), 4u) << "a text file and an ePub per book";
+  std::string titles;
+  for (const std::string& name : made)
+    if (name.size() > 5 && name.substr(name.size() - 5) == ".epub")
+      titles += Output("unzip -p '" + dir_ + "/ebooks/" + name + "' '*.xhtml'");
+  EXPECT_NE(titles.find("orchard keeper counted"), std::string::npos) << titles;
+  EXPECT_NE(titles.find("station master read"), std::string::npos) << titles;
   CloseAll();
 }
 
@@ -633,7 +719,7 @@ TEST_F(LibraryReal, SimpleCriteriaAndAuthorSearchesAsAUserDoes) {
   Start();
   ASSERT_NE(WaitForWindow("Library"), 0u);
   ASSERT_EQ(WaitForGrid(24).widths.size(), 24u);
-  Sleep(1500);
+  ASSERT_TRUE(TakesKeys("Library"));
   ImportThroughTheDialog("pick/", "\"war1.fb2\" \"war2.fb2\" \"captain.fb2\"");
   // The books of the search after the first `after` ones, once it is done.
   std::size_t searches = 0;
@@ -652,7 +738,7 @@ TEST_F(LibraryReal, SimpleCriteriaAndAuthorSearchesAsAUserDoes) {
   Key(XK_F3);
   Window simple = WaitForWindow("Find Books", 30);
   ASSERT_NE(simple, 0u) << "F3 shows the simple search";
-  Sleep(700);
+  ASSERT_TRUE(WaitForFocus(simple));
   Type("tolstoy");
   Sleep(300);
   const Box simpleBox = WindowBox(simple);
@@ -701,8 +787,7 @@ TEST_F(LibraryReal, SimpleCriteriaAndAuthorSearchesAsAUserDoes) {
     return true;
   })) << "the A button is enabled for the current book";
   Click(x + w / 2, y + h / 2);
-  ASSERT_NE(WaitForWindow("Find Books", 30), 0u) << "A shows the criteria for confirmation";
-  Sleep(700);
+  ASSERT_TRUE(TakesKeys("Find Books", 30)) << "A shows the criteria for confirmation";
   Key(XK_Return);
   ASSERT_TRUE(WaitForNoWindow("Find Books", 30));
   EXPECT_EQ(nextSearch(2), (std::vector<std::string>{"war1.qlb", "war2.qlb"}));
@@ -717,12 +802,10 @@ TEST_F(LibraryReal, SimpleCriteriaAndAuthorSearchesAsAUserDoes) {
   Start();
   ASSERT_NE(WaitForWindow("Library"), 0u);
   WaitForGrid(24);
-  Sleep(1500);
   FocusGrid();
   ActivateLibrary();
   Key(XK_F3);
-  ASSERT_NE(WaitForWindow("Find Books", 30), 0u);
-  Sleep(500);
+  ASSERT_TRUE(TakesKeys("Find Books", 30));
   Key(XK_Escape);
   ASSERT_TRUE(WaitForNoWindow("Find Books", 30));
   CloseAll();
@@ -807,7 +890,7 @@ TEST_F(LibraryReal, EditTheBooksInfoAsAUserDoes) {
   Start();
   ASSERT_NE(WaitForWindow("Library"), 0u);
   ASSERT_EQ(WaitForGrid(24).widths.size(), 24u);
-  Sleep(1500);
+  ASSERT_TRUE(TakesKeys("Library"));
   ImportThroughTheDialog("pick/", "\"one.txt\" \"two.fb2\"");
   const std::string books = BooksFolder();
   const std::string dump = dir_ + "/dump.txt";
@@ -828,9 +911,8 @@ TEST_F(LibraryReal, EditTheBooksInfoAsAUserDoes) {
   // Two books: one title for both.
   FocusGrid();
   Key(XK_a, ControlMask);
-  Sleep(500);
   ASSERT_TRUE(openEditor(0));
-  Sleep(500);
+  ASSERT_TRUE(TakesKeys("Edit book info", 30));
   auto places = DialogTrace(Slurp(dir_ + "/trace.txt"), "bookedit");
   const auto view = Place(places["view"]);
   SaveScreen(std::string(XEL_SHOT_DIR) + "/book_edit_two_books.ppm");
@@ -843,7 +925,7 @@ TEST_F(LibraryReal, EditTheBooksInfoAsAUserDoes) {
   Type("Shared Title");
   Key(XK_Return, ControlMask);
   ASSERT_TRUE(WaitForNoWindow("Edit book info", 30)) << "Ctrl+Enter closes it";
-  Sleep(1500);
+  ASSERT_TRUE(TakesKeys("Library", 30));
 
   // Change Case on both: the title in lower case.
   bool changeCase = false;
@@ -873,9 +955,8 @@ TEST_F(LibraryReal, EditTheBooksInfoAsAUserDoes) {
 
   // One book: Alt+3 into the author, a click on the first line into the title.
   FocusGrid();
-  Sleep(500);
   ASSERT_TRUE(openEditor(1));
-  Sleep(500);
+  ASSERT_TRUE(TakesKeys("Edit book info", 30));
   places = DialogTrace(Slurp(dir_ + "/trace.txt"), "bookedit");
   ASSERT_TRUE(places.count("line 3")) << "the book shows three lines or more";
   const std::string third = places["line 3"], first = places["line 1"];
@@ -891,7 +972,7 @@ TEST_F(LibraryReal, EditTheBooksInfoAsAUserDoes) {
   SaveScreen(std::string(XEL_SHOT_DIR) + "/book_edit_one_book.ppm");
   Key(XK_Return, ControlMask);
   ASSERT_TRUE(WaitForNoWindow("Edit book info", 30));
-  Sleep(1500);
+  ASSERT_TRUE(TakesKeys("Library", 30));
   CloseAll();
 
   const auto records = TitlesAndAuthors(books, dump);
@@ -915,7 +996,7 @@ TEST_F(LibraryReal, EditSelectedTextInTheReaderAsAUserDoes) {
   Start();
   ASSERT_NE(WaitForWindow("Library"), 0u);
   ASSERT_EQ(WaitForGrid(24).widths.size(), 24u);
-  Sleep(1500);
+  ASSERT_TRUE(TakesKeys("Library"));
   ImportThroughTheDialog("pick/", "\"one.txt\"");
   const std::string books = BooksFolder();
   FocusGrid();
@@ -924,25 +1005,24 @@ TEST_F(LibraryReal, EditSelectedTextInTheReaderAsAUserDoes) {
   const auto focusReader = [&] {
     const Window main = WaitForWindow("Velloquintarium Professional", 30);
     ASSERT_NE(main, 0u);
-    XSetInputFocus(display_, main, RevertToParent, CurrentTime);
-    XSync(display_, False);
-    Sleep(1000);
+    ASSERT_TRUE(Focus(main)) << "the reader takes the keys";
   };
   const auto findAndEdit = [&](const std::string& word) {
     Key(XK_f, ControlMask);
-    ASSERT_NE(WaitForWindow("Search the Text", 30), 0u) << "Ctrl+F asks for the phrase";
-    Sleep(500);
+    const Window search = WaitForWindow("Search the Text", 30);
+    ASSERT_NE(search, 0u) << "Ctrl+F asks for the phrase";
+    ASSERT_TRUE(WaitForFocus(search));
     Key(XK_a, ControlMask);
     Type(word);
     Key(XK_Return);
     ASSERT_TRUE(WaitForNoWindow("Search the Text", 30));
-    Sleep(1000);
+    ASSERT_TRUE(TakesKeys("Velloquintarium Professional")) << "the reader has the keys again";
     Key(XK_e, ControlMask);
     const std::string trace = Slurp(dir_ + "/trace.txt");
     ASSERT_NE(WaitForWindow("Edit", 30), 0u)
         << "Ctrl+E opens the paragraph editor; " << trace.substr(trace.size() > 1500 ? trace.size() - 1500 : 0);
     ASSERT_TRUE(WaitForTrace([](const std::string& t) { return t.find("textedit line") != std::string::npos; }));
-    Sleep(500);
+    ASSERT_TRUE(TakesKeys("Edit")) << "the editor takes the keys";
   };
   const auto lastLine = [&] {
     const std::string t = Slurp(dir_ + "/trace.txt");
@@ -973,8 +1053,8 @@ TEST_F(LibraryReal, EditSelectedTextInTheReaderAsAUserDoes) {
     if (e.path().extension() == ".qlb") book = e.path().string();
   ASSERT_FALSE(book.empty());
   const std::string out = dir_ + "/text.txt";
-  ASSERT_EQ(system((std::string("'") + XEL_XELBOOK + "' export-text '" + book + "' --unlimited > '" + out + "'").c_str()),
-            0);
+  ASSERT_EQ(
+      system((std::string("'") + XEL_XELBOOK + "' export-text '" + book + "' --unlimited > '" + out + "'").c_str()), 0);
   EXPECT_NE(Slurp(out).find("above the haven and"), std::string::npos) << Slurp(out);
 
   // After a restart the editor, opened on the title's line, steps down to
@@ -982,18 +1062,19 @@ TEST_F(LibraryReal, EditSelectedTextInTheReaderAsAUserDoes) {
   Start();
   ASSERT_TRUE(WaitForTrace([](const std::string& t) { return t.find("last book opened") != std::string::npos; }));
   focusReader();
-  Key(XK_Home, ControlMask);
-  Sleep(500);
+  Key(XK_Home, ControlMask);  // taken before the search's key that follows
   findAndEdit("Keeper");
   EXPECT_NE(lastLine().find("textedit line 2 original The Lantern Keeper"), std::string::npos) << lastLine();
   std::istringstream next(Slurp(dir_ + "/trace.txt").substr(Slurp(dir_ + "/trace.txt").rfind("textedit next ") + 14));
   int nx = 0, ny = 0, nw = 0, nh = 0;
   next >> nx >> ny >> nw >> nh;
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 2; ++i) {  // each click shows the next line
+    const std::size_t mark = TraceMark();
     Click(nx + nw / 2, ny + nh / 2);
-    Sleep(500);
+    ASSERT_TRUE(WaitForTraceAfter(mark, "textedit line ")) << "the editor steps to line " << 3 + i;
   }
-  ASSERT_TRUE(WaitForTrace([](const std::string& t) { return t.find("textedit line 4", t.rfind("textedit next")) != std::string::npos; }));
+  ASSERT_TRUE(WaitForTrace(
+      [](const std::string& t) { return t.find("textedit line 4", t.rfind("textedit next")) != std::string::npos; }));
   SaveScreen(std::string(XEL_SHOT_DIR) + "/text_edit_restarted.ppm");
   const std::string again = lastLine();
   EXPECT_NE(again.find(" patched "), std::string::npos) << again;
@@ -1029,25 +1110,33 @@ TEST_F(LibraryReal, AudioExportOfTwoBooksAsAUserDoes) {
   ASSERT_NE(settings, 0u) << "the Export menu's second command opens the audio export window";
   int x = 0, y = 0, w = 0, h = 0;
   ASSERT_TRUE(WaitForTrace([&](const std::string&) { return Control("audio", "export", x, y, w, h); }, 30));
-  Sleep(1000);
+  ASSERT_TRUE(WaitForFocus(settings));
   // Picks the entry of a drop-down list that starts with `text`.
   auto choose = [&](const std::string& control, const std::string& text) {
     ASSERT_TRUE(Control("audio", control, x, y, w, h)) << control;
+    const int before = PopupsShown();
     Click(x + w / 2, y + h / 2);
-    Sleep(800);
+    ASSERT_TRUE(WaitForPopup(before, 30)) << control << ": the list opens";
     Type(text);
-    Sleep(300);
     Key(XK_Return);
-    Sleep(700);
+    ASSERT_TRUE(WaitForPopupsGone(before, 30)) << control << ": the list closes";
   };
   choose("engine", "SAPI5 - English");
   choose("frequency", "22050");
   choose("bitrate", "32 ");
   choose("multi", "4x");
-  ASSERT_NE(WaitForWindow(caption, 5), 0u);
-  Sleep(500);
-  Key(XK_Return);  // the note on threads
-  Sleep(700);
+  // The note on threads: a second window of that caption, with the keys.
+  Window note = 0;
+  for (const auto deadline = Clock::now() + std::chrono::seconds(30); note == 0 && Clock::now() < deadline;) {
+    std::vector<Window> shown;
+    e2e::FindWindows(display_, DefaultRootWindow(display_), caption, shown);
+    for (Window c : shown)
+      if (c != settings && HasFocus(c)) note = c;
+    if (note == 0) Sleep(50);
+  }
+  ASSERT_NE(note, 0u) << "the note on threads";
+  Key(XK_Return);
+  ASSERT_TRUE(WaitForUnmapped(note));
   ASSERT_TRUE(Control("audio", "path", x, y, w, h));
   Click(x + w / 2, y + h / 2);
   Key(XK_a, ControlMask);
@@ -1059,8 +1148,8 @@ TEST_F(LibraryReal, AudioExportOfTwoBooksAsAUserDoes) {
   // the trace says the run took them.
   bool running = false;
   for (int i = 0; i < 30 && !running; ++i)
-    running = WaitForWindow("Audio files export in progress", 1) != 0 ||
-              Trace().find("audio book done") != std::string::npos;
+    running =
+        WaitForWindow("Audio files export in progress", 1) != 0 || Trace().find("audio book done") != std::string::npos;
   ASSERT_TRUE(running) << "Start Export runs the export";
   // The bars while it runs.
   bool shot = false;
@@ -1104,11 +1193,10 @@ TEST_F(LibraryReal, AudioExportOfTwoBooksAsAUserDoes) {
 
   // Shown again: the SAPI 4 voice's format comes from its probe.
   FocusGrid();
-  Key(XK_a, ControlMask);
-  Sleep(500);
+  Key(XK_a, ControlMask);  // taken before the menu's key
   settings = RunExportMenuCommand(1, caption);
   ASSERT_NE(settings, 0u);
-  Sleep(1500);
+  ASSERT_TRUE(WaitForFocus(settings));
   choose("engine", "SAPI4 - ");
   EXPECT_TRUE(WaitForTrace(
       [](const std::string& t) {

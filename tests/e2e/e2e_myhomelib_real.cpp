@@ -23,35 +23,6 @@ using e2e::Sleep;
 class MyHomeLibReal : public e2e::RealProgram {
  protected:
   const char* FolderTag() const override { return "myhomelib"; }
-
-  using RealProgram::Dark;
-  static int Dark(const e2e::Shot& shot) {
-    return Dark(std::vector<unsigned long>(shot.pixels.begin(), shot.pixels.end()));
-  }
-  int GridInk() {
-    int x = 0, y = 0, row = 0;
-    GridOrigin(x, y, row);
-    return Dark(Grab(x, y + row, 500, row * 3));
-  }
-  // The Collections menu from the keyboard, `down` enabled items further,
-  // and the item run (in its submenu, the first).
-  void CollectionsMenu(int down, bool submenu = false) {
-    int x = 0, y = 0, row = 0;
-    GridOrigin(x, y, row);
-    Click(x + 20, y + row / 2);
-    Key(XK_c, Mod1Mask);
-    Sleep(500);
-    for (int i = 0; i < down; ++i) Key(XK_Down);
-    if (submenu) {
-      Key(XK_Right);
-      Sleep(300);
-    }
-    Key(XK_Return);
-  }
-  void Shot(Window w, const std::string& name, e2e::Shot& shot) {
-    shot = e2e::Grab(display_, w);
-    e2e::WritePpm(shot, std::string(XEL_SHOT_DIR) + "/" + name);
-  }
 };
 
 TEST_F(MyHomeLibReal, ConnectThroughTheDialogRestartReconnect) {
@@ -66,18 +37,19 @@ TEST_F(MyHomeLibReal, ConnectThroughTheDialogRestartReconnect) {
   Start();
   ASSERT_NE(WaitForWindow("Library"), 0u) << "a first start shows the library";
   ASSERT_TRUE(WaitForTrace("library import", 30)) << "the library window is placed";
-  Sleep(1500);
-  const int empty = GridInk();
+  ASSERT_TRUE(TakesKeys("Library"));
+  const int empty = GridInkPainted();
 
   // Enabled items: Connect External Library, Connect External Database,
   // Connect MyHomeLib Library.
   CollectionsMenu(2);
   const Window mount = WaitForWindow("Connect MyHomeLib Library", 30);
   ASSERT_NE(mount, 0u) << "the MyHomeLib dialog";
-  Sleep(500);
+  ASSERT_TRUE(WaitForFocus(mount));
   e2e::Shot blank, filled;
-  Shot(mount, "myhomelib_dialog_empty.ppm", blank);
-  // Esc leaves it open.
+  ShotWhen(mount, "myhomelib_dialog_empty.ppm", blank, [](const e2e::Shot& s) { return Dark(s) > 100; });
+  // Esc leaves it open. Nothing marks a key that does nothing: the dialog
+  // is given the time a close takes.
   Key(XK_Escape);
   Sleep(500);
   ASSERT_NE(WaitForWindow("Connect MyHomeLib Library", 5), 0u) << "Esc does not close the dialog";
@@ -88,16 +60,15 @@ TEST_F(MyHomeLibReal, ConnectThroughTheDialogRestartReconnect) {
   Key(XK_Tab);
   Key(XK_Tab);
   Type("Home Shelf");
-  Sleep(500);
-  Shot(mount, "myhomelib_dialog_filled.ppm", filled);
+  ShotWhen(mount, "myhomelib_dialog_filled.ppm", filled,
+           [&](const e2e::Shot& s) { return Dark(s) > Dark(blank) + 300 && e2e::Difference(blank, s) > 0.002; });
   EXPECT_EQ(blank.width, filled.width);
   EXPECT_GT(e2e::Difference(blank, filled), 0.002);
   EXPECT_GT(Dark(filled), Dark(blank) + 300) << "the three typed texts show";
   Key(XK_Return);
   ASSERT_TRUE(WaitForNoWindow("Connect MyHomeLib Library", 30));
   ASSERT_TRUE(WaitForTrace("library collection Home Shelf 6 books")) << "six usable lines in three book lists";
-  Sleep(1500);
-  const int connected = GridInk();
+  const int connected = GridInkWhen([&](int ink) { return ink > empty + 300; });
   EXPECT_GT(connected, empty + 300) << "the books are in the grid";
   SaveScreen(std::string(XEL_SHOT_DIR) + "/myhomelib_connected.ppm");
   CloseAll();
@@ -116,12 +87,11 @@ TEST_F(MyHomeLibReal, ConnectThroughTheDialogRestartReconnect) {
   Start();
   ASSERT_NE(WaitForWindow("Library"), 0u);
   ASSERT_TRUE(WaitForTrace("library import", 30));
-  Sleep(1500);
-  EXPECT_LT(GridInk(), connected - 300) << "nothing connected at start";
+  ASSERT_TRUE(TakesKeys("Library"));
+  EXPECT_LT(GridInkPainted(), connected - 300) << "nothing connected at start";
   CollectionsMenu(3, true);
   ASSERT_TRUE(WaitForTrace("library recent 290 6 books")) << "the recent entry connects again";
-  Sleep(1500);
-  EXPECT_GT(GridInk(), empty + 300);
+  EXPECT_GT(GridInkWhen([&](int ink) { return ink > empty + 300; }), empty + 300);
   CloseAll();
 }
 

@@ -192,21 +192,22 @@ TEST(EndToEnd, AnOpenedBookShowsItsFirstLinesOnTheScreen) {
   EXPECT_EQ(lines[1].substr(0, 9), u"It was a ");
   EXPECT_EQ(InkIn(shot, QRect(0, 0, shot.width(), shot.height() / 4 - 2), Ink{qRgb(0, 0, 0)}), 0);
 
-  // The book view: the page without a skin is the black page with the red
-  // cross, and white text in its one column.
+  // The book view: without a skin the page is plain, in the background of
+  // the book font's kind (the pale one above), with dark text in its one
+  // column.
   ++o.UpdateLock;
   o.SetBookFontWidth(1);
   o.SetBookFontName("Liberation Serif");
   o.SetBookFontSize(20);
-  o.SetBookFontColor(0xFFFFFF);
-  o.SetBookFontColorFirstLetter(0xFFFFFF);
+  o.SetBookFontColor(0x000000);
+  o.SetBookFontColorFirstLetter(0x000000);
   o.SetBookMode(1);
   --o.UpdateLock;
   o.FlushChanges();
   const std::string bookShot =
       g_screenshot.empty() ? std::string() : g_screenshot.substr(0, g_screenshot.size() - 4) + "_book.png";
   const QImage page = Grab(main, bookShot);
-  lines = CheckWords(main, page, Ink{qRgb(255, 255, 255)});
+  lines = CheckWords(main, page, Ink{qRgb(0, 0, 0)});
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], u"Chapter One");
   main.CloseBook();

@@ -113,9 +113,9 @@ class ProfilesReal : public e2e::RealProgram {
   void OpenSetupPage(const std::string& libraryCaption) {
     const Window library = WaitForWindow(libraryCaption);
     ASSERT_NE(library, 0u) << "the library shows at start";
-    e2e::Sleep(1000);
+    ASSERT_TRUE(WaitForFocus(library));
     e2e::CloseWindow(display_, library);
-    e2e::Sleep(800);
+    ASSERT_TRUE(WaitForUnmapped(library));
     const Place options = WaitPlace("options", "button Options");
     ASSERT_TRUE(options.Known());
     ClickAt(options);
@@ -166,11 +166,12 @@ TEST_F(ProfilesReal, MakePickKeyRestartHotKeyGermanAndClear) {
   ASSERT_TRUE(WaitTrace("|Night")) << "the list holds the new profile";
   SaveScreen(std::string(XEL_SHOT_DIR) + "/profiles_real_list.ppm");
   // The list: Night is selected (last); one up is "Font - 28".
+  const int popups = PopupsShown();
   ClickAt(WaitPlace("options", "control ComboBoxProfile"));
-  e2e::Sleep(500);
+  ASSERT_TRUE(WaitForPopup(popups, 30)) << "the profile list opens";
   Key(XK_Up);
   Key(XK_Return);
-  e2e::Sleep(500);
+  ASSERT_TRUE(WaitForPopupsGone(popups, 30)) << "the profile list closes";
   // The shortcut editor: Night is the first profile row (41).
   std::size_t mark = Trace().size();
   ClickAt(WaitPlace("options", "control SpeedButtonShortCuts"));
@@ -205,15 +206,16 @@ TEST_F(ProfilesReal, MakePickKeyRestartHotKeyGermanAndClear) {
   ASSERT_TRUE(WaitTrace("|Night")) << "the profile survives the restart";
   const Window library = WaitForWindow("Library");
   ASSERT_NE(library, 0u);
-  e2e::Sleep(1500);
+  ASSERT_TRUE(WaitForFocus(library));
   Chord(XK_F11, ControlMask);
   e2e::Sleep(800);
   e2e::CloseWindow(display_, library);
-  e2e::Sleep(800);
+  ASSERT_TRUE(WaitForUnmapped(library));
   ClickAt(WaitPlace("options", "button Options"));
   ClickAt(WaitPlace("options", "node 1"));
+  const int shown = PopupsShown();
   ClickAt(WaitPlace("options", "control ComboBoxLanguage"));
-  e2e::Sleep(500);
+  ASSERT_TRUE(WaitForPopup(shown, 30)) << "the language list opens";
   Key(XK_Down);
   Key(XK_Return);
   ASSERT_TRUE(WaitTrace("language 3")) << "German is active";

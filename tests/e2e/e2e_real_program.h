@@ -108,8 +108,7 @@ class RealProgram : public ::testing::Test {
   std::string Trace() const { return Slurp(dir_ + "/trace.txt"); }
   // Waits until the trace holds the line.
   bool WaitForTrace(const std::string& line, int seconds = 60) {
-    return WaitForTrace([&line](const std::string& trace) { return trace.find(line) != std::string::npos; },
-                        seconds);
+    return WaitForTrace([&line](const std::string& trace) { return trace.find(line) != std::string::npos; }, seconds);
   }
   // Waits until the trace satisfies `ready`.
   bool WaitForTrace(const std::function<bool(const std::string&)>& ready, int seconds = 60) {
@@ -160,6 +159,126 @@ class RealProgram : public ::testing::Test {
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < deadline) {
       if (FindWindow(display_, DefaultRootWindow(display_), caption) == 0) return true;
+      Sleep(100);
+    }
+    return false;
+  }
+
+  // Whether the window `w` (or a window inside it) has the keyboard focus.
+  // With the focus on the root window, where X leaves it when the focused
+  // window goes, the keys go to the window under the pointer.
+  bool HasFocus(Window w) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus == PointerRoot || focus == DefaultRootWindow(display_)) {
+      Window root = 0, child = 0;
+      int rx = 0, ry = 0, x = 0, y = 0;
+      unsigned mask = 0;
+      XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rx, &ry, &x, &y, &mask);
+      focus = child;
+    }
+    while (focus != 0 && focus != PointerRoot) {
+      if (focus == w) return true;
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display_, focus, &root, &parent, &children, &count)) return false;
+      if (children != nullptr) XFree(children);
+      if (parent == root) return false;
+      focus = parent;
+    }
+    return false;
+  }
+  // Waits until `w` takes the keys. Keys sent before the program has
+  // handled the click or the request that gives it the focus go to the
+  // window that had it.
+  bool WaitForFocus(Window w, int seconds = 60) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+      if (HasFocus(w)) return true;
+      Sleep(50);
+    }
+    return false;
+  }
+  // Waits until a window other than `w` takes the keys (a dialog that `w`
+  // opened).
+  bool WaitForFocusLeaving(Window w, int seconds = 60) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+      Window focus = 0;
+      int revert = 0;
+      XGetInputFocus(display_, &focus, &revert);
+      if (focus != None && !HasFocus(w)) return true;
+      Sleep(50);
+    }
+    return false;
+  }
+  // Waits until the window of that caption shows and takes the keys.
+  bool TakesKeys(const std::string& caption, int seconds = 60) {
+    const Window w = WaitForWindow(caption, seconds);
+    return w != 0 && WaitForFocus(w, seconds);
+  }
+  // Gives `w` the keyboard focus, as a window manager does on a click on its
+  // frame, and waits until it has it.
+  bool Focus(Window w, int seconds = 60) {
+    XSetInputFocus(display_, w, RevertToParent, CurrentTime);
+    XSync(display_, False);
+    return WaitForFocus(w, seconds);
+  }
+  // Waits until the window is no longer on the screen (hidden or gone).
+  bool WaitForUnmapped(Window w, int seconds = 60) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(display_, w, &a) || a.map_state != IsViewable) return true;
+      Sleep(50);
+    }
+    return false;
+  }
+  // How many menus and other pop-ups (override-redirect windows) show.
+  int PopupsShown() {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    int shown = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(display_, children[i], &a) && a.override_redirect && a.map_state == IsViewable) ++shown;
+    }
+    if (children != nullptr) XFree(children);
+    return shown;
+  }
+  // Waits until more pop-ups show than `before` (a menu opened).
+  bool WaitForPopup(int before, int seconds = 60) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+      if (PopupsShown() > before) return true;
+      Sleep(50);
+    }
+    return false;
+  }
+  // Waits until no more than `atMost` pop-ups show (a menu or list closed).
+  bool WaitForPopupsGone(int atMost, int seconds = 60) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+      if (PopupsShown() <= atMost) return true;
+      Sleep(50);
+    }
+    return false;
+  }
+  // The trace's length now: WaitForTraceAfter looks only at what comes after.
+  std::size_t TraceMark() const { return Trace().size(); }
+  bool WaitForTraceAfter(std::size_t mark, const std::string& line, int seconds = 60) {
+    return WaitForTrace(
+        [&](const std::string& trace) { return trace.size() > mark && trace.find(line, mark) != std::string::npos; },
+        seconds);
+  }
+  // Waits until the file exists and is not empty.
+  bool WaitForFile(const std::string& path, int seconds = 60) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+      std::error_code ec;
+      if (std::filesystem::file_size(path, ec) > 0 && !ec) return true;
       Sleep(100);
     }
     return false;
@@ -248,6 +367,60 @@ class RealProgram : public ::testing::Test {
     int n = 0;
     for (unsigned long p : pixels) n += ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) < 3 * 110 ? 1 : 0;
     return n;
+  }
+  static int Dark(const Shot& shot) { return Dark(std::vector<unsigned long>(shot.pixels.begin(), shot.pixels.end())); }
+  // The ink of the library grid's first rows: text where books are listed.
+  int GridInk() {
+    int x = 0, y = 0, row = 0;
+    GridOrigin(x, y, row);
+    return Dark(Grab(x, y + row, 500, row * 3));
+  }
+  // The grid's ink once the grid is painted at all: before its first paint
+  // the window's place is black.
+  int GridInkPainted() {
+    int x = 0, y = 0, row = 0;
+    GridOrigin(x, y, row);
+    return GridInkWhen([area = 500 * row * 3](int ink) { return ink < area / 2; });
+  }
+  // The grid's ink once `drawn` holds for it (the grid drawn after a
+  // change), or as it is after a generous while.
+  int GridInkWhen(const std::function<bool(int)>& drawn) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    int ink = GridInk();
+    while (!drawn(ink) && Clock::now() < deadline) {
+      Sleep(100);
+      ink = GridInk();
+    }
+    return ink;
+  }
+  // A window's picture once `drawn` holds for it, kept in the screenshot
+  // folder under `name`.
+  void ShotWhen(Window w, const std::string& name, Shot& shot, const std::function<bool(const Shot&)>& drawn) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    shot = e2e::Grab(display_, w);
+    while (!drawn(shot) && Clock::now() < deadline) {
+      Sleep(100);
+      shot = e2e::Grab(display_, w);
+    }
+    WritePpm(shot, std::string(XEL_SHOT_DIR) + "/" + name);
+  }
+  // Opens the library's Collections menu from the keyboard (its first
+  // enabled item is active), moves down `down` enabled items, and runs the
+  // item (in its submenu, the first).
+  void CollectionsMenu(int down, bool submenu = false) {
+    int x = 0, y = 0, row = 0;
+    GridOrigin(x, y, row);
+    Click(x + 20, y + row / 2);  // the library takes the keys (no window manager here)
+    ASSERT_TRUE(TakesKeys("Library"));
+    const int before = PopupsShown();
+    Key(XK_c, Mod1Mask);
+    ASSERT_TRUE(WaitForPopup(before, 30)) << "the menu opens";
+    for (int i = 0; i < down; ++i) Key(XK_Down);
+    if (submenu) {
+      Key(XK_Right);
+      ASSERT_TRUE(WaitForPopup(before + 1, 30)) << "the submenu opens";
+    }
+    Key(XK_Return);
   }
   // Closes the library and then the reader, as a user does, and waits for
   // a clean end.

@@ -67,7 +67,7 @@ class SpanishReal : public e2e::RealProgram {
     for (int attempt = 0; attempt < 3; ++attempt) {
       int rx = 0, ry = 0;
       if (GridRow(rx, ry)) Click(rx, ry);
-      Sleep(500);
+      if (!TakesKeys("Biblioteca", 30)) continue;
       Key(XK_p, Mod1Mask);
       if (WaitForTrace(
               [&](const std::string& t) { return t.find("library menu ExporttheBooks1", before) != std::string::npos; },
@@ -101,43 +101,42 @@ TEST_F(SpanishReal, LibraryMenusOpenFileImportAndExportWindowsInSpanish) {
          "_###VELLOQUINTARIUM#PROFESSIONAL#HEADER#FINISH###_\r\nEl faro ardia toda la noche sobre el puerto.\r\n";
   // A first start makes the books folder and its configuration.
   Start();
-  ASSERT_NE(WaitForWindow("Library"), 0u);
-  Sleep(1000);
+  ASSERT_TRUE(TakesKeys("Library"));
   CloseAll();
   SetLanguageInConfig(3);
 
   Start();
   const Window library = WaitForWindow("Biblioteca");
   ASSERT_NE(library, 0u) << "the library's caption is Spanish from the start";
-  Sleep(1500);
+  ASSERT_TRUE(WaitForFocus(library));
 
   // A book imported through the open-file window, which is Spanish too.
   // "Archivo" (Alt+A), its first item: "Importar el libro desde un archivo".
   int x = 0, y = 0, w = 0, h = 0;
   ASSERT_TRUE(WaitForTrace([](const std::string& t) { return t.find("library import ") != std::string::npos; }));
+  const int popups = PopupsShown();
   Key(XK_a, Mod1Mask);
-  Sleep(800);
+  ASSERT_TRUE(WaitForPopup(popups, 30)) << "the file menu opens";
   SaveScreen(std::string(XEL_SHOT_DIR) + "/spanish_real_file_menu.ppm");
   Key(XK_Return);
   const Window open = WaitForWindow("Abrir", 30);
   if (open == 0) SaveScreen(std::string(XEL_SHOT_DIR) + "/spanish_real_no_open.ppm");
   ASSERT_NE(open, 0u) << "the open-file window";
-  Sleep(500);
+  ASSERT_TRUE(WaitForFocus(open));
   Key(XK_a, ControlMask);
   Type("pick/uno.txt");
   Sleep(2000);
   Key(XK_Return);
   ASSERT_TRUE(WaitForNoWindow("Abrir", 30));
   ASSERT_TRUE(WaitForNoWindow("Importando...", 120));
-  Sleep(1000);
   int rx = 0, ry = 0;
   ASSERT_TRUE(GridRow(rx, ry));
   Click(rx, ry);
-  Sleep(500);
+  ASSERT_TRUE(WaitForFocus(library)) << "the click gives the library the keys";
 
   // The Export menu (Alt+P, as in English): its items show the Spanish texts.
   const std::size_t before = OpenExportMenu();
-  Sleep(500);
+  ASSERT_TRUE(WaitForPopup(0, 30)) << "the export menu shows";
   SaveScreen(std::string(XEL_SHOT_DIR) + "/spanish_real_export_menu.ppm");
   const ShownText items[] = {
       // Not the first item, which the keyboard highlights.
@@ -209,6 +208,6 @@ TEST_F(SpanishReal, LibraryMenusOpenFileImportAndExportWindowsInSpanish) {
   EXPECT_TRUE(WaitForNoWindow("Exportar secuencia de imágenes", 15));
   Sleep(1000);
   e2e::CloseWindow(display_, library);
-  Sleep(800);
+  ASSERT_TRUE(WaitForUnmapped(library));
   CloseAll();
 }

@@ -250,6 +250,10 @@ TEST_F(SpeechReal, SpeechModeReadsAloudMarksWordsFollowsAndRefusesClose) {
     c.SetInt(118, 10);      // the fastest rate
     c.SetBool(123, false);  // mark the word
     c.SetInt(517, 40);      // large letters: few words fill the screen
+    // The mark is drawn in the shown font's "selected background": a colour
+    // nothing else on the surface has.
+    c.SetInt(546, static_cast<std::int32_t>(kMarkColor));
+    c.SetInt(802, static_cast<std::int32_t>(kMarkColor));
   });
 
   Start({});
@@ -273,6 +277,7 @@ TEST_F(SpeechReal, SpeechModeReadsAloudMarksWordsFollowsAndRefusesClose) {
 
   // While it speaks the window refuses to close.
   e2e::CloseWindow(display_, w);
+  // Nothing marks a refusal: the window is given the time a close takes.
   Sleep(2000);
   EXPECT_TRUE(Running()) << "the reader closed while reading aloud";
   EXPECT_NE(e2e::FindWindow(display_, DefaultRootWindow(display_), kCaption), 0u);

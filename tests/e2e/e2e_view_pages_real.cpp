@@ -5,6 +5,8 @@
 //   through the file dialog; picking it switches to book view and the
 //   reading surface shows the skin's colour; after a restart it still does;
 //   Delete (answered Yes) removes the file.
+// - A scroll skin whose description nests deeper than its parser follows
+//   starts the program with the skin's error picture behind the text.
 // - The page and position bars: with both on (Page Down mode, slow speed),
 //   a bookmark added with the tool button shows as a mark on the position
 //   bar, and the page bar grows while automatic reading runs.
@@ -177,7 +179,7 @@ class ViewReal : public e2e::RealProgram {
     Start({"/IMPORT=" + text});
     ASSERT_NE(Reader(), 0u);
     ASSERT_TRUE(TraceHas("opened ", 90)) << RawTrace();
-    e2e::Sleep(1500);
+    ASSERT_TRUE(TraceHas("book painted", 60)) << RawTrace();
   }
 
   pid_t recorder_ = -1;
@@ -248,8 +250,12 @@ TEST_F(ViewReal, BookSkinAddedPickedKeptAfterRestartAndDeleted) {
   const Window again = Reader();
   ASSERT_NE(again, 0u);
   ASSERT_TRUE(TraceHas("last book opened", 60)) << RawTrace();
-  e2e::Sleep(2500);
+  // The skin drawn on the screen.
   shot = e2e::Grab(display_, again);
+  for (const auto deadline = Clock::now() + std::chrono::seconds(60);
+       Count(shot, kSkinColour) <= shot.width * shot.height / 4 && Clock::now() < deadline;
+       shot = e2e::Grab(display_, again))
+    e2e::Sleep(100);
   e2e::WritePpm(shot, std::string(XEL_SHOT_DIR) + "/view_skin_restarted.ppm");
   EXPECT_GT(Count(shot, kSkinColour), shot.width * shot.height / 4) << "the skin after a restart";
 
@@ -257,12 +263,141 @@ TEST_F(ViewReal, BookSkinAddedPickedKeptAfterRestartAndDeleted) {
   t = ShowPage(11, "QV_TabSheetBookSkin");
   ASSERT_EQ(t.page, "QV_TabSheetBookSkin");
   Click(t.places["control BitBtnBookSkinDel"]);
-  e2e::Sleep(1000);
+  ASSERT_TRUE(WaitForFocusLeaving(Reader())) << "Delete asks first";
   Key(XK_Return);
   for (int i = 0; i < 50 && !SkinFiles().empty(); ++i) e2e::Sleep(100);
   EXPECT_TRUE(SkinFiles().empty()) << "Delete removes the skin's file";
   ClosePanel();
   CloseAll();
+}
+
+// The program's own skins beside it, as the build puts them: the first
+// switch to book mode on the Mode page takes the delivered book skin, and
+// the reading surface shows its paper with the book's text on it.
+TEST_F(ViewReal, FirstBookModeShowsTheDeliveredSkinWithReadableText) {
+  const fs::path built = fs::path(XEL_PROGRAM).parent_path() / "Skins";
+  ASSERT_TRUE(fs::exists(built / "Classic.zip")) << "the build puts the skin beside the program";
+  fs::create_directory(dir_ + "/Skins");
+  fs::copy_file(built / "Classic.zip", dir_ + "/Skins/Classic.zip");
+
+  FirstStartWithBook();
+  const Window reader = Reader();
+  PanelTrace t = ShowPage(2, "QV_TabSheetModeNew");
+  ASSERT_EQ(t.page, "QV_TabSheetModeNew") << RawTrace();
+  ASSERT_TRUE(t.places["control RadioButtonModeB1"].Known()) << RawTrace();
+  Click(t.places["control RadioButtonModeB1"]);
+  ClosePanel();
+  // The cream of the pages (red F3, green E9, blue D2) over much of the
+  // surface, and dark text on it: neither a black page nor an empty one.
+  e2e::Shot shot = e2e::Grab(display_, reader);
+  const auto all = [&] { return static_cast<long>(shot.width) * shot.height; };
+  const auto darkOf = [](const e2e::Shot& picture) {
+    long n = 0;
+    for (std::uint32_t p : picture.pixels) n += ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) < 3 * 90 ? 1 : 0;
+    return n;
+  };
+  // Waits for the page drawn with its text.
+  for (const auto deadline = Clock::now() + std::chrono::seconds(60);
+       (Count(shot, 0xD2E9F3, 40) <= all() / 3 || darkOf(shot) <= 500) && Clock::now() < deadline;
+       shot = e2e::Grab(display_, reader))
+    e2e::Sleep(100);
+  e2e::WritePpm(shot, std::string(XEL_SHOT_DIR) + "/view_delivered_skin.ppm");
+  const long paper = Count(shot, 0xD2E9F3, 40);
+  const long dark = darkOf(shot);
+  EXPECT_GT(paper, all() / 3) << "the skin's paper";
+  EXPECT_GT(dark, 500) << "text on the page";
+  EXPECT_LT(dark, all() / 4) << "not a black page";
+  CloseAll();
+  XELOpt config;
+  ASSERT_EQ(XELLoadGlobalConfig(XELWideString(win::Utf8ToUtf16(BooksFolder())), config), XELConfigSource::Current);
+  EXPECT_EQ(std::u16string(config.GetText(23, XELWideString()).View()), u"Classic");
+}
+
+// The delivered scroll skin beside the program, picked from the Scroll skin
+// page's list as a user picks it: the reading surface shows the paper strip
+// behind the text.
+TEST_F(ViewReal, TheDeliveredScrollSkinPickedOnItsPageShowsItsPaperBehindTheText) {
+  const fs::path built = fs::path(XEL_PROGRAM).parent_path() / "SkinsScr";
+  ASSERT_TRUE(fs::exists(built / "Paper.zip")) << "the build puts the skin beside the program";
+  fs::create_directory(dir_ + "/SkinsScr");
+  fs::copy_file(built / "Paper.zip", dir_ + "/SkinsScr/Paper.zip");
+
+  FirstStartWithBook();
+  const Window reader = Reader();
+  const long before = Count(e2e::Grab(display_, reader), 0xD2E9F3, 40);
+  PanelTrace t = ShowPage(23, "QV_TabSheetScrollSkin");
+  ASSERT_EQ(t.page, "QV_TabSheetScrollSkin") << RawTrace();
+  ASSERT_TRUE(t.places["control TntComboBoxScrollSkins"].Known()) << RawTrace();
+  Click(t.places["control TntComboBoxScrollSkins"]);
+  e2e::Sleep(500);
+  Key(XK_Down);
+  Key(XK_Return);
+  e2e::Sleep(1500);
+  ClosePanel();
+  e2e::Sleep(2000);
+  const e2e::Shot shot = e2e::Grab(display_, reader);
+  e2e::WritePpm(shot, std::string(XEL_SHOT_DIR) + "/view_delivered_scroll_skin.ppm");
+  // The paper's cream (red F3, green E9, blue D2) over much of the surface,
+  // where the page had little of it before, and dark text on it.
+  const long paper = Count(shot, 0xD2E9F3, 40);
+  long dark = 0;
+  for (std::uint32_t p : shot.pixels) dark += ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) < 3 * 90 ? 1 : 0;
+  const long all = static_cast<long>(shot.width) * shot.height;
+  EXPECT_GT(paper, all / 3) << "the skin's paper";
+  EXPECT_GT(paper, 2 * before + all / 10) << "more paper than the plain page had";
+  EXPECT_GT(dark, 500) << "text on the paper";
+  CloseAll();
+}
+
+TEST_F(ViewReal, SkinWhoseDescriptionNestsTooDeepShowsTheErrorPictureAtStart) {
+  // 66 nested blocks: deeper than the description parser follows.
+  {
+    std::ofstream ini(dir_ + "/src/CONFIG.INI", std::ios::binary);
+    ini << "Mode=1\r\n";
+    for (int i = 0; i < 66; ++i) ini << "k\r\n{\r\n";
+  }
+  ASSERT_TRUE(RunTool({"zip", "-q", "-X", "Deep.zip", "CONFIG.INI"}, dir_ + "/src"));
+
+  FirstStartWithBook();
+  const Window first = Reader();
+  const long darkBefore = Count(e2e::Grab(display_, first), 0x000000, 60);
+  CloseAll();
+  // The skin in the scroll skins folder of the shared folder (where the
+  // program made its "ColorDict"), chosen for the scroll view the book
+  // opens in.
+  std::string shared;
+  for (const auto& e : fs::recursive_directory_iterator(dir_))
+    if (e.is_directory() && e.path().filename() == "ColorDict") shared = e.path().parent_path().string();
+  ASSERT_FALSE(shared.empty());
+  fs::create_directories(shared + "/SkinsScr");
+  fs::copy_file(dir_ + "/src/Deep.zip", shared + "/SkinsScr/Deep.zip");
+  Configure([](XELOpt& config) { config.SetText(299, XELWideString(u"Deep")); });
+
+  // Every start reads the skin: the window shows, twice, with the error
+  // picture over the page, and the program ends cleanly.
+  for (int run = 0; run < 2; ++run) {
+    Start({});
+    const Window reader = Reader();
+    ASSERT_NE(reader, 0u) << "the main window shows (run " << run << ")";
+    ASSERT_TRUE(TraceHas("last book opened", 60)) << RawTrace();
+    // The error picture is white text on black, stretched behind the page
+    // (a window not yet painted is black without the white).
+    e2e::Shot shot;
+    long dark = 0, white = 0;
+    auto shown = [&] { return 4 * dark > static_cast<long>(shot.width) * shot.height && white > 2000; };
+    for (int i = 0; i < 150 && !shown(); ++i, e2e::Sleep(100)) {
+      shot = e2e::Grab(display_, reader);
+      dark = Count(shot, 0x000000, 60);
+      white = Count(shot, 0xFFFFFF, 60);
+    }
+    e2e::WritePpm(shot, std::string(XEL_SHOT_DIR) + "/view_skin_too_deep.ppm");
+    EXPECT_TRUE(shown()) << dark << " black and " << white << " white pixels";
+    EXPECT_GT(dark, 2 * darkBefore) << "more black than without the skin";
+    CloseAll();
+  }
+  XELOpt config;
+  ASSERT_EQ(XELLoadGlobalConfig(XELWideString(win::Utf8ToUtf16(BooksFolder())), config), XELConfigSource::Current);
+  EXPECT_EQ(std::u16string(config.GetText(299, XELWideString()).View()), u"Deep") << "saving was not blocked";
 }
 
 TEST_F(ViewReal, PageBarGrowsAndThePositionBarMarksABookmark) {
@@ -287,8 +422,11 @@ TEST_F(ViewReal, PageBarGrowsAndThePositionBarMarksABookmark) {
   const Window w = Reader();
   ASSERT_NE(w, 0u);
   ASSERT_TRUE(TraceHas("last book opened", 60)) << RawTrace();
-  e2e::Sleep(2000);
+  // The bars drawn on the screen.
   e2e::Shot shot = e2e::Grab(display_, w);
+  for (const auto deadline = Clock::now() + std::chrono::seconds(60);
+       BarColumns(shot, {0x404040, 0x0000FF}).width != 12 && Clock::now() < deadline; shot = e2e::Grab(display_, w))
+    e2e::Sleep(100);
   const e2e::Shot positionBar = BarColumns(shot, {0x404040, 0x0000FF});
   EXPECT_EQ(positionBar.width, 12) << "the position bar is shown, 12 pixels wide";
   EXPECT_EQ(Count(positionBar, 0x0000FF, 6), 0) << "no bookmark yet";
