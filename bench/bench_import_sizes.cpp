@@ -3,6 +3,10 @@
 // is its own. Counters: the seconds of one import, the peak memory per
 // source byte, the time against reading the same file (the baseline of this
 // run), and the time against the 5 MB import (linear growth gives 4 and 20).
+// `base_MB` is the peak of importing a one-line text in the same way (the
+// code, libraries and tables every import maps, whatever its size) and
+// `above_base_per_source_byte` the peak beyond it per source byte: what
+// grows with the book.
 //   build/release/bench/bench_import_sizes --benchmark_filter=Import
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -72,6 +76,20 @@ ChildRun ImportInChild(const std::string& source, const std::string& books) {
   return run;
 }
 
+// The peak of a one-line import, measured once a run.
+double BaseKiB() {
+  static const double base = [] {
+    win::TempFolder folder("bench_import_sizes_base");
+    const std::string source = folder.Path() + "/line.txt";
+    if (std::FILE* f = std::fopen(source.c_str(), "wb")) {
+      std::fputs("One line.\n", f);
+      std::fclose(f);
+    }
+    return static_cast<double>(ImportInChild(source, folder.Path() + "/books").peakKiB);
+  }();
+  return base;
+}
+
 std::map<std::int64_t, double>& SecondsBySize() {
   static std::map<std::int64_t, double> seconds;
   return seconds;
@@ -95,6 +113,9 @@ void BM_ImportPlainText(benchmark::State& state) {
   SecondsBySize()[megabytes] = run.seconds;
   state.counters["seconds"] = run.seconds;
   state.counters["peak_bytes_per_source_byte"] = static_cast<double>(run.peakKiB) * 1024 / static_cast<double>(size);
+  state.counters["base_MB"] = BaseKiB() / 1024;
+  state.counters["above_base_per_source_byte"] =
+      (static_cast<double>(run.peakKiB) - BaseKiB()) * 1024 / static_cast<double>(size);
   state.counters["ratio"] = read > 0 ? run.seconds / read : 0;
   const auto five = SecondsBySize().find(5);
   if (five != SecondsBySize().end() && five->second > 0) state.counters["time_vs_5MB"] = run.seconds / five->second;

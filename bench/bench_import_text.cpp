@@ -24,6 +24,7 @@
 #include "XEL_ImportDispatch.h"
 #include "bench_compare.h"
 #include "bench_import_tool.h"
+#include "bench_load.h"
 #include "win_folders.h"
 #include "win_text.h"
 #include "xelbook_lib.h"
@@ -66,7 +67,7 @@ void ImportAgainstBzip2(benchmark::State& state, const std::string& bytes, const
   state.counters["pool_gain"] = whole > 0 ? single / whole : 0;
   // The goal's form: the import over the one-worker import shared out over
   // the cores (at most 4); 1 is a perfect share.
-  const double cores = std::min<double>(4, std::max(1u, std::thread::hardware_concurrency()));
+  const double cores = std::min<double>(4, XELUsableCores());
   state.counters["of_single_per_core"] = single > 0 ? whole / (single / cores) : 0;
   state.counters["MB"] = static_cast<double>(bytes.size()) / (1 << 20);
 }
@@ -80,6 +81,45 @@ void BM_ImportFictionBook(benchmark::State& state) {
   ImportAgainstBzip2(state, FictionBook(), "book.fb2", true);
 }
 BENCHMARK(BM_ImportFictionBook)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The processor time of the tool's import of the 5 MB text and FictionBook,
+// idle and with four other cores busy (bench_load.h), each import in a
+// fresh process as the program's. Counters: `cpu_idle`, `cpu_busy`
+// (median seconds, all threads), `cpu_ratio` (busy / idle; goal at most
+// 1.3), `load_before`, `load_busy` and `cores` (the import's usable cores).
+void ProcessorIdleAndBusy(benchmark::State& state, const std::string& bytes, const char* name) {
+  win::TempFolder folder("bench_import_busy");
+  const std::string source = folder.Path() + "/" + name;
+  WriteSource(source, bytes);
+  int run = 0;
+  bench::IdleAndBusy figures;
+  for (auto _ : state) {
+    figures = bench::MeasureIdleAndBusy(3, [&](const std::vector<int>& cores) {
+      const std::string books = folder.Path() + "/books" + std::to_string(run++) + "/";
+      std::filesystem::create_directories(books);
+      return bench::CpuSecondsInChild(cores, [&] { ImportWithTheTool(source, books); });
+    });
+  }
+  state.counters["cpu_idle"] = figures.idle;
+  state.counters["cpu_busy"] = figures.busy;
+  state.counters["cpu_ratio"] = figures.idle > 0 ? figures.busy / figures.idle : 0;
+  state.counters["load_before"] = figures.loadBefore;
+  state.counters["load_busy"] = figures.loadBusy;
+  state.counters["cores"] = figures.cores;
+}
+
+void BM_ImportProcessorIdleAndBusy(benchmark::State& state) {
+  if (state.range(0) == 0)
+    ProcessorIdleAndBusy(state, FiveMegabytes(), "book.txt");
+  else
+    ProcessorIdleAndBusy(state, FictionBook(), "book.fb2");
+}
+BENCHMARK(BM_ImportProcessorIdleAndBusy)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"fb2"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The tokenizer's walk over the 5 MB text alone (cp1252, as detection
 // finds it), in blocks on 4 threads against one walk in the same run:

@@ -60,6 +60,7 @@
 #include "XEL_LibraryFile.h"
 #include "XEL_LibraryGrid.h"
 #include "XEL_LibraryView.h"
+#include "bench_load.h"
 #include "library_ui/windows/TQV_Library.h"
 #include "platform/win/win_folders.h"
 #include "platform/win/win_text.h"
@@ -221,6 +222,7 @@ struct StartFigures {
   double cpuSeconds = 0;
   long before = 0, after = 0, peak = 0;
   std::int32_t books = 0, authorNodes = 0;
+  std::uint32_t usableCores = 0;  // what the start's pools were sized by
 };
 
 // Runs `body` in a child process and returns what it reported.
@@ -270,6 +272,7 @@ StartFigures WindowStart(const std::string& programFolder) {
   f.peak = PeakKb();
   f.books = QV_Library->Library.bookCount;
   f.authorNodes = QV_Library->FixedNode(kNodeAuthorsRoot)->Count();
+  f.usableCores = XELUsableCores();
   XELRemoveMemoryWrapper();
   return f;
 }
@@ -307,6 +310,19 @@ double RawReadSeconds(const std::string& path) {
   return best;
 }
 
+// A library of n books in the program folder; returns its books folder.
+// Made in a child: the processes that start find a heap as fresh as the
+// program's.
+std::string MakeLibrary(const std::string& program, std::int32_t n) {
+  const std::string books = program + "Books-bench/";
+  std::filesystem::create_directories(books);
+  InChild([&] {
+    WriteLibraryConfig(XELWideString(U(books)), n);
+    return StartFigures{};
+  });
+  return books;
+}
+
 void BM_StartUp(benchmark::State& state) {
   const auto n = static_cast<std::int32_t>(state.range(0));
   if (n > 100000 && !With500k()) {
@@ -315,14 +331,7 @@ void BM_StartUp(benchmark::State& state) {
   }
   win::TempFolder temp("bench-library-start");
   const std::string program = temp.Path() + "/";
-  const std::string books = program + "Books-bench/";
-  std::filesystem::create_directories(books);
-  // Made in a child too: the processes that start find a heap as fresh as
-  // the program's.
-  InChild([&] {
-    WriteLibraryConfig(XELWideString(U(books)), n);
-    return StartFigures{};
-  });
+  const std::string books = MakeLibrary(program, n);
   // In a child of its own as well: three 20 MB buffers freed here would be
   // taken again, copy-on-write, by the children's first large allocation.
   const double raw = InChild([&] {
@@ -360,6 +369,44 @@ BENCHMARK(BM_StartUp)
     ->Arg(500000)
     ->ArgNames({"books"})
     ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The processor time of the same start, idle and with four other cores
+// busy (bench_load.h): a start that waits well costs the same processor
+// time however long it waits for a core. Counters: `cpu_idle`, `cpu_busy`
+// (median seconds of the whole start, all threads), `cpu_ratio` (busy /
+// idle; goal at most 1.3), `load_before`, `load_busy` and `cores` (the
+// usable cores of the start).
+void BM_StartUpProcessorIdleAndBusy(benchmark::State& state) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  win::TempFolder temp("bench-library-busy");
+  const std::string program = temp.Path() + "/";
+  MakeLibrary(program, n);
+  bench::IdleAndBusy figures;
+  std::uint32_t usable = 0;
+  for (auto _ : state) {
+    figures = bench::MeasureIdleAndBusy(3, [&](const std::vector<int>& cores) {
+      const StartFigures f = InChild([&] {
+        bench::PinTo(cores);
+        return WindowStart(program);
+      });
+      if (f.books != n) return -1.0;
+      usable = f.usableCores;
+      return f.cpuSeconds;
+    });
+  }
+  state.counters["cpu_idle"] = figures.idle;
+  state.counters["cpu_busy"] = figures.busy;
+  state.counters["cpu_ratio"] = figures.idle > 0 ? figures.busy / figures.idle : 0;
+  state.counters["load_before"] = figures.loadBefore;
+  state.counters["load_busy"] = figures.loadBusy;
+  state.counters["cores"] = usable;
+}
+
+BENCHMARK(BM_StartUpProcessorIdleAndBusy)
+    ->Arg(100000)
+    ->ArgNames({"books"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -46,6 +46,9 @@ PACKAGES=(
   # office documents (.doc, .docx, .odt) convert to RTF through LibreOffice;
   # the conversion tests skip without it
   libreoffice-writer-nogui
+  # the "E-Book" export makes an ePub through pandoc (or calibre's
+  # ebook-convert) when one is installed; pandoc is also the export test's oracle
+  pandoc
   # oracles of the export tests: HTML parsed as browsers do, Word documents read
   python3-html5lib antiword
   # oracle of the library's HTML index page (xmllint --html reads its cells)
@@ -69,6 +72,9 @@ PACKAGES=(
   iso-codes libglib2.0-data libpam-runtime
   # sources of the detection samples of tests/fixtures/languages
   fortunes-cs fortunes-pl fortunes-zh debian-reference-ja debian-reference-zh-tw
+  # the baseline reader of bench_time_to_text: the same books opened there
+  # in turns with ours (time to the text, resident memory)
+  fbreader
 )
 
 missing=()

@@ -7,4 +7,4 @@ bash scripts/install-deps.sh
 JOBS=$(nproc)
 cmake --preset release -DXEL_WERROR=ON >/dev/null
 cmake --build --preset release -j "$JOBS"
-ctest --preset release -j "$JOBS" --timeout 600
+ctest --preset release -j "$JOBS" --timeout 600 --output-on-failure
