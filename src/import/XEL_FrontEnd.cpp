@@ -469,7 +469,9 @@ void AnalyseAhead(XELFrontEndContext& context, ReadFile read, const std::stop_to
       if (stop.stop_requested()) throw XELImportCancelled();
     };
     hooks.unknownLanguage = [&ahead](const XELWideString& source) { ahead->log.push_back({"ErrSys7", source, true}); };
-    Analyse(engine, ahead->path, kNoPresetCodepage, ahead->markup, false, hooks);
+    // Pictures a page names beside it are read here as the import reads
+    // them: a book made ahead without them would stand in for the real one.
+    Analyse(engine, ahead->path, kNoPresetCodepage, ahead->markup, true, hooks);
     MakeEarlyPage(engine, ahead->path, read.size);
     ahead->analysed = true;
     context.ahead = std::move(ahead);

@@ -1,6 +1,7 @@
-// A FictionBook help text imported by the real program with "/IMPORT=": the
-// picture that stands amid a paragraph's words is drawn on the reading
-// surface, and the caption names the author without its surname mark.
+// Documents imported by the real program with "/IMPORT=": the picture that
+// stands amid a FictionBook paragraph's words, and the picture file an HTML
+// page names beside it, are drawn on the reading surface, and the caption
+// names the author without its surname mark.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -53,6 +54,27 @@ TEST_F(PicturesReal, TheInlinePictureOfAFictionBookIsDrawn) {
   const std::string caption = e2e::WindowName(display_, main);
   EXPECT_NE(caption.find("ALLEN Anna"), std::string::npos) << caption;
   EXPECT_EQ(caption.find('&'), std::string::npos) << caption;
+  CloseAll();
+}
+
+// The start's file is analysed on a thread while the window is made; that
+// analysis once left out the pictures beside the page, so the program's
+// own import lost what the book tool kept.
+TEST_F(PicturesReal, ThePictureBesideAnHtmlPageIsDrawn) {
+  const std::string pages = std::string(XEL_TEST_DATA) + "/fixtures/pictures/pages/";
+  const std::string page = dir_ + "/beside.html";
+  std::filesystem::copy_file(pages + "beside.html", page);
+  std::filesystem::copy_file(pages + "p.jpg", dir_ + "/p.jpg");
+  const std::uint32_t blue = 0x2080C0;  // the 160 x 120 picture's one colour
+  ASSERT_EQ(Near(blue, 24), 0) << "nothing of the picture's colour before the book";
+  Start({"/IMPORT=" + page});
+  ASSERT_TRUE(WaitForTrace("opened ", 120)) << "the imported book opens";
+  if (Window library = WaitForWindow("Library", 10)) e2e::CloseWindow(display_, library);
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  int drawn = 0;
+  while (Clock::now() < deadline && (drawn = Near(blue, 24)) < 160 * 120 * 9 / 10) e2e::Sleep(200);
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/pictures_real_html.ppm");
+  EXPECT_GE(drawn, 160 * 120 * 9 / 10) << "the picture beside the page, on the page";
   CloseAll();
 }
 
