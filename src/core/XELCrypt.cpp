@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -98,11 +99,38 @@ std::vector<std::weak_ptr<const XELCryptTable>>& Cache() {
   return cache;
 }
 
+// The tables used last, most recent first, held even when no transform
+// does: a process opens book after book with the same few keys, and every
+// book's container lets its transforms go when it closes. Without these
+// each book would build its tables again.
+std::vector<std::shared_ptr<const XELCryptTable>>& Kept() {
+  static std::vector<std::shared_ptr<const XELCryptTable>> kept;
+  return kept;
+}
+
+std::uint64_t gTableBuilds = 0;
+
+// Moves the table to the front of the kept ones; the caller holds the lock
+// and lets the returned one (pushed out at the back, if any) go after
+// unlocking, since wiping it takes a while.
+std::shared_ptr<const XELCryptTable> Keep(const std::shared_ptr<const XELCryptTable>& table) {
+  auto& kept = Kept();
+  auto at = std::find(kept.begin(), kept.end(), table);
+  if (at == kept.end()) at = kept.insert(kept.end(), table);
+  std::rotate(kept.begin(), at, at + 1);
+  std::shared_ptr<const XELCryptTable> out;
+  if (kept.size() > XELCrypt::kKeptTables) {
+    out = std::move(kept.back());
+    kept.pop_back();
+  }
+  return out;
+}
+
 template <typename Match>
 std::shared_ptr<const XELCryptTable> FindCached(Match match) {
+  std::shared_ptr<const XELCryptTable> found, dropped;
   std::lock_guard lock(gCacheMutex);
   auto& cache = Cache();
-  std::shared_ptr<const XELCryptTable> found;
   for (auto it = cache.begin(); it != cache.end();) {
     auto t = it->lock();
     if (!t) {
@@ -112,12 +140,16 @@ std::shared_ptr<const XELCryptTable> FindCached(Match match) {
     if (!found && match(*t)) found = t;
     ++it;
   }
+  if (found) dropped = Keep(found);
   return found;
 }
 
 std::shared_ptr<const XELCryptTable> Remember(std::shared_ptr<const XELCryptTable> table) {
+  std::shared_ptr<const XELCryptTable> dropped;
   std::lock_guard lock(gCacheMutex);
   Cache().push_back(table);
+  dropped = Keep(table);
+  ++gTableBuilds;
   return table;
 }
 
@@ -149,6 +181,16 @@ void XELExtendedPrecision::SetControlWord(std::uint16_t cw) {
 }
 
 XELCrypt::XELCrypt() = default;
+
+std::size_t XELCrypt::KeptTables() {
+  std::lock_guard lock(gCacheMutex);
+  return Kept().size();
+}
+
+std::uint64_t XELCrypt::TableBuilds() {
+  std::lock_guard lock(gCacheMutex);
+  return gTableBuilds;
+}
 
 XELCrypt::~XELCrypt() {
   if (!work_.empty()) explicit_bzero(work_.data(), work_.size());

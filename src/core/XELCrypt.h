@@ -8,8 +8,11 @@
 // Pair tables are shared: building one costs 65,535 ring exchanges, so every
 // XELCrypt built from the same seed or value table while another one is alive
 // shares that table instead of building it again, and copies of an XELCrypt
-// share the table (each copy keeps its own digest state). A table is
-// zero-filled when its last user lets it go.
+// share the table (each copy keeps its own digest state). The kKeptTables
+// tables used last stay alive with no XELCrypt holding them, so a process
+// that opens book after book builds each key's table once. A table is
+// zero-filled when its last user lets it go and it has left the kept ones
+// (or at exit).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +34,14 @@ class XELCrypt {
  public:
   static constexpr std::int32_t kValues = 65536;
   static constexpr std::size_t kTableBytes = kValues * sizeof(XELCryptPair);  // 262,144
+  // Tables kept alive after their last user: the keys of one book (its
+  // digest, its security, the language modules') with room to spare.
+  static constexpr std::size_t kKeptTables = 4;
+
+  // How many tables are kept now (at most kKeptTables), and how many this
+  // process has built so far.
+  static std::size_t KeptTables();
+  static std::uint64_t TableBuilds();
 
   XELCrypt();
   ~XELCrypt();

@@ -31,6 +31,15 @@ void ExpectSingleRing(const XELCrypt& c) {
   EXPECT_EQ(steps, XELCrypt::kValues);
 }
 
+// Builds kKeptTables tables from seeds no other test uses, so that the
+// tables used before them are no longer kept.
+void PushOutKeptTables(long double from) {
+  for (std::size_t i = 0; i < XELCrypt::kKeptTables; ++i) {
+    XELCrypt other;
+    other.SetSeed(from + 0.07L * static_cast<long double>(i));
+  }
+}
+
 TEST(XELCrypt, TablesAreOneRingAndDependOnlyOnTheKey) {
   XELCrypt a, b, c;
   a.SetSeed(0.3141592653589793238L);
@@ -65,6 +74,57 @@ TEST(XELCrypt, TablesAreOneRingAndDependOnlyOnTheKey) {
     EXPECT_EQ(z.Next(static_cast<std::uint16_t>(x)), (x + 1) & 0xFFFF);
 }
 
+// The tables used last outlive their transforms, so a key used book after
+// book is built once; one pushed out by kKeptTables others is built again,
+// the same as before, and no more than kKeptTables are held.
+TEST(XELCrypt, RecentTablesOutliveTheirUsersWithinABound) {
+  const long double seed = 0.6180339887498948482L;
+  std::vector<std::uint16_t> first;
+  {
+    XELCrypt a;
+    a.SetSeed(seed);
+    first = Links(a);
+  }
+  const std::uint64_t builds = XELCrypt::TableBuilds();
+  {
+    XELCrypt b;
+    b.SetSeed(seed);
+    EXPECT_EQ(Links(b), first);
+  }
+  EXPECT_EQ(XELCrypt::TableBuilds(), builds);
+
+  std::vector<std::uint32_t> values(XELCrypt::kValues);
+  std::mt19937 rng(11);
+  for (auto& v : values) v = rng();
+  std::vector<std::uint16_t> fromValues;
+  {
+    XELCrypt c;
+    c.SetSeedArray(values.data());
+    fromValues = Links(c);
+  }
+  {
+    XELCrypt c;
+    c.SetSeedArray(values.data());
+    EXPECT_EQ(Links(c), fromValues);
+  }
+  EXPECT_EQ(XELCrypt::TableBuilds(), builds + 1);
+
+  {
+    // A seed one bit away is another key, kept or not.
+    XELCrypt near;
+    near.SetSeed(std::nextafter(seed, 1.0L));
+    EXPECT_NE(Links(near), first);
+  }
+  PushOutKeptTables(0.11L);
+  EXPECT_EQ(XELCrypt::KeptTables(), XELCrypt::kKeptTables);
+  EXPECT_EQ(XELCrypt::TableBuilds(), builds + 2 + XELCrypt::kKeptTables);
+  XELCrypt again;
+  again.SetSeed(seed);
+  EXPECT_EQ(XELCrypt::TableBuilds(), builds + 3 + XELCrypt::kKeptTables);
+  EXPECT_EQ(Links(again), first);
+  EXPECT_EQ(XELCrypt::KeptTables(), XELCrypt::kKeptTables);
+}
+
 // The schedule runs at full extended precision whatever the caller's control
 // word, and hands the control word back unchanged.
 TEST(XELCrypt, KeyScheduleKeepsTheCallersControlWord) {
@@ -74,7 +134,9 @@ TEST(XELCrypt, KeyScheduleKeepsTheCallersControlWord) {
     XELCrypt c;
     c.SetSeed(seed);
     reference = Links(c);
-  }  // the table is gone, so the next build really runs
+  }
+  PushOutKeptTables(0.41L);  // the table is gone, so the next build really runs
+  const std::uint64_t builds = XELCrypt::TableBuilds();
   const std::uint16_t before = XELExtendedPrecision::ControlWord();
   const std::uint16_t doublePrecision = static_cast<std::uint16_t>((before & ~0x0300) | 0x0200);
   XELExtendedPrecision::SetControlWord(doublePrecision);
@@ -82,6 +144,7 @@ TEST(XELCrypt, KeyScheduleKeepsTheCallersControlWord) {
   c.SetSeed(seed);
   const std::uint16_t after = XELExtendedPrecision::ControlWord();
   XELExtendedPrecision::SetControlWord(before);
+  EXPECT_EQ(XELCrypt::TableBuilds(), builds + 1);
   EXPECT_EQ(after, doublePrecision);
   EXPECT_EQ(Links(c), reference);
 }
