@@ -67,18 +67,18 @@ struct ExportWindow {
   }
 };
 
-// Fills the settings dialog once it is up and starts the export.
-void StartExportWhenShown(const std::string& path) {
-  auto act = std::make_shared<std::function<void()>>();
-  *act = [=] {
+// Fills the settings dialog once it is up and starts the export. Each retry
+// is a new timer that owns its copy of the path: a function holding itself
+// would never be freed.
+void StartExportWhenShown(const std::string& path, int delay = 0) {
+  QTimer::singleShot(delay, [path] {
     if (QV_ExportIndex == nullptr || !QV_ExportIndex->isVisible()) {
-      QTimer::singleShot(10, *act);
+      StartExportWhenShown(path, 10);
       return;
     }
     QV_ExportIndex->TntEditPath->setText(QString::fromStdString(path));
     QV_ExportIndex->ButtonExport->click();
-  };
-  QTimer::singleShot(0, *act);
+  });
 }
 
 // What the progress dialog's counter and bar show, read whenever the run
@@ -161,10 +161,11 @@ TEST(LibraryExportWindow, DatabaseFromTheChosenCollection) {
   for (XELLibraryFile* b = w.window->Library.firstBook; b != nullptr; b = b->nextBook) b->marked = true;
   QStringList offered;
   QString caption;
-  auto pick = std::make_shared<std::function<void()>>();
-  *pick = [&, pick] {
+  // Held by the test, not by itself, so that it is freed at the end.
+  std::function<void()> pick;
+  pick = [&] {
     if (QV_UnMount == nullptr || !QV_UnMount->isVisible()) {
-      QTimer::singleShot(10, *pick);
+      QTimer::singleShot(10, pick);
       return;
     }
     caption = QV_UnMount->windowTitle();
@@ -172,7 +173,7 @@ TEST(LibraryExportWindow, DatabaseFromTheChosenCollection) {
     QV_UnMount->TntComboBoxName->setCurrentIndex(static_cast<int>(offered.indexOf("Idx")));
     QV_UnMount->BitBtnOK->click();
   };
-  QTimer::singleShot(0, *pick);
+  QTimer::singleShot(0, pick);
   const std::string file = w.dir.File("collection.cfg");
   StartExportWhenShown(file);
   w.window->MenuItems[kCmdExportIndexCollection]->trigger();
