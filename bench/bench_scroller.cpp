@@ -96,8 +96,10 @@ struct Setup {
     e.AtomSource = [this](std::int64_t s, std::int64_t t) { return std::make_unique<Atoms>(&atoms, s, t); };
     e.Relayout();
     view.SurfaceCanvas = &canvas;
-    view.RenderPendingWords = [](std::uint64_t) { return true; };
-    view.RenderTextWordNow = [](XELRenderWordObject& w) {
+    // The word the view asks for gets a made-up image at once.
+    view.RenderPendingWords = [this](std::uint64_t) {
+      if (e.RenderWord == nullptr || e.RenderWord->ImageReady) return true;
+      XELRenderWordObject& w = *e.RenderWord;
       const XELRenderLineObject* l = w.Line();
       XELMatrix::XELMatrixSized(w.Images[0], kXELByte, l->TextBottom - l->TextTop, std::max(w.Width, 1));
       for (int r = 0; r < w.Images[0].Height; ++r)
@@ -105,6 +107,7 @@ struct Setup {
           w.Images[0].Row(r)[c] = static_cast<std::uint8_t>((r * 31 + c * 17) & 0xFF);
       w.PixelX = w.X;
       w.ImageReady = true;
+      return true;
     };
     view.UpdateSurface = [this] { view.PaintReadingSurface(); };
     view.PaintReadingSurface();

@@ -37,10 +37,7 @@ std::int32_t XELSelectRow(const std::vector<std::int64_t>& positions, std::int64
 }
 
 std::unique_ptr<XELRenderAtomSource> XELBookAtoms(XELRenderParag& engine, std::int64_t start, std::int64_t end) {
-  if (engine.AtomSource) return engine.AtomSource(start, end);
-  if (engine.TextStream == nullptr) return nullptr;
-  return std::make_unique<XELRenderBookAtoms>(engine.TextStream, start, end, &engine.LineIndex,
-                                              &engine.EditedParagraphs);
+  return engine.AtomSource ? engine.AtomSource(start, end) : nullptr;
 }
 
 namespace {

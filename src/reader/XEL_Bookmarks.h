@@ -25,9 +25,9 @@ XELWideString XELBookmarkDisplayText(const XELWideString& text);
 // (or that row when it is the first); -1 when no row lies at or after it.
 std::int32_t XELSelectRow(const std::vector<std::int64_t>& positions, std::int64_t target);
 
-// The atoms of [start, end) of the open book: the engine's own source when
-// it has one, else its "Text" stream read along the line index with the
-// edited paragraphs in place of the stored ones. Null without a text.
+// The atoms of [start, end) of the open book, from the engine's source (its
+// "Text" stream read along the line index with the edited paragraphs in
+// place of the stored ones). Null without a text.
 std::unique_ptr<XELRenderAtomSource> XELBookAtoms(XELRenderParag& engine, std::int64_t start, std::int64_t end);
 
 // One chapter heading of the book's option 2306.

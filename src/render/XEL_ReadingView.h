@@ -119,8 +119,6 @@ class XELReadingView {
   std::function<bool(bool up)> CanScroll;
   // Draw pending word images until the deadline (0 none); true when idle.
   std::function<bool(std::uint64_t deadline)> RenderPendingWords;
-  // The image of one text word, drawn now with the time-sliced renderer's steps.
-  std::function<void(XELRenderWordObject&)> RenderTextWordNow;
   std::function<std::int64_t()> Counter;
 
   // --- Row renderers ---

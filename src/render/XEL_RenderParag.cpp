@@ -300,10 +300,7 @@ void XELRenderParagObject::Layout(std::int32_t indexNumber) {
   XELRenderParag& e = *Engine;
   std::unique_ptr<XELRenderAtomSource> source;
   if (StartPos < EndPos) {
-    if (e.AtomSource)
-      source = e.AtomSource(StartPos, EndPos);
-    else if (e.TextStream != nullptr)
-      source = std::make_unique<XELRenderBookAtoms>(e.TextStream, StartPos, EndPos, &e.LineIndex, &e.EditedParagraphs);
+    if (e.AtomSource) source = e.AtomSource(StartPos, EndPos);
   }
   if (source == nullptr) {
     AddLine(-1);
@@ -915,6 +912,10 @@ bool XELRenderBookAtoms::Next(XELRenderAtom& atom) {
 // --- The engine ------------------------------------------------------------
 
 XELRenderParag::XELRenderParag() : BlendTable(511 * 256) {
+  AtomSource = [this](std::int64_t start, std::int64_t end) -> std::unique_ptr<XELRenderAtomSource> {
+    if (TextStream == nullptr) return nullptr;
+    return std::make_unique<XELRenderBookAtoms>(TextStream, start, end, &LineIndex, &EditedParagraphs);
+  };
   if (XELTimerNeedsCalibration) XELTimerCalibrate();
   if (const std::int64_t frequency = XELPerfFrequency; frequency > 0) Speed.SecondsPerTick = 1.0L / frequency;
   for (int i = 0; i < 768; ++i) GrayTable[i] = static_cast<std::uint8_t>(std::min(i / 3.0 + 0.5, 255.0));

@@ -286,7 +286,8 @@ class XELRenderParag {
   // The open book (not owned): its "Text" stream and that stream's size.
   XELContainerOpenedFile* TextStream = nullptr;
   std::uint64_t TextSize = 0;
-  // The atoms of [start, end): unless set (tests), read from TextStream.
+  // The atoms of [start, end); read from TextStream unless replaced (a
+  // layout of atoms that come from no book file).
   std::function<std::unique_ptr<XELRenderAtomSource>(std::int64_t start, std::int64_t end)> AtomSource;
   // The book's "Options" record, and its child 2306 (leading words of a
   // paragraph shown in the header colour, by paragraph number) or null.

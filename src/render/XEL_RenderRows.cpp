@@ -427,10 +427,6 @@ void XELReadingView::RenderWordImageNow(XELRenderWordObject& word) {
     return;
   }
   if (word.ImageReady) return;
-  if (RenderTextWordNow) {
-    RenderTextWordNow(word);
-    return;
-  }
   // The time-sliced renderer's steps for this one word, without a deadline;
   // an idle renderer (nothing else pending, say for a line above a window
   // shorter than one line) draws it too, and is idle again afterwards.

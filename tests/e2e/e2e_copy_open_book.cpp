@@ -16,6 +16,7 @@
 #include <string>
 
 #include "../import/import_test_util.h"
+#include "../windows/windows_test_app.h"
 #include "TQV_Main.h"
 #include "XEL_LibraryFile.h"
 #include "e2e_in_process.h"
@@ -78,12 +79,14 @@ TEST(EndToEnd, TheOpenBookIsCopiedFromTheReadersOpenFile) {
   // time); then another program takes the file away.
   const std::string original = Slurp(books + "/Open.qlb");
   std::filesystem::remove(books + "/Open.qlb");
-  library->PickCopyFolder = [&](const QString&) { return QString::fromStdString(out); };
+  FileDialogs folders;  // the folder dialog is answered with the out folder
+  folders.answers = {{out}};
   library->activateWindow();
   library->DrawGrid1->setFocus();
   ASSERT_TRUE(WaitFor([&] { return library->DrawGrid1->hasFocus(); }, 3000));
   library->MenuItems[kCmdCopyBooks]->trigger();
   Pump(100);
+  EXPECT_EQ(folders.titles.size(), 1u) << "the folder dialog showed";
 
   std::vector<std::string> copies;
   for (const auto& e : std::filesystem::directory_iterator(out))

@@ -65,21 +65,19 @@ TEST(CopyTheBooksWindow, CopiesTheSelectedBooksAndTheFolderConnects) {
     ++marked;
   }
   ASSERT_EQ(marked, 4);
-  int picks = 0;
-  window->PickCopyFolder = [&](const QString&) {
-    ++picks;
-    return QString::fromStdString(dir.path + "out");
-  };
+  FileDialogs folders;
+  folders.answers = {{dir.path + "out"}};
+  const auto& picks = folders.titles;
   // With the focus elsewhere the command does nothing.
   window->TntPageControl->setFocus();
   window->MenuItems[kCmdCopyBooks]->trigger();
-  EXPECT_EQ(picks, 0);
+  EXPECT_TRUE(picks.empty());
   window->DrawGrid1->setFocus();
   vcl::ProcessMessages();
   ASSERT_TRUE(window->DrawGrid1->hasFocus());
   window->MenuItems[kCmdCopyBooks]->trigger();
   vcl::ProcessMessages();
-  EXPECT_EQ(picks, 1);
+  EXPECT_EQ(picks, std::vector<QString>{QStringLiteral("Select the destination directory")});
 
   std::size_t copies = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir.path + "out")) copies += e.path().extension() == ".qlb";
@@ -119,10 +117,8 @@ class CopyCommands : public ::testing::Test {
     vcl::ProcessMessages();
     window->RefreshCurrentNode();
     vcl::ProcessMessages();
-    window->PickCopyFolder = [this](const QString&) {
-      ++picks;
-      return QString::fromStdString(dir.path + "out");
-    };
+    // Every folder dialog is answered with the out folder.
+    folders.answers.assign(8, {dir.path + "out"});
   }
   void TearDown() override {
     window->hide();
@@ -176,7 +172,10 @@ class CopyCommands : public ::testing::Test {
   Folder dir;
   std::unique_ptr<TQV_Library> window;
   XELLibraryCollection *main = nullptr, *shelf = nullptr, *home = nullptr;
-  int picks = 0, shown = 0;
+  // How many folder dialogs showed.
+  std::size_t Picks() const { return folders.titles.size(); }
+  FileDialogs folders;
+  int shown = 0;
   std::string title;
   std::vector<std::string> offered;
 };
@@ -190,7 +189,7 @@ TEST_F(CopyCommands, FromTheCollectionCopiesTheChosenBooksOfThatCollectionOnly) 
   window->TntPageControl->setFocus();
   Run(kCmdCopyBooksCollection, [] {});
   EXPECT_EQ(shown, 0);
-  EXPECT_EQ(picks, 0);
+  EXPECT_EQ(Picks(), 0u);
 
   window->DrawGrid1->setFocus();
   vcl::ProcessMessages();
@@ -199,7 +198,7 @@ TEST_F(CopyCommands, FromTheCollectionCopiesTheChosenBooksOfThatCollectionOnly) 
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(title, "Select Collection");
   EXPECT_EQ(offered, (std::vector<std::string>{"MAIN", "Shelf"})) << "kinds 0 and 1 only";
-  EXPECT_EQ(picks, 0);
+  EXPECT_EQ(Picks(), 0u);
 
   // The window is active again once the dialog has gone.
   window->activateWindow();
@@ -208,7 +207,7 @@ TEST_F(CopyCommands, FromTheCollectionCopiesTheChosenBooksOfThatCollectionOnly) 
   ASSERT_TRUE(window->DrawGrid1->hasFocus());
   Run(kCmdCopyBooksCollection, [this] { Choose("Shelf"); });
   EXPECT_EQ(shown, 1);
-  EXPECT_EQ(picks, 1);
+  EXPECT_EQ(Picks(), 1u);
   EXPECT_EQ(Out(), Sources({"shelf/Gamma.qlb", "shelf/Delta.qlb"})) << "the shelf's two books, byte for byte";
   EXPECT_TRUE(std::filesystem::exists(dir.path + "out/Global.cfg"));
 }

@@ -101,8 +101,12 @@ struct Host {
       moved += dy;
       mover(dy, drop);
     };
-    view.RenderTextWordNow = [](XELRenderWordObject& w) { MakeImage(w); };
-    view.RenderPendingWords = [](std::uint64_t) { return true; };  // images are made on demand
+    // The renderer's steps make the image of the word the view asks for at
+    // once; no other word is pending.
+    view.RenderPendingWords = [this](std::uint64_t) {
+      if (e.RenderWord != nullptr && !e.RenderWord->ImageReady) MakeImage(*e.RenderWord);
+      return true;
+    };
     view.InvalidateView = [this] { ++invalidated; };
     view.UpdateSurface = [this] { view.PaintReadingSurface(); };
     e.Paragraphs.first->first->MoveTo(0, true);

@@ -94,7 +94,8 @@ struct Engine {
   FakeMeasure measure;
   XELRenderParag e;
   Atoms atoms;
-  Engine() {
+  // fromBook: the engine's own source, the book's "Text" stream.
+  explicit Engine(bool fromBook = false) {
     e.Measure = &measure;
     e.Proportional = true;
     e.ReformatText = true;
@@ -102,7 +103,8 @@ struct Engine {
     e.WindowWidth = 100;
     e.WindowHeight = 600;
     e.FirstLineIndent = 4;
-    e.AtomSource = [this](std::int64_t s, std::int64_t t) { return std::make_unique<VectorSource>(atoms, s, t); };
+    if (!fromBook)
+      e.AtomSource = [this](std::int64_t s, std::int64_t t) { return std::make_unique<VectorSource>(atoms, s, t); };
   }
   // Lays out one paragraph spanning all the atoms.
   XELRenderParagObject& Lay(const AtomBuilder& b) {
@@ -580,8 +582,7 @@ TEST(Layout, ReadsTheBookTextWithItsEditedParagraphs) {
   box.Create(dir.File("t.qlb"));
   XELTextAtomWrite writer;
   writer.stream = box.c.CreateFile(u"Text", u"", 1, nullptr);
-  Engine t;
-  t.e.AtomSource = nullptr;
+  Engine t(true);
   t.e.TextStream = writer.stream;
   t.e.Alignment = 1;
   t.e.ParagraphIndex.Add(0);

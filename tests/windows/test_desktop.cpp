@@ -7,13 +7,18 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWheelEvent>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "../library/library_test_util.h"
@@ -408,11 +413,34 @@ TEST(Desktop, TheTouchPageAddsEditsMovesAndDeletesButtons) {
   EXPECT_FALSE(text->isEnabled());
 }
 
+// The about picture hands the home page to the desktop's handler: here a
+// stand-in first on the path that writes down the arguments it was given.
+TEST(Desktop, TheAboutPictureOpensTheHomePageWithXdgOpen) {
+  Reader r;
+  const std::string bin = r.dir.File("bin"), seen = r.dir.File("seen.txt");
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << seen << ".part'\nmv '" << seen
+                                   << ".part' '" << seen << "'\n";
+  std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+  const char* found = std::getenv("PATH");
+  const std::string path = found != nullptr ? found : "";
+  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(r.main.PanelOptions->PaintBoxAbout, &press);
+  setenv("PATH", path.c_str(), 1);
+  QElapsedTimer waited;
+  waited.start();
+  while (!std::filesystem::exists(seen) && waited.elapsed() < 60000) QThread::msleep(20);
+  std::ifstream in(seen);
+  const std::string arguments((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(arguments, "https://velloquintarium.org/\n") << "one argument: the address";
+}
+
 TEST(Desktop, TheTrayIconsRightButtonSwitchesTheClipboardMonitor) {
   Reader r;
   auto* library = new TQV_Library(&r.main);
-  std::vector<QString> messages;
-  r.main.ShowTrayMessage = [&](const QString& text) { messages.push_back(text); };
+  MessageBoxes messages;
   // Never set: the first press switches mode 2 on.
   r.main.WMTrayIcon(2);
   EXPECT_EQ(library->Library.options.GetInt(38, 0), 2);
@@ -421,9 +449,9 @@ TEST(Desktop, TheTrayIconsRightButtonSwitchesTheClipboardMonitor) {
   EXPECT_EQ(library->Library.options.GetInt(38, 0), 256);
   r.main.WMTrayIcon(2);
   EXPECT_EQ(library->Library.options.GetInt(38, 0), 1);
-  EXPECT_EQ(messages, (std::vector<QString>{QStringLiteral("Clipboard monitoring enabled"),
-                                            QStringLiteral("Clipboard monitoring disabled"),
-                                            QStringLiteral("Clipboard monitoring enabled")}));
+  EXPECT_EQ(messages.texts, (std::vector<QString>{QStringLiteral("Clipboard monitoring enabled"),
+                                                  QStringLiteral("Clipboard monitoring disabled"),
+                                                  QStringLiteral("Clipboard monitoring enabled")}));
   // Without a notification area (offscreen) "to tray" minimises.
   r.main.ExecuteCommand(kReaderCmdMinimizeToTray);
   vcl::ProcessMessages();

@@ -210,11 +210,10 @@ TEST(MainChrome, StatusBarShowsTheClockAndTheBatteryInTheirColours) {
   EXPECT_EQ(PixelsOf(status, 0x00FF00), 4 * (15 + 13));
 
   // The slow timer raises the battery alarm once for the level.
-  std::vector<std::u16string> alarms;
-  main.ShowAlarmMessage = [&](const std::u16string& text) { alarms.push_back(text); };
+  MessageBoxes alarms;
   main.Options.SetAlarmBattery(1);
   main.Options.SetBatteryLevel(10);
   main.TimerTimeTimer();
   main.TimerTimeTimer();
-  EXPECT_EQ(alarms, std::vector<std::u16string>{u"Alarm - 9%"});
+  EXPECT_EQ(alarms.texts, std::vector<QString>{QStringLiteral("Alarm - 9%")});
 }

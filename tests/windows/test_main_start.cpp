@@ -12,6 +12,7 @@
 #include <QTreeView>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "TQV_Main.h"
 #include "XEL_Config.h"
@@ -47,7 +48,7 @@ class MainStart : public ::testing::Test {
     XELSaveBlocked().store(false);
     ReaderShortCuts = ReaderShortCutsDefault;
     LibraryShortCuts = LibraryShortCutsDefault;
-    TQV_Main::StartFailureHandler = nullptr;
+    TQV_Main::StartFailureHandler = &TQV_Main::ShowStartFailure;
   }
   // The window's folders inside the test's own folder.
   void Prepare(TQV_Main& w, std::vector<std::u16string> args = {}) {
@@ -247,6 +248,23 @@ TEST_F(MainStart, FailuresStopTheStartWithTheirMessage) {
   EXPECT_EQ(message, kXELMsgNoBooksFolder);
   EXPECT_EQ(path, win::Utf8ToUtf16(P("file/books/")));
   EXPECT_EQ(trace_.back().rfind("step 11 ", 0), 0u);  // nothing after the failing step
+}
+
+// The program's own failure handler: its message box names the folder, and
+// its Abort ends the process with exit code 0 (in a process of its own).
+TEST_F(MainStart, AFailedStartShowsItsMessageAndEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_EQ(TQV_Main::StartFailureHandler, &TQV_Main::ShowStartFailure);
+  std::ofstream(P("file")) << "x";
+  EXPECT_EXIT(
+      {
+        MessageBoxes boxes;
+        boxes.whileOpen = [&] { std::cerr << "shown: " << boxes.texts.back().toStdString() << std::endl; };
+        TQV_Main w;
+        Prepare(w, {win::Utf8ToUtf16("/BOOKS_PATH=" + P("file/books"))});
+        w.FormCreate();
+      },
+      ::testing::ExitedWithCode(0), "shown: .*/file/books/");
 }
 
 TEST_F(MainStart, EscIsACancelRequestOnlyWhileALongOperationRuns) {

@@ -220,18 +220,16 @@ TEST(ViewPages, AlarmPageOffersTheNextWholeHourAndTheAlarmFiresOnce) {
 
   // Armed for the current minute: the next tick fires it once, with the
   // panel closed, and the page's box is unchecked.
-  std::vector<std::u16string> shown;
-  s.main.ShowAlarmMessage = [&](const std::u16string& t) {
-    shown.push_back(t);
-    s.main.TimerTimeTimer();  // a tick while the message is open
-  };
+  MessageBoxes boxes;
+  boxes.whileOpen = [&] { s.main.TimerTimeTimer(); };  // a tick while the message is open
+  std::vector<QString>& shown = boxes.texts;
   hour = 7, minute = 30;
   V.CheckBoxAlarm->SetChecked(true);
   EXPECT_TRUE(V.DateTimePickerAlarm->isEnabled());
   V.DateTimePickerAlarm->setTime(QTime(7, 30));
   s.main.TimerTimeTimer();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], u"Alarm - 07:30");
+  EXPECT_EQ(shown[0], "Alarm - 07:30");
   EXPECT_FALSE(V.CheckBoxAlarm->Checked());
   EXPECT_FALSE(V.DateTimePickerAlarm->isEnabled());
   s.main.TimerTimeTimer();
@@ -256,7 +254,7 @@ TEST(ViewPages, AlarmPageOffersTheNextWholeHourAndTheAlarmFiresOnce) {
   minute = 18;
   s.main.TimerTimeTimer();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], u"Alarm - 08:15");
+  EXPECT_EQ(shown[0], "Alarm - 08:15");
   EXPECT_FALSE(V.CheckBoxAlarm->Checked());
 
   // The sound settings of the page.

@@ -19,8 +19,9 @@ using namespace librarytest;
 
 namespace {
 
-XELWideString PictureFixture(const std::string& name) {
-  return XELWideString(win::Utf8ToUtf16(std::string(XEL_TEST_DATA) + "/fixtures/pictures/" + name));
+// A picture of the fixtures, as typed into the open dialog.
+std::string Path(const std::string& name) {
+  return std::string(XEL_TEST_DATA) + "/fixtures/pictures/" + name;
 }
 
 // A book without pictures, open in a reader, and the editor on it.
@@ -33,8 +34,7 @@ struct Editor {
   XELRenderParag engine;
   XELReaderBook reader{engine};
   TQV_ImagesEdit window;
-  std::vector<std::vector<XELWideString>> dialogAnswers;  // one per dialog, in order
-  std::vector<QString> dialogFilters;
+  FileDialogs dialogs;  // the open dialog's answers, one per dialog, in order
   std::vector<std::int32_t> drawn;
 
   Editor() {
@@ -48,15 +48,6 @@ struct Editor {
     window.Book = &reader;
     window.LibraryOptions = &library.options;
     window.LoadImage = [this](vcl::TBitmap&, std::int32_t, std::int32_t, std::int32_t n) { drawn.push_back(n); };
-    window.ChooseFiles = [this](const QString&, const QString& filter) {
-      dialogFilters.push_back(filter);
-      std::vector<XELWideString> answer;
-      if (!dialogAnswers.empty()) {
-        answer = dialogAnswers.front();
-        dialogAnswers.erase(dialogAnswers.begin());
-      }
-      return answer;
-    };
   }
   ~Editor() { reader.Release(); }
   std::vector<std::u16string> StoredNames() {
@@ -85,10 +76,11 @@ TEST(PicturesEditor, AddStepDeleteAndCloseRewriteTheImages) {
   EXPECT_TRUE(e.window.EditFormat->text().isEmpty());
 
   // A PNG named ".gif" goes in as PNG; a picture below the minimum does not.
-  e.dialogAnswers = {
-      {PictureFixture("narrow63.png"), PictureFixture("png-named.gif"), PictureFixture("interlaced.png")}};
+  e.dialogs.answers = {{Path("narrow63.png"), Path("png-named.gif"), Path("interlaced.png")}};
   e.window.ButtonAdd->click();
-  EXPECT_EQ(e.dialogFilters.at(0),
+  ASSERT_EQ(e.dialogs.titles.size(), 1u);
+  EXPECT_EQ(e.dialogs.titles[0], "Import Images");
+  EXPECT_EQ(e.dialogs.filters[0],
             "Any images (*.jpg *.jpeg *.bmp *.gif *.png);;JPEG (*.jpg *.jpeg);;BMP (*.bmp);;GIF (*.gif);;PNG (*.png)");
   EXPECT_EQ(e.window.EditTotal->text(), "2");
   EXPECT_EQ(e.window.EditNum->text(), "1");
@@ -148,7 +140,7 @@ TEST(PicturesEditor, ClosingWithoutAChangeLeavesTheBookFileAlone) {
 
 TEST(PicturesEditor, CloseButtonEndsTheModalShowAndSaves) {
   Editor e;
-  e.dialogAnswers = {{PictureFixture("png-named.gif")}};
+  e.dialogs.answers = {{Path("png-named.gif")}};
   QTimer::singleShot(0, &e.window, [&] {
     e.window.ButtonAdd->click();
     e.window.ButtonClose->click();

@@ -187,12 +187,8 @@ void TQV_ImagesEdit::ButtonAddClick() {
   std::vector<XELWideString> files;
   const QString title = Text("ImageTitle");
   const QString filter = vcl::FileDialogFilter(QString::fromStdU16String(siLang1.GetText("ImageFilter")));
-  if (ChooseFiles) {
-    files = ChooseFiles(title, filter);
-  } else {
-    for (const QString& f : QFileDialog::getOpenFileNames(this, title, QString(), filter))
-      files.emplace_back(f.toStdU16String());
-  }
+  for (const QString& f : QFileDialog::getOpenFileNames(this, title, QString(), filter))
+    files.emplace_back(f.toStdU16String());
   XELPictureLimits limits;
   if (LibraryOptions != nullptr) limits = XELPictureLimitsOf(*LibraryOptions);
   for (const XELWideString& file : files)

@@ -39,9 +39,6 @@ class TQV_ImagesEdit : public vcl::TForm {
   XELOpt* LibraryOptions = nullptr;
   // Draws picture n at its own size into the bitmap.
   std::function<void(vcl::TBitmap& bitmap, std::int32_t height, std::int32_t width, std::int32_t n)> LoadImage;
-  // The open dialog: several existing files; empty when cancelled. The
-  // filter is in the dialog's own form ("Text (*.a *.b);;...").
-  std::function<std::vector<XELWideString>(const QString& title, const QString& filter)> ChooseFiles;
 
   // Shows the window modally until it closes; then ModalResult.
   std::int32_t ShowModal();

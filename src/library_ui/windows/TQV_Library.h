@@ -405,9 +405,8 @@ class TQV_Library : public vcl::TForm {
   // recent MyHomeLib entries use (installed as LoadMyHomeLibCatalog).
   void ConnectaListofBooksClick();
   // Copy the Books: the chosen books of the main collection and of outside
-  // library folders into a folder picked by PickCopyFolder (replaced by tests).
+  // library folders into a folder picked in the folder dialog.
   void ToolButtonCopyClick();
-  std::function<QString(const QString& title)> PickCopyFolder;
   // Copy the Books from the Collection (kinds 0 and 1, picked by name), and
   // Copy the Books from the External Library to Main Library (a folder's
   // books copied into the books folder; a MyHomeLib collection's imported).

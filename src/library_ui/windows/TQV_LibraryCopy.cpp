@@ -103,7 +103,7 @@ void TQV_Library::CopyBooksToFolder(std::int32_t count) {
   siLang1.SetText("Copying", 1, u"Copying the books");
   siLang1.SetText("TextCopyFailed", 1, u"These books could not be copied:");
   const QString title = QString::fromStdU16String(siLang1.GetText("Text06"));
-  const QString chosen = PickCopyFolder ? PickCopyFolder(title) : QFileDialog::getExistingDirectory(this, title);
+  const QString chosen = QFileDialog::getExistingDirectory(this, title);
   if (chosen.isEmpty()) return;
   const XELWideString folder(chosen.toStdU16String());
   if (!XELDirectoryExists(folder)) return;

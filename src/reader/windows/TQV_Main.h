@@ -48,7 +48,6 @@ class QKeySequence;
 
 class QComboBox;
 class QSystemTrayIcon;
-class QUrl;
 class QPushButton;
 class QTimer;
 class QMenu;
@@ -219,8 +218,11 @@ class TQV_Main : public vcl::TForm {
   // exception handler names.
   QString LastEventReceiver;
   // Shows a start-up failure (error sign, one Abort button) and ends the
-  // process; tests replace it.
-  static inline void (*StartFailureHandler)(const std::u16string& message, const std::u16string& path) = nullptr;
+  // process: the default of StartFailureHandler, which a test that must
+  // live on replaces.
+  static void ShowStartFailure(const std::u16string& message, const std::u16string& path);
+  static inline void (*StartFailureHandler)(const std::u16string& message,
+                                            const std::u16string& path) = &TQV_Main::ShowStartFailure;
   std::unique_ptr<QObject> AppMessageFilter;
   QTimer* HandOverPoll = nullptr;
   bool HandOverMailboxTried = false;
@@ -647,8 +649,6 @@ class TQV_Main : public vcl::TForm {
   void TimerTimeTimer();
   // Where the battery is read; tests point it at a folder of their own.
   std::string PowerSupplyFolder = "/sys/class/power_supply";
-  // How the alarm's message is shown; tests replace it.
-  std::function<void(const std::u16string& text)> ShowAlarmMessage;
 
   // --- Settings, skins and profiles: the view's option pages and services ---
   // (TQV_MainViewPages.cpp, TQV_MainBars.cpp, TQV_MainAlarm.cpp,
@@ -955,14 +955,11 @@ class TQV_Main : public vcl::TForm {
   // The library's option 38 ("Monitor Clipboard"); 0 without a library.
   std::int32_t ClipboardMonitorOption() const;
   void SetClipboardMonitorOption(std::int32_t value);
-  // Where the text of the "ClipMonDisable" / "ClipMonEnable" messages goes;
-  // the message box when unset.
-  std::function<void(const QString&)> ShowTrayMessage;
   // "Wizard" on the Setup page: the four answers turned into settings.
   void BitBtnWIzardClick();
-  // The about picture opens the product's home page.
+  // The about picture opens the product's home page in the desktop's
+  // browser (xdg-open).
   void PaintBoxAboutMouseDown();
-  std::function<void(const QUrl&)> OpenUrl;
   // The touch buttons' column beside the text.
   QRect TouchColumnRect() const;
   void PaintTouchButtons();

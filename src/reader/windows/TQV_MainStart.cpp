@@ -46,23 +46,23 @@ void Step(int n, const char* what) {
   XELStartTrace("step " + std::to_string(n) + " " + what);
 }
 
-// Start-up failures end the process after their message: nothing is saved.
 void StartFailed(const XELStartFailure& failure) {
-  if (TQV_Main::StartFailureHandler != nullptr) {
-    TQV_Main::StartFailureHandler(failure.message, failure.path);
-    return;
-  }
+  TQV_Main::StartFailureHandler(failure.message, failure.path);
+}
+
+}  // namespace
+
+// Start-up failures end the process after their message: nothing is saved.
+void TQV_Main::ShowStartFailure(const std::u16string& message, const std::u16string& path) {
   // The splash would stand in front of the message.
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->windowType() == Qt::SplashScreen) w->hide();
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Velloquintarium Professional"),
-                  QString::fromStdU16String(failure.message + failure.path), QMessageBox::Abort);
+                  QString::fromStdU16String(message + path), QMessageBox::Abort);
   box.exec();
   // A folder the program may not write is a failure the caller must see.
-  XELEndProcessAtOnce(failure.message == kXELMsgNoAccess ? 1 : 0);
+  XELEndProcessAtOnce(message == kXELMsgNoAccess ? 1 : 0);
 }
-
-}  // namespace
 
 void TQV_Main::WriteErrorLog(const XELWideString& text) {
   XELErrorLog::Write(text);

@@ -73,10 +73,7 @@ void TQV_Main::BindTimerTime() {
     if (alarmPlayer_ != nullptr) alarmPlayer_->Stop();
   };
   h.ShowAlarm = [this](const std::u16string& text) {
-    if (ShowAlarmMessage)
-      ShowAlarmMessage(text);
-    else
-      QMessageBox::information(this, windowTitle(), QString::fromStdU16String(text));
+    QMessageBox::information(this, windowTitle(), QString::fromStdU16String(text));
   };
   h.BatteryPercent = [this] { return XELReadBatteryPercent(PowerSupplyFolder); };
 }

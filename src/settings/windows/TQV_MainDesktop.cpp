@@ -3,15 +3,14 @@
 // settings wizard, the font-size steps and the link on the about picture.
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 
 #include "TQV_Find.h"
 #include "TQV_Main.h"
@@ -164,10 +163,7 @@ void TQV_Main::WMTrayIcon(std::int32_t button) {
   bool enabled = false;
   SetClipboardMonitorOption(XELToggledClipboardMonitor(ClipboardMonitorOption(), enabled));
   const QString text = QString::fromStdU16String(siLang1.GetText(enabled ? "ClipMonEnable" : "ClipMonDisable"));
-  if (ShowTrayMessage)
-    ShowTrayMessage(text);
-  else
-    QMessageBox::information(nullptr, windowTitle(), text);
+  QMessageBox::information(nullptr, windowTitle(), text);
 }
 
 // --- Clipboard monitor ------------------------------------------------------
@@ -226,9 +222,7 @@ void TQV_Main::ChangeFontSize(std::int32_t delta) {
 }
 
 void TQV_Main::PaintBoxAboutMouseDown() {
-  const QUrl url(QString::fromLatin1(kHomePage));
-  if (OpenUrl)
-    OpenUrl(url);
-  else
-    QDesktopServices::openUrl(url);
+  // The desktop's handler, started with the address as its one argument
+  // (no shell reads it); a desktop without xdg-open opens nothing.
+  QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromLatin1(kHomePage)});
 }
