@@ -10,6 +10,7 @@
 // moved like any other, on any thread, after the scope has ended too.
 // (Under AddressSanitizer every string keeps its own block.)
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 class XELShortStringScope {
@@ -39,3 +40,10 @@ std::int32_t XELShortStringChunks();
 // Blocks of XELTextBlock handed out and not freed yet (for tests): they come
 // from chunks of their own, not one by one from the process allocator.
 std::int64_t XELTextBlockLiveBlocks();
+// A block of `bytes` from the chunks of XELTextBlock (their 16-byte steps,
+// no header of its own; from the heap under the address sanitizer), and its
+// return with the same size.
+void* XELTakeTextBytes(std::size_t bytes);
+void XELGiveTextBytes(void* block, std::size_t bytes);
+// Distinct shared runs of XELTextBlock in use (for tests).
+std::int64_t XELTextBlockSharedRuns();

@@ -3,12 +3,16 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "XELBlockBatch.h"
@@ -402,6 +406,9 @@ void XELWideString::SetLength(XELWideString& text, std::int32_t n) {
     text.Free();
     text.text_ = grown;
   } else if (n >= 1) {
+    // A placed text may be shared by other strings: it is never changed in
+    // place, the shorter text takes a block of its own.
+    if (IsPlaced(text.text_)) text.text_ = CopyBlock(text.text_);
     SetCount(text.text_, n);
   } else {
     text.Free();
@@ -412,7 +419,7 @@ void XELWideString::AdjustLength(XELWideString& text, std::int32_t delta) {
   std::int64_t wanted = static_cast<std::int64_t>(text.Length()) + delta;
   if (delta < 1) {
     if (wanted > 0)
-      SetCount(text.text_, static_cast<std::int32_t>(wanted));
+      SetLength(text, static_cast<std::int32_t>(wanted));
     else
       text.Free();
     return;
@@ -604,43 +611,214 @@ TextBlocks& Blocks() {
   return *blocks;
 }
 
+// Writes the source's text as a slot at `at` (header, units, NUL and the
+// padding, all of it written, so that equal runs are equal byte for byte).
+void WriteSlot(char* at, const XELTextBlock::Source& source, std::uint32_t units, std::uint32_t mark) {
+  const std::uint32_t header = units | mark;
+  std::memcpy(at, &header, kHeader);
+  char* bytes = at + kHeader;
+  const std::uint32_t copied = std::min<std::uint32_t>(source.byteCount, 2 * units);
+  if (copied > 0) std::memcpy(bytes, source.bytes, copied);
+  const std::size_t end = SlotSize(units);
+  std::memset(bytes + copied, 0, end - kHeader - copied);  // an odd last byte's high half, the NUL, the padding
+}
+
+// The shared runs of XELTextBlock: one counted copy of each distinct run,
+// found by its slots' bytes. A run is the head below followed by its slots
+// as a block places them; it goes when the last block that refers to it
+// lets go.
+struct SharedRun {
+  std::uint32_t refs;
+  std::uint32_t bytes;  // of the slots
+  char* Slots() { return reinterpret_cast<char*>(this + 1); }
+  std::string_view Key() { return {Slots(), bytes}; }
+};
+static_assert(sizeof(SharedRun) % 4 == 0);
+
+// Where a shared run's texts are among a Pack's sources and its slots in
+// the buffer Pack builds them in, and the run found for them.
+struct RunPlace {
+  std::size_t first = 0, end = 0;
+  std::size_t offset = 0, bytes = 0;  // no bytes: every text of the run is empty
+  SharedRun* shared = nullptr;
+};
+
+class SharedRuns {
+ public:
+  // For each place with bytes: the run whose slots equal its bytes of
+  // `slots`, one reference more (a new run when there is none). Nothing is
+  // taken when one fails.
+  void Take(std::string_view slots, std::span<RunPlace> places) {
+    std::lock_guard lock(mutex_);
+    std::size_t done = 0;
+    try {
+      for (; done < places.size(); ++done) {
+        RunPlace& place = places[done];
+        if (place.bytes == 0) continue;
+        place.shared = TakeHeld(slots.substr(place.offset, place.bytes));
+      }
+    } catch (...) {
+      for (std::size_t i = 0; i < done; ++i)
+        if (places[i].shared != nullptr) GiveHeld(places[i].shared);
+      throw;
+    }
+  }
+  void Give(SharedRun* const* runs, std::uint32_t count) {
+    if (count == 0) return;
+    std::lock_guard lock(mutex_);
+    for (std::uint32_t i = 0; i < count; ++i) GiveHeld(runs[i]);
+  }
+  std::int64_t Live() {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::int64_t>(runs_.size());
+  }
+
+ private:
+  SharedRun* TakeHeld(std::string_view slots) {
+    if (auto found = runs_.find(slots); found != runs_.end()) {
+      ++found->second->refs;
+      return found->second;
+    }
+    auto* run = static_cast<SharedRun*>(XELAllocBlock(sizeof(SharedRun) + slots.size()));
+    run->refs = 1;
+    run->bytes = static_cast<std::uint32_t>(slots.size());
+    std::memcpy(run->Slots(), slots.data(), slots.size());
+    try {
+      runs_.emplace(run->Key(), run);
+    } catch (...) {
+      XELFreeBlock(run);
+      throw;
+    }
+    return run;
+  }
+  void GiveHeld(SharedRun* run) {
+    if (--run->refs > 0) return;
+    runs_.erase(run->Key());
+    XELFreeBlock(run);
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<std::string_view, SharedRun*> runs_;
+};
+
+SharedRuns& Runs() {
+  static auto* runs = new SharedRuns();
+  return *runs;
+}
+
 }  // namespace
 
 XELTextBlock::~XELTextBlock() {
-  Blocks().Give(block_, size_);
+  Drop();
 }
 
-void XELTextBlock::Pack(std::span<const Source> sources) {
-  std::size_t total = 0;
-  for (const Source& source : sources)
-    if (std::uint32_t units = UnitsOf(source); units > 0) total += SlotSize(units);
+void XELTextBlock::Drop() {
+  if (block_ == nullptr) return;
+  Runs().Give(static_cast<SharedRun* const*>(block_), shared_);
+  Blocks().Give(block_, size_);
+  block_ = nullptr;
+  size_ = 0;
+  shared_ = 0;
+}
+
+bool XELTextBlock::Holds(const XELWideString& text) const {
+  const char* at = reinterpret_cast<const char*>(text.Data());
+  if (at == nullptr || block_ == nullptr) return false;
+  const char* start = static_cast<const char*>(block_);
+  if (at > start && at < start + size_) return true;
+  for (std::uint32_t i = 0; i < shared_; ++i) {
+    SharedRun* run = static_cast<SharedRun* const*>(block_)[i];
+    if (at > run->Slots() && at < run->Slots() + run->bytes) return true;
+  }
+  return false;
+}
+
+void XELTextBlock::Pack(std::span<const Source> sources, std::span<const std::uint8_t> sharedRuns) {
+  if (sharedRuns.size() > kMaxSharedRuns) throw std::length_error("XELTextBlock: too many shared runs");
+  // Each shared run's slots are built in a buffer kept between calls, then
+  // all of them are looked up under one lock. A run of empty texts needs
+  // none.
+  thread_local std::string slots;
+  slots.clear();
+  std::array<RunPlace, kMaxSharedRuns> places{};
+  std::size_t first = 0;
+  for (std::size_t r = 0; r < sharedRuns.size(); ++r) {
+    RunPlace& place = places[r];
+    place.first = first;
+    place.end = std::min(sources.size(), first + sharedRuns[r]);
+    place.offset = slots.size();
+    std::size_t bytes = 0;
+    bool empty = true;
+    for (std::size_t i = place.first; i < place.end; ++i) {
+      const std::uint32_t units = UnitsOf(sources[i]);
+      bytes += SlotSize(units);
+      empty = empty && units == 0;
+    }
+    if (!empty) {
+      slots.resize(place.offset + bytes);
+      std::size_t at = place.offset;
+      for (std::size_t i = place.first; i < place.end; ++i) {
+        const std::uint32_t units = UnitsOf(sources[i]);
+        WriteSlot(slots.data() + at, sources[i], units, XELWideString::kPlacedBit);
+        at += SlotSize(units);
+      }
+      place.bytes = bytes;
+    }
+    first = place.end;
+  }
+  const std::span<RunPlace> used(places.data(), sharedRuns.size());
+  Runs().Take(slots, used);
+  std::array<SharedRun*, kMaxSharedRuns> taken{};
+  std::uint32_t takenCount = 0;
+  for (const RunPlace& place : used)
+    if (place.shared != nullptr) taken[takenCount++] = place.shared;
+  struct GiveBack {
+    SharedRun* const* runs;
+    std::uint32_t count;
+    ~GiveBack() { Runs().Give(runs, count); }
+  } giveBack{taken.data(), takenCount};
+  const std::size_t ownFirst = first;
+  const std::size_t head = takenCount * sizeof(SharedRun*);
+
+  std::size_t total = head;
+  for (std::size_t i = ownFirst; i < sources.size(); ++i)
+    if (std::uint32_t units = UnitsOf(sources[i]); units > 0) total += SlotSize(units);
+  if (total > UINT32_MAX) throw std::bad_alloc();
   char* fresh = total > 0 ? static_cast<char*>(Blocks().Take(total)) : nullptr;
+  giveBack.count = 0;  // the new block holds them now
+  if (head > 0) std::memcpy(fresh, taken.data(), head);
   // Copy everything first: a source may still live in the old block or in
   // another target's own block, which the second pass frees.
-  char* at = fresh;
-  for (const Source& source : sources) {
-    std::uint32_t units = UnitsOf(source);
+  char* at = fresh + head;
+  for (std::size_t i = ownFirst; i < sources.size(); ++i) {
+    const std::uint32_t units = UnitsOf(sources[i]);
     if (units == 0) continue;
-    std::uint32_t header = units | XELWideString::kPlacedBit;
-    std::memcpy(at, &header, kHeader);
-    char* bytes = at + kHeader;
-    std::uint32_t copied = std::min<std::uint32_t>(source.byteCount, 2 * units);
-    std::memcpy(bytes, source.bytes, copied);
-    if (copied % 2 != 0) bytes[copied] = 0;  // an odd last byte is the low half of its unit
-    std::memset(bytes + 2 * static_cast<std::size_t>(units), 0, 2);
+    WriteSlot(at, sources[i], units, XELWideString::kPlacedBit);
     at += SlotSize(units);
   }
-  at = fresh;
-  for (const Source& source : sources) {
-    std::uint32_t units = UnitsOf(source);
-    source.target->Free();
+  // Then the targets: those of the shared runs point into the runs.
+  for (const RunPlace& place : used) {
+    char* slot = place.shared != nullptr ? place.shared->Slots() : nullptr;
+    for (std::size_t i = place.first; i < place.end; ++i) {
+      const std::uint32_t units = UnitsOf(sources[i]);
+      sources[i].target->Free();
+      if (slot == nullptr) continue;
+      if (units > 0) sources[i].target->text_ = reinterpret_cast<char16_t*>(slot + kHeader);
+      slot += SlotSize(units);
+    }
+  }
+  at = fresh + head;
+  for (std::size_t i = ownFirst; i < sources.size(); ++i) {
+    const std::uint32_t units = UnitsOf(sources[i]);
+    sources[i].target->Free();
     if (units == 0) continue;
-    source.target->text_ = reinterpret_cast<char16_t*>(at + kHeader);
+    sources[i].target->text_ = reinterpret_cast<char16_t*>(at + kHeader);
     at += SlotSize(units);
   }
-  Blocks().Give(block_, size_);
+  Drop();
   block_ = fresh;
-  size_ = total;
+  size_ = static_cast<std::uint32_t>(total);
+  shared_ = takenCount;
 }
 
 // --- Short strings ----------------------------------------------------------------
@@ -655,6 +833,18 @@ XELShortStringScope::~XELShortStringScope() {
 
 std::int64_t XELTextBlockLiveBlocks() {
   return kShortBlocks ? Blocks().Live() : 0;
+}
+
+void* XELTakeTextBytes(std::size_t bytes) {
+  return Blocks().Take(bytes);
+}
+
+void XELGiveTextBytes(void* block, std::size_t bytes) {
+  Blocks().Give(block, bytes);
+}
+
+std::int64_t XELTextBlockSharedRuns() {
+  return Runs().Live();
 }
 
 XELShortStringBatch::XELShortStringBatch() {

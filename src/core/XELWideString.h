@@ -156,6 +156,14 @@ class XELWideString {
 // instead of one per text and its texts lie side by side. The strings never
 // free a placed text; giving one a new value simply stops using its place.
 // Declare the block before the strings placed in it, so that it outlives them.
+//
+// Texts that many owners repeat (an author with its derived forms, a
+// series, a language: a catalogue of half a million books names a few
+// thousand of each) can be packed as shared runs: every block that packs a
+// run of the same texts, unit for unit, refers to one counted copy of the
+// run instead of holding the texts itself. Nothing changes a placed text in
+// place (copies, moves and length changes take a block of their own), so
+// owners never see each other's edits.
 class XELTextBlock {
  public:
   // Where a target's text comes from: little-endian UTF-16 bytes as stored
@@ -175,17 +183,23 @@ class XELTextBlock {
   // Gives every target its source's text, placed in one new block, then frees
   // the old block: every string placed in the old block must be a target.
   // Empty texts become null and take no room.
-  void Pack(std::span<const Source> sources);
-  // The bytes of the current block (0 without one).
+  void Pack(std::span<const Source> sources) { Pack(sources, {}); }
+  // The same, the first sources taken in shared runs of the given lengths
+  // (in order, at most kMaxSharedRuns), the others placed in the block as
+  // above.
+  void Pack(std::span<const Source> sources, std::span<const std::uint8_t> sharedRuns);
+  static constexpr std::size_t kMaxSharedRuns = 8;
+  // The bytes of the current block (0 without one); shared runs not counted.
   std::size_t Size() const { return size_; }
-  // Whether the text is placed in the current block.
-  bool Holds(const XELWideString& text) const {
-    const char* at = reinterpret_cast<const char*>(text.Data());
-    const char* start = static_cast<const char*>(block_);
-    return at != nullptr && start != nullptr && at > start && at < start + size_;
-  }
+  // Whether the text is placed in the current block or in one of its
+  // shared runs.
+  bool Holds(const XELWideString& text) const;
 
  private:
+  // Gives the block and its shared runs back.
+  void Drop();
   void* block_ = nullptr;
-  std::size_t size_ = 0;
+  std::uint32_t size_ = 0;
+  // The block starts with this many pointers to its shared runs.
+  std::uint32_t shared_ = 0;
 };

@@ -94,7 +94,10 @@ void XELLibraryFile::AddRef() {
 
 void XELLibraryFile::PrepareRead(XELLibraryFileNotify::Callback callback) {
   XELLibraryBusy busy(library);
-  if (callback) waiters.Add(std::move(callback));
+  if (callback) {
+    if (waiters == nullptr) waiters = std::make_unique<XELLibraryFileWaiters>(this);
+    waiters->Add(std::move(callback));
+  }
   readPrepared = true;
 }
 
@@ -105,7 +108,7 @@ void XELLibraryFile::Release() {
     return;
   }
   try {
-    while (waiters.last != nullptr) delete waiters.last;
+    while (waiters != nullptr && waiters->last != nullptr) delete waiters->last;
     std::unique_ptr<XELContainer> closing = std::move(container);
     securityContext = nullptr;
     readPrepared = false;

@@ -426,7 +426,7 @@ void XELLibraryFile::ToPubInfo(XELOpt& target, bool withPreviewLines) {
       {kPubInfoCreatedBy, &createdBy}, {kPubInfoSeries, &series}};
   for (const auto& [id, value] : texts)
     if (!value->IsEmpty()) target.SetText(id, *value);
-  const std::pair<std::uint32_t, const std::string*> ansi[] = {
+  const std::pair<std::uint32_t, const XELAnsiText*> ansi[] = {
       {kPubInfoFileSizeText, &fileSizeText},     {kPubInfoLetterCount, &letterCountText},
       {kPubInfoSourceDate, &sourceDateText},     {kPubInfoImportDate, &importDateText},
       {kPubInfoLastAccess, &lastAccessText},     {kPubInfoLastRead, &lastReadText},
@@ -499,21 +499,26 @@ void XELLibraryFile::FromPubInfo(const XELOpt& source) {
   const std::u16string_view authorText = scratch.author;
   const std::u16string_view plain = forms.plainIsAuthor ? authorText : std::u16string_view(forms.plain);
   const std::u16string_view display = forms.plainIsAuthor ? authorText : std::u16string_view(forms.display);
-  const XELTextBlock::Source texts[] = {stored(fileName, kPubInfoFileName),
-                                        units(author, authorText),
+  // The author with its forms, the series with its parts, the language,
+  // the category and the creator repeat from book to book (a catalogue of
+  // half a million books names a few thousand of each): the records share
+  // one copy of each run. The file name and the title are the record's own.
+  const XELTextBlock::Source texts[] = {units(author, authorText),
                                         units(authorPlain, plain),
                                         units(authorDisplay, display),
                                         units(authorSurnames, forms.surnames),
                                         units(authorKey, forms.key),
-                                        stored(title, kPubInfoTitle),
-                                        stored(category, kPubInfoCategory),
-                                        stored(language, kPubInfoLanguage),
-                                        stored(comments, kPubInfoComments),
-                                        stored(createdBy, kPubInfoCreatedBy),
                                         units(series, scratch.series),
                                         units(seriesName, seriesNamePart),
-                                        units(seriesNumberText, seriesNumberPart)};
-  storedTexts.Pack(texts);
+                                        units(seriesNumberText, seriesNumberPart),
+                                        stored(language, kPubInfoLanguage),
+                                        stored(category, kPubInfoCategory),
+                                        stored(createdBy, kPubInfoCreatedBy),
+                                        stored(fileName, kPubInfoFileName),
+                                        stored(title, kPubInfoTitle),
+                                        stored(comments, kPubInfoComments)};
+  static constexpr std::uint8_t kSharedRuns[] = {5, 3, 1, 1, 1};
+  storedTexts.Pack(texts, kSharedRuns);
   seriesNumber = XELToInt(seriesNumberText, 0);
   seriesNumberValid = XELToInt(seriesNumberText, 1) == seriesNumber;
   fileSizeText = source.GetAnsiString(kPubInfoFileSizeText, "");

@@ -26,8 +26,8 @@
 //   XEL_LibrarySurname.cpp surname marks and author propagation
 //
 // Texts are XELWideString (empty = null); the 8-bit texts (dates, sizes,
-// counts) are std::string in the ANSI code page. File times are FILETIME
-// values (100 ns since 1601 UTC).
+// counts) are XELAnsiText (a word each) in the ANSI code page. File times
+// are FILETIME values (100 ns since 1601 UTC).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "XELAnsiText.h"
 #include "XELWideString.h"
 #include "XEL_LibraryLists.h"
 #include "platform/win/win_file.h"
@@ -254,7 +255,6 @@ class XELLibraryFile {
 
   // --- Fields, in this order ---------------------------------------------------
   std::vector<std::unique_ptr<XELLibraryFullItem>> previewLines;  // entries may be null
-  std::int32_t previewLineCount = 0;                              // always previewLines.size()
   std::uint64_t fileSize = 0;
   std::uint64_t createdTime = 0;
   std::uint64_t writtenTime = 0;
@@ -271,7 +271,7 @@ class XELLibraryFile {
   XELWideString authorDisplay;
   XELWideString authorSurnames;
   XELWideString authorKey;
-  std::string authorMask;
+  XELAnsiText authorMask;
   XELWideString title;
   XELWideString category;
   XELWideString language;
@@ -280,15 +280,15 @@ class XELLibraryFile {
   XELWideString series;
   XELWideString seriesName;
   XELWideString seriesNumberText;
-  std::string fileSizeText;
-  std::string letterCountText;
-  std::string bookSizeText;
-  std::string sourceDateText;
-  std::string importDateText;
-  std::string lastAccessText;
-  std::string lastReadText;
-  std::string lastModifiedText;
-  std::string readTimeText;
+  XELAnsiText fileSizeText;
+  XELAnsiText letterCountText;
+  XELAnsiText bookSizeText;
+  XELAnsiText sourceDateText;
+  XELAnsiText importDateText;
+  XELAnsiText lastAccessText;
+  XELAnsiText lastReadText;
+  XELAnsiText lastModifiedText;
+  XELAnsiText readTimeText;
   XELLibraryCollection* collection = nullptr;
   std::int32_t percent = 0;
   std::int32_t compression = 0;
@@ -297,11 +297,14 @@ class XELLibraryFile {
   XELLibraryFile* prevBook = nullptr;
   XELLibraryFile* nextShown = nullptr;
   XELLibraryFile* prevShown = nullptr;
-  XELLibraryFileWaiters waiters{this};  // the first and last waiter
+  // Made by the first PrepareRead that registers a waiter: most records are
+  // never opened, and the list's head is several words.
+  std::unique_ptr<XELLibraryFileWaiters> waiters;
   XELLibraryCacheFile* cacheEntry = nullptr;
   std::int32_t row = -1;
   std::int32_t duplicateGroup = 0;
   std::int32_t openCount = 0;
+  std::int32_t previewLineCount = 0;  // always previewLines.size()
   std::unique_ptr<XELContainer> container;
   XELContainerSecurity* securityContext = nullptr;  // owned by the container
   bool readPrepared = false;                        // PrepareRead ran for this opening
@@ -336,6 +339,6 @@ class XELLibraryFile {
   // when the file cannot be written, the container then stays read-only.
   bool MakeWritable();
   bool openForEdit_ = false;  // the next opening is for an edit
-  XELWideString ownPath_;     // the book file that the open working-copy edit replaces
   bool savedInEdit_ = false;  // SavePubInfo wrote during the open edit
+  XELWideString ownPath_;     // the book file that the open working-copy edit replaces
 };

@@ -286,12 +286,12 @@ bool XELSearchMatcher::Matches(XELLibraryFile& book) const {
   auto compareDates = [&](std::string_view a, std::string_view b) {
     return c.compareDates ? c.compareDates(a, b) : CompareNoCaseAnsi(a, b);
   };
-  const std::string* dates[kSearchDateRows] = {&book.sourceDateText, &book.importDateText, &book.lastAccessText,
+  const XELAnsiText* dates[kSearchDateRows] = {&book.sourceDateText, &book.importDateText, &book.lastAccessText,
                                                &book.lastReadText, &book.lastModifiedText};
   for (std::int32_t k = 0; k < kSearchDateRows; ++k)
     if (c.dates[k].active && RangeFails(c.dates[k], *dates[k], compareDates)) return false;
   if (c.readTime.active && RangeFails(c.readTime, book.readTimeText, CompareDurations)) return false;
-  const std::string* sizes[kSearchSizeRows] = {&book.bookSizeText, &book.fileSizeText, &book.letterCountText};
+  const XELAnsiText* sizes[kSearchSizeRows] = {&book.bookSizeText, &book.fileSizeText, &book.letterCountText};
   for (std::int32_t k = 0; k < kSearchSizeRows; ++k)
     if (c.sizes[k].active && RangeFails(c.sizes[k], *sizes[k], CompareNatural)) return false;
   if (c.negativeTime.active && RangeFails(c.negativeTime, book.GetNegativeTimeText(), CompareNatural)) return false;

@@ -69,8 +69,10 @@ XELWideString XELMyHomeLibListBase(const XELWideString& member);
 // text) and a record per line; both are capped by what the computer can
 // hold: half of its memory, or of the process's address-space limit when
 // that is lower. A catalogue book record costs at most this many bytes (a
-// realistic line takes about 1.7 KB: the record object alone is 728 bytes).
-inline constexpr std::int64_t kMyHomeLibRecordBytes = 2048;
+// realistic line takes about 0.9 KB: the record object, its file name and
+// title, its share of the author and series texts that records of one
+// author share, and of the index nodes).
+inline constexpr std::int64_t kMyHomeLibRecordBytes = 1024;
 // Bytes the list's bytes and its UTF-16 text take, a byte of the list.
 inline constexpr std::int64_t kMyHomeLibListBytesPerByte = 3;
 std::int64_t XELMyHomeLibMemoryBudget();

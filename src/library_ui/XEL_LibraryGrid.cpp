@@ -374,7 +374,7 @@ const XELWideString* KeyText(const XELLibraryFile& book, std::int32_t column) {
 }
 
 // The 8-bit text a key compares (dates, times, sizes); null for others.
-const std::string* KeyAnsi(const XELLibraryFile& book, std::int32_t column) {
+const XELAnsiText* KeyAnsi(const XELLibraryFile& book, std::int32_t column) {
   switch (column) {
     case 10:
       return &book.sourceDateText;
@@ -534,7 +534,7 @@ class ResolvedKeys {
   void MakeKeys(const std::vector<XELSortKey>& keys, const std::vector<XELLibraryFile*>& books, std::size_t begin,
                 std::size_t end, XELLargeVector<char16_t>& arena) {
     arena.reserve((end - begin) * count_ * 24);
-    std::string made;  // column 26, made per book
+    XELAnsiText made;  // column 26, made per book
     // A key is made in a small buffer and then copied to the arena.
     std::vector<char16_t> key;
     auto append = [&](const auto* text, std::int32_t length, KeyKind kind) {
@@ -563,7 +563,7 @@ class ResolvedKeys {
         if (kind == KeyKind::kNone) continue;
         v.offset = static_cast<std::uint32_t>(arena.size());
         if (kind == KeyKind::kWidened) {
-          const std::string* ansi = KeyAnsi(book, column);
+          const XELAnsiText* ansi = KeyAnsi(book, column);
           if (ansi == nullptr) ansi = &(made = book.GetNegativeTimeText());
           v.length = append(ansi->data(), static_cast<std::int32_t>(ansi->size()), kind);
         } else if (column == 27) {

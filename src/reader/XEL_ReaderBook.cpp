@@ -114,7 +114,7 @@ XELOpenBookResult XELReaderBook::Open(XELLibraryFile& book, std::function<void()
     opened = false;
     if (onRelease) onRelease();
   });
-  waiter_ = book.waiters.last;
+  waiter_ = book.waiters != nullptr ? book.waiters->last : nullptr;
   security = book.securityContext;
   if (security == nullptr) {
     DropReference();

@@ -88,8 +88,8 @@ TEST(ShortStrings, LiveBesidePlacedTexts) {
   EXPECT_EQ(a.View(), u"abcd");
   EXPECT_EQ(b.View(), u"bcdefghij");
   EXPECT_EQ(longer.View(), kLetters.substr(0, 20));
-  S::SetLength(b, 2);  // a shrink in place keeps the text placed
-  EXPECT_TRUE(block.Holds(b));
+  S::SetLength(b, 2);  // a placed text may be shared: a shrink takes a block of its own
+  EXPECT_FALSE(block.Holds(b));
   EXPECT_EQ(b.View(), u"bc");
   S moved;
   {
@@ -100,7 +100,7 @@ TEST(ShortStrings, LiveBesidePlacedTexts) {
   EXPECT_EQ(moved.View(), u"abcd");
   EXPECT_EQ(XELShortStringLiveBlocks() - before, kShared ? 1 : 0);
   moved.Clear();
-  b.Clear();  // placed: nothing is freed
+  b.Clear();
   EXPECT_EQ(XELShortStringLiveBlocks(), before);
 }
 

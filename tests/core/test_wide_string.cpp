@@ -354,6 +354,52 @@ TEST(XELTextBlock, PacksStoredBytesAndOwnTextsIntoOneBlock) {
   EXPECT_EQ(blocks(), 0) << "placed texts are never freed by their strings";
 }
 
+TEST(XELTextBlock, SharedRunsAreOneCountedCopyOfEqualTexts) {
+  const std::int64_t runsBefore = XELTextBlockSharedRuns();
+  auto runs = [&] { return XELTextBlockSharedRuns() - runsBefore; };
+  auto pack = [](XELTextBlock& block, S& a, S& b, S& own, std::u16string_view x, std::u16string_view y) {
+    const XELTextBlock::Source sources[] = {{&a, x.data(), 2 * static_cast<std::uint32_t>(x.size())},
+                                            {&b, y.data(), 2 * static_cast<std::uint32_t>(y.size())},
+                                            {&own, u"own", 6}};
+    static constexpr std::uint8_t kRun[] = {2};
+    block.Pack(sources, kRun);
+  };
+  {
+    XELTextBlock first, second, other;
+    S a1, b1, own1, a2, b2, own2, a3, b3, own3;
+    pack(first, a1, b1, own1, u"Author", u"AUTHOR");
+    pack(second, a2, b2, own2, u"Author", u"AUTHOR");
+    pack(other, a3, b3, own3, u"Author", u"AUTHOR ");
+    EXPECT_EQ(runs(), 2) << "equal runs are one, a run differing in one text is another";
+    EXPECT_EQ(a1.Data(), a2.Data());
+    EXPECT_EQ(b1.Data(), b2.Data());
+    EXPECT_NE(a1.Data(), a3.Data());
+    EXPECT_NE(own1.Data(), own2.Data()) << "texts outside the runs stay each block's own";
+    EXPECT_EQ(b3.View(), u"AUTHOR ");
+    for (const S* s : {&a1, &b1, &own1}) EXPECT_TRUE(first.Holds(*s));
+    EXPECT_FALSE(first.Holds(a3));
+
+    // An edit of one owner's text leaves the others' alone.
+    S::SetLength(a1, 2);
+    EXPECT_EQ(a1.View(), u"Au");
+    EXPECT_EQ(a2.View(), u"Author");
+
+    // Repacking from the texts the block holds keeps the run, and a run of
+    // empty texts needs none.
+    const XELTextBlock::Source again[] = {XELTextBlock::Own(a2), XELTextBlock::Own(b2), XELTextBlock::Own(own2)};
+    static constexpr std::uint8_t kRun[] = {2};
+    second.Pack(again, kRun);
+    EXPECT_EQ(b2.Data(), b1.Data()) << "the same run, found again";
+    EXPECT_EQ(runs(), 2);
+    const XELTextBlock::Source empty[] = {{&a3, nullptr, 0}, {&b3, nullptr, 0}, XELTextBlock::Own(own3)};
+    other.Pack(empty, kRun);
+    EXPECT_EQ(a3.Data(), nullptr);
+    EXPECT_EQ(own3.View(), u"own");
+    EXPECT_EQ(runs(), 1) << "the other run went with its last block";
+  }
+  EXPECT_EQ(runs(), 0);
+}
+
 TEST(XELTextBlock, CopiesMovesAndEditsOfPlacedTextsOutliveTheBlock) {
   AllocRecorder recorder;
   const std::int64_t blocksBefore = XELTextBlockLiveBlocks();
@@ -376,8 +422,8 @@ TEST(XELTextBlock, CopiesMovesAndEditsOfPlacedTextsOutliveTheBlock) {
       EXPECT_FALSE(block.Holds(assigned));
       EXPECT_FALSE(block.Holds(copied));
 
-      S::SetLength(edited, 3);  // shrinking stays in place and keeps the mark
-      EXPECT_TRUE(block.Holds(edited));
+      S::SetLength(edited, 3);  // shrinking too: a placed text may be shared, it never changes
+      EXPECT_FALSE(block.Holds(edited));
       EXPECT_EQ(edited.View(), u"abc");
       S::SetLength(grown, 5);  // growing moves into a block of its own
       EXPECT_FALSE(block.Holds(grown));

@@ -470,6 +470,32 @@ TEST(LibraryFile, StoredTextsLoadIntoOneBlockOfTheRecord) {
   EXPECT_EQ(kept.View(), book.category.View()) << "a text moved out of a record outlives it";
 }
 
+TEST(LibraryFile, RecordsOfOneAuthorShareItsTextsAndEditOnlyTheirOwn) {
+  Library lib;
+  XELLibraryFile& book = lib.Add();
+  Fill(book);
+  XELOpt record;
+  book.ToPubInfo(record, true);
+  XELLibraryFile& one = lib.Add(&record);
+  XELLibraryFile& two = lib.Add(&record);
+  for (auto field : {&XELLibraryFile::author, &XELLibraryFile::authorDisplay, &XELLibraryFile::authorKey,
+                     &XELLibraryFile::series, &XELLibraryFile::language, &XELLibraryFile::createdBy})
+    EXPECT_EQ((one.*field).Data(), (two.*field).Data()) << "one copy of a repeated text";
+  EXPECT_NE(one.title.Data(), two.title.Data()) << "the title is each record's own";
+
+  one.SetAuthor(W(u"Anna &Other"));
+  one.SetSeries(W(u"Other\\1"));
+  EXPECT_EQ(two.author.View(), book.author.View());
+  EXPECT_EQ(two.authorDisplay.View(), book.authorDisplay.View());
+  EXPECT_EQ(two.seriesName.View(), u"Saga");
+  XELOpt again;
+  two.ToPubInfo(again, true);
+  EXPECT_EQ(TreeBytes(again), TreeBytes(record));
+  delete &two;
+  delete &one;
+  EXPECT_EQ(book.author.View(), u"John &Smith\r\nJane Doe");
+}
+
 // A record read from its stored form makes its author forms and series parts
 // in buffers of its own; they must be what the setters' paths make.
 TEST(LibraryFile, StoredRecordDerivesWhatTheSettersDerive) {

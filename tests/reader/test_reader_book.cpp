@@ -295,7 +295,7 @@ TEST(ReaderBook, FailedOpeningsLeaveNoBookAndHoldNoReference) {
       EXPECT_EQ(reader.textStream, nullptr);
       EXPECT_EQ(reader.container, nullptr);
       EXPECT_EQ(released, 0);
-      EXPECT_EQ(shelf.book->waiters.count, 0);
+      EXPECT_TRUE(shelf.book->waiters == nullptr || shelf.book->waiters->count == 0);
       EXPECT_FALSE(reader.lastBookName.IsEmpty());
       if (c.result == XELOpenBookResult::NotABook) {
         EXPECT_TRUE(shelf.book->missing);
