@@ -1,7 +1,7 @@
 // A new user's first hour in the real program, fresh home, on an X server:
 // - Speech mode with no voice ever chosen: F5 is heard on a private
-//   PulseAudio's null sink within 3 s, the mark moves, and the voice taken
-//   is kept in Global.cfg as the user's choice.
+//   PulseAudio's null sink, the mark moves, and the voice taken is kept in
+//   Global.cfg as the user's choice.
 // - F1 shows the program's help window with the reading topic, the options
 //   tree's Help node the contents; the reading menu opens at the pointer
 //   with "Speech Dictionary" greyed (no dictionary exists); Ctrl+F4 closes
