@@ -127,6 +127,8 @@ TEST(Pool, OneMainThreadRequestIsOutstandingAtATime) {
       },
       &relay);
   ASSERT_TRUE(WaitFor([&] { return requests.load() == 1 && pool.MainThreadSignalled(); }));
+  // A second request that should not come has no state to wait on: the
+  // workers are given a moment in which it would.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(requests.load(), 1);   // the second result did not ask again
   EXPECT_TRUE(log.Get().empty());  // main-thread tasks wait for the main thread
@@ -371,6 +373,8 @@ TEST(Pool, ShutdownStopsEveryThreadAndFreesPendingWorkUncalled) {
         0, batch, [](void* d, XELMultiThreadTaskTime*) { static_cast<std::atomic<int>*>(d)->fetch_add(1); }, &calls,
         XELMultiThread::Now() + pool.TicksPerMillisecond() * 3'600'000);
     std::thread opener([&] {
+      // Meant to open once Shutdown waits, which shows nothing outside:
+      // opened earlier, the test still passes through the same ends.
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       gate.store(2);  // lets the worker reach its next pass
     });

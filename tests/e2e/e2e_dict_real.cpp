@@ -82,24 +82,22 @@ class DictReal : public e2e::RealProgram {
   }
   // Waits for a place in the trace (written after `after` bytes of it).
   Place WaitPlace(const std::string& key, std::size_t after = 0, int seconds = 30) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < deadline) {
-      const std::string t = Trace();
-      auto places = Places(t.size() > after ? t.substr(after) : std::string());
-      if (places.count(key) > 0 && places[key].Known()) return places[key];
-      Sleep(100);
-    }
-    return {};
+    Place found;
+    WaitForTrace(
+        [&](const std::string& t) {
+          auto places = Places(t.size() > after ? t.substr(after) : std::string());
+          if (places.count(key) == 0 || !places[key].Known()) return false;
+          found = places[key];
+          return true;
+        },
+        seconds);
+    return found;
   }
   bool WaitTrace(const std::string& text, std::size_t after = 0, int seconds = 30) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < deadline) {
-      const std::string t = Trace();
-      if (t.size() > after && t.find(text, after) != std::string::npos) return true;
-      Sleep(100);
-    }
-    return false;
+    return WaitForTraceAfter(after, text, seconds);
   }
+  // A click and then a user's pause: nothing marks a click handled inside
+  // one window, and what follows waits on its own state.
   void ClickAt(const Place& p, int dx = 0) {
     Click(dx == 0 ? p.CX() : p.x + dx, p.CY());
     Sleep(200);
@@ -116,7 +114,7 @@ class DictReal : public e2e::RealProgram {
       else
         Type(std::string(1, c));
     }
-    Sleep(200);
+    Sleep(200);  // a user's pause after typing; the checks after it wait on the screen
   }
   // Opens the panel when closed and shows the node's page.
   void ShowNode(int node, const char* shown) {
@@ -230,12 +228,14 @@ TEST_F(DictReal, VoicePronunciationDictionaryEditorAndRestart) {
   // Apply leaves "bird" in the Text field (its new row is selected).
   const std::string recording = dir_ + "/heard.raw";
   recorder_ = pulse_.Record(recording);
-  Sleep(500);
+  // The recorder writes the sink's silence from its start.
+  ASSERT_TRUE(WaitForFile(recording, 30)) << "the recorder started";
   std::size_t spoken = Trace().size();
   ClickAt(places.at("spchdict control SpeedButtonSpeak"));
   ASSERT_TRUE(WaitTrace("spchdict speak 5 feathered friend", spoken)) << "Test & Speak speaks the pronunciation";
   ASSERT_TRUE(WaitTrace("spchdict spoken", spoken, 30));
-  Sleep(500);
+  // The sound's end reaches the monitor after the voice has finished.
+  e2e::WaitUntil([&] { return speech_test::LoudSamples(recording, 1000) > 2000; }, 30);
   speech_test::End(recorder_);
   recorder_ = -1;
   EXPECT_GT(speech_test::LoudSamples(recording, 1000), 2000) << "the sink heard the pronunciation";
@@ -243,8 +243,10 @@ TEST_F(DictReal, VoicePronunciationDictionaryEditorAndRestart) {
 
   // Close asks whether to save (confirmations are on); Enter answers Yes.
   mark = Trace().size();
+  const Window editor = WaitForWindow("Edit pronunciation dictionary", 30);
+  ASSERT_NE(editor, 0u);
   ClickAt(places.at("spchdict control Button1"));
-  Sleep(800);
+  ASSERT_TRUE(WaitForFocusLeaving(editor, 30)) << "Close asks whether to save";
   Key(XK_Return);
   ASSERT_TRUE(WaitTrace("spchdict closed", mark));
   const std::string written = speech_test::Output("iconv -f UTF-16 -t UTF-8 '" + dir_ + "/SpchDict/pets.dic'");
@@ -303,32 +305,32 @@ TEST_F(DictReal, ColourDictionaryImportedActivatedAndEdited) {
   const Place preview = WaitPlace("colordict control PaintBox1", mark);
   ASSERT_TRUE(preview.Known()) << "Edit opens the editor";
   const auto places = Places(Trace().substr(mark));
-  Sleep(800);
   // No book is open: the sample is the alphabet, its "ABC" in red.
+  e2e::WaitUntil([&] { return Near(preview, 0x0000FF) > 20; }, 30);
   EXPECT_GT(Near(preview, 0x0000FF), 20) << "the mask's colour in the preview";
   EXPECT_EQ(Near(preview, 0x00FF00), 0);
 
   // The entry chosen, its mask rewritten to colour "XYZ" green.
   const Place list = places.at("colordict control TntListView1");
   Click(list.x + 120, list.y + 34);
-  Sleep(300);
+  Sleep(300);  // a user's pause: the entry's mask fills the field with no mark of its own
   ClickAt(places.at("colordict control TntEditMask"));
   Key(XK_End);
   for (int i = 0; i < 14; ++i) Key(XK_BackSpace);
   TypeText("#00FF00(XYZ)");
-  Sleep(800);
+  e2e::WaitUntil([&] { return Near(preview, 0x00FF00) > 20 && Near(preview, 0x0000FF, 30) == 0; }, 30);
   SaveScreen(std::string(XEL_SHOT_DIR) + "/dict_real_colour.ppm");
   EXPECT_GT(Near(preview, 0x00FF00), 20) << "the new colour in the preview";
   EXPECT_EQ(Near(preview, 0x0000FF, 30), 0) << "the old colour is gone";
   mark = Trace().size();
   ClickAt(places.at("colordict control Button1"));
   ASSERT_TRUE(WaitTrace("colordict closed", mark));
-  Sleep(800);
-  SaveScreen(std::string(XEL_SHOT_DIR) + "/dict_real_colour_page.ppm");
   // The reading surface above the panel shows the words in the new colour.
   XWindowAttributes screen;
   XGetWindowAttributes(display_, DefaultRootWindow(display_), &screen);
   const Place surface{0, 60, screen.width, 300};
+  e2e::WaitUntil([&] { return Near(surface, 0x00FF00, 120) > 20; }, 30);
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/dict_real_colour_page.ppm");
   EXPECT_GT(Near(surface, 0x00FF00, 120), 20) << "XYZ in green on the reading surface";
   int ink = 0;
   for (unsigned long v : Grab(active.x, active.y, active.w, active.h))

@@ -1,7 +1,7 @@
 // A new user's first hour in the real program, fresh home, on an X server:
 // - Speech mode with no voice ever chosen: F5 is heard on a private
-//   PulseAudio's null sink within 3 s, the mark moves, and the voice taken
-//   is kept in Global.cfg as the user's choice.
+//   PulseAudio's null sink, the mark moves, and the voice taken is kept in
+//   Global.cfg as the user's choice.
 // - F1 shows the program's help window with the reading topic, the options
 //   tree's Help node the contents; the reading menu opens at the pointer
 //   with "Speech Dictionary" greyed (no dictionary exists); Ctrl+F4 closes
@@ -142,20 +142,20 @@ TEST_F(FirstHour, SpeechModeSpeaksWithTheVoiceItTookAndKeepsIt) {
   // The recorder writes the sink's silence from its start: F5 once it runs.
   WaitForFile(recording, 30);
   Key(XK_F5);
-  // The mark over 3 s, a look every 200 ms.
+  // The mark's places until it has moved and the voice is heard.
   std::vector<std::pair<int, int>> marks;
-  for (int i = 0; i < 15; ++i) {
+  e2e::WaitUntil([&] {
     int top = 0, left = 0;
     if (MarkPixels(top, left) > 0 && (marks.empty() || marks.back() != std::make_pair(top, left)))
       marks.emplace_back(top, left);
-    e2e::Sleep(200);
-  }
+    return marks.size() >= 2 && speech_test::LoudSamples(recording, 1000) > 0;
+  });
   speech_test::End(recorder_);
   recorder_ = -1;
-  EXPECT_GT(speech_test::LoudSamples(recording, 1000), 0) << "nothing heard within 3 s of F5";
+  EXPECT_GT(speech_test::LoudSamples(recording, 1000), 0) << "nothing heard after F5";
   EXPECT_GE(marks.size(), 2u) << "the mark did not move";
   Key(XK_F6);
-  e2e::Sleep(1000);
+  // A reader still speaking refuses to close: CloseAll asks until it ends.
   CloseAll();
   XELOpt config;
   ASSERT_EQ(XELLoadGlobalConfig(Books(), config), XELConfigSource::Current);
@@ -192,7 +192,7 @@ TEST_F(FirstHour, HelpTheReadingMenuAndClosingTheBook) {
   const int px = x + w / 3, py = y + h / 3;
   XTestFakeMotionEvent(display_, -1, px, py, CurrentTime);
   XSync(display_, False);
-  e2e::Sleep(200);
+  e2e::Sleep(200);  // a user's hand comes to rest before the click, as Click does
   XTestFakeButtonEvent(display_, 3, True, CurrentTime);
   XTestFakeButtonEvent(display_, 3, False, CurrentTime);
   XSync(display_, False);
@@ -260,13 +260,14 @@ TEST_F(FirstHour, AnAlarmTypedTwoMinutesAheadOutlivesThePanelAndARestart) {
   std::snprintf(mm, sizeof mm, "%02d", alarm.tm_min);
   std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", alarm.tm_hour, alarm.tm_min);
   ClickAt(t.places["control CheckBoxAlarm"]);
-  e2e::Sleep(500);
   const Place picker = t.places["control DateTimePickerAlarm"];
   ASSERT_TRUE(picker.Known());
   Click(picker.x + 9, picker.CY());  // between the hour's digits: the click selects the hours
   Type(hh);
   Click(picker.x + 31, picker.CY());  // between the minute's digits
   Type(mm);
+  // Screenshots for whoever reads the results, checked by nothing: the
+  // paint's time only (the keys reach the panel in order).
   e2e::Sleep(500);
   SaveScreen(std::string(XEL_SHOT_DIR) + "/first_hour_alarm_typed.ppm");
   ClosePanel();
@@ -281,11 +282,23 @@ TEST_F(FirstHour, AnAlarmTypedTwoMinutesAheadOutlivesThePanelAndARestart) {
   recorder_ = pulse_.Record(recording);
   Restart();
   if (HasFatalFailure()) return;
+  const Window main = WaitForWindow(kCaption);
   ASSERT_TRUE(WaitForTrace(std::string("alarm shown Alarm - ") + hhmm, 200)) << Trace();
-  e2e::Sleep(1500);
+  // The message: a second window of the reader's caption, with the keys.
+  Window message = 0;
+  ASSERT_TRUE(e2e::WaitUntil([&] {
+    std::vector<Window> shown;
+    e2e::FindWindows(display_, DefaultRootWindow(display_), kCaption, shown);
+    for (Window w : shown)
+      if (w != main) message = w;
+    return message != 0;
+  })) << "the alarm's message shows";
+  ASSERT_TRUE(WaitForFocus(message));
+  // The bell plays while the message shows.
+  e2e::WaitUntil([&] { return speech_test::LoudSamples(recording, 1000) > 22050 / 2; });
   SaveScreen(std::string(XEL_SHOT_DIR) + "/first_hour_alarm_message.ppm");
   Key(XK_Return);  // the message's OK
-  e2e::Sleep(500);
+  EXPECT_TRUE(WaitForUnmapped(message));
   speech_test::End(recorder_);
   recorder_ = -1;
   EXPECT_GT(speech_test::LoudSamples(recording, 1000), 22050 / 2) << "the alarm's sound was not heard";

@@ -24,6 +24,7 @@
 #include "XEL_OptionPages.h"
 #include "XEL_Options.h"
 #include "e2e_panel_trace.h"
+#include "e2e_real_program.h"
 #include "e2e_x11.h"
 // After gtest: the X11 headers define macros gtest uses as names.
 // clang-format off
@@ -97,6 +98,9 @@ class OptionsReal : public ::testing::Test {
     }
     return t;
   }
+  // A user's click and key, paced as RealProgram's are: nothing marks a
+  // click or key handled inside one window, and every step after them waits
+  // on the trace or the screen.
   void Click(const Place& p) {
     XTestFakeMotionEvent(display_, -1, p.CX(), p.CY(), CurrentTime);
     XSync(display_, False);
@@ -175,9 +179,14 @@ TEST_F(OptionsReal, PanelTreePagesTypingAndNumStarAsAUserDoes) {
     Pause(200);
   }
   ASSERT_NE(library, 0u) << "a first start shows the library";
-  Pause(1000);
+  // Closed once the start is finished, and gone before the reader's
+  // buttons under it are clicked.
+  const std::string trace = dir_ + "/trace.txt";
+  ASSERT_TRUE(e2e::WaitUntil([&] { return ReadAll(trace).find("library window shown") != std::string::npos; }))
+      << "the start is finished";
   e2e::CloseWindow(display_, library);
-  Pause(1000);
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::FindWindow(display_, DefaultRootWindow(display_), "Library") == 0; }))
+      << "the library closes";
 
   PanelTrace t = WaitFor([](const PanelTrace& t) { return t.places.count("button Options") > 0; });
   ASSERT_TRUE(t.places["button Options"].Known());
@@ -203,15 +212,19 @@ TEST_F(OptionsReal, PanelTreePagesTypingAndNumStarAsAUserDoes) {
   Click(t.places["node 6"]);
   t = WaitFor([](const PanelTrace& t) { return t.page == "QV_TabSheetFontProp"; });
   ASSERT_EQ(t.page, "QV_TabSheetFontProp");
-  Pause(500);
-  SaveScreen(std::string(XEL_SHOT_DIR) + "/options_real_font.ppm");
   const Place background = t.places["control SpeedButtonPropBackColor"];
   const Place heading = t.places["control SpeedButtonPropFontColorHeader"];
   ASSERT_TRUE(background.Known());
-  EXPECT_GT(Near(background, 0xA4BBB8, 6), background.w * background.h / 3) << "the background swatch";
-  EXPECT_GT(Near(heading, 0x0000A5, 6), heading.w * heading.h / 3) << "the heading swatch";
   const Place preview = t.places["control SpeedButtonProp"];
   ASSERT_TRUE(preview.Known());
+  // The page painted: its swatches and the preview's sample in their colours.
+  e2e::WaitUntil([&] {
+    return Near(background, 0xA4BBB8, 6) > background.w * background.h / 3 &&
+           Near(heading, 0x0000A5, 6) > heading.w * heading.h / 3 && Near(preview, 0x533F00, 30) > 20;
+  });
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/options_real_font.ppm");
+  EXPECT_GT(Near(background, 0xA4BBB8, 6), background.w * background.h / 3) << "the background swatch";
+  EXPECT_GT(Near(heading, 0x0000A5, 6), heading.w * heading.h / 3) << "the heading swatch";
   EXPECT_GT(Near(preview, 0xA4BBB8, 6), preview.w * preview.h / 4) << "the preview's background";
   EXPECT_GT(Near(preview, 0xFFFFFF, 30), 5) << "the first letter";
   EXPECT_GT(Near(preview, 0x0000A5, 30), 20) << "heading letters";

@@ -88,25 +88,20 @@ class ProfilesReal : public e2e::RealProgram {
   }
   // Waits until the trace holds a place under that name (after `from` bytes).
   Place WaitPlace(const std::string& prefix, const std::string& name, std::size_t from = 0, int seconds = 30) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < deadline) {
-      const std::string t = Trace();
-      if (t.size() > from) {
-        auto places = Places(t.substr(from), prefix);
-        if (places.count(name) && places[name].Known()) return places[name];
-      }
-      e2e::Sleep(100);
-    }
-    return {};
+    Place found;
+    WaitForTrace(
+        [&](const std::string& t) {
+          if (t.size() <= from) return false;
+          auto places = Places(t.substr(from), prefix);
+          if (!places.count(name) || !places[name].Known()) return false;
+          found = places[name];
+          return true;
+        },
+        seconds);
+    return found;
   }
   bool WaitTrace(const std::string& text, std::size_t from = 0, int seconds = 30) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < deadline) {
-      const std::string t = Trace();
-      if (t.size() > from && t.find(text, from) != std::string::npos) return true;
-      e2e::Sleep(100);
-    }
-    return false;
+    return WaitForTraceAfter(from, text, seconds);
   }
   // The first start shows the library over the reader; it is closed, the
   // panel opened and the "Setup" page shown.

@@ -33,6 +33,17 @@ inline void Sleep(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Waits until `ready` holds: a state the program shows only on the screen
+// or in a file (a picture drawn, a sound recorded, a count reached).
+inline bool WaitUntil(const std::function<bool()>& ready, int seconds = 60) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    Sleep(100);
+  }
+  return true;
+}
+
 // Runs a program with its arguments (no shell); its exit code.
 inline int RunProgram(std::vector<std::string> args) {
   const pid_t pid = fork();

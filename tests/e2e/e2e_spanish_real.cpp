@@ -125,6 +125,8 @@ TEST_F(SpanishReal, LibraryMenusOpenFileImportAndExportWindowsInSpanish) {
   ASSERT_TRUE(WaitForFocus(open));
   Key(XK_a, ControlMask);
   Type("pick/uno.txt");
+  // The dialog lists the folder behind the typed path on its own thread and
+  // shows nothing when it is done: a user's pause before Enter.
   Sleep(2000);
   Key(XK_Return);
   ASSERT_TRUE(WaitForNoWindow("Abrir", 30));
@@ -166,11 +168,14 @@ TEST_F(SpanishReal, LibraryMenusOpenFileImportAndExportWindowsInSpanish) {
   Click(x + w / 2, y + h / 2);
   const Window exportWindow = WaitForWindow("Exportar el libro", 30);
   EXPECT_NE(exportWindow, 0u) << "the export window's caption is Spanish";
-  Sleep(1500);
-  SaveScreen(std::string(XEL_SHOT_DIR) + "/spanish_real_export_window.ppm");
-  if (exportWindow != 0) e2e::CloseWindow(display_, exportWindow);
+  if (exportWindow != 0) {
+    // Before its first paint a window's place is black.
+    e2e::Shot shot;
+    ShotWhen(exportWindow, "spanish_real_export_window.ppm", shot,
+             [](const e2e::Shot& s) { return Dark(s) < static_cast<int>(s.pixels.size()) / 2; });
+    e2e::CloseWindow(display_, exportWindow);
+  }
   ASSERT_TRUE(WaitForNoWindow("Exportar el libro", 15));
-  Sleep(1000);
 
   // "Exportar secuencia de imágenes": the video settings window, its caption
   // and its buttons in Spanish, compared by their ink.
@@ -182,14 +187,24 @@ TEST_F(SpanishReal, LibraryMenusOpenFileImportAndExportWindowsInSpanish) {
   EXPECT_NE(video, 0u) << "the video settings window's caption is Spanish";
   ASSERT_TRUE(WaitForTrace(
       [beforeVideo](const std::string& t) { return t.find("video cancel ", beforeVideo) != std::string::npos; }, 15));
-  Sleep(1000);
-  SaveScreen(std::string(XEL_SHOT_DIR) + "/spanish_real_video_window.ppm");
   const ShownText buttons[] = {
       {"export", e2e::LanguageFileText(std::string(XEL_LANGUAGES) + "/Spanish.txt", "TQV_Video.ButtonExport"),
        QStringLiteral("Start Export")},
       {"cancel", e2e::LanguageFileText(std::string(XEL_LANGUAGES) + "/Spanish.txt", "TQV_Video.ButtonCancel"),
        QStringLiteral("Cancel")},
   };
+  // The buttons painted with one of their texts.
+  e2e::WaitUntil(
+      [&] {
+        for (const ShownText& button : buttons) {
+          if (!TracePlace(std::string("video ") + button.name, beforeVideo, x, y, w, h)) return false;
+          const std::vector<bool> shown = InkColumns(Grab(x + 4, y + 4, w - 8, h - 8), w - 8, h - 8);
+          if (!e2e::InkMatches(shown, DrawnInk(button.spanish), DrawnInk(button.english))) return false;
+        }
+        return true;
+      },
+      30);
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/spanish_real_video_window.ppm");
   for (const ShownText& button : buttons) {
     ASSERT_FALSE(button.spanish.isEmpty()) << button.name;
     ASSERT_TRUE(TracePlace(std::string("video ") + button.name, beforeVideo, x, y, w, h)) << button.name;
@@ -206,7 +221,6 @@ TEST_F(SpanishReal, LibraryMenusOpenFileImportAndExportWindowsInSpanish) {
   }
   if (video != 0) e2e::CloseWindow(display_, video);
   EXPECT_TRUE(WaitForNoWindow("Exportar secuencia de imágenes", 15));
-  Sleep(1000);
   e2e::CloseWindow(display_, library);
   ASSERT_TRUE(WaitForUnmapped(library));
   CloseAll();

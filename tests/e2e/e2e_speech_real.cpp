@@ -240,7 +240,7 @@ TEST_F(SpeechReal, SpeechModeReadsAloudMarksWordsFollowsAndRefusesClose) {
   Start({"/IMPORT=" + text});
   ASSERT_NE(Reader(), 0u);
   ASSERT_TRUE(TraceHas("opened ", 60)) << Trace();
-  Sleep(3000);
+  ASSERT_TRUE(TraceHas("book painted", 60)) << Trace();
   CloseAndExpectCleanExit();
 
   Configure([&](XELOpt& c) {
@@ -260,12 +260,12 @@ TEST_F(SpeechReal, SpeechModeReadsAloudMarksWordsFollowsAndRefusesClose) {
   const Window w = Reader();
   ASSERT_NE(w, 0u);
   ASSERT_TRUE(TraceHas("last book opened", 60)) << Trace();
-  Sleep(1500);
+  ASSERT_TRUE(TraceHas("book painted", 60)) << Trace();
   EXPECT_TRUE(MarkBox(e2e::Grab(display_, w)).Empty()) << "a mark before reading started";
 
   const std::string recording = dir_ + "/speech.raw";
   recorder_ = pulse_.Record(recording);
-  Sleep(500);
+  ASSERT_TRUE(speech_test::WaitForRecorded(recording, 1)) << "the recorder started";
   e2e::TypeKey(display_, w, XK_Insert);
   const std::vector<Box> boxes = WatchMark(w, 20, "speech_mark_");
   ASSERT_GE(boxes.size(), 8u) << "the mark hardly moved";
@@ -283,7 +283,7 @@ TEST_F(SpeechReal, SpeechModeReadsAloudMarksWordsFollowsAndRefusesClose) {
   EXPECT_NE(e2e::FindWindow(display_, DefaultRootWindow(display_), kCaption), 0u);
 
   e2e::TypeKey(display_, w, XK_Insert);  // stop
-  Sleep(1500);
+  // Closing asks again while the reader still speaks.
   speech_test::End(recorder_);
   recorder_ = -1;
   EXPECT_GT(LoudSamples(recording, 1000), 22050 / 2) << "the monitor heard no speech";
@@ -295,7 +295,7 @@ TEST_F(SpeechReal, SpeechModeReadsAloudMarksWordsFollowsAndRefusesClose) {
   const Window s = Reader();
   ASSERT_NE(s, 0u);
   ASSERT_TRUE(TraceHas("last book opened", 60)) << Trace();
-  Sleep(1500);
+  ASSERT_TRUE(TraceHas("book painted", 60)) << Trace();
   e2e::TypeKey(display_, s, XK_Insert);
   const std::vector<Box> sentences = WatchMark(s, 4, "speech_sentence_");
   ASSERT_FALSE(sentences.empty()) << "no chunk marked";
@@ -308,7 +308,6 @@ TEST_F(SpeechReal, SpeechModeReadsAloudMarksWordsFollowsAndRefusesClose) {
   for (const Box& b : sentences) chunk = std::max(chunk, b.pixels);
   EXPECT_GT(chunk, 3 * words[words.size() / 2]) << "the chunk is no larger than a word";
   e2e::TypeKey(display_, s, XK_Insert);
-  Sleep(1500);
   CloseAndExpectCleanExit();
 
   // The Cursor mode moves the mark by itself, silently.
@@ -322,13 +321,12 @@ TEST_F(SpeechReal, SpeechModeReadsAloudMarksWordsFollowsAndRefusesClose) {
   const Window k = Reader();
   ASSERT_NE(k, 0u);
   ASSERT_TRUE(TraceHas("last book opened", 60)) << Trace();
-  Sleep(1500);
+  ASSERT_TRUE(TraceHas("book painted", 60)) << Trace();
   e2e::TypeKey(display_, k, XK_Insert);
   const std::vector<Box> cursor = WatchMark(k, 5, "cursor_mark_");
   EXPECT_GE(cursor.size(), 5u) << "the cursor mode did not move the mark";
   EXPECT_GE(Walk(cursor).forward, 4);
   e2e::TypeKey(display_, k, XK_Insert);
-  Sleep(1000);
   CloseAndExpectCleanExit();
   speech_test::End(recorder_);
   recorder_ = -1;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,9 +15,11 @@
 
 #include "../container/container_test_util.h"
 #include "../core/one_core.h"
+#include "XEL_BookStreams.h"
 #include "XEL_Compress.h"
 #include "XEL_FrontEnd.h"
 #include "XEL_ImportDispatch.h"
+#include "XEL_Library.h"
 #include "core/XEL_Cores.h"
 #include "win_text.h"
 #include "xelbook_lib.h"
@@ -88,8 +91,40 @@ std::string FirstDifference(const std::string& one, const std::string& four) {
   }
 }
 
-// The dump of the one book the import made, without the lines that carry
-// the time of the import.
+// Whether a field of the library record carries the time of the import:
+// the book file's times and size (its streams hold the time too, and
+// compress a little differently each second), and the dates as texts.
+bool TimeOfImport(std::uint32_t id) {
+  return id <= kPubInfoWrittenHigh || id == kPubInfoImportDate || id == kPubInfoLastAccess ||
+         id == kPubInfoLastModified;
+}
+
+// The fields of a record, a line each ("PubInfo <id>: <value>"), those of
+// nested records indented: where two books' records part, the line names
+// the field.
+void RecordLines(const XELOpt& node, const std::string& indent, std::string& out) {
+  for (const XELOpt* field = node.FirstChild(); field != nullptr; field = node.NextChild(field)) {
+    if (indent.empty() && TimeOfImport(field->Id())) continue;
+    out += indent + "PubInfo " + std::to_string(field->Id()) + ":";
+    for (std::uint32_t i = 0; i < field->ValueLength(); ++i) {
+      const std::uint8_t byte = field->Value()[i];
+      if (byte >= 0x20 && byte < 0x7F) {
+        out += static_cast<char>(byte);
+      } else {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+        out += hex;
+      }
+    }
+    out += "\n";
+    RecordLines(*field, indent + "  ", out);
+  }
+}
+
+// The dump of the one book the import made and its library record, without
+// what carries the time of the import. The record's stream is compared by
+// its fields, not its size: its times are whole numbers kept in as few
+// bytes as they need, so one time in 256 is a byte shorter.
 std::string ImportAndDump(const std::string& source, const std::string& books) {
   std::ostringstream out, err;
   EXPECT_EQ(xelbook::Import({source}, books, out, err, kLanguages), 0) << err.str();
@@ -101,7 +136,20 @@ std::string ImportAndDump(const std::string& source, const std::string& books) {
   std::istringstream lines(dump.str());
   std::string kept;
   for (std::string line; std::getline(lines, line);)
-    if (line.find("Date") == std::string::npos && line.find("Time") == std::string::npos) kept += line + "\n";
+    if (line.find("Date") == std::string::npos && line.find("Time") == std::string::npos &&
+        line.rfind("Stream: PubInfo ", 0) != 0)
+      kept += line + "\n";
+  XELLibrary library;
+  new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
+  XELLibraryFile* record = library.AddBookFile(XELWideString(win::Utf8ToUtf16(book)));
+  std::unique_ptr<XELOpt> info;
+  if (record != nullptr && !record->missing) {
+    record->AddRef();
+    info = record->ReadStreamRecord(std::u16string(kBookRootFolder), std::u16string(kStreamPubInfo));
+    record->Release();
+  }
+  EXPECT_NE(info, nullptr) << book;
+  if (info != nullptr) RecordLines(*info, "", kept);
   return kept;
 }
 

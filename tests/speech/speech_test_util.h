@@ -84,6 +84,25 @@ inline long LoudSamples(const std::string& path, int threshold) {
   return loud;
 }
 
+// The bytes a recording holds so far.
+inline std::uintmax_t RecordedBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return in ? static_cast<std::uintmax_t>(in.tellg()) : 0;
+}
+
+// Waits (bounded) until the recording holds at least `bytes`. A recorder of
+// the sink's monitor writes its silence from its start, so a recording that
+// grew has started, and one that grew past what it held when a sound ended
+// holds that sound's end.
+inline bool WaitForRecorded(const std::string& path, std::uintmax_t bytes, int seconds = 60) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (RecordedBytes(path) < bytes) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 // A PulseAudio of the test's own on a 22050 Hz mono null sink "xelnull",
 // in a fresh runtime folder that the environment (and every child started
 // afterwards) points at. Empty dir when it could not start.

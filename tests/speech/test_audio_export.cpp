@@ -370,6 +370,8 @@ TEST(AudioWorker, CommandsAndReplies) {
   w.run = 0;
   while (w.running.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   XELAudioPost(w.input, kAudioOpenSAPI5, {voice, dir.Wide("e.wav"), 22, 9});
+  // A reply that should not come has no state to wait on: a moment in which
+  // a running worker would have answered.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(w.output.Peek(), nullptr);
   EXPECT_FALSE(std::filesystem::exists(dir.File("e.wav")));

@@ -88,7 +88,7 @@ TEST_F(PrivatePulse, SpeechIsHeardAndEachWordReportedOnlyAfterItsAudio) {
   recorder_ = Spawn({"parec", "-d", "xelnull.monitor", "--format=s16le", "--rate=22050", "--channels=1", "--raw",
                      "--latency-msec=20"},
                     recording);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(speech_test::WaitForRecorded(recording, 1)) << "the recorder started";
 
   std::vector<std::pair<std::int64_t, double>> words;
   int ends = 0;
@@ -104,7 +104,8 @@ TEST_F(PrivatePulse, SpeechIsHeardAndEachWordReportedOnlyAfterItsAudio) {
   EXPECT_TRUE(driver.speaking);
   driver.WaitUntilDone();
   const double took = std::chrono::duration<double>(Clock::now() - start).count();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The speech's end reaches the recording: 0.3 s more of the monitor.
+  speech_test::WaitForRecorded(recording, speech_test::RecordedBytes(recording) + 22050 * 2 * 3 / 10);
   End(recorder_);
   recorder_ = -1;
   speech::SetNoticeHandler(nullptr);
@@ -148,6 +149,8 @@ TEST_F(PrivatePulse, StopEndsAtOnceWithOneEnd) {
   QueueWords(driver, std::string(kSentence) + " " + kSentence + " " + kSentence);
   const auto start = Clock::now();
   ASSERT_EQ(driver.Speak(), 0);
+  // The stop comes a moment into the speech, as a user's would; the driver
+  // is speaking from Speak on, so no state marks the moment.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto stopAt = Clock::now();
   EXPECT_EQ(driver.Stop(), 0);
@@ -232,7 +235,7 @@ TEST_F(PrivatePulse, VolumeMovedWhileSpeakingChangesTheLevelHeard) {
   recorder_ = Spawn({"parec", "-d", "xelnull.monitor", "--format=s16le", "--rate=22050", "--channels=1", "--raw",
                      "--latency-msec=20"},
                     recording);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(speech_test::WaitForRecorded(recording, 1)) << "the recorder started";
   ASSERT_EQ(driver.Speak(), 0);
   const auto moved = Clock::now() + std::chrono::milliseconds(2500);
   while (driver.speaking && Clock::now() < moved) driver.PumpMessages();
@@ -240,7 +243,7 @@ TEST_F(PrivatePulse, VolumeMovedWhileSpeakingChangesTheLevelHeard) {
   // As the speech page's volume track bar does while the voice speaks.
   ASSERT_EQ(driver.SetVoiceParams(10, driver.rate, driver.pitch), 0);
   driver.WaitUntilDone();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  speech_test::WaitForRecorded(recording, speech_test::RecordedBytes(recording) + 22050 * 2 * 3 / 10);
   End(recorder_);
   recorder_ = -1;
 

@@ -62,16 +62,18 @@ TEST(AlarmSound, PlaysLoopedOnTheSoundServerUntilStopped) {
   ASSERT_TRUE(XELReadWavFile(file, sound->samples, sound->rate, sound->channels, 1 << 20));
   // parec may take a while to connect on a loaded machine.
   const pid_t recorder = pulse.Record(recording);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(speech_test::WaitForRecorded(recording, 1)) << "the recorder started";
   {
     media::WavePlayer player;
     ASSERT_TRUE(player.Play(sound, true));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // Heard for longer than the sound lasts, once.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (speech_test::LoudSamples(recording, 1000) <= 22050 / 2 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(player.Playing()) << "a looped sound goes on past its length";
     player.Stop();
     EXPECT_FALSE(player.Playing());
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   speech_test::End(recorder);
   pulse.Stop();
   std::ifstream in(recording, std::ios::binary);
