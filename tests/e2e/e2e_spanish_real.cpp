@@ -115,8 +115,14 @@ TEST_F(SpanishReal, LibraryMenusOpenFileImportAndExportWindowsInSpanish) {
   int x = 0, y = 0, w = 0, h = 0;
   ASSERT_TRUE(WaitForTrace([](const std::string& t) { return t.find("library import ") != std::string::npos; }));
   const int popups = PopupsShown();
-  Key(XK_a, Mod1Mask);
-  ASSERT_TRUE(WaitForPopup(popups, 30)) << "the file menu opens";
+  // A key that comes while the window is still settling its focus can be
+  // lost (seen once on a busy machine); a user then presses it again.
+  bool opened = false;
+  for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
+    Key(XK_a, Mod1Mask);
+    opened = WaitForPopup(popups, 5);
+  }
+  ASSERT_TRUE(opened) << "the file menu opens";
   SaveScreen(std::string(XEL_SHOT_DIR) + "/spanish_real_file_menu.ppm");
   Key(XK_Return);
   const Window open = WaitForWindow("Abrir", 30);

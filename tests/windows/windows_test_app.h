@@ -60,6 +60,10 @@ inline void WhileModal(const std::function<void()>& open, const std::function<vo
 class ModalAnswers {
  public:
   explicit ModalAnswers(std::function<void(QWidget*)> answer) : answer_(std::move(answer)) {
+    // A fixture's member may be made before its SetUp makes the
+    // application; a timer started then never runs, and the first dialog of
+    // a test run alone (as CTest runs each) would wait for ever.
+    WindowsTestApp();
     QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
       QWidget* w = QApplication::activeModalWidget();
       if (w == nullptr || !w->isVisible() || std::find(busy_.begin(), busy_.end(), w) != busy_.end()) return;
