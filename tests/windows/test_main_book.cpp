@@ -8,6 +8,7 @@
 #include "../library/library_test_util.h"
 #include "TQV_Main.h"
 #include "XEL_BookStreams.h"
+#include "XEL_Config.h"
 #include "windows_test_app.h"
 
 using namespace librarytest;
@@ -171,6 +172,28 @@ std::unique_ptr<XELOpt> StoredOptions(const std::string& path) {
   auto saved = std::make_unique<XELOpt>();
   XELOpt::ReadFromMemory(*saved, stored.data(), stored.size());
   return saved;
+}
+
+// The library renames the open book's file when its author or title is
+// edited; the next start opens the book by its new name.
+TEST(MainBook, TheOpenBookRenamedByTheLibraryReopensByItsNewName) {
+  App();
+  TQV_Main main;
+  Shelf shelf;
+  main.BooksFolder = shelf.dir.Wide("");
+  main.show();
+  vcl::ProcessMessages();
+  ASSERT_GT(main.StartMessagesHandled(), 0);
+  XELOpt options;
+  XELLibraryFile* book = shelf.GoodBook("old.qlb", options);
+  ASSERT_EQ(main.OpenLibraryBook(book), 0);
+  book->RenameFile(shelf.dir.Wide("Author - New title.qlb"));
+  ASSERT_EQ(book->path, shelf.dir.Wide("Author - New title.qlb"));
+  main.SaveAllSettings();
+  XELOpt saved;
+  ASSERT_EQ(XELLoadGlobalConfig(main.BooksFolder, saved), XELConfigSource::Current);
+  EXPECT_EQ(saved.GetText(kCfgLastBook, XELWideString()), XELWideString(u"Author - New title.qlb"));
+  main.CloseBook();
 }
 
 }  // namespace

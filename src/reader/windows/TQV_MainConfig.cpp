@@ -119,7 +119,10 @@ void TQV_Main::SaveAllSettings() {
     v.height = bounds.height();
   }
   v.language = LanguageIndex;
-  // The book to open at the next start.
+  // The book to open at the next start, by its name now: the library
+  // renames the open book's file when its author or title is edited.
+  if (OpenBook.record != nullptr && !OpenBook.record->path.IsEmpty())
+    OpenBook.lastBookName = XELBookFileName(OpenBook.record->path);
   v.lastBookName = OpenBook.lastBookName;
   XELStoreStartWindowValues(v, GlobalConfig);
   XELStoreAlarm(TimeTick, GlobalConfig);
