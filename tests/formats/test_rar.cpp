@@ -88,13 +88,31 @@ void CollectErrors(XELRar& rar, std::vector<std::string>& errors) {
     errors.push_back(U(file) + ": " + U(message));
   };
 }
+// The volumes of a set are committed as NAME.volNN.rar; RAR finds a set's
+// next volume only under its own naming, NAME.partNN.rar, so a test copies
+// them under that name before reading.
 bool LaterVolume(const std::string& path) {
-  const auto part = path.rfind(".part");
-  return part != std::string::npos && path.find_first_not_of("0", part + 5) != std::string::npos &&
-         path[path.find_first_not_of("0", part + 5)] != '1';
+  const auto part = path.rfind(".vol");
+  return part != std::string::npos && path.find_first_not_of("0", part + 4) != std::string::npos &&
+         path[path.find_first_not_of("0", part + 4)] != '1';
 }
 bool FirstOfSet(const std::string& path) {
-  return path.find(".part") != std::string::npos && !LaterVolume(path);
+  return path.find(".vol") != std::string::npos && !LaterVolume(path);
+}
+// The set whose first volume is `first`, copied into `folder` under RAR's
+// volume names; the path of the copy of the first volume.
+std::string VolumesUnderRarNames(const std::string& first, const fs::path& folder) {
+  const std::string stem =
+      fs::path(first).filename().string().substr(0, fs::path(first).filename().string().rfind(".vol"));
+  std::string opened;
+  for (const auto& entry : fs::directory_iterator(fs::path(first).parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(stem + ".vol", 0) != 0) continue;
+    const std::string copy = (folder / (stem + ".part" + name.substr(stem.size() + 4))).string();
+    fs::copy_file(entry.path(), copy);
+    if (entry.path() == fs::path(first)) opened = copy;
+  }
+  return opened;
 }
 
 // Every single-volume RAR fixture that bsdtar lists cleanly: the same
@@ -106,7 +124,7 @@ TEST(Rar, ListsAndExtractsAsBsdtar) {
   if (fixtures.empty()) GTEST_SKIP() << "shared fixtures not found";
   int archives = 0, members = 0, failures = 0;
   for (const std::string& path : fixtures) {
-    if (path.find(".part") != std::string::npos) continue;
+    if (path.find(".vol") != std::string::npos) continue;
     // bsdtar tries every format and reads the ZIP that this RAR carries at
     // its end; the RAR layer reads the RAR.
     if (path.find("zip_in_rar") != std::string::npos) continue;
@@ -297,8 +315,9 @@ TEST(Rar, MultiVolumeSets) {
     if (!FirstOfSet(path)) continue;
     SCOPED_TRACE(path);
     const fs::path folder = FreshFolder("rar_vol");
+    const fs::path volumes = FreshFolder("rar_vol_set");
     XELRar rar;
-    ASSERT_TRUE(rar.Open(true, W(path), W(folder.string())));
+    ASSERT_TRUE(rar.Open(true, W(VolumesUnderRarNames(path, volumes)), W(folder.string())));
     int extracted = 0;
     for (std::int64_t size; !rar.GetEntry(size).IsEmpty();) {
       const XELWideString out = rar.ExtractEntry();
