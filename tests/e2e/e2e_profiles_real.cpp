@@ -215,7 +215,7 @@ TEST_F(ProfilesReal, MakePickKeyRestartHotKeyGermanAndClear) {
   ASSERT_TRUE(WaitForFocus(library));
   mark = Trace().size();
   Chord(XK_F11, ControlMask);
-  ASSERT_TRUE(WaitTrace("profile applied Night", mark)) << "the hot key applies the profile";
+  ASSERT_TRUE(WaitTrace("applied profile Night", mark)) << "the hot key applies the profile";
   e2e::CloseWindow(display_, library);
   ASSERT_TRUE(WaitForUnmapped(library));
   ClickAt(WaitPlace("options", "button Options"));

@@ -179,7 +179,7 @@ void TQV_Main::ApplyProfile(const XELOpt& record) {
   hooks.speechDictionariesChanged = [this] { ShowSpeechDictionaries(false); };
   hooks.colorDictionariesChanged = [this] { ShowColorDictionaries(false); };
   XELApplyProfileRecord(record, Options, hooks);
-  if (std::getenv("XEL_TRACE_FILE") != nullptr) XELStartTrace("profile applied " + record.AsAnsiString());
+  if (std::getenv("XEL_TRACE_FILE") != nullptr) XELStartTrace("applied profile " + record.AsAnsiString());
 }
 
 void TQV_Main::ResetToFactorySettings() {
