@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   Window w = 0;
   while (!w && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -79,9 +79,15 @@ int main(int argc, char** argv) {
     waitpid(pid, &status, 0);
     return Fail("the main window did not appear");
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let it paint
+  // Before its first paint the window is one colour (black): the picture
+  // is taken once it shows more, or as it is after a generous while.
   int width = 0, height = 0;
   std::size_t colours = Screenshot(d, w, argv[3], width, height);
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (colours < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    colours = Screenshot(d, w, argv[3], width, height);
+  }
   std::printf("e2e: window %dx%d, %zu colour(s), screenshot %s\n", width, height, colours, argv[3]);
   if (width < 100 || height < 100 || colours == 0) {
     kill(pid, SIGKILL);
@@ -92,7 +98,7 @@ int main(int argc, char** argv) {
   // Close as a window manager does.
   e2e::CloseWindow(d, w);
 
-  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   pid_t done = 0;
   while (done == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,8 @@
 #include "XEL_LibraryFile.h"
 #include "XEL_Options.h"
 #include "e2e_x11.h"
+// After gtest: the X11 headers define macros gtest uses as names.
+#include "e2e_real_program.h"
 #include "platform/win/win_text.h"
 
 namespace {
@@ -114,6 +117,11 @@ class Instances : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return -1;
+  }
+
+  bool Viewable(Window w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable;
   }
 
   void Kill(pid_t pid) {
@@ -236,13 +244,15 @@ TEST_F(Instances, ASecondStartReachesTheReaderOfItsOwnLogin) {
   const pid_t readerB = Start({}, other);
   ASSERT_TRUE(WaitForWindows(2)) << "each login has a reader of its own";
   // The readers open their mailboxes after their first loop run.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(TraceHas("mailbox open", 60)) << Trace();
+  ASSERT_TRUE(TraceHas("mailbox open", 60, other)) << Trace(other);
 
   // Login B's reader is held still while the second start hands over, so
   // that only a reader of the other login could take the file meanwhile.
   kill(readerB, SIGSTOP);
   const pid_t second = Start({"/import=" + book}, other);
   EXPECT_TRUE(TraceHas("handing over " + book, 30, other)) << Trace(other);
+  // A while for the other login's reader to take the file, which it must not.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(Trace().find("hand-over"), std::string::npos) << "the other login's reader took the file";
   kill(readerB, SIGCONT);
@@ -286,8 +296,9 @@ TEST_F(Instances, ChangedSettingIsKeptAcrossARestart) {
 
   reader = Start({});
   ASSERT_TRUE(WaitForWindows(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   XWindowAttributes a;
+  // The window shows first and takes its saved size then.
+  e2e::WaitUntil([&] { return XGetWindowAttributes(display_, Windows()[0], &a) && a.width == 700 && a.height == 500; });
   ASSERT_TRUE(XGetWindowAttributes(display_, Windows()[0], &a));
   EXPECT_EQ(a.width, 700);
   EXPECT_EQ(a.height, 500);
@@ -437,10 +448,11 @@ class ReaderKeeps : public Instances {
     const std::vector<Window> w = Windows();
     return w.empty() ? 0 : w[0];
   }
-  // The reader's picture once it has stopped changing (at most 10 s).
+  // The reader's picture once it has stopped changing (at most 60 s).
   e2e::Shot SteadyShot() {
     e2e::Shot last = e2e::Grab(display_, Reader());
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 240; ++i) {
+      // Unchanged over this interval is what "steady" means here.
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       e2e::Shot next = e2e::Grab(display_, Reader());
       if (e2e::Difference(last, next) == 0) return next;
@@ -496,10 +508,11 @@ TEST_F(ReaderKeeps, TheBookThePlaceAndTheSettingsAcrossStarts) {
   EXPECT_EQ(Trace().find("library window shown"), std::string::npos) << Trace();
   const e2e::Shot first = SteadyShot();
   for (int i = 0; i < 3; ++i) {
+    // Each key once the page before it has turned.
+    const e2e::Shot before = e2e::Grab(display_, Reader());
     e2e::TypeKey(display_, Reader(), XK_Next);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    e2e::WaitUntil([&] { return TextDifference(before, e2e::Grab(display_, Reader())) > 0.01; });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
   const e2e::Shot paged = SteadyShot();
   e2e::WritePpm(paged, "reader_keeps_paged.ppm");
   ASSERT_GT(TextDifference(first, paged), 0.01) << "three Page Down keys moved nothing";
@@ -545,14 +558,14 @@ TEST_F(ReaderKeeps, TheBookThePlaceAndTheSettingsAcrossStarts) {
   // F3 without a phrase asks for one; cancelled, the reader has not moved.
   e2e::TypeKey(display_, Reader(), XK_F3);
   Window find = 0;
-  for (int i = 0; i < 100 && find == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    find = e2e::FindWindow(display_, DefaultRootWindow(display_), "Search the Text");
-  }
+  e2e::WaitUntil(
+      [&] { return (find = e2e::FindWindow(display_, DefaultRootWindow(display_), "Search the Text")) != 0; });
   ASSERT_NE(find, 0u) << "F3 without a phrase asks for one";
+  ASSERT_TRUE(e2e::WaitUntil([&] { return Viewable(find); })) << "the question shows";
   e2e::TypeKey(display_, find, XK_Escape);
-  for (int i = 0; i < 50 && e2e::FindWindow(display_, DefaultRootWindow(display_), "Search the Text") != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(e2e::WaitUntil([&] {
+    return e2e::FindWindow(display_, DefaultRootWindow(display_), "Search the Text") == 0;
+  })) << "Esc closes the question";
   EXPECT_LT(TextDifference(paged, SteadyShot()), 0.002) << "F3 without a phrase moved the reader";
 
   // A second start hands a position file over; the running reader offers
@@ -564,12 +577,10 @@ TEST_F(ReaderKeeps, TheBookThePlaceAndTheSettingsAcrossStarts) {
   const int status = WaitForExit(second, 45);
   EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   Window jump = 0;
-  for (int i = 0; i < 300 && jump == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    jump = e2e::FindWindow(display_, DefaultRootWindow(display_), "Import Position");
-  }
+  e2e::WaitUntil(
+      [&] { return (jump = e2e::FindWindow(display_, DefaultRootWindow(display_), "Import Position")) != 0; });
   ASSERT_NE(jump, 0u) << "the position file was not opened\n" << Trace();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(e2e::WaitUntil([&] { return Viewable(jump); })) << "the question shows";
   e2e::TypeKey(display_, jump, XK_space);  // Jump has the focus
   ASSERT_TRUE(TraceHas("position file opened at ", 30)) << Trace();
   EXPECT_GT(TextDifference(paged, SteadyShot()), 0.01) << "the reader did not move to the position";
@@ -596,8 +607,13 @@ TEST_F(ReaderKeeps, TheBookThePlaceAndTheSettingsAcrossStarts) {
   reader = Start({});
   ASSERT_TRUE(WaitForWindows(1));
   ASSERT_TRUE(TraceHas("last book opened " + book, 30)) << Trace();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   XWindowAttributes a;
+  // The window is placed after it shows.
+  e2e::WaitUntil([&] {
+    int wx = 0, wy = 0;
+    e2e::WindowOrigin(display_, Reader(), wx, wy);
+    return XGetWindowAttributes(display_, Reader(), &a) && a.width == 700 && a.height == 500 && wy == 100;
+  });
   ASSERT_TRUE(XGetWindowAttributes(display_, Reader(), &a));
   int x = 0, y = 0;
   e2e::WindowOrigin(display_, Reader(), x, y);
@@ -663,23 +679,30 @@ TEST_F(Instances, AFirstStartShowsTheBooksFirstPageWhileTheImportStillRuns) {
   const std::string books = win::Utf16ToUtf8(BooksFolder().View());
   ASSERT_TRUE(TraceHas("opened " + books + "novel.qlb", 120)) << Trace();
   ASSERT_TRUE(TraceHas("book painted", 30)) << Trace();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the import window's place repainted
   main = Windows();
   ASSERT_EQ(main.size(), 1u);
-  const e2e::Shot opened = e2e::Grab(display_, main[0]);
+  // The page below the tool bar, whose clock goes on meanwhile, once the
+  // opened book is drawn there (the import window's place repainted too).
+  e2e::Shot opened;
+  std::size_t compared = 0, differ = 0, ink = 0;
+  const auto compare = [&] {
+    opened = e2e::Grab(display_, main[0]);
+    compared = differ = ink = 0;
+    if (early.width != opened.width || early.height != opened.height) return false;
+    for (int y = early.height / 20; y < early.height; ++y)
+      for (int x = 0; x < early.width; ++x) {
+        const int sx = x + mx, sy = y + my;
+        if (sx >= ix - 8 && sx < ix + a.width + 8 && sy >= iy - 32 && sy < iy + a.height + 8) continue;
+        const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(early.width) + x;
+        ++compared;
+        differ += early.pixels[i] != opened.pixels[i];
+        ink += opened.pixels[i] != opened.pixels[0];
+      }
+    return differ == 0 && ink > compared / 200;
+  };
+  e2e::WaitUntil(compare);
   ASSERT_EQ(early.width, opened.width);
   ASSERT_EQ(early.height, opened.height);
-  // The page below the tool bar, whose clock goes on meanwhile.
-  std::size_t compared = 0, differ = 0, ink = 0;
-  for (int y = early.height / 20; y < early.height; ++y)
-    for (int x = 0; x < early.width; ++x) {
-      const int sx = x + mx, sy = y + my;
-      if (sx >= ix - 8 && sx < ix + a.width + 8 && sy >= iy - 32 && sy < iy + a.height + 8) continue;
-      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(early.width) + x;
-      ++compared;
-      differ += early.pixels[i] != opened.pixels[i];
-      ink += opened.pixels[i] != opened.pixels[0];
-    }
   ASSERT_GT(compared, 0u);
   EXPECT_GT(ink, compared / 200) << "no text on the page";
   EXPECT_EQ(differ, 0u) << "the early page is not the book's first page";
@@ -733,7 +756,8 @@ TEST_F(Instances, ACancelledImportAndABookAlreadyInTheLibraryLeaveNoEarlyPage) {
   // The import's warning ("already in the library") waits for the user:
   // Esc closes the message box and then the import window.
   const std::string lastBook = "last book opened " + books + "novel.qlb";
-  for (int i = 0; i < 60 && Trace().find(lastBook) == std::string::npos; ++i) {
+  for (int i = 0; i < 120 && Trace().find(lastBook) == std::string::npos; ++i) {
+    // Paces the Esc keys: one every half second to whichever window waits.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Window target = e2e::FindWindow(display_, root, "Importing...");
     for (Window w : Windows()) {
@@ -774,13 +798,21 @@ TEST_F(Instances, EscDuringTheImportOfALongTextEndsItAndTheNextStartImports) {
     import = e2e::FindWindow(display_, root, "Importing...");
   }
   ASSERT_NE(import, 0u) << "no import window\n" << Trace();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The import under way: the window, once drawn, shows its progress move.
+  e2e::Shot drawn;
+  ASSERT_TRUE(e2e::WaitUntil([&] {
+    drawn = e2e::Grab(display_, import);
+    return !drawn.pixels.empty() &&
+           std::any_of(drawn.pixels.begin(), drawn.pixels.end(), [&](std::uint32_t p) { return p != drawn.pixels[0]; });
+  })) << "the import window is drawn";
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::Difference(drawn, e2e::Grab(display_, import)) > 0; }))
+      << "the import shows no progress";
   const auto pressed = Clock::now();
   e2e::TypeKey(display_, import, XK_Escape);
   while (e2e::FindWindow(display_, root, "Importing...") != 0 && Clock::now() - pressed < std::chrono::seconds(60))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::printf(
-      "Esc pressed 1.5 s after the import window showed; the window closed %lld ms later\n",
+      "Esc pressed while the import window showed progress; the window closed %lld ms later\n",
       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed).count()));
   EXPECT_EQ(e2e::FindWindow(display_, root, "Importing..."), 0u);
   ASSERT_TRUE(TraceHas("library window shown", 30)) << Trace();

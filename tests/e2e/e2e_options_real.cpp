@@ -242,6 +242,8 @@ TEST_F(OptionsReal, PanelTreePagesTypingAndNumStarAsAUserDoes) {
   t = WaitFor([](const PanelTrace& t) { return t.page == "QV_TabSheetSetup"; });
   ASSERT_TRUE(t.places["control RadioGroupToolBarButton.Item0"].Known());
   Click(t.places["control RadioGroupToolBarButton.Item0"]);
+  // The tool bar shows the text-mode button once the choice is taken.
+  t = WaitFor([](const PanelTrace& t) { return t.places.count("button TextMode") > 0; });
   ASSERT_TRUE(t.places["button TextMode"].Known());
   Click(t.places["button TextMode"]);
 

@@ -70,11 +70,11 @@ class ProfilesReal : public e2e::RealProgram {
   void RightClickAt(const Place& p) {
     XTestFakeMotionEvent(display_, -1, p.x + p.w / 2, p.y + p.h / 2, CurrentTime);
     XSync(display_, False);
-    e2e::Sleep(100);
+    e2e::Sleep(100);  // paces the input: the pointer there before the button, as Click does
     XTestFakeButtonEvent(display_, 3, True, CurrentTime);
     XTestFakeButtonEvent(display_, 3, False, CurrentTime);
     XSync(display_, False);
-    e2e::Sleep(300);
+    e2e::Sleep(300);  // paces the input, as Click does
   }
   void Wheel(const Place& p, int notches) {
     XTestFakeMotionEvent(display_, -1, p.x + p.w / 2, p.y + p.h / 2, CurrentTime);
@@ -82,9 +82,8 @@ class ProfilesReal : public e2e::RealProgram {
       XTestFakeButtonEvent(display_, 5, True, CurrentTime);
       XTestFakeButtonEvent(display_, 5, False, CurrentTime);
       XSync(display_, False);
-      e2e::Sleep(80);
+      e2e::Sleep(80);  // paces the notches as a turned wheel sends them
     }
-    e2e::Sleep(300);
   }
   // Waits until the trace holds a place under that name (after `from` bytes).
   Place WaitPlace(const std::string& prefix, const std::string& name, std::size_t from = 0, int seconds = 30) {
@@ -135,6 +134,15 @@ class ProfilesReal : public e2e::RealProgram {
       if (p->AsAnsiString() == name) return p;
     return nullptr;
   }
+  // Whether the last "hot keys" line after `from` holds Ctrl+F11 (or not).
+  static bool HotKeysAfter(const std::string& trace, std::size_t from, bool held) {
+    const std::size_t at = trace.rfind("hot keys");
+    if (at == std::string::npos || at < from) return false;
+    std::istringstream line(trace.substr(at + 8, trace.find('\n', at) - at - 8));
+    bool found = false;
+    for (int key = 0; line >> key;) found = found || key == 0x407A;
+    return found == held;
+  }
   // Presses the key with the modifiers held.
   void Chord(KeySym sym, unsigned modifiers) { Key(sym, modifiers); }
 };
@@ -181,8 +189,11 @@ TEST_F(ProfilesReal, MakePickKeyRestartHotKeyGermanAndClear) {
   ClickAt(WaitPlace("shortcuts", "cell 41 3", mark));
   Key(XK_F11, ControlMask);
   SaveScreen(std::string(XEL_SHOT_DIR) + "/profiles_real_shortcuts.ppm");
-  ClickAt(WaitPlace("shortcuts", "button OK", mark));
-  e2e::Sleep(500);
+  const Place ok = WaitPlace("shortcuts", "button OK", mark);
+  std::size_t keysMark = Trace().size();
+  ClickAt(ok);
+  ASSERT_TRUE(WaitForTrace([&](const std::string& t) { return HotKeysAfter(t, keysMark, true); }))
+      << "OK takes the keys";
   CloseEverything("Library");
   {
     XELOpt cfg;
@@ -202,8 +213,9 @@ TEST_F(ProfilesReal, MakePickKeyRestartHotKeyGermanAndClear) {
   const Window library = WaitForWindow("Library");
   ASSERT_NE(library, 0u);
   ASSERT_TRUE(WaitForFocus(library));
+  mark = Trace().size();
   Chord(XK_F11, ControlMask);
-  e2e::Sleep(800);
+  ASSERT_TRUE(WaitTrace("applied profile Night", mark)) << "the hot key applies the profile";
   e2e::CloseWindow(display_, library);
   ASSERT_TRUE(WaitForUnmapped(library));
   ClickAt(WaitPlace("options", "button Options"));
@@ -211,10 +223,13 @@ TEST_F(ProfilesReal, MakePickKeyRestartHotKeyGermanAndClear) {
   const int shown = PopupsShown();
   ClickAt(WaitPlace("options", "control ComboBoxLanguage"));
   ASSERT_TRUE(WaitForPopup(shown, 30)) << "the language list opens";
+  const Place first = WaitPlace("options", "node 0");
+  const std::vector<unsigned long> english = Grab(first.x, first.y, first.w, first.h);
   Key(XK_Down);
   Key(XK_Return);
   ASSERT_TRUE(WaitTrace("language 3")) << "German is active";
-  e2e::Sleep(800);
+  // The tree drawn again in German.
+  e2e::WaitUntil([&] { return Grab(first.x, first.y, first.w, first.h) != english; });
   SaveScreen(std::string(XEL_SHOT_DIR) + "/profiles_real_german.ppm");
   CloseEverything("Bibliothek");
   {
@@ -229,7 +244,7 @@ TEST_F(ProfilesReal, MakePickKeyRestartHotKeyGermanAndClear) {
   ASSERT_TRUE(WaitTrace("language 3 Automatisches Scrollen")) << "the menus are German";
   {
     // While the reader holds the hot key, nobody else can grab it.
-    e2e::Sleep(1500);
+    ASSERT_TRUE(WaitForTrace([&](const std::string& t) { return HotKeysAfter(t, 0, true); })) << Trace();
     grabError = 0;
     XErrorHandler old = XSetErrorHandler(OnGrabError);
     const KeyCode f11 = XKeysymToKeycode(display_, XK_F11);
@@ -281,8 +296,11 @@ TEST_F(ProfilesReal, MakePickKeyRestartHotKeyGermanAndClear) {
   mark = Trace().size();
   Wheel(WaitPlace("shortcuts", "cell 1 1"), 20);
   RightClickAt(WaitPlace("shortcuts", "cell 41 3", mark));
-  ClickAt(WaitPlace("shortcuts", "button OK", mark));
-  e2e::Sleep(800);
+  const Place clear = WaitPlace("shortcuts", "button OK", mark);
+  keysMark = Trace().size();
+  ClickAt(clear);
+  ASSERT_TRUE(WaitForTrace([&](const std::string& t) { return HotKeysAfter(t, keysMark, false); }))
+      << "OK gives the key back";
   {
     grabError = 0;
     XErrorHandler old = XSetErrorHandler(OnGrabError);

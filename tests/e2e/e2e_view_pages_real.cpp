@@ -141,15 +141,31 @@ class ViewReal : public e2e::RealProgram {
     PanelTrace t = WaitFor([](const PanelTrace& t) { return t.places.count("button Options") > 0; });
     if (t.closed || t.page.empty()) Click(t.places["button Options"]);
     t = WaitFor([&](const PanelTrace& t) { return !t.closed && t.places.count("node " + std::to_string(node)) > 0; });
+    const std::size_t clicked = RawTrace().size();
     Click(t.places["node " + std::to_string(node)]);
-    t = WaitFor([&](const PanelTrace& t) { return t.page == page && !t.closed; }, 5);
+    // The page the click reached traced (a node below the tree's visible
+    // part gives another page).
+    WaitForTraceAfter(clicked, "options page ", 30);
+    t = ReadTrace(RawTrace());
     // A node below the tree's visible part: the keys walk down to it.
     for (int i = 0; i < 30 && t.page != page; ++i) {
+      const std::size_t mark = RawTrace().size();
       Key(XK_Down);
-      e2e::Sleep(200);
+      // Each node reached traces its page.
+      WaitForTraceAfter(mark, "options page ", 10);
       t = ReadTrace(RawTrace());
     }
     return t;
+  }
+  // Opens the list at `list` and picks the entry after the empty one with
+  // the keys; returns once the list has closed.
+  void PickSecondEntry(const Place& list) {
+    const int before = PopupsShown();
+    Click(list);
+    ASSERT_TRUE(WaitForPopup(before)) << "the list opens";
+    Key(XK_Down);
+    Key(XK_Return);
+    ASSERT_TRUE(WaitForPopupsGone(before)) << "the list closes";
   }
   void ClosePanel() {
     PanelTrace t = ReadTrace(RawTrace());
@@ -211,29 +227,29 @@ TEST_F(ViewReal, BookSkinAddedPickedKeptAfterRestartAndDeleted) {
   ASSERT_EQ(t.page, "QV_TabSheetBookSkin") << RawTrace();
   ASSERT_TRUE(t.places["control BitBtnBookSkinAdd"].Known());
   Click(t.places["control BitBtnBookSkinAdd"]);
-  Window dialog = 0;
-  for (int i = 0; i < 100 && dialog == 0; ++i, e2e::Sleep(100))
-    dialog = e2e::FindWindow(display_, DefaultRootWindow(display_), "Copy Skins");
+  const Window dialog = WaitForWindow("Copy Skins");
   ASSERT_NE(dialog, 0u) << "the file dialog opens";
-  e2e::Sleep(800);
+  ASSERT_TRUE(WaitForFocus(dialog)) << "the file dialog takes the keys";
+  const int popups = PopupsShown();
   Type(dir_ + "/src/Green.zip");
   Key(XK_Return);
-  e2e::Sleep(800);
-  // A completion list may have taken the first Return.
-  if (e2e::FindWindow(display_, DefaultRootWindow(display_), "Copy Skins") != 0) Key(XK_Return);
-  for (int i = 0; i < 100 && SkinFiles().empty(); ++i) e2e::Sleep(100);
+  // A completion list may have taken the first Return: the dialog stays,
+  // with the list gone, and a second Return accepts the name.
+  if (!WaitForNoWindow("Copy Skins", 10) && WaitForPopupsGone(popups) &&
+      e2e::FindWindow(display_, DefaultRootWindow(display_), "Copy Skins") != 0)
+    Key(XK_Return);
+  e2e::WaitUntil([&] { return !SkinFiles().empty(); });
   ASSERT_EQ(SkinFiles(), (std::vector<std::string>{"Green.zip"})) << "Add copies the zip into the skins folder";
 
   // The list: opened, the entry after the empty one chosen with the keys.
   t = ReadTrace(RawTrace());
-  Click(t.places["control TntComboBoxSkins"]);
-  e2e::Sleep(500);
-  Key(XK_Down);
-  Key(XK_Return);
-  e2e::Sleep(1500);
+  PickSecondEntry(t.places["control TntComboBoxSkins"]);
   ClosePanel();
-  e2e::Sleep(2000);
   e2e::Shot shot = e2e::Grab(display_, reader);
+  for (const auto deadline = Clock::now() + std::chrono::seconds(60);
+       Count(shot, kSkinColour) <= shot.width * shot.height / 4 && Clock::now() < deadline;
+       shot = e2e::Grab(display_, reader))
+    e2e::Sleep(100);
   e2e::WritePpm(shot, std::string(XEL_SHOT_DIR) + "/view_skin_picked.ppm");
   const long skinPixels = Count(shot, kSkinColour);
   EXPECT_GT(skinPixels, shot.width * shot.height / 4) << "the reading surface shows the skin";
@@ -265,7 +281,7 @@ TEST_F(ViewReal, BookSkinAddedPickedKeptAfterRestartAndDeleted) {
   Click(t.places["control BitBtnBookSkinDel"]);
   ASSERT_TRUE(WaitForFocusLeaving(Reader())) << "Delete asks first";
   Key(XK_Return);
-  for (int i = 0; i < 50 && !SkinFiles().empty(); ++i) e2e::Sleep(100);
+  e2e::WaitUntil([&] { return SkinFiles().empty(); });
   EXPECT_TRUE(SkinFiles().empty()) << "Delete removes the skin's file";
   ClosePanel();
   CloseAll();
@@ -328,21 +344,22 @@ TEST_F(ViewReal, TheDeliveredScrollSkinPickedOnItsPageShowsItsPaperBehindTheText
   PanelTrace t = ShowPage(23, "QV_TabSheetScrollSkin");
   ASSERT_EQ(t.page, "QV_TabSheetScrollSkin") << RawTrace();
   ASSERT_TRUE(t.places["control TntComboBoxScrollSkins"].Known()) << RawTrace();
-  Click(t.places["control TntComboBoxScrollSkins"]);
-  e2e::Sleep(500);
-  Key(XK_Down);
-  Key(XK_Return);
-  e2e::Sleep(1500);
+  PickSecondEntry(t.places["control TntComboBoxScrollSkins"]);
   ClosePanel();
-  e2e::Sleep(2000);
-  const e2e::Shot shot = e2e::Grab(display_, reader);
-  e2e::WritePpm(shot, std::string(XEL_SHOT_DIR) + "/view_delivered_scroll_skin.ppm");
   // The paper's cream (red F3, green E9, blue D2) over much of the surface,
   // where the page had little of it before, and dark text on it.
-  const long paper = Count(shot, 0xD2E9F3, 40);
-  long dark = 0;
-  for (std::uint32_t p : shot.pixels) dark += ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) < 3 * 90 ? 1 : 0;
-  const long all = static_cast<long>(shot.width) * shot.height;
+  e2e::Shot shot;
+  long paper = 0, dark = 0, all = 0;
+  const auto drawn = [&] { return paper > all / 3 && paper > 2 * before + all / 10 && dark > 500; };
+  for (const auto deadline = Clock::now() + std::chrono::seconds(60); !drawn() && Clock::now() < deadline;
+       e2e::Sleep(100)) {
+    shot = e2e::Grab(display_, reader);
+    paper = Count(shot, 0xD2E9F3, 40);
+    dark = 0;
+    for (std::uint32_t p : shot.pixels) dark += ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) < 3 * 90 ? 1 : 0;
+    all = static_cast<long>(shot.width) * shot.height;
+  }
+  e2e::WritePpm(shot, std::string(XEL_SHOT_DIR) + "/view_delivered_scroll_skin.ppm");
   EXPECT_GT(paper, all / 3) << "the skin's paper";
   EXPECT_GT(paper, 2 * before + all / 10) << "more paper than the plain page had";
   EXPECT_GT(dark, 500) << "text on the paper";
@@ -385,7 +402,8 @@ TEST_F(ViewReal, SkinWhoseDescriptionNestsTooDeepShowsTheErrorPictureAtStart) {
     e2e::Shot shot;
     long dark = 0, white = 0;
     auto shown = [&] { return 4 * dark > static_cast<long>(shot.width) * shot.height && white > 2000; };
-    for (int i = 0; i < 150 && !shown(); ++i, e2e::Sleep(100)) {
+    for (const auto deadline = Clock::now() + std::chrono::seconds(60); !shown() && Clock::now() < deadline;
+         e2e::Sleep(100)) {
       shot = e2e::Grab(display_, reader);
       dark = Count(shot, 0x000000, 60);
       white = Count(shot, 0xFFFFFF, 60);
@@ -434,13 +452,19 @@ TEST_F(ViewReal, PageBarGrowsAndThePositionBarMarksABookmark) {
 
   // A page into the book (at its very start there is no bookmark to add),
   // then a bookmark through the tool button: its mark on the position bar.
+  const e2e::Shot start = e2e::Grab(display_, w);
   e2e::TypeKey(display_, w, XK_Next);
-  e2e::Sleep(1000);
+  // The text moved: the window's middle band (no tool bar, no clock) changed.
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::Difference(start, e2e::Grab(display_, w), 0.2, 0.9) > 0.01; }))
+      << "the page turns";
   PanelTrace t = WaitFor([](const PanelTrace& t) { return t.places.count("button AddBookmark") > 0; });
   ASSERT_TRUE(t.places["button AddBookmark"].Known()) << RawTrace();
   Click(t.places["button AddBookmark"]);
-  e2e::Sleep(1000);
   shot = e2e::Grab(display_, w);
+  for (const auto deadline = Clock::now() + std::chrono::seconds(60);
+       Count(BarColumns(shot, {0x404040, 0x0000FF}), 0x0000FF, 6) < 10 && Clock::now() < deadline;
+       shot = e2e::Grab(display_, w))
+    e2e::Sleep(100);
   e2e::WritePpm(shot, std::string(XEL_SHOT_DIR) + "/view_bars_bookmark.ppm");
   const long marks = Count(BarColumns(shot, {0x404040, 0x0000FF}), 0x0000FF, 6);
   EXPECT_GE(marks, 10) << "a bookmark mark one row high across the bar";
@@ -448,10 +472,15 @@ TEST_F(ViewReal, PageBarGrowsAndThePositionBarMarksABookmark) {
 
   // Automatic reading: the page bar fills as the page's time runs.
   e2e::TypeKey(display_, w, XK_Insert);
-  e2e::Sleep(2500);
-  const e2e::Shot first = e2e::Grab(display_, w);
-  e2e::Sleep(3000);
-  const e2e::Shot second = e2e::Grab(display_, w);
+  const auto fill = [](const e2e::Shot& s) { return Count(BarColumns(s, {0x800000, 0x00FF00}), 0x00FF00, 6); };
+  e2e::Shot first = e2e::Grab(display_, w);
+  for (const auto deadline = Clock::now() + std::chrono::seconds(60); fill(first) == 0 && Clock::now() < deadline;
+       first = e2e::Grab(display_, w))
+    e2e::Sleep(100);
+  e2e::Shot second = e2e::Grab(display_, w);
+  for (const auto deadline = Clock::now() + std::chrono::seconds(60);
+       fill(second) <= fill(first) + 10 * 10 && Clock::now() < deadline; second = e2e::Grab(display_, w))
+    e2e::Sleep(100);
   e2e::WritePpm(second, std::string(XEL_SHOT_DIR) + "/view_bars_page.ppm");
   const e2e::Shot barA = BarColumns(first, {0x800000, 0x00FF00}), barB = BarColumns(second, {0x800000, 0x00FF00});
   EXPECT_EQ(barB.width, 10) << "the page bar is shown, 10 pixels wide";
@@ -459,8 +488,9 @@ TEST_F(ViewReal, PageBarGrowsAndThePositionBarMarksABookmark) {
   EXPECT_GT(a, 0) << "the page bar has a fill";
   EXPECT_GT(b, a + 10 * 10) << "the page bar grows";
   EXPECT_GT(Count(barB, 0x800000, 6), 0) << "the rest of the page bar in its background";
+  // Automatic reading stopped: the close comes after the key in the X
+  // server's order.
   e2e::TypeKey(display_, w, XK_Insert);
-  e2e::Sleep(500);
   CloseAll();
 }
 
@@ -479,43 +509,53 @@ TEST_F(ViewReal, AlarmPagePlaysItsSoundAndAnArmedAlarmFires) {
   Type(dir_ + "/src/bell.wav");
   const std::string recording = dir_ + "/alarm.raw";
   recorder_ = pulse_.Record(recording);
-  e2e::Sleep(800);
+  ASSERT_TRUE(speech_test::WaitForRecorded(recording, 1)) << "the recorder runs";
   Click(t.places["control BitBtnPlay"]);
-  e2e::Sleep(2500);
+  const auto loudSamples = [&recording] {
+    long loud = 0;
+    std::ifstream in(recording, std::ios::binary);
+    for (std::int16_t s = 0; in.read(reinterpret_cast<char*>(&s), 2);) loud += std::abs(static_cast<int>(s)) > 1000;
+    return loud;
+  };
+  // Half a second of the bell heard (it rings for two).
+  e2e::WaitUntil([&] { return loudSamples() > 22050 / 2; });
   Click(t.places["control BitBtnStop"]);
   speech_test::End(recorder_);
   recorder_ = -1;
-  long loud = 0;
-  {
-    std::ifstream in(recording, std::ios::binary);
-    for (std::int16_t s = 0; in.read(reinterpret_cast<char*>(&s), 2);) loud += std::abs(static_cast<int>(s)) > 1000;
-  }
-  EXPECT_GT(loud, 22050 / 2) << "Play was not heard";
+  EXPECT_GT(loudSamples(), 22050 / 2) << "Play was not heard";
 
   // Armed for the current minute (hours and minutes stepped with the
   // keys), the alarm fires once the panel closes.
   std::time_t now = std::time(nullptr);
   if (std::localtime(&now)->tm_sec > 35) {
+    // The clock's own time: the alarm's minute must not pass while it is set.
     e2e::Sleep((61 - std::localtime(&now)->tm_sec) * 1000);
     now = std::time(nullptr);
   }
   const std::tm local = *std::localtime(&now);
-  Click(t.places["control CheckBoxAlarm"]);
-  e2e::Sleep(500);
-  // The picker offers the next whole hour: one step down is this hour.
+  // The box checked turns the time picker on: drawn no longer greyed.
   const Place picker = t.places["control DateTimePickerAlarm"];
   ASSERT_TRUE(picker.Known());
+  const std::vector<unsigned long> greyed = Grab(picker.x, picker.y, picker.w, picker.h);
+  Click(t.places["control CheckBoxAlarm"]);
+  ASSERT_TRUE(e2e::WaitUntil([&] { return Grab(picker.x, picker.y, picker.w, picker.h) != greyed; }))
+      << "the picker is turned on";
+  // The picker offers the next whole hour: one step down is this hour.
   Click(Place{picker.x + 4, picker.y, 10, picker.h});
   Key(XK_Down);
   Key(XK_Tab);
   for (int m = 0; m < local.tm_min; ++m) Key(XK_Up);
-  e2e::Sleep(300);
   char hhmm[8];
   std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", local.tm_hour, local.tm_min);
+  const Window reader = Reader();
   ClosePanel();
-  ASSERT_TRUE(TraceHas(std::string("alarm shown Alarm - ") + hhmm, 10)) << RawTrace();
-  e2e::Sleep(500);
+  ASSERT_TRUE(TraceHas(std::string("alarm shown Alarm - ") + hhmm, 60)) << RawTrace();
+  // The message has the reader's caption: known by the keys it takes.
+  ASSERT_TRUE(WaitForFocusLeaving(reader)) << "the message takes the keys";
+  Window message = 0;
+  int revert = 0;
+  XGetInputFocus(display_, &message, &revert);
   Key(XK_Return);  // the message's OK
-  e2e::Sleep(500);
+  EXPECT_TRUE(WaitForUnmapped(message)) << "the message closes";
   CloseAll();
 }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -238,15 +239,27 @@ TEST(MemberChooser, Screenshot) {
   c.window.Files.At(0)->Size = 4718592;
   c.window.Files.At(1)->Size = 3565158;
   bool saved = false;
-  WhenShown(&c.window, [&] {
-    QTimer::singleShot(500, &c.window, [&] {
-      QScreen* screen = QGuiApplication::primaryScreen();
-      const QRect frame = c.window.frameGeometry();
-      saved = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                  .save(QString::fromUtf8(folder) + QStringLiteral("/member-chooser.png"));
-      c.window.BitBtn2->click();
-    });
+  // The photograph once the X screen shows what the window draws (the
+  // window mapped and painted), or as it is after a generous while.
+  QTimer poll;
+  QElapsedTimer waited;
+  QObject::connect(&poll, &QTimer::timeout, &c.window, [&] {
+    if (!c.window.isVisible()) return;
+    if (!waited.isValid()) waited.start();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = c.window.geometry();
+    const QImage onScreen = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+    const QImage drawn = c.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (onScreen != drawn && waited.elapsed() < 30000) return;
+    poll.stop();
+    const QRect frame = c.window.frameGeometry();
+    saved = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                .save(QString::fromUtf8(folder) + QStringLiteral("/member-chooser.png"));
+    c.window.BitBtn2->click();
   });
+  poll.start(20);
   c.window.ShowModal();
   EXPECT_TRUE(saved);
 }

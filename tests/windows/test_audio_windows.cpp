@@ -158,16 +158,17 @@ TEST_F(AudioWindows, Mp3WithoutTheEncoderIsRefusedBeforeTheStart) {
                                               XELWideString(std::u16string_view(u"Main")));
   auto* book = new XELLibraryFile(library.Library, nullptr, collection, "0", dir.Wide("b.qlb"));
   std::filesystem::create_directories(dir.File("out"));
-  QTimer::singleShot(300, [&] {
-    settings.ComboBoxSAPIInterface->setCurrentIndex(1);
-    settings.ComboBoxSAPIInterfaceChange();
-    Choose(settings.TntComboBoxSAPIEngine, "SAPI5 - English (America)");
-    Choose(settings.ComboBoxFileFormat, "MP3");
-    settings.TntEditPath->setText(QString::fromStdString(dir.File("out")));
-    ASSERT_TRUE(settings.ButtonExport->isEnabled());
-    settings.ButtonExport->click();
-  });
-  EXPECT_FALSE(XELRunAudioExport(library, {book}));
+  WhileModal([&] { EXPECT_FALSE(XELRunAudioExport(library, {book})); },
+             [&](QWidget* shown) {
+               EXPECT_EQ(shown, &settings);
+               settings.ComboBoxSAPIInterface->setCurrentIndex(1);
+               settings.ComboBoxSAPIInterfaceChange();
+               Choose(settings.TntComboBoxSAPIEngine, "SAPI5 - English (America)");
+               Choose(settings.ComboBoxFileFormat, "MP3");
+               settings.TntEditPath->setText(QString::fromStdString(dir.File("out")));
+               ASSERT_TRUE(settings.ButtonExport->isEnabled());
+               settings.ButtonExport->click();
+             });
   EXPECT_FALSE(run.MP3Available);
   EXPECT_TRUE(run.Books.empty()) << "the run window was not shown";
   EXPECT_TRUE(std::filesystem::is_empty(dir.File("out")));

@@ -194,18 +194,19 @@ TEST_F(VideoWindows, QualityEditAndTrackBarFollowEachOther) {
 TEST_F(VideoWindows, CodecButtonTakesTheChoice) {
   Show();
   TQV_Video_Codec& chooser = TQV_Video_Codec::Instance();
-  QTimer::singleShot(100, &chooser, [&chooser] {
-    chooser.TntListBox1->setCurrentRow(1);
-    chooser.TrackBarQuality->setValue(80);
-    chooser.CheckBoxDataRate->setChecked(true);
-    chooser.EditDataRate->setText("50");
-    chooser.CheckBoxKeyFrame->setChecked(true);
-    chooser.EditKeyFrame->setText("0");
-    chooser.EditFrameRate->setText("30");
-    chooser.EditTimeScale->setText("2");
-    chooser.BitBtnOK->click();
-  });
-  window_->BitBtnCodec->click();
+  WhileModal([this] { window_->BitBtnCodec->click(); },
+             [&chooser](QWidget* shown) {
+               EXPECT_EQ(shown, &chooser);
+               chooser.TntListBox1->setCurrentRow(1);
+               chooser.TrackBarQuality->setValue(80);
+               chooser.CheckBoxDataRate->setChecked(true);
+               chooser.EditDataRate->setText("50");
+               chooser.CheckBoxKeyFrame->setChecked(true);
+               chooser.EditKeyFrame->setText("0");
+               chooser.EditFrameRate->setText("30");
+               chooser.EditTimeScale->setText("2");
+               chooser.BitBtnOK->click();
+             });
   EXPECT_TRUE(window_->RadioButtonAVI->isChecked());
   XELAVICodec* c = window_->Codecs.Selected();
   ASSERT_NE(c, nullptr);
@@ -220,11 +221,12 @@ TEST_F(VideoWindows, CodecButtonTakesTheChoice) {
   EXPECT_EQ(window_->OutputKind, 2);
 
   // A frame rate that is no number keeps Start Export off.
-  QTimer::singleShot(100, &chooser, [&chooser] {
-    chooser.EditFrameRate->setText("fast");
-    chooser.BitBtnOK->click();
-  });
-  window_->BitBtnCodec->click();
+  WhileModal([this] { window_->BitBtnCodec->click(); },
+             [&chooser](QWidget* shown) {
+               EXPECT_EQ(shown, &chooser);
+               chooser.EditFrameRate->setText("fast");
+               chooser.BitBtnOK->click();
+             });
   EXPECT_EQ(window_->FrameRate, -1);
   EXPECT_FALSE(window_->ButtonExport->isEnabled());
 }

@@ -179,6 +179,7 @@ void TQV_Main::ApplyProfile(const XELOpt& record) {
   hooks.speechDictionariesChanged = [this] { ShowSpeechDictionaries(false); };
   hooks.colorDictionariesChanged = [this] { ShowColorDictionaries(false); };
   XELApplyProfileRecord(record, Options, hooks);
+  if (std::getenv("XEL_TRACE_FILE") != nullptr) XELStartTrace("applied profile " + record.AsAnsiString());
 }
 
 void TQV_Main::ResetToFactorySettings() {
@@ -302,16 +303,22 @@ void TQV_Main::ApplyShortCuts() {
         }
   if (GlobalShortCuts.OwnerWindow == 0) GlobalShortCuts.OwnerWindow = static_cast<std::intptr_t>(winId());
   GlobalShortCuts.ClearMarks();
-  auto use = [this](win::TShortCut key) {
+  // The keys held for the whole desktop, for the drivers that check them.
+  std::string held = "hot keys";
+  auto use = [this, &held](win::TShortCut key) {
     if (key == 0) return;
     XELGlobalShortCutItem* item = GlobalShortCuts.FindShortCut(key);
     if (item == nullptr) item = GlobalShortCuts.Add(key);
-    if (item != nullptr) item->Mark = 1;
+    if (item != nullptr) {
+      item->Mark = 1;
+      held += " " + std::to_string(key);
+    }
   };
   for (const auto& entry : ReaderShortCuts) use(entry[2]);
   for (const XELOpt* p = ProfileTree.FirstChild(); p != nullptr; p = ProfileTree.NextChild(p))
     if (p->Find(kProfileHotKey) != nullptr) use(XELProfileShortCut(*p, kProfileHotKey));
   GlobalShortCuts.RemoveUnmarked(0);
+  if (std::getenv("XEL_TRACE_FILE") != nullptr) XELStartTrace(held);
 }
 
 void TQV_Main::WMHotKey(std::intptr_t lParam) {

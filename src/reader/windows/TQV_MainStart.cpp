@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <cmath>
+#include <cstdlib>
 
 #include "TQV_Main.h"
 #include "TQV_MainEarlyPage.h"
@@ -191,6 +192,8 @@ bool TQV_Main::AppMessage(QObject* receiver, QEvent* event) {
     const XELWideString name = XELFileMemStream::ProgramMailboxName();
     if (HandOverMailbox.Open(name) == 0 || HandOverMailbox.Create(name, XELFileMemStream::ProgramSlots) == 0) {
       HandOverReady = true;
+      // A driver's second start knows from here on that it reaches this reader.
+      if (std::getenv("XEL_TRACE_FILE") != nullptr) XELStartTrace("mailbox open");
       // Events alone would leave an idle reader deaf to a second start.
       HandOverPoll = new QTimer(this);
       HandOverPoll->start(100);
