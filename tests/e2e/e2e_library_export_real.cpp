@@ -345,7 +345,7 @@ TEST_F(LibraryExportReal, ImageSequenceCancelledInTheBlankFrames) {
     XTestFakeButtonEvent(display_, 1, True, CurrentTime);
     XTestFakeButtonEvent(display_, 1, False, CurrentTime);
     XSync(display_, False);
-    Sleep(20);
+    Sleep(20);  // paces the synthetic clicks
   }
   ASSERT_NE(Trace().find("video export cancelled", before), std::string::npos) << Trace().substr(before);
   EXPECT_EQ(Trace().find("video run phase Text", before), std::string::npos) << "stopped before the text";
