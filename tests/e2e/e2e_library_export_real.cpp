@@ -107,7 +107,8 @@ class LibraryExportReal : public e2e::RealProgram {
     ClickPlace("video", edit);
     Key(XK_a, ControlMask);
     Type(text);
-    Sleep(500);
+    // The keys are taken before any click that follows; a check of what
+    // the text changes waits for its picture.
   }
   void OpenVideoSettings() {
     int rx = 0, ry = 0;
@@ -142,12 +143,7 @@ class LibraryExportReal : public e2e::RealProgram {
     ASSERT_TRUE(Place("library", "import", x, y, w, h));
     Click(x + w / 2, y + h / 2);
     ASSERT_TRUE(TakesKeys("Open", 30)) << "the open-file dialog";
-    Key(XK_a, ControlMask);
-    Type("pick/");
-    Sleep(2500);
-    Key(XK_a, ControlMask);
-    Type("\"one.txt\" \"two.fb2\"");
-    Sleep(2500);
+    ASSERT_NO_FATAL_FAILURE(TypeFolderAndNames("pick/", "\"one.txt\" \"two.fb2\""));
     Key(XK_Return);
     ASSERT_TRUE(WaitForNoWindow("Open", 30));
     ASSERT_TRUE(WaitForNoWindow("Importing...", 120));
@@ -225,9 +221,12 @@ TEST_F(LibraryExportReal, HtmlListAndOriginalFilesAsAUserDoes) {
   ASSERT_TRUE(TakesKeys("Select the destination directory", 15)) << "the folder picker";
   Key(XK_a, ControlMask);
   Type(fs::canonical(dir_).string() + "/originals/");
-  Sleep(1000);
-  Key(XK_Return);
-  if (!WaitForNoWindow("Select the destination directory", 5)) Key(XK_Return);
+  // A completion list that opened for the typed path takes the first
+  // Return; the next one takes the folder.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Key(XK_Return);
+    if (WaitForNoWindow("Select the destination directory", 10)) break;
+  }
   ASSERT_TRUE(WaitForNoWindow("Select the destination directory", 30));
   ASSERT_TRUE(
       WaitForTrace([](const std::string& t) { return t.find("library originals 2 written") != std::string::npos; }, 60))
@@ -252,6 +251,12 @@ TEST_F(LibraryExportReal, VideoSettingsAndCodecChooserAsAUserDoes) {
   EXPECT_EQ(Red(GrabPlace("video", "left")), 0);
   const std::vector<unsigned long> enabled = GrabPlace("video", "export");
   TypeInto("width", "170");
+  e2e::WaitUntil(
+      [&] {
+        const std::vector<unsigned long> margin = GrabPlace("video", "left");
+        return Red(margin) > static_cast<int>(margin.size()) / 2 && GrabPlace("video", "export") != enabled;
+      },
+      30);
   const std::vector<unsigned long> left = GrabPlace("video", "left");
   EXPECT_GT(Red(left), static_cast<int>(left.size()) / 2) << "the left margin turns red";
   EXPECT_GT(Red(GrabPlace("video", "right")), static_cast<int>(left.size()) / 2) << "the right margin turns red";
@@ -260,6 +265,7 @@ TEST_F(LibraryExportReal, VideoSettingsAndCodecChooserAsAUserDoes) {
   ClickPlace("video", "export");
   EXPECT_FALSE(WaitForNoWindow("Export Image Sequence", 2)) << "a disabled Start Export closes nothing";
   TypeInto("width", "720");
+  e2e::WaitUntil([&] { return Red(GrabPlace("video", "left")) == 0 && GrabPlace("video", "export") == enabled; }, 30);
   EXPECT_EQ(Red(GrabPlace("video", "left")), 0);
   EXPECT_EQ(GrabPlace("video", "export"), enabled);
 
@@ -275,7 +281,7 @@ TEST_F(LibraryExportReal, VideoSettingsAndCodecChooserAsAUserDoes) {
   SaveScreen(std::string(XEL_SHOT_DIR) + "/video_codec_chooser.ppm");
   ClickPlace("video-codec", "ok");
   ASSERT_TRUE(WaitForNoWindow("Select Video Compression", 15));
-  Sleep(500);
+  e2e::WaitUntil([&] { return Dark(GrabPlace("video", "codec")) > Dark(codecEmpty) + 20; }, 30);
   EXPECT_GT(Dark(GrabPlace("video", "codec")), Dark(codecEmpty) + 20) << "the codec box shows MJPG";
 
   // Start Export stores the settings (the run itself is the run window's).
@@ -339,7 +345,7 @@ TEST_F(LibraryExportReal, ImageSequenceCancelledInTheBlankFrames) {
     XTestFakeButtonEvent(display_, 1, True, CurrentTime);
     XTestFakeButtonEvent(display_, 1, False, CurrentTime);
     XSync(display_, False);
-    Sleep(20);
+    Sleep(20);  // paces the synthetic clicks
   }
   ASSERT_NE(Trace().find("video export cancelled", before), std::string::npos) << Trace().substr(before);
   EXPECT_EQ(Trace().find("video run phase Text", before), std::string::npos) << "stopped before the text";
@@ -357,7 +363,14 @@ TEST_F(LibraryExportReal, ImageSequenceCancelledInTheBlankFrames) {
         << f;
   // The one message names the stop (under the run's caption); Return closes
   // it, and no window of the export stays.
-  Sleep(1500);
+  ASSERT_TRUE(WaitForTraceAfter(before, "video summary shown")) << "the message shows";
+  ASSERT_TRUE(e2e::WaitUntil([&] {
+    std::vector<Window> shown;
+    e2e::FindWindows(display_, DefaultRootWindow(display_), "Export Image Sequence", shown);
+    for (Window w : shown)
+      if (HasFocus(w)) return true;
+    return false;
+  })) << "the message takes the keys";
   SaveScreen(std::string(XEL_SHOT_DIR) + "/video_export_cancelled.ppm");
   Key(XK_Return);
   EXPECT_TRUE(WaitForNoWindow("Export Image Sequence", 30)) << "the run window closes";

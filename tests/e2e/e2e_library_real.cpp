@@ -102,17 +102,33 @@ class LibraryReal : public e2e::RealProgram {
     const Window open = WaitForWindow("Open", 30);
     ASSERT_NE(open, 0u) << "the open-file dialog";
     ASSERT_TRUE(WaitForFocus(open)) << "the dialog takes the keys";
-    Key(XK_a, ControlMask);
-    Type(folder);
-    Sleep(2500);  // the list shows the folder's items
-    Key(XK_a, ControlMask);
-    Type(names);
-    Sleep(2500);  // items of a folder still being listed are chosen once they are there
+    ASSERT_NO_FATAL_FAILURE(TypeFolderAndNames(folder, names));
     Key(XK_Return);
     ASSERT_TRUE(WaitForNoWindow("Open", 30));
     // The import window comes and goes by itself when nothing failed.
     ASSERT_TRUE(WaitForNoWindow("Importing...", 120));
     ASSERT_TRUE(TakesKeys("Library")) << "the library is the active window again";
+  }
+  // A region of the screen once it stopped changing: two looks in a row
+  // show the same picture.
+  std::vector<unsigned long> SettledGrab(int x, int y, int w, int h) {
+    std::vector<unsigned long> last = Grab(x, y, w, h), now;
+    e2e::WaitUntil(
+        [&] {
+          now = Grab(x, y, w, h);
+          const bool same = now == last;
+          last = now;
+          return same;
+        },
+        30);
+    return last;
+  }
+  // Whether a window shows a picture: before its first paint its place is black.
+  bool WaitForPainted(Window w) {
+    return e2e::WaitUntil([&] {
+      const e2e::Shot shot = e2e::Grab(display_, w);
+      return !shot.pixels.empty() && Dark(shot) < static_cast<int>(shot.pixels.size() / 2);
+    });
   }
   // A click on the grid's first row makes the library the window that
   // takes the keys (there is no window manager to do it).
@@ -246,9 +262,10 @@ TEST_F(LibraryReal, ImportSortRestartAndPreviewAsAUserDoes) {
   ASSERT_EQ(g.widths.size(), 7u) << "sort mode 2 shows its columns";
   int left = g.gridX;
   for (int c = 0; c < 4; ++c) left += g.widths[static_cast<std::size_t>(c)] + 1;
+  const std::size_t clicked = TraceMark();
   Click(left + g.widths[4] / 2, g.gridY + g.header / 2);
-  Sleep(500);
-  const std::vector<unsigned long> before = Grab(g.gridX, g.gridY, 560, g.header * 4);
+  EXPECT_TRUE(WaitForTraceAfter(clicked, "library header sort ", 30)) << "the click on the header sorts the list";
+  const std::vector<unsigned long> before = SettledGrab(g.gridX, g.gridY, 560, g.header * 4);
   SaveScreen(std::string(XEL_SHOT_DIR) + "/library_real_sorted.ppm");
   CloseAll();
 
@@ -267,16 +284,24 @@ TEST_F(LibraryReal, ImportSortRestartAndPreviewAsAUserDoes) {
   ASSERT_NE(WaitForWindow("Library"), 0u);
   g = WaitForGrid(7);
   ASSERT_EQ(g.widths.size(), 7u) << "sort mode 2 again";
-  Sleep(2500);  // the preview waits a second before it reads the book
-  const std::vector<unsigned long> after = Grab(g.gridX, g.gridY, 560, g.header * 4);
+  // The grid is drawn as it was (before its first paint its place is black).
+  std::vector<unsigned long> after;
   std::size_t differing = 0;
-  for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) differing += before[i] != after[i] ? 1 : 0;
+  e2e::WaitUntil([&] {
+    after = Grab(g.gridX, g.gridY, 560, g.header * 4);
+    differing = 0;
+    for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) differing += before[i] != after[i] ? 1 : 0;
+    return differing < before.size() / 50;
+  });
   EXPECT_EQ(before.size(), after.size());
   EXPECT_LT(differing, before.size() / 50) << "the header and first rows look as they did";
   SaveScreen(std::string(XEL_SHOT_DIR) + "/library_real_restarted.ppm");
-  // The current book's first lines are in the preview pane.
+  // The current book's first lines are in the preview pane (the preview
+  // waits a second before it reads the book).
   ASSERT_GT(g.paneW, 0);
-  EXPECT_GT(Dark(Grab(g.paneX, g.paneY, g.paneW, std::min(g.paneH, 60))), 40) << "the preview shows text";
+  const auto previewInk = [&] { return Dark(Grab(g.paneX, g.paneY, g.paneW, std::min(g.paneH, 60))); };
+  e2e::WaitUntil([&] { return previewInk() > 40; });
+  EXPECT_GT(previewInk(), 40) << "the preview shows text";
   CloseAll();
 }
 
@@ -338,7 +363,8 @@ TEST_F(LibraryReal, OptionsButtonEditsTheColumnsOfSortModeAAsAUserDoes) {
   OptionsGeometry o = LastOptionsGeometry(Slurp(dir_ + "/trace.txt"));
   ASSERT_TRUE(o.Has("toolbar")) << "the library's Options button";
   Click(o.X("toolbar"), o.Y("toolbar"));
-  ASSERT_NE(WaitForWindow("Library Options", 30), 0u) << "the Options button opens the dialog";
+  const Window optionsWindow = WaitForWindow("Library Options", 30);
+  ASSERT_NE(optionsWindow, 0u) << "the Options button opens the dialog";
   const auto waitFor = [&](const std::string& name) {
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < deadline) {
@@ -349,7 +375,7 @@ TEST_F(LibraryReal, OptionsButtonEditsTheColumnsOfSortModeAAsAUserDoes) {
     return false;
   };
   ASSERT_TRUE(waitFor("node 4"));
-  Sleep(500);
+  EXPECT_TRUE(WaitForPainted(optionsWindow));
   SaveScreen(std::string(XEL_SHOT_DIR) + "/library_options_first.ppm");
   Click(o.X("node 4"), o.Y("node 4"));  // Set 1 > Columns
   ASSERT_TRUE(waitFor("list B")) << "the selected columns are listed";
@@ -378,9 +404,9 @@ TEST_F(LibraryReal, OptionsButtonEditsTheColumnsOfSortModeAAsAUserDoes) {
   }
   ASSERT_EQ(g.widths.size(), 24u);
   EXPECT_EQ((std::vector<int>(g.widths.begin(), g.widths.begin() + 4)), (std::vector<int>{80, 150, 80, 150}));
-  Sleep(1000);
-  SaveScreen(std::string(XEL_SHOT_DIR) + "/library_options_applied.ppm");
   const int third = g.gridX + (g.widths[0] + 1) + (g.widths[1] + 1);
+  e2e::WaitUntil([&] { return Grab(third + 1, g.gridY, 78, g.header) == fileNameHeader; }, 30);
+  SaveScreen(std::string(XEL_SHOT_DIR) + "/library_options_applied.ppm");
   EXPECT_EQ(Grab(third + 1, g.gridY, 78, g.header), fileNameHeader) << "\"FileName\" is the third column";
   EXPECT_NE(Grab(g.gridX + 1, g.gridY, 78, g.header), fileNameHeader) << "and no longer the first";
 
@@ -395,18 +421,21 @@ TEST_F(LibraryReal, OptionsButtonEditsTheColumnsOfSortModeAAsAUserDoes) {
   ASSERT_TRUE(waitFor("button SpeedButtonColor2"));
   Click(o.X("button SpeedButtonColor2"), o.Y("button SpeedButtonColor2"));
   ASSERT_TRUE(TakesKeys("Select Color", 30)) << "the colour dialog";
+  const Window colourDialog = WaitForWindow("Select Color", 5);
+  ASSERT_TRUE(WaitForPainted(colourDialog));
+  const e2e::Shot white = e2e::Grab(display_, colourDialog);
   // From white, the last basic colour, to the second of the first row.
   for (int i = 0; i < 5; ++i) Key(XK_Up);
   for (int i = 0; i < 6; ++i) Key(XK_Left);
   Key(XK_space);
-  Sleep(300);
+  e2e::WaitUntil([&] { return e2e::Grab(display_, colourDialog).pixels != white.pixels; }, 30);
   SaveScreen(std::string(XEL_SHOT_DIR) + "/library_options_colour_dialog.ppm");
   Key(XK_Return);
   ASSERT_TRUE(WaitForNoWindow("Select Color", 30));
   ASSERT_TRUE(TakesKeys("Library Options", 30));
   Click(o.X("button OK"), o.Y("button OK"));
   ASSERT_TRUE(WaitForNoWindow("Library Options", 30));
-  Sleep(1000);
+  e2e::WaitUntil([&] { return Grab(treeX, treeY, 1, 1) == std::vector<unsigned long>{0xAA0000}; }, 30);
   SaveScreen(std::string(XEL_SHOT_DIR) + "/library_options_colour.ppm");
   EXPECT_EQ(Grab(treeX, treeY, 1, 1), std::vector<unsigned long>{0xAA0000}) << "the tree in its new colour";
   CloseAll();
@@ -417,7 +446,7 @@ TEST_F(LibraryReal, OptionsButtonEditsTheColumnsOfSortModeAAsAUserDoes) {
   g = WaitForGrid(24);
   ASSERT_EQ(g.widths.size(), 24u);
   EXPECT_EQ((std::vector<int>(g.widths.begin(), g.widths.begin() + 4)), (std::vector<int>{80, 150, 80, 150}));
-  Sleep(1000);
+  e2e::WaitUntil([&] { return Grab(treeX, treeY, 1, 1) == std::vector<unsigned long>{0xAA0000}; }, 30);
   EXPECT_EQ(Grab(treeX, treeY, 1, 1), std::vector<unsigned long>{0xAA0000}) << "and its tree colour";
   CloseAll();
 }
@@ -472,9 +501,18 @@ TEST_F(LibraryReal, ExportTheBooksAsAUserDoes) {
   ASSERT_TRUE(ExportControl("width", x, y, w, h));
   Click(x + w / 2, y + h / 2);
   Key(XK_a, ControlMask);
+  const std::size_t typed = TraceMark();
   Type("50");
-  Sleep(1500);  // the preview is built again
-  const std::vector<unsigned long> narrow = Grab(px, py, pw, std::min(ph, 80));
+  ASSERT_TRUE(WaitForTraceAfter(typed, "export preview width 50\n", 30)) << "the preview is built again";
+  // Drawn: narrower than it was, and not the few letters of width 5 typed on the way.
+  const int wideRight = RightmostDark(wide, pw);
+  e2e::WaitUntil(
+      [&] {
+        const int right = RightmostDark(Grab(px, py, pw, std::min(ph, 80)), pw);
+        return right > wideRight * 40 / 100 && right < wideRight * 95 / 100;
+      },
+      30);
+  const std::vector<unsigned long> narrow = SettledGrab(px, py, pw, std::min(ph, 80));
   SaveScreen(std::string(XEL_SHOT_DIR) + "/export_real_width50.ppm");
   // The same first lines, reflowed to 50 characters instead of 70: the
   // text ends at about five sevenths of where it ended.
@@ -491,7 +529,13 @@ TEST_F(LibraryReal, ExportTheBooksAsAUserDoes) {
   ASSERT_TRUE(ExportControl("export", x, y, w, h));
   Click(x + w / 2, y + h / 2);
   ASSERT_TRUE(WaitForNoWindow("Export the Book", 60));
-  Sleep(1000);
+  // The export wrote both pages.
+  const auto written = [&] {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir_ + "/pages")) n += e.is_regular_file() && e.file_size() > 0 ? 1 : 0;
+    return n;
+  };
+  e2e::WaitUntil([&] { return written() >= 2; }, 30);
 
   std::vector<std::string> pages;
   for (const auto& e : fs::directory_iterator(dir_ + "/pages")) pages.push_back(e.path().string());
@@ -554,8 +598,9 @@ TEST_F(LibraryReal, ATypedFolderImportsItsBooksAndTheyExportAsEpub) {
   Click(g.importX + g.importW / 2, g.importY + g.importH / 2);
   ASSERT_TRUE(TakesKeys("Open", 30)) << "the open-file dialog";
   Key(XK_a, ControlMask);
+  const std::size_t mark = TraceMark();
   Type(fs::canonical(dir_).string() + "/shelf");
-  Sleep(2500);
+  ASSERT_TRUE(WaitForOpenFolder(mark, fs::canonical(dir_).string() + "/shelf")) << "the dialog shows the typed folder";
   Key(XK_Return);
   ASSERT_TRUE(WaitForNoWindow("Open", 30));
   ASSERT_TRUE(WaitForNoWindow("Importing...", 120));
@@ -570,10 +615,12 @@ TEST_F(LibraryReal, ATypedFolderImportsItsBooksAndTheyExportAsEpub) {
     GTEST_SKIP() << "pandoc is not installed";
   }
   FocusGrid();
-  Key(XK_a, ControlMask);
-  Sleep(500);
-  ASSERT_NE(RunExportMenuCommand(0, "Export the Book"), 0u);
-  Sleep(1500);
+  Key(XK_a, ControlMask);  // taken before the menu's key
+  const std::size_t shown = TraceMark();
+  const Window exportWindow = RunExportMenuCommand(0, "Export the Book");
+  ASSERT_NE(exportWindow, 0u);
+  ASSERT_TRUE(WaitForFocus(exportWindow));
+  ASSERT_TRUE(WaitForTraceAfter(shown, "export ebook ", 30)) << "the export window's controls are placed";
   int x = 0, y = 0, w = 0, h = 0;
   ASSERT_TRUE(ExportControl("ebook", x, y, w, h));
   Click(x + 8, y + h / 2);
@@ -739,10 +786,13 @@ TEST_F(LibraryReal, SimpleCriteriaAndAuthorSearchesAsAUserDoes) {
   Window simple = WaitForWindow("Find Books", 30);
   ASSERT_NE(simple, 0u) << "F3 shows the simple search";
   ASSERT_TRUE(WaitForFocus(simple));
-  Type("tolstoy");
-  Sleep(300);
+  ASSERT_TRUE(WaitForPainted(simple));
   const Box simpleBox = WindowBox(simple);
-  const std::vector<unsigned long> simpleShot = Grab(simpleBox.x, simpleBox.y, simpleBox.w, simpleBox.h);
+  const std::vector<unsigned long> simpleEmpty = Grab(simpleBox.x, simpleBox.y, simpleBox.w, simpleBox.h);
+  Type("tolstoy");
+  // The typed text shows.
+  e2e::WaitUntil([&] { return Grab(simpleBox.x, simpleBox.y, simpleBox.w, simpleBox.h) != simpleEmpty; }, 30);
+  const std::vector<unsigned long> simpleShot = SettledGrab(simpleBox.x, simpleBox.y, simpleBox.w, simpleBox.h);
   SaveScreen(std::string(XEL_SHOT_DIR) + "/library_search_simple.ppm");
   Key(XK_Return);
   ASSERT_TRUE(WaitForNoWindow("Find Books", 30));
@@ -758,34 +808,37 @@ TEST_F(LibraryReal, SimpleCriteriaAndAuthorSearchesAsAUserDoes) {
   ASSERT_NE(criteria, 0u) << "Ctrl+F shows the criteria";
   int x = 0, y = 0, w = 0, h = 0;
   ASSERT_TRUE(WaitForTrace([&](const std::string& t) { return LastPlace(t, "libfind content", x, y, w, h) && w > 0; }));
-  Sleep(500);
+  ASSERT_TRUE(WaitForFocus(criteria)) << "the criteria take the keys";
   Click(x + w / 2, y + h / 2);
   Type("borodino field");
-  Sleep(500);
+  // The typed rows are light blue (166, 202, 240) once their texts are accepted.
+  const auto lightBlue = [](const std::vector<unsigned long>& shot) {
+    return static_cast<int>(std::count(shot.begin(), shot.end(), 0xA6CAF0ul));
+  };
   const Box criteriaBox = WindowBox(criteria);
-  const std::vector<unsigned long> criteriaShot = Grab(criteriaBox.x, criteriaBox.y, criteriaBox.w, criteriaBox.h);
+  e2e::WaitUntil([&] { return lightBlue(Grab(criteriaBox.x, criteriaBox.y, criteriaBox.w, criteriaBox.h)) > 100; }, 30);
+  const std::vector<unsigned long> criteriaShot =
+      SettledGrab(criteriaBox.x, criteriaBox.y, criteriaBox.w, criteriaBox.h);
   SaveScreen(std::string(XEL_SHOT_DIR) + "/library_search_criteria.ppm");
   Key(XK_Return);
   ASSERT_TRUE(WaitForNoWindow("Find Books", 30));
   EXPECT_EQ(nextSearch(1), (std::vector<std::string>{"war1.qlb"}));
-  // The typed rows are light blue (166, 202, 240), and the sheet has text.
-  int blue = 0;
-  for (unsigned long p : criteriaShot) blue += p == 0xA6CAF0 ? 1 : 0;
-  EXPECT_GT(blue, 100) << "the Book content and Any field rows show their texts accepted";
+  // The typed rows are light blue, and the sheet has text.
+  EXPECT_GT(lightBlue(criteriaShot), 100) << "the Book content and Any field rows show their texts accepted";
   EXPECT_GT(Dark(criteriaShot), 500) << "the criteria sheet's labels";
 
   // "A" on the found book: its author's books of that title.
   FocusGrid();
-  Sleep(1000);
   ASSERT_TRUE(WaitForTrace([&](const std::string& t) {
     std::istringstream in(t);
     std::string line, last;
     while (std::getline(in, line))
       if (line.rfind("library find-author ", 0) == 0) last = line;
-    if (last.empty() || last.find(" on") == std::string::npos) return false;
+    const std::string found = " on War and Peace";
+    if (last.size() < found.size() || last.compare(last.size() - found.size(), found.size(), found) != 0) return false;
     std::istringstream(last.substr(20)) >> x >> y >> w >> h;
     return true;
-  })) << "the A button is enabled for the current book";
+  })) << "the A button is enabled for the found book";
   Click(x + w / 2, y + h / 2);
   ASSERT_TRUE(TakesKeys("Find Books", 30)) << "A shows the criteria for confirmation";
   Key(XK_Return);
@@ -931,27 +984,33 @@ TEST_F(LibraryReal, EditTheBooksInfoAsAUserDoes) {
   bool changeCase = false;
   for (int attempt = 0; attempt < 3 && !changeCase; ++attempt) {
     FocusGrid();
-    Key(XK_a, ControlMask);
-    Sleep(300);
+    Key(XK_a, ControlMask);  // taken before the menu's key
+    const int popups = PopupsShown();
     Key(XK_e, Mod1Mask);
-    Sleep(1500);
+    // Keys move in the menu once it shows.
+    if (!WaitForPopup(popups, 15)) continue;
     for (int i = 0; i < 4; ++i) Key(XK_Down);
     Key(XK_Return);
     changeCase = WaitForWindow("Change Case", 15) != 0;
     if (!changeCase) Key(XK_Escape);
   }
   ASSERT_TRUE(changeCase) << "the Edit menu's Change Case";
+  // The dialog's places come from its running event loop, once it shows.
   ASSERT_TRUE(WaitForTrace([](const std::string& t) { return t.find("changecase ok") != std::string::npos; }));
-  Sleep(500);
+  const Window changeCaseWindow = WaitForWindow("Change Case", 5);
+  ASSERT_TRUE(WaitForPainted(changeCaseWindow));
   auto cases = DialogTrace(Slurp(dir_ + "/trace.txt"), "changecase");
   const auto lower = Place(cases["1_2"]);
+  const e2e::Shot unchosen = e2e::Grab(display_, changeCaseWindow);
   Click(lower[0] + 6, lower[1] + lower[3] / 2);
-  Sleep(300);
+  // The radio button shows the choice.
+  e2e::WaitUntil([&] { return e2e::Grab(display_, changeCaseWindow).pixels != unchosen.pixels; }, 30);
   SaveScreen(std::string(XEL_SHOT_DIR) + "/book_edit_change_case.ppm");
   const auto ok = Place(cases["ok"]);
+  const std::size_t changed = TraceMark();
   Click(ok[0] + ok[2] / 2, ok[1] + ok[3] / 2);
   ASSERT_TRUE(WaitForNoWindow("Change Case", 30));
-  Sleep(1500);
+  ASSERT_TRUE(WaitForTraceAfter(changed, "library batch 2 books", 60)) << "both records changed and saved";
 
   // One book: Alt+3 into the author, a click on the first line into the title.
   FocusGrid();
@@ -967,8 +1026,9 @@ TEST_F(LibraryReal, EditTheBooksInfoAsAUserDoes) {
   Key(XK_Delete);
   const int lineHeight = std::stoi(places["lineheight"]);
   const auto bookView = Place(places["view"]);
+  const std::size_t clicked = TraceMark();
   Click(bookView[0] + bookView[2] / 2, bookView[1] + lineHeight / 2);
-  Sleep(500);
+  ASSERT_TRUE(WaitForTraceAfter(clicked, "bookedit picked 1 ", 30)) << "the click puts the line into the title";
   SaveScreen(std::string(XEL_SHOT_DIR) + "/book_edit_one_book.ppm");
   Key(XK_Return, ControlMask);
   ASSERT_TRUE(WaitForNoWindow("Edit book info", 30));

@@ -457,6 +457,35 @@ class RealProgram : public ::testing::Test {
       if (e.is_directory() && e.path().filename().string().rfind("Books-", 0) == 0) return e.path().string() + "/";
     return {};
   }
+  // Waits until the open-file dialog looks in the typed folder (relative to
+  // the program's folder, where it runs).
+  bool WaitForOpenFolder(std::size_t mark, const std::string& typed, int seconds = 30) {
+    std::string folder = (std::filesystem::path(dir_) / typed).lexically_normal().string();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return WaitForTraceAfter(mark, "open folder " + folder + "\n", seconds);
+  }
+  // Types a folder, then quoted names into the open-file dialog's name
+  // field, each once the dialog took the one before: the names are chosen
+  // once the folder's listing holds them.
+  void TypeFolderAndNames(const std::string& folder, const std::string& names) {
+    Key(XK_a, ControlMask);
+    std::size_t mark = TraceMark();
+    Type(folder);
+    ASSERT_TRUE(WaitForOpenFolder(mark, folder)) << "the dialog shows the typed folder";
+    Key(XK_a, ControlMask);
+    mark = TraceMark();
+    Type(names);
+    std::size_t quotes = 0;
+    for (char c : names) quotes += c == '"' ? 1 : 0;
+    const std::string want = "open chosen " + std::to_string(quotes / 2) + "\n";
+    ASSERT_TRUE(WaitForTrace(
+        [&](const std::string& t) {
+          const std::size_t last = t.rfind("open chosen ");
+          return last != std::string::npos && last >= mark && t.compare(last, want.size(), want) == 0;
+        },
+        30))
+        << "the typed names are chosen";
+  }
 
   std::string dir_, program_;
   Display* display_ = nullptr;

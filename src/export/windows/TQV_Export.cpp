@@ -431,6 +431,10 @@ void TQV_Export::UpdatePreview() {
   QString shown = QString::fromStdU16String(text);
   shown.remove(QLatin1Char('\r'));
   TntMemo1->setPlainText(shown);
+  // For drivers of the running program: the width the preview was built for
+  // (0: unlimited).
+  XELStartTrace("export preview width " +
+                std::to_string(Text.settings.ExportUnlimited ? 0 : Text.settings.ExportLineWidth));
 }
 
 void TQV_Export::RadioGroupBookmarkClick() {

@@ -50,6 +50,7 @@ void ShowSummary(QWidget* parent, const QString& caption, const QString& text) {
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setObjectName(QStringLiteral("VideoExportSummary"));
   box->open();
+  XELStartTrace("video summary shown");
 }
 
 }  // namespace

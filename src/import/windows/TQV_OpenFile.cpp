@@ -22,6 +22,7 @@
 #include "XELChars.h"
 #include "XELStringUtils.h"
 #include "XEL_Drives.h"
+#include "XEL_StartUp.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_widget_texts.h"
 
@@ -275,6 +276,9 @@ void TQV_OpenFile::SetCurrentFolder(const QString& folder) {
   JamShellCombo1->clear();
   JamShellCombo1->addItem(currentFolder_);
   JamShellLink1Change();
+  // For drivers of the running program: names typed from now on are looked
+  // for in this folder.
+  XELStartTrace("open folder " + currentFolder_.toStdString());
 }
 
 std::vector<QModelIndex> TQV_OpenFile::ListRows() const {
@@ -381,6 +385,8 @@ void TQV_OpenFile::JamShellLink1Change() {
 
 void TQV_OpenFile::JamShellList1SelectItem() {
   RebuildNameField();
+  // For drivers of the running program: how many items OK would take now.
+  XELStartTrace("open chosen " + std::to_string(JamShellList1->selectionModel()->selectedRows(0).size()));
 }
 
 void TQV_OpenFile::RebuildNameField() {

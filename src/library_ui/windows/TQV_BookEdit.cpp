@@ -555,6 +555,8 @@ void TQV_LibEdit::PickLine(std::int32_t mode, const std::u16string& raw) {
     default:
       break;
   }
+  // For drivers of the running program: which field took the line.
+  XELStartTrace("bookedit picked " + std::to_string(ActiveField) + " " + Q(line).toStdString());
 }
 
 void TQV_LibEdit::SpeedButtonClick(std::int32_t tag) {

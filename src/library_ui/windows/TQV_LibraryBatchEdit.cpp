@@ -23,6 +23,7 @@
 #include "XEL_BookEdit.h"
 #include "XEL_CanvasText.h"
 #include "XEL_Progress.h"
+#include "XEL_StartUp.h"
 
 namespace {
 
@@ -115,9 +116,15 @@ void TQV_Library::RunBatch(bool mainOnly, const std::function<bool(XELLibraryFil
   for (XELLibraryFile* book = Library.firstShown; book != nullptr; book = book->nextShown)
     if (book->selected && !book->missing && (!mainOnly || InMain(book)) && (!accept || accept(book)))
       book->workMark = true;
+  std::size_t processed = 0;
   for (XELLibraryFile* book = Library.firstBook; book != nullptr; book = book->nextBook)
-    if (book->workMark) process(book);
+    if (book->workMark) {
+      process(book);
+      ++processed;
+    }
   SaveBatchEdits();
+  // For drivers of the running program: the records are changed and saved.
+  XELStartTrace("library batch " + std::to_string(processed) + " books");
 }
 
 void TQV_Library::ChangeCaseoftheBooksInfo1Click() {

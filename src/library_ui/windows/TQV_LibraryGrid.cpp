@@ -155,6 +155,7 @@ void TQV_Library::DrawGrid1MouseUp(Qt::MouseButton, int x, int y) {
     TntPageControl->SetActivePageIndex(kTreeOthers);
     TntTreeViewOther->SetSelected(nullptr);
     TntTreeViewOther->SetSelected(FixedNode(kNodeAllBooks));
+    XELStartTrace("library header sort " + std::to_string(id));
     return;
   }
   if (Library.sortColumn == id) {
@@ -165,6 +166,8 @@ void TQV_Library::DrawGrid1MouseUp(Qt::MouseButton, int x, int y) {
   }
   Library.rows.clear();
   RefreshGridRows();
+  // For drivers of the running program: the rows are in the new order.
+  XELStartTrace("library header sort " + std::to_string(id));
 }
 
 void TQV_Library::DrawGrid1ColumnMoved(std::int32_t from, std::int32_t to) {

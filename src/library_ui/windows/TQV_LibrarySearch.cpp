@@ -150,12 +150,13 @@ void TQV_Library::UpdateFindButtons() {
                                     (!TntMemoAuthor->toPlainText().isEmpty() || !TntEditTitle->text().isEmpty()));
   SpeedButtonFindSeries->setEnabled(panel && (!TntEditSeries->text().isEmpty() || !TntEditNumber->text().isEmpty()));
   if (Shown && SpeedButtonFindAuthor->isVisible()) {
-    // Where the button is, for drivers of the running program.
+    // Where the button is and the title it looks for, for drivers of the
+    // running program.
     const QPoint at = SpeedButtonFindAuthor->mapToGlobal(QPoint(0, 0));
     XELStartTrace("library find-author " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
                   std::to_string(SpeedButtonFindAuthor->width()) + " " +
                   std::to_string(SpeedButtonFindAuthor->height()) + " " +
-                  (SpeedButtonFindAuthor->isEnabled() ? "on" : "off"));
+                  (SpeedButtonFindAuthor->isEnabled() ? "on " : "off ") + TntEditTitle->text().toStdString());
   }
 }
 
