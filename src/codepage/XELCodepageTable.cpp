@@ -41,23 +41,27 @@ const StoredEntry kStored[] = {
 };
 static_assert(sizeof kStored / sizeof kStored[0] == XELCodepageCount);
 
-// Resolves a table that ends at `end` (its length word follows it);
-// a length that does not fit the blob leaves the table empty.
-void Resolve(std::uint32_t end, const std::uint8_t*& table, std::uint32_t& length) {
+// Places a table that ends at `end` and starts at `start`. The generator
+// writes the tables one after another, each followed by its 32-bit length,
+// so where a table starts follows from where the one before it ended: the
+// blob itself is not read here. Reading the 390 length words touched every
+// part of the 4.5 MB blob, and the kernel maps the neighbours of each page
+// it faults in, so the whole blob stayed resident for the rest of the run
+// although a reader converts with one or two pages. A range that does not
+// fit the blob leaves the table empty.
+void Place(std::uint32_t start, std::uint32_t end, const std::uint8_t*& table, std::uint32_t& length) {
   const std::size_t size = static_cast<std::size_t>(xel_codepage_blob_end - xel_codepage_blob);
   table = nullptr;
   length = 0;
-  if (std::size_t(end) + 4 > size) return;
-  const std::uint8_t* p = xel_codepage_blob + end;
-  std::uint32_t n = p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
-  if (n > end) return;
-  table = p - n;
-  length = n;
+  if (std::size_t(end) + 4 > size || start > end) return;
+  table = xel_codepage_blob + start;
+  length = end - start;
 }
 
 struct Table {
   XELCodepageEntry entries[XELCodepageCount + 1];
   Table() {
+    std::uint32_t next = 0;  // where the next table starts
     for (int i = 0; i < XELCodepageCount; ++i) {
       const StoredEntry& s = kStored[i];
       XELCodepageEntry& e = entries[i];
@@ -65,8 +69,9 @@ struct Table {
       e.maxBytesPerChar = s.maxBytesPerChar;
       e.shortName = s.shortName;
       e.displayName = s.displayName;
-      Resolve(s.encodeEnd, e.encodeTable, e.encodeLength);
-      Resolve(s.decodeEnd, e.decodeTable, e.decodeLength);
+      Place(next, s.encodeEnd, e.encodeTable, e.encodeLength);
+      Place(s.encodeEnd + 4, s.decodeEnd, e.decodeTable, e.decodeLength);
+      next = s.decodeEnd + 4;
     }
     entries[XELCodepageCount] = XELCodepageEntry{0, 0, "", "", nullptr, nullptr, 0, 0};
   }

@@ -12,7 +12,7 @@ std::int32_t XELParagInfo::Find(std::int64_t position) const {
     std::int32_t mid =
         static_cast<std::int32_t>((static_cast<std::uint32_t>(lo) + static_cast<std::uint32_t>(hi)) >> 1);
     if (mid == lo) return lo;
-    if (position < positions_[static_cast<std::size_t>(mid)])
+    if (position < PositionAt(mid))
       hi = mid;
     else
       lo = mid;
@@ -27,8 +27,8 @@ std::int64_t XELParagInfo::ResolvePosition(std::int64_t position) const {
 
 std::int32_t XELParagInfo::Locate(std::int64_t position) const {
   if (count < 2) return -1;
-  if (position < positions_.front()) return 0;
-  if (position >= positions_.back()) return count - 1;
+  if (position < PositionAt(0)) return 0;
+  if (position >= Last()) return count - 1;
   if (count == 2) return 0;
   return Find(position);
 }

@@ -19,7 +19,9 @@
 // ascending order, the last entry being the end of the text. n entries
 // describe n - 1 paragraphs; paragraph i spans [entry i, entry i + 1).
 // Kept as one array: a book of a million paragraphs opens with one
-// allocation, not a million.
+// allocation, not a million. The entries are held in 32 bits while they
+// fit (every book below 4 GB of text): the index of an open book stays
+// resident while it is read, and half of its 64-bit form was zeros.
 class XELParagInfo {
  public:
   // The number of entries (kept by Add and Clear; read it, never set it).
@@ -27,21 +29,41 @@ class XELParagInfo {
 
   // Appends an entry at the end.
   void Add(std::int64_t position) {
-    positions_.push_back(position);
-    count = static_cast<std::int32_t>(positions_.size());
+    if (wide_.empty() && position >= 0 && position <= kNarrowMax) {
+      narrow_.push_back(static_cast<std::uint32_t>(position));
+      count = static_cast<std::int32_t>(narrow_.size());
+      return;
+    }
+    if (wide_.empty()) Widen();
+    wide_.push_back(position);
+    count = static_cast<std::int32_t>(wide_.size());
   }
   // Room for `n` entries, so that a loader appends without moving them.
-  void Reserve(std::size_t n) { positions_.reserve(n); }
+  void Reserve(std::size_t n) {
+    if (wide_.empty())
+      narrow_.reserve(n);
+    else
+      wide_.reserve(n);
+  }
   void Clear() {
-    positions_.clear();
-    positions_.shrink_to_fit();
+    narrow_.clear();
+    narrow_.shrink_to_fit();
+    wide_.clear();
+    wide_.shrink_to_fit();
     count = 0;
   }
   // The entry's position by number; the caller keeps the number in range.
-  std::int64_t PositionAt(std::int32_t n) const { return positions_[static_cast<std::size_t>(n)]; }
+  std::int64_t PositionAt(std::int32_t n) const {
+    const auto i = static_cast<std::size_t>(n);
+    return wide_.empty() ? std::int64_t{narrow_[i]} : wide_[i];
+  }
   // The last entry (the end of the text); the caller checks count > 0.
-  std::int64_t Last() const { return positions_.back(); }
-  const std::vector<std::int64_t>& Positions() const { return positions_; }
+  std::int64_t Last() const { return PositionAt(count - 1); }
+  // Every entry in order.
+  std::vector<std::int64_t> Positions() const {
+    if (!wide_.empty()) return wide_;
+    return std::vector<std::int64_t>(narrow_.begin(), narrow_.end());
+  }
   // Binary search: the i with entry i <= position < entry i + 1. Needs at
   // least 2 entries; positions outside [first, last) are the caller's case.
   std::int32_t Find(std::int64_t position) const;
@@ -55,7 +77,19 @@ class XELParagInfo {
   std::int32_t Locate(std::int64_t position) const;
 
  private:
-  std::vector<std::int64_t> positions_;
+  static constexpr std::int64_t kNarrowMax = 0xFFFFFFFF;
+  // Moves the entries to the 64-bit form, for an entry that does not fit.
+  void Widen() {
+    wide_.reserve(narrow_.capacity() + 1);
+    wide_.assign(narrow_.begin(), narrow_.end());
+    narrow_.clear();
+    narrow_.shrink_to_fit();
+  }
+
+  // One of the two holds the entries: narrow_ until an entry needs more
+  // than 32 bits, wide_ from then on (until Clear).
+  std::vector<std::uint32_t> narrow_;
+  std::vector<std::int64_t> wide_;
 };
 
 // Reference positions: a position inside an edited paragraph held in memory.

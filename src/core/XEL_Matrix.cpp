@@ -324,7 +324,7 @@ void XELBlendRow24Half(std::uint8_t* row, int n, std::uint32_t colour) {
 
 namespace {
 
-// What the engine's blend table holds, worked out: the pixel byte moves
+// The engine's blend step (XELRenderParag::BlendStep): the pixel byte moves
 // towards the colour byte by (|c - p| * m + 128) / 255 rounded down.
 inline std::uint8_t BlendByte(int p, int c, int m) {
   const int d = c - p;

@@ -753,6 +753,12 @@ void XELInstallTextFrontEnds(XELImportPipeline& pipeline, std::shared_ptr<XELFro
     DropAhead(*context);
     // After the run the early page has nothing to stand for.
     XELWantEarlyPage(XELWideString());
+    // The language modules (about 6 MB of dictionaries) serve only a run:
+    // kept loaded they stayed resident while the user read the book just
+    // imported. The next run loads them again, as a run after a start does.
+    XELDropLanguageModules(context->engine.detector, {});
+    context->warmedModules.clear();
+    context->loadedAhead.clear();
     if (before) before();
   };
 }

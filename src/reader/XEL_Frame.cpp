@@ -133,9 +133,8 @@ namespace {
 
 // Blends one row of a line's words (or copies its picture's row) into the
 // row buffer of `bufferWidth` pixels.
-void BlendWords(XELRenderParag& e, XELRenderLineObject& line, std::uint8_t* row, std::int32_t i,
-                std::int32_t bufferWidth, std::int32_t textWidth,
-                const std::function<void(XELRenderWordObject&)>& renderWord) {
+void BlendWords(XELRenderLineObject& line, std::uint8_t* row, std::int32_t i, std::int32_t bufferWidth,
+                std::int32_t textWidth, const std::function<void(XELRenderWordObject&)>& renderWord) {
   for (XELRenderWordObject* word = line.first; word != nullptr; word = word->next) {
     if (word->PictureIndex >= 0) {
       if (line.LineMatrix.Height < 1 && renderWord) renderWord(*word);
@@ -147,7 +146,7 @@ void BlendWords(XELRenderParag& e, XELRenderLineObject& line, std::uint8_t* row,
     }
     if (!word->ImageReady && renderWord) renderWord(*word);
     XELMatrix& image = word->Images[0];
-    if (i < 0 || i >= image.Height || image.Rows == nullptr || e.BlendTable.empty()) continue;
+    if (i < 0 || i >= image.Height || image.Rows == nullptr) continue;
     const std::int32_t x0 = std::max(word->PixelX, 0);
     const std::int32_t x1 = std::min(word->PixelX + image.Width, bufferWidth - 1);
     if (x0 < x1) XELBlendRow24Masked(row, bufferWidth, x0, image.Row(i) + (x0 - word->PixelX), x1 - x0, word->Color);
@@ -197,7 +196,7 @@ void XELComposeFrame(XELRenderParag& e, vcl::TBitmap& background, vcl::TBitmap& 
       // Drawing a word may resize the buffer: take its row each time.
       std::uint8_t* target = frame.ScanLine(y) + 3 * s->ColumnLeft;
       std::memcpy(e.LineBitmap.ScanLine(0), target, static_cast<std::size_t>(3 * w));
-      BlendWords(e, line, e.LineBitmap.ScanLine(0), i, bufferWidth, textWidth, renderWord);
+      BlendWords(line, e.LineBitmap.ScanLine(0), i, bufferWidth, textWidth, renderWord);
       std::memcpy(target, e.LineBitmap.ScanLine(0), static_cast<std::size_t>(3 * w));
     }
   }

@@ -911,7 +911,7 @@ bool XELRenderBookAtoms::Next(XELRenderAtom& atom) {
 
 // --- The engine ------------------------------------------------------------
 
-XELRenderParag::XELRenderParag() : BlendTable(511 * 256) {
+XELRenderParag::XELRenderParag() {
   AtomSource = [this](std::int64_t start, std::int64_t end) -> std::unique_ptr<XELRenderAtomSource> {
     if (TextStream == nullptr) return nullptr;
     return std::make_unique<XELRenderBookAtoms>(TextStream, start, end, &LineIndex, &EditedParagraphs);
@@ -919,10 +919,6 @@ XELRenderParag::XELRenderParag() : BlendTable(511 * 256) {
   if (XELTimerNeedsCalibration) XELTimerCalibrate();
   if (const std::int64_t frequency = XELPerfFrequency; frequency > 0) Speed.SecondsPerTick = 1.0L / frequency;
   for (int i = 0; i < 768; ++i) GrayTable[i] = static_cast<std::uint8_t>(std::min(i / 3.0 + 0.5, 255.0));
-  for (int j = -255; j <= 255; ++j)
-    for (int k = 0; k < 256; ++k)
-      BlendTable[static_cast<std::size_t>(j + 255) * 256 + k] =
-          (j < 0 ? (j * k - 128) / 255 : (j * k + 128) / 255) * 256;
 }
 
 XELRenderParag::~XELRenderParag() {

@@ -306,7 +306,11 @@ class XELRenderParag {
   vcl::TColor HeaderColor = vcl::clBlack;
   vcl::TColor FirstLetterColor = vcl::clBlack;
   std::uint8_t GrayTable[768];
-  std::vector<std::int32_t> BlendTable;  // 511 rows of 256
+  // The blend of a colour byte into a pixel byte by coverage k (0-255),
+  // for j = colour - pixel (-255 to 255), times 256: the rule the row blends
+  // of XEL_Matrix follow. Worked out where it is needed: a table of it held
+  // half a megabyte for the whole run.
+  static std::int32_t BlendStep(int j, int k) { return (j < 0 ? (j * k - 128) / 255 : (j * k + 128) / 255) * 256; }
 
   XELSkinColumn Skin;
   XELSpeedControl Speed;

@@ -50,6 +50,26 @@ TEST(ParagInfo, FindAndTheEndsOfTheRange) {
   EXPECT_EQ(one.Locate(0), -1);
 }
 
+// Entries past 32 bits (a text of more than 4 GB, or a negative start)
+// keep their values, with the ones before them, and the search still holds.
+TEST(ParagInfo, EntriesBeyond32BitsKeepEveryValue) {
+  const std::int64_t big = std::int64_t{1} << 32;
+  const std::vector<std::vector<std::int64_t>> cases = {
+      {0, 10, big - 1, big, big + 9}, {-5, 0, 10}, {0, 10, 20, big * 3}};
+  for (const auto& entries : cases) {
+    XELParagInfo index;
+    index.Reserve(2);
+    for (std::int64_t p : entries) index.Add(p);
+    ASSERT_EQ(index.count, static_cast<std::int32_t>(entries.size()));
+    EXPECT_EQ(index.Positions(), entries);
+    EXPECT_EQ(index.Last(), entries.back());
+    for (std::int32_t i = 0; i + 1 < index.count; ++i) EXPECT_EQ(index.Locate(entries[i]), i) << entries[i];
+    index.Clear();
+    index.Add(7);
+    EXPECT_EQ(index.Positions(), std::vector<std::int64_t>{7});
+  }
+}
+
 TEST(ParagInfo, ReferencePositionsResolveToTheirParagraph) {
   XELParagInfo index;
   for (std::int64_t p : {0, 10, 20}) index.Add(p);

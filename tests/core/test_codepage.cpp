@@ -46,6 +46,13 @@ TEST(Codepage, TableHasEveryPageOnceAndAnEndEntry) {
     ASSERT_GT(e.decodeLength, 1u) << e.number;
     EXPECT_EQ(e.encodeTable[0], 0xC3) << e.number;
     EXPECT_EQ(e.decodeTable[0], 0x36) << e.number;
+    // The tables are placed from the list's offsets alone; the length word
+    // the generator wrote after each one must agree.
+    const auto storedLength = [](const std::uint8_t* end) {
+      return end[0] | (end[1] << 8) | (end[2] << 16) | (std::uint32_t(end[3]) << 24);
+    };
+    EXPECT_EQ(storedLength(e.encodeTable + e.encodeLength), e.encodeLength) << e.number;
+    EXPECT_EQ(storedLength(e.decodeTable + e.decodeLength), e.decodeLength) << e.number;
   }
   EXPECT_EQ(list[XELCodepageCount].number, 0);
   EXPECT_EQ(perWidth[3], 3);

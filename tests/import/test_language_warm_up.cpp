@@ -414,4 +414,29 @@ TEST(LanguageWarmUp, ACancelledRunDropsTheFileAnalysedAhead) {
   EXPECT_EQ(context->engine.firstItem, nullptr);
 }
 
+// The modules serve a run only: once it ends none stays loaded while the
+// book is read, and the next run of the same pipeline loads them again.
+TEST(LanguageWarmUp, TheModulesAreUnloadedAfterARunAndLoadedForTheNext) {
+  const std::string modules = std::string(XEL_SOURCE_DIR) + "/data/languages/";
+  Fixture f;
+  ListModules(f, modules, {});
+  XELStartLanguageWarmUp(W(modules), XELWideString());
+  const std::shared_ptr<XELFrontEndContext> context = XELTakeFrontEndContext(W(modules));
+  XELInstallTextFrontEnds(f.pipeline, context);
+  const struct {
+    const char* fixture;
+    const char* language;
+  } runs[] = {{"languages/german.utf8.txt", "German"}, {"languages/french.latin1.txt", "French"}};
+  int n = 0;
+  for (const auto& run : runs) {
+    const std::string path = f.Src("run" + std::to_string(++n) + ".txt");
+    Put(path, importtest::ReadFile(kFixtures + run.fixture));
+    f.pipeline.Queue.AppendFile(W(path), {});
+    ASSERT_EQ(f.pipeline.Run(), XELImportPipeline::RunResult::Done) << run.fixture;
+    ASSERT_NE(f.pipeline.LastImportedBook, nullptr) << run.fixture;
+    EXPECT_EQ(U(f.pipeline.LastImportedBook->language), run.language);
+    EXPECT_EQ(context->engine.detector.FirstDict(), nullptr) << run.fixture;
+  }
+}
+
 }  // namespace

@@ -675,7 +675,7 @@ TEST(Layout, EngineTablesAndTimingBase) {
   EXPECT_GT(e.Speed.SecondsPerTick, 0);
   const std::pair<int, int> gray[] = {{0, 0}, {1, 0}, {2, 1}, {4, 1}, {5, 2}, {765, 255}, {767, 255}};
   for (auto [i, v] : gray) EXPECT_EQ(e.GrayTable[i], v) << i;
-  auto blend = [&](int j, int k) { return e.BlendTable[static_cast<std::size_t>(j + 255) * 256 + k]; };
+  auto blend = [](int j, int k) { return XELRenderParag::BlendStep(j, k); };
   EXPECT_EQ(blend(-255, 255), -255 * 256);
   EXPECT_EQ(blend(100, 128), 50 * 256);
   EXPECT_EQ(blend(-100, 128), -50 * 256);

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -173,9 +174,20 @@ QTreeWidget* MakeListView(QWidget* parent) {
   return list;
 }
 
+// A style's icon at the sizes a push button draws it (16 pixels, 32 at a
+// doubled pixel ratio). The style's own icon holds each picture up to 128
+// pixels: the dialog's ten buttons kept most of a megabyte, and the dialog
+// is made with the library window, before its first use.
+QIcon ButtonIcon(QStyle* style, QStyle::StandardPixmap icon) {
+  const QIcon full = style->standardIcon(icon);
+  QIcon small;
+  for (int side : {16, 32}) small.addPixmap(full.pixmap(QSize(side, side)));
+  return small;
+}
+
 QPushButton* ArrowButton(QWidget* parent, QStyle::StandardPixmap icon, const char* name) {
   auto* b = new QPushButton(parent);
-  b->setIcon(parent->style()->standardIcon(icon));
+  b->setIcon(ButtonIcon(parent->style(), icon));
   b->setObjectName(QString::fromLatin1(name));
   b->setFixedWidth(40);
   return b;
@@ -354,7 +366,7 @@ QWidget* TQV_Columns::BuildListSheet(bool sort) {
     BitBtnSortDown = down;
     BitBtn1 = new QPushButton(box);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    BitBtn1->setIcon(ButtonIcon(style(), QStyle::SP_BrowserReload));
     BitBtn1->setFixedWidth(40);
     right->addWidget(BitBtn1);
     connect(add, &QPushButton::clicked, this, [this] { BitBtnSortAClick(); });

@@ -1,5 +1,6 @@
 #include "speech_engine.h"
 
+#include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@ struct EspeakApi {
   decltype(&espeak_Initialize) Initialize = nullptr;
   decltype(&espeak_SetSynthCallback) SetSynthCallback = nullptr;
   decltype(&espeak_ListVoices) ListVoices = nullptr;
+  decltype(&espeak_ng_InitializePath) InitializePath = nullptr;
   decltype(&espeak_SetVoiceByName) SetVoiceByName = nullptr;
   decltype(&espeak_SetParameter) SetParameter = nullptr;
   decltype(&espeak_Synth) Synth = nullptr;
@@ -32,6 +34,7 @@ const EspeakApi& Espeak() {
     if (!win::LoadLateApi("libespeak-ng.so.1", &a.error, win::LateEntry{"espeak_Initialize", &a.Initialize},
                           win::LateEntry{"espeak_SetSynthCallback", &a.SetSynthCallback},
                           win::LateEntry{"espeak_ListVoices", &a.ListVoices},
+                          win::LateEntry{"espeak_ng_InitializePath", &a.InitializePath},
                           win::LateEntry{"espeak_SetVoiceByName", &a.SetVoiceByName},
                           win::LateEntry{"espeak_SetParameter", &a.SetParameter},
                           win::LateEntry{"espeak_Synth", &a.Synth}))
@@ -144,8 +147,14 @@ const std::vector<VoiceInfo>& Voices() {
   static const std::vector<VoiceInfo> voices = [] {
     std::vector<VoiceInfo> list;
     std::lock_guard lock(EngineMutex());
-    if (!Start(nullptr)) return list;
-    const espeak_VOICE** all = Espeak().ListVoices(nullptr);
+    // The list needs the data folder's place only. Starting the synthesiser
+    // here read its phoneme tables (most of a megabyte, kept for the run) at
+    // every start of the program, though most runs never speak; the first
+    // speech starts it.
+    const EspeakApi& espeak = Espeak();
+    if (espeak.Initialize == nullptr || g_startFailed) return list;
+    if (!g_started) espeak.InitializePath(nullptr);
+    const espeak_VOICE** all = espeak.ListVoices(nullptr);
     for (std::size_t i = 0; all != nullptr && all[i] != nullptr; ++i) {
       const espeak_VOICE* v = all[i];
       VoiceInfo info;
