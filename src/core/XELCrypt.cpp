@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -249,6 +250,17 @@ void XELCrypt::SetSeedArray(const std::uint32_t* values) {
 
 bool XELCrypt::SetSeedArrayBytes(const void* block, std::size_t length) {
   if (block == nullptr || length != static_cast<std::size_t>(kValues) * 4) return false;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The values are stored little-endian, as this host holds them: a table
+    // built before is found from the bytes as they are, without a copy of
+    // a quarter megabyte to fill and wipe for every book.
+    auto found = FindCached(
+        [&](const XELCryptTable& t) { return !t.fromSeed && std::memcmp(t.values.data(), block, length) == 0; });
+    if (found) {
+      table_ = std::move(found);
+      return true;
+    }
+  }
   const auto* b = static_cast<const std::uint8_t*>(block);
   std::vector<std::uint32_t> values(kValues);
   for (std::int32_t i = 0; i < kValues; ++i) {

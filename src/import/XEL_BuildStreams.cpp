@@ -104,15 +104,18 @@ bool XELBuildWriteOriginal(XELBookWriter& out, const XELWideString& sourcePath) 
   std::int64_t size = fs.Size(source);
   if (size < 0) throw XELBookBuildError("the source file's size cannot be read");
   if (size == 0) return false;
-  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBuildCopyChunk]);
+  // A small file takes a buffer of its size (one more byte, so that the
+  // first read comes short and ends the copy), not a megabyte.
+  const auto chunk = static_cast<std::int32_t>(std::min<std::int64_t>(size + 1, kBuildCopyChunk));
+  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[static_cast<std::size_t>(chunk)]);
   XELBuildStreamScope f(out, kStreamOriginal, out.Level());
   std::int64_t at = 0;
   for (;;) {
-    std::int64_t got = fs.Read(source, buffer.get(), kBuildCopyChunk);
+    std::int64_t got = fs.Read(source, buffer.get(), chunk);
     if (got < 0) throw XELBookBuildError("the source file cannot be read");
     if (got > 0) f->Write(buffer.get(), static_cast<std::int32_t>(got), at);
     at += got;
-    if (got < kBuildCopyChunk) break;
+    if (got < chunk) break;
   }
   f.Close();
   return true;

@@ -102,9 +102,11 @@ std::int64_t XELImportMaxMarkupLoad() {
 std::int64_t XELImportPeakEstimate(const XELWideString& path) {
   std::FILE* f = std::fopen(win::Utf16ToUtf8(path.View()).c_str(), "rb");
   if (f == nullptr) return -1;
-  std::vector<unsigned char> buffer(1 << 20);
+  // Read in steps small enough for the stack: a member of a few kilobytes
+  // (most of an archive's) then costs no large block zeroed for it.
+  unsigned char buffer[1 << 16];
   std::int64_t size = 0, breaks = 0;
-  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0;) {
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
     size += static_cast<std::int64_t>(n);
     for (std::size_t i = 0; i < n; ++i) {
       const unsigned char c = buffer[i];

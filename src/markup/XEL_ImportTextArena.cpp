@@ -18,6 +18,13 @@ std::mutex numbersLock;
 std::size_t blockBytes[XELImportTextArena::kMaxBlocks];
 std::vector<std::uint32_t> freeNumbers;
 std::uint32_t nextNumber = 1;  // 0 would make the reference of a first text 0
+// Blocks of the usual size given back and kept mapped, with their numbers.
+// Detection rolls its trials back block by block and every book starts
+// from none: a few kept cover them. Their pages stay as the last texts
+// left them; a block is written before it is read.
+constexpr std::size_t kSpareBlocks = 4;
+std::uint32_t spareNumbers[kSpareBlocks];
+std::size_t spareCount = 0;
 
 thread_local XELImportTextArena* currentArena = nullptr;
 
@@ -26,8 +33,19 @@ thread_local XELImportTextArena* currentArena = nullptr;
 char16_t* XELImportTextArena::NewBlock(std::size_t units, std::uint32_t& number) {
   const std::size_t page = 4096;
   const std::size_t bytes = (units * sizeof(char16_t) + page - 1) / page * page;
+  if (units == kBlockUnits) {
+    // Room for the number first: nothing below may throw once a spare is taken.
+    if (numbers_.size() == numbers_.capacity()) numbers_.reserve(std::max<std::size_t>(4, numbers_.size() * 2));
+    const std::lock_guard hold(numbersLock);
+    if (spareCount > 0) {
+      number = spareNumbers[--spareCount];
+      numbers_.push_back(number);
+      bytes_ += bytes;
+      return table_[number];
+    }
+  }
   // Mapped, so that its pages are touched only as texts fill them and go
-  // straight back to the system when released.
+  // straight back to the system when released (but for the few spares).
   void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (block == MAP_FAILED) throw std::bad_alloc();
   {
@@ -99,15 +117,33 @@ std::uint32_t XELImportTextArena::PutWord(std::u16string_view text) {
   if (text.empty() || text.size() > kWordUnits) return Put(text);
   std::uint32_t hash = static_cast<std::uint32_t>(text.size());
   for (const char16_t unit : text) hash = (hash ^ unit) * 0x9E3779B1u;
-  if (words_ == nullptr) words_ = std::make_unique<std::uint32_t[]>(std::size_t{1} << kWordSlotBits);
-  std::uint32_t& slot = words_[hash >> (32 - kWordSlotBits)];
-  if (slot != 0 && At(slot) == text) return slot;
-  slot = Put(text);
-  return slot;
+  if (words_ == nullptr) words_ = std::make_unique<std::uint64_t[]>(std::size_t{1} << kWordSlotBits);
+  std::uint64_t& slot = words_[hash >> (32 - kWordSlotBits)];
+  const auto ref = static_cast<std::uint32_t>(slot);
+  if (slot >> 32 == wordsGeneration_ && ref != 0 && At(ref) == text) return ref;
+  const std::uint32_t placed = Put(text);
+  slot = std::uint64_t{wordsGeneration_} << 32 | placed;
+  return placed;
 }
 
 void XELImportTextArena::ForgetWords() {
-  if (words_ != nullptr) std::fill_n(words_.get(), std::size_t{1} << kWordSlotBits, 0u);
+  if (words_ == nullptr) return;
+  // Slots of a generation that wraps around could be read as current.
+  if (++wordsGeneration_ == 0) {
+    std::fill_n(words_.get(), std::size_t{1} << kWordSlotBits, std::uint64_t{0});
+    wordsGeneration_ = 1;
+  }
+}
+
+void XELImportTextArena::DropBlock(std::uint32_t number) {
+  const std::size_t standard = std::size_t{kBlockUnits} * sizeof(char16_t);
+  if (blockBytes[number] == standard && spareCount < kSpareBlocks) {
+    spareNumbers[spareCount++] = number;
+    return;
+  }
+  munmap(table_[number], blockBytes[number]);
+  table_[number] = nullptr;
+  freeNumbers.push_back(number);
 }
 
 void XELImportTextArena::Adopt(XELImportTextArena& other) {
@@ -123,15 +159,12 @@ void XELImportTextArena::Adopt(XELImportTextArena& other) {
 }
 
 void XELImportTextArena::Release() {
-  words_.reset();
+  // The word table stays for the arena's next texts, its words forgotten.
+  ForgetWords();
   if (numbers_.empty()) return;
   {
     const std::lock_guard hold(numbersLock);
-    for (const std::uint32_t number : numbers_) {
-      munmap(table_[number], blockBytes[number]);
-      table_[number] = nullptr;
-      freeNumbers.push_back(number);
-    }
+    for (const std::uint32_t number : numbers_) DropBlock(number);
   }
   numbers_.clear();
   numbers_.shrink_to_fit();
@@ -148,10 +181,8 @@ void XELImportTextArena::RollBack(const Mark& mark) {
     const std::lock_guard hold(numbersLock);
     for (std::size_t k = mark.blocks; k < numbers_.size(); ++k) {
       const std::uint32_t number = numbers_[k];
-      munmap(table_[number], blockBytes[number]);
       bytes_ -= blockBytes[number];
-      table_[number] = nullptr;
-      freeNumbers.push_back(number);
+      DropBlock(number);
     }
     numbers_.resize(mark.blocks);
   }

@@ -44,7 +44,10 @@ class XELImportTextArena {
   // Takes over the other arena's blocks (made on another thread, which is
   // done with them); its texts stay where they are.
   void Adopt(XELImportTextArena& other);
-  // Gives every block back: no reference made here may be used after.
+  // Gives every block back: no reference made here may be used after. A
+  // few blocks of the usual size stay mapped for the next arena of the
+  // process (the next trial, the next book): mapping a fresh block and
+  // faulting its pages in again cost more than filling one already there.
   void Release();
   // Where the next text goes. Rolling back to it gives back the room of
   // every text placed since, which no token may name any more (a trial
@@ -91,12 +94,19 @@ class XELImportTextArena {
   // Forgets the words PutWord has seen (their room went, or went elsewhere).
   void ForgetWords();
 
+  // Hands a block back: to the spare ones when of the usual size and room
+  // is left there, else to the system. Called under numbersLock.
+  static void DropBlock(std::uint32_t number);
+
   // PutWord's table: for each hash of a short word the reference of the
   // last word placed with it. One slot a hash keeps it small and its cost
-  // fixed; the words that come back often keep their slots.
+  // fixed; the words that come back often keep their slots. A slot holds
+  // the table's generation above the reference: forgetting every word is a
+  // new generation, not a pass over the table (a trial rolls back often).
   static constexpr std::size_t kWordUnits = 32;
   static constexpr unsigned kWordSlotBits = 15;
-  std::unique_ptr<std::uint32_t[]> words_;
+  std::unique_ptr<std::uint64_t[]> words_;
+  std::uint32_t wordsGeneration_ = 1;
 
   static char16_t* table_[kMaxBlocks];
   std::vector<std::uint32_t> numbers_;

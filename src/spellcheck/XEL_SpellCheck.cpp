@@ -348,8 +348,13 @@ class XELSpellCheckScoreMemo {
 
   // Not while another thread uses the memo.
   void Clear(std::int32_t dicts) {
-    if (dicts != dicts_)
+    // The chunks stay while the number of dictionaries does: every book's
+    // detection fills the first of them again, and a memo off between two
+    // (0) keeps them for the next.
+    if (dicts > 0 && dicts != chunkDicts_) {
       for (std::unique_ptr<Chunk>& chunk : chunks_) chunk.reset();
+      chunkDicts_ = dicts;
+    }
     dicts_ = dicts;
     // Only the slots taken are emptied: a detection of a short text takes
     // few of them.
@@ -416,6 +421,7 @@ class XELSpellCheckScoreMemo {
   }
 
   std::int32_t dicts_ = 0;
+  std::int32_t chunkDicts_ = 0;  // the scores a word of the chunks has room for
   std::unique_ptr<std::atomic<std::uint32_t>[]> slots_;
   std::unique_ptr<Chunk> chunks_[kMostWords / kChunkWords];
   std::size_t count_ = 0;             // under addLock_

@@ -513,6 +513,46 @@ TEST(TokenText, RollingBackGivesBackATrialsRoom) {
   EXPECT_EQ(engine.texts.Blocks(), 0u);
 }
 
+// Blocks given back stay mapped for the next arena of the process: one
+// taken again serves as a fresh one would. The same texts placed again
+// read the same, and a word the table knew from before the release is not
+// taken from the stale copy still in the block (the next text would
+// overwrite it).
+TEST(TokenText, ABlockTakenAgainServesAsAFreshOne) {
+  XELImportTextArena arena;
+  std::vector<std::u16string> texts;
+  for (int i = 0; i < 40000; ++i) {
+    std::u16string word;
+    for (int n = i % 7000; n > 0 || word.empty(); n /= 26) word += static_cast<char16_t>(u'a' + n % 26);
+    texts.push_back(i % 9 == 0 ? std::u16string(100 + i % 50, word[0]) : word);
+  }
+  const auto place = [&] {
+    std::vector<std::uint32_t> refs;
+    for (const std::u16string& text : texts) refs.push_back(arena.PutWord(text));
+    return refs;
+  };
+  const std::vector<std::uint32_t> fresh = place();
+  const std::size_t freshBytes = arena.Bytes();
+  EXPECT_GT(arena.Blocks(), 1u);
+  arena.Release();
+  const std::vector<std::uint32_t> again = place();
+  EXPECT_EQ(arena.Bytes(), freshBytes);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_EQ(XELImportTextArena::At(again[i]), texts[i]) << i;
+    // The same room in the same order: the same references as before.
+    ASSERT_EQ(again[i] & XELImportTextArena::kPlaceMask, fresh[i] & XELImportTextArena::kPlaceMask) << i;
+  }
+  arena.Release();
+
+  const std::uint32_t the = arena.PutWord(u"the");
+  arena.Release();
+  const std::uint32_t word = arena.PutWord(u"the");
+  const std::uint32_t next = arena.Put(u"dog");
+  EXPECT_EQ(word & XELImportTextArena::kPlaceMask, the & XELImportTextArena::kPlaceMask);
+  EXPECT_EQ(XELImportTextArena::At(word), u"the");
+  EXPECT_EQ(XELImportTextArena::At(next), u"dog");
+}
+
 // The tokenizer's words that repeat share one copy: a text's thousands of
 // "the" take the room of one. Words of any spelling read back as placed,
 // also when many of them meet in the table; long words are not looked up;
