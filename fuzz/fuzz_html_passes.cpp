@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // input's run covers the passes, not the set-up.
   static XELImport& engine = *new XELImport;
   engine.Clear();
+  // The step count bounds this input's clean-up alone; nothing in the
+  // engine resets it between documents.
+  engine.scanSteps = 0;
   std::size_t at = 0;
   if (size > 0 && data[0] == 2) {
     std::size_t end = 1;

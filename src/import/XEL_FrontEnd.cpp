@@ -14,6 +14,7 @@
 #include "XEL_Compress.h"
 #include "XEL_FilesSystem.h"
 #include "XEL_ImportFrontEnds.h"
+#include "XEL_ImportTextArena.h"
 #include "XEL_Language.h"
 #include "XEL_Library.h"
 #include "XEL_Options.h"
@@ -753,12 +754,9 @@ void XELInstallTextFrontEnds(XELImportPipeline& pipeline, std::shared_ptr<XELFro
     DropAhead(*context);
     // After the run the early page has nothing to stand for.
     XELWantEarlyPage(XELWideString());
-    // The language modules (about 6 MB of dictionaries) serve only a run:
-    // kept loaded they stayed resident while the user read the book just
-    // imported. The next run loads them again, as a run after a start does.
-    XELDropLanguageModules(context->engine.detector, {});
-    context->warmedModules.clear();
-    context->loadedAhead.clear();
+    // The text blocks kept for the next trial serve only a run: kept mapped
+    // they stayed resident while the user read the book just imported.
+    XELImportTextArena::ReleaseSpareBlocks();
     if (before) before();
   };
 }

@@ -146,6 +146,16 @@ void XELImportTextArena::DropBlock(std::uint32_t number) {
   freeNumbers.push_back(number);
 }
 
+void XELImportTextArena::ReleaseSpareBlocks() {
+  const std::lock_guard hold(numbersLock);
+  while (spareCount > 0) {
+    const std::uint32_t number = spareNumbers[--spareCount];
+    munmap(table_[number], blockBytes[number]);
+    table_[number] = nullptr;
+    freeNumbers.push_back(number);
+  }
+}
+
 void XELImportTextArena::Adopt(XELImportTextArena& other) {
   numbers_.reserve(numbers_.size() + other.numbers_.size());
   numbers_.insert(numbers_.end(), other.numbers_.begin(), other.numbers_.end());

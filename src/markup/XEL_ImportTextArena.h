@@ -49,6 +49,9 @@ class XELImportTextArena {
   // process (the next trial, the next book): mapping a fresh block and
   // faulting its pages in again cost more than filling one already there.
   void Release();
+  // Unmaps the blocks Release kept for the next arena: once a run of
+  // imports has ended nothing may come to take them.
+  static void ReleaseSpareBlocks();
   // Where the next text goes. Rolling back to it gives back the room of
   // every text placed since, which no token may name any more (a trial
   // tokenization that deleted its tokens). A mark from before a Release is

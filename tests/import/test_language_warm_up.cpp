@@ -414,9 +414,9 @@ TEST(LanguageWarmUp, ACancelledRunDropsTheFileAnalysedAhead) {
   EXPECT_EQ(context->engine.firstItem, nullptr);
 }
 
-// The modules serve a run only: once it ends none stays loaded while the
-// book is read, and the next run of the same pipeline loads them again.
-TEST(LanguageWarmUp, TheModulesAreUnloadedAfterARunAndLoadedForTheNext) {
+// Runs of one pipeline one after another (the text blocks of each given
+// back when it ends) each find their document's language.
+TEST(LanguageWarmUp, RunsOfOnePipelineEachFindTheirLanguage) {
   const std::string modules = std::string(XEL_SOURCE_DIR) + "/data/languages/";
   Fixture f;
   ListModules(f, modules, {});
@@ -435,7 +435,6 @@ TEST(LanguageWarmUp, TheModulesAreUnloadedAfterARunAndLoadedForTheNext) {
     ASSERT_EQ(f.pipeline.Run(), XELImportPipeline::RunResult::Done) << run.fixture;
     ASSERT_NE(f.pipeline.LastImportedBook, nullptr) << run.fixture;
     EXPECT_EQ(U(f.pipeline.LastImportedBook->language), run.language);
-    EXPECT_EQ(context->engine.detector.FirstDict(), nullptr) << run.fixture;
   }
 }
 
