@@ -70,6 +70,9 @@ PACKAGES=(
   # their translated program messages where no manual pages are translated
   # (the catalogs of iso-codes, GLib and Linux-PAM)
   iso-codes libglib2.0-data libpam-runtime
+  # the HTML entity sets the markup tables' generator reads (its test
+  # compares them with the committed tables)
+  sgml-data
   # sources of the detection samples of tests/fixtures/languages
   fortunes-cs fortunes-pl fortunes-zh debian-reference-ja debian-reference-zh-tw
   # the baseline reader of bench_time_to_text: the same books opened there

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdlib>
@@ -227,10 +228,14 @@ TEST(MemberChooser, RowsShowTheArchivesOwnNames) {
   EXPECT_TRUE(c.window.WideNames.empty());
 }
 
-// The chooser photographed from the X screen (only when asked for).
+// The chooser photographed from the X screen, into XEL_SCREENSHOT_DIR when
+// that names a folder (the documentation's picture), else into a folder of
+// the test's own that goes with it.
 TEST(MemberChooser, Screenshot) {
-  const char* folder = std::getenv("XEL_SCREENSHOT_DIR");
-  if (folder == nullptr) GTEST_SKIP() << "XEL_SCREENSHOT_DIR not set";
+  QTemporaryDir scratch;
+  ASSERT_TRUE(scratch.isValid());
+  const char* asked = std::getenv("XEL_SCREENSHOT_DIR");
+  const QString folder = asked != nullptr ? QString::fromUtf8(asked) : scratch.path();
   Chooser c;
   Fill(c.window.Files, {{"Tolstoy - War and Peace.fb2", 1},
                         {"Tolstoy - Anna Karenina.fb2", 0},
@@ -256,12 +261,15 @@ TEST(MemberChooser, Screenshot) {
     poll.stop();
     const QRect frame = c.window.frameGeometry();
     saved = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                .save(QString::fromUtf8(folder) + QStringLiteral("/member-chooser.png"));
+                .save(folder + QStringLiteral("/member-chooser.png"));
     c.window.BitBtn2->click();
   });
   poll.start(20);
   c.window.ShowModal();
   EXPECT_TRUE(saved);
+  const QImage photo(folder + QStringLiteral("/member-chooser.png"));
+  EXPECT_FALSE(photo.isNull());
+  EXPECT_GE(photo.width(), c.window.width());
 }
 
 namespace {
