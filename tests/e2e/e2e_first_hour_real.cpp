@@ -263,8 +263,10 @@ TEST_F(FirstHour, AnAlarmTypedTwoMinutesAheadOutlivesThePanelAndARestart) {
   const Place picker = t.places["control DateTimePickerAlarm"];
   ASSERT_TRUE(picker.Known());
   Click(picker.x + 9, picker.CY());  // between the hour's digits: the click selects the hours
+  // Two digits fill the hours and the picker moves on to the minutes by
+  // itself (a click there would depend on where the fonts the machine has
+  // draw their digits).
   Type(hh);
-  Click(picker.x + 31, picker.CY());  // between the minute's digits
   Type(mm);
   // Screenshots for whoever reads the results, checked by nothing: the
   // paint's time only (the keys reach the panel in order).
