@@ -259,23 +259,25 @@ TEST_F(FirstHour, AnAlarmTypedTwoMinutesAheadOutlivesThePanelAndARestart) {
   std::snprintf(hh, sizeof hh, "%02d", alarm.tm_hour);
   std::snprintf(mm, sizeof mm, "%02d", alarm.tm_min);
   std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", alarm.tm_hour, alarm.tm_min);
-  ClickAt(t.places["control CheckBoxAlarm"]);
   const Place picker = t.places["control DateTimePickerAlarm"];
   ASSERT_TRUE(picker.Known());
+  const std::vector<unsigned long> greyed = Grab(picker.x, picker.y, picker.w, picker.h);
+  ClickAt(t.places["control CheckBoxAlarm"]);
   Click(picker.x + 9, picker.CY());  // between the hour's digits: the click selects the hours
   // Two digits fill the hours and the picker moves on to the minutes by
   // itself (a click there would depend on where the fonts the machine has
   // draw their digits).
   Type(hh);
   Type(mm);
-  // Screenshots for whoever reads the results, checked by nothing: the
-  // paint's time only (the keys reach the panel in order).
-  e2e::Sleep(500);
+  // Screenshots for whoever reads the results, checked by nothing: taken
+  // once the picker shows the time typed (drawn no longer greyed).
+  const auto armedShown = [&] { return Grab(picker.x, picker.y, picker.w, picker.h) != greyed; };
+  e2e::WaitUntil(armedShown);
   SaveScreen(std::string(XEL_SHOT_DIR) + "/first_hour_alarm_typed.ppm");
   ClosePanel();
   // Reopened and closed again, the alarm stays armed.
   t = ShowPage(19, "QV_TabSheetAlarm");
-  e2e::Sleep(500);
+  e2e::WaitUntil(armedShown);
   SaveScreen(std::string(XEL_SHOT_DIR) + "/first_hour_alarm_reopened.ppm");
   ClosePanel();
   CloseAll();
