@@ -585,12 +585,28 @@ std::string_view FictionBookBeginning(std::string_view bytes, std::string& endTa
   return {};
 }
 
+// How the walk over the rest reads bytes beyond ASCII: as UTF-8, as a
+// one-byte page whose upper quarter (0xC0 to 0xFF) is letters throughout,
+// or not at all.
+enum class TextReading { kUtf8, kUpperQuarterLetters, kAsciiOnly };
+
+TextReading ReadingOf(const XELSpellCheckCodepage& page) {
+  if (page.number == kXELCodepageUTF8) return TextReading::kUtf8;
+  // Windows Central European, Cyrillic, Western and Baltic, KOI8-R and
+  // KOI8-U, ISO Latin-1, Latin-2 and Cyrillic.
+  static constexpr std::int32_t kLetterPages[] = {1250, 1251, 1252, 1257, 20866, 21866, 28591, 28592, 28595};
+  if (page.maxBytesPerChar == 1 &&
+      std::find(std::begin(kLetterPages), std::end(kLetterPages), page.number) != std::end(kLetterPages))
+    return TextReading::kUpperQuarterLetters;
+  return TextReading::kAsciiOnly;
+}
+
 // The letters a run of text between tags makes at least: ASCII letters and
-// digits, and letters beyond ASCII as the code page writes them (UTF-8
-// Latin, Greek and Cyrillic; the upper half of a one-byte page). References
-// and everything else count nothing: a blank, a mark or a character the
+// digits, and letters beyond ASCII as the reading takes them (UTF-8 Latin,
+// Greek and Cyrillic; a one-byte page's upper quarter). References and
+// everything else count nothing: a blank, a mark or a character the
 // tokenizer sets apart.
-std::int64_t LettersAtLeast(std::string_view run, bool utf8) {
+std::int64_t LettersAtLeast(std::string_view run, TextReading reading) {
   std::int64_t letters = 0;
   for (std::size_t i = 0; i < run.size(); ++i) {
     const auto byte = static_cast<std::uint8_t>(run[i]);
@@ -599,9 +615,10 @@ std::int64_t LettersAtLeast(std::string_view run, bool utf8) {
     } else if (byte == '&') {
       const std::size_t semicolon = run.find(';', i);
       if (semicolon != std::string_view::npos && semicolon - i <= 12) i = semicolon;
-    } else if (!utf8) {
+    } else if (reading == TextReading::kUpperQuarterLetters) {
       letters += byte >= 0xC0 ? 1 : 0;
-    } else if (byte >= 0xC3 && byte <= 0xD4 && i + 1 < run.size()) {
+    } else if (reading == TextReading::kUtf8 && byte >= 0xC3 && byte <= 0xD4 && i + 1 < run.size() &&
+               (static_cast<std::uint8_t>(run[i + 1]) & 0xC0u) == 0x80u) {
       const std::uint32_t code = (byte & 0x1Fu) << 6 | (static_cast<std::uint8_t>(run[i + 1]) & 0x3Fu);
       if ((code >= 0xC0 && code <= 0x24F) || (code >= 0x370 && code <= 0x52F)) ++letters;
       ++i;
@@ -623,7 +640,7 @@ struct RestLines {
   std::int64_t longLines = 0;
 };
 
-bool BoundRestLines(std::string_view rest, bool utf8, RestLines& bound) {
+bool BoundRestLines(std::string_view rest, TextReading reading, RestLines& bound) {
   static constexpr std::string_view kInline[] = {"emphasis", "strong", "strikethrough", "sub", "code", "a"};
   static constexpr std::string_view kBlock[] = {"p",           "v",          "subtitle", "text-author", "title",
                                                 "section",     "body",       "poem",     "stanza",      "epigraph",
@@ -643,7 +660,7 @@ bool BoundRestLines(std::string_view rest, bool utf8, RestLines& bound) {
       const std::string_view run = rest.substr(at, lt - at);
       text =
           text || std::any_of(run.begin(), run.end(), [](char c) { return !IsXmlBlank(static_cast<std::uint8_t>(c)); });
-      if (paragraph) letters += LettersAtLeast(run, utf8);
+      if (paragraph) letters += LettersAtLeast(run, reading);
     }
     if (lt == rest.size()) break;
     if (!ReadXmlTag(rest, lt, tag)) return false;
@@ -709,7 +726,7 @@ struct BeginningPage {
 // (the headings), paragraph mode throughout (no preformatted text), links
 // whose targets it holds, margin enough after the page, and a text format
 // that the rest of the bytes cannot turn.
-bool BeginningStandsAlone(XELImport& engine, const XELImportItem* last, std::string_view rest, bool utf8) {
+bool BeginningStandsAlone(XELImport& engine, const XELImportItem* last, std::string_view rest, TextReading reading) {
   if (!engine.TitleLineBefore(last)) return false;
   std::int64_t after = 0;
   bool beyond = false;
@@ -732,7 +749,7 @@ bool BeginningStandsAlone(XELImport& engine, const XELImportItem* last, std::str
   const std::int64_t longLines = engine.longLines;
   if (shortLines >= 5 * longLines) return false;
   RestLines bound;
-  if (!BoundRestLines(rest, utf8, bound)) return false;
+  if (!BoundRestLines(rest, reading, bound)) return false;
   return shortLines + longLines + bound.lines < 6 * (longLines + bound.longLines);
 }
 
@@ -744,11 +761,11 @@ std::unique_ptr<BeginningPage> MakeBeginningPage(XELImport& engine, const XELWid
                                                  std::string_view beginning, std::string_view endTags,
                                                  std::string_view rest, const FirstPartDetection& whole,
                                                  const AnalysisHooks& hooks) {
-  // The walk over the rest reads its bytes as one-byte characters or UTF-8.
+  // The walks over the bytes read ASCII as ASCII: one-byte pages and UTF-8.
   const XELSpellCheckCodepage* used = whole.entry != nullptr ? whole.entry : engine.detector.DefaultCodepage();
   if (used == nullptr || whole.taggedHeader) return nullptr;
-  const bool utf8 = used->number == kXELCodepageUTF8;
-  if (!utf8 && (used->number <= 0 || used->maxBytesPerChar != 1)) return nullptr;
+  const TextReading reading = ReadingOf(*used);
+  if (reading != TextReading::kUtf8 && (used->number <= 0 || used->maxBytesPerChar != 1)) return nullptr;
   auto page = std::make_unique<BeginningPage>();
   {
     const std::lock_guard<std::mutex> hold(Early().lock);
@@ -768,7 +785,7 @@ std::unique_ptr<BeginningPage> MakeBeginningPage(XELImport& engine, const XELWid
   alone.given = &whole;
   Analyse(engine, path, kNoPresetCodepage, true, true, alone);
   XELImportItem* const last = EarlyPageEnd(engine);
-  if (last == nullptr || !BeginningStandsAlone(engine, last, rest, utf8)) return nullptr;
+  if (last == nullptr || !BeginningStandsAlone(engine, last, rest, reading)) return nullptr;
   XELWideString folder = page->wantedFolder;
   if (folder.IsEmpty()) {
     page->holding = std::make_unique<win::TempFolder>("ZOROearly");

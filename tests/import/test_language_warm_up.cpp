@@ -548,6 +548,42 @@ TEST(LanguageWarmUp, AFictionBooksBeginningGivesTheEarlyPageOfTheWholeBook) {
   }
 }
 
+// A page made before any window wants one waits in a folder of its own
+// under the temporary folder; the end of the run (no folder named) takes it
+// away with its folder, and a window that asks afterwards gets nothing.
+TEST(LanguageWarmUp, APageMadeBeforeAnyWantGoesWhenNoneIsWanted) {
+  const EarlyPageFolders folders;
+  const std::string tmp = folders.dir.File("tmp");
+  std::filesystem::create_directories(tmp);
+  const importtest::Bytes licence =
+      importtest::ReadFile(std::string(XEL_SOURCE_DIR) + "/tests/fixtures/text/gpl-3.txt");
+  const std::string bytes = TitledFictionBook(licence, 1, "utf-8", "<lang>en</lang>", "", "");
+  const std::string path = folders.source + "book.fb2";
+  Put(path, importtest::Bytes(bytes.begin(), bytes.end()));
+  const char* was = std::getenv("TMPDIR");
+  const std::string saved = was != nullptr ? was : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  XELStartLanguageWarmUp(W(folders.modules), W(path));
+  const std::shared_ptr<XELFrontEndContext> context = XELTakeFrontEndContext(W(folders.modules));
+  context->WaitForStage(2);
+  if (was != nullptr)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  std::size_t books = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(tmp)) books += e.path().extension() == ".qlb";
+  EXPECT_EQ(books, 1u) << "the page waits";
+  XELWantEarlyPage(XELWideString());
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  std::atomic<int> told{0};
+  XELWantEarlyPage(W(folders.scratch), [&told] { ++told; });
+  EXPECT_TRUE(XELTakeEarlyPage().IsEmpty());
+  EXPECT_EQ(told.load(), 0);
+  XELWantEarlyPage(XELWideString());
+  EXPECT_TRUE(std::filesystem::is_empty(folders.scratch));
+  XELFrontEndDropAhead(*context);
+}
+
 // No page where none is wanted any more, and none of a small file (it is
 // imported as soon): the thread leaves no file behind.
 TEST(LanguageWarmUp, AnEarlyPageNoLongerWantedOrOfASmallFileLeavesNoFile) {
