@@ -4,6 +4,7 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <system_error>
@@ -725,8 +726,9 @@ struct BeginningPage {
 // gives the page of the whole document: a FictionBook title among its lines
 // (the headings), paragraph mode throughout (no preformatted text), links
 // whose targets it holds, margin enough after the page, and a text format
-// that the rest of the bytes cannot turn.
-bool BeginningStandsAlone(XELImport& engine, const XELImportItem* last, std::string_view rest, TextReading reading) {
+// that the rest of the bytes (bounded as `rest` says; none: they cannot be)
+// cannot turn.
+bool BeginningStandsAlone(XELImport& engine, const XELImportItem* last, const std::optional<RestLines>& rest) {
   if (!engine.TitleLineBefore(last)) return false;
   std::int64_t after = 0;
   bool beyond = false;
@@ -748,9 +750,7 @@ bool BeginningStandsAlone(XELImport& engine, const XELImportItem* last, std::str
   const std::int64_t shortLines = engine.shortLines;
   const std::int64_t longLines = engine.longLines;
   if (shortLines >= 5 * longLines) return false;
-  RestLines bound;
-  if (!BoundRestLines(rest, reading, bound)) return false;
-  return shortLines + longLines + bound.lines < 6 * (longLines + bound.longLines);
+  return rest.has_value() && shortLines + longLines + rest->lines < 6 * (longLines + rest->longLines);
 }
 
 // The early page of a FictionBook's beginning (the bytes `beginning`, then
@@ -766,6 +766,22 @@ std::unique_ptr<BeginningPage> MakeBeginningPage(XELImport& engine, const XELWid
   if (used == nullptr || whole.taggedHeader) return nullptr;
   const TextReading reading = ReadingOf(*used);
   if (reading != TextReading::kUtf8 && (used->number <= 0 || used->maxBytesPerChar != 1)) return nullptr;
+  // The walk over the rest's bytes runs beside the beginning's analysis.
+  std::optional<RestLines> bound;
+  const auto walk = [rest, reading, &bound] {
+    try {
+      RestLines lines;
+      if (BoundRestLines(rest, reading, lines)) bound = lines;
+    } catch (...) {
+      bound.reset();  // no bound: no page from the beginning
+    }
+  };
+  std::jthread walker;
+  try {
+    walker = std::jthread(walk);
+  } catch (const std::system_error&) {
+    walk();
+  }
   auto page = std::make_unique<BeginningPage>();
   {
     const std::lock_guard<std::mutex> hold(Early().lock);
@@ -785,7 +801,8 @@ std::unique_ptr<BeginningPage> MakeBeginningPage(XELImport& engine, const XELWid
   alone.given = &whole;
   Analyse(engine, path, kNoPresetCodepage, true, true, alone);
   XELImportItem* const last = EarlyPageEnd(engine);
-  if (last == nullptr || !BeginningStandsAlone(engine, last, rest, reading)) return nullptr;
+  if (walker.joinable()) walker.join();
+  if (last == nullptr || !BeginningStandsAlone(engine, last, bound)) return nullptr;
   XELWideString folder = page->wantedFolder;
   if (folder.IsEmpty()) {
     page->holding = std::make_unique<win::TempFolder>("ZOROearly");
