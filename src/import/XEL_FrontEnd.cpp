@@ -549,15 +549,17 @@ bool InBody(const std::vector<std::string>& open) {
 
 // Where a FictionBook's beginning ends: after the end tag of a paragraph of
 // the body once the body has had kBeginningTextBytes of text, with the
-// metadata block closed before it. The bytes up to there and the end tags of
-// the elements open there (innermost first). Empty for a document that is
-// not a well-formed FictionBook up to there, that is not much longer, or
-// whose beginning holds what it cannot show alone: a picture (its bytes come
-// at the end of the file), preformatted text or binary data.
+// metadata block closed and a title in the body before it. The bytes up to
+// there and the end tags of the elements open there (innermost first).
+// Empty for a document that is not a well-formed FictionBook up to there,
+// that is not much longer, or whose beginning holds what it cannot show
+// alone: a picture (its bytes come at the end of the file), a link (its
+// target mostly comes later), preformatted text or binary data.
 std::string_view FictionBookBeginning(std::string_view bytes, std::string& endTags) {
   std::vector<std::string> open;
   std::size_t text = 0;
   bool described = false;
+  bool titled = false;
   XmlTag tag;
   for (std::size_t at = 0; at < bytes.size();) {
     const std::size_t lt = std::min(bytes.find('<', at), bytes.size());
@@ -567,15 +569,17 @@ std::string_view FictionBookBeginning(std::string_view bytes, std::string& endTa
     at = tag.end;
     if (tag.kind == XmlTag::kOther) continue;
     if (open.empty() && (tag.kind != XmlTag::kOpen || tag.name != "fictionbook")) return {};
-    if (tag.name == "image" || tag.name == "img" || tag.name == "pre" || tag.name == "binary") return {};
+    if (tag.name == "image" || tag.name == "img" || tag.name == "a" || tag.name == "pre" || tag.name == "binary")
+      return {};
     if (tag.kind == XmlTag::kOpen) {
+      titled = titled || (tag.name == "title" && InBody(open));
       open.push_back(tag.name);
     } else if (tag.kind == XmlTag::kClose) {
       if (open.empty() || open.back() != tag.name) return {};
       open.pop_back();
       if (open.empty()) return {};
       described = described || tag.name == "description";
-      if (tag.name == "p" && described && text >= kBeginningTextBytes && InBody(open)) {
+      if (tag.name == "p" && described && titled && text >= kBeginningTextBytes && InBody(open)) {
         if (at > bytes.size() / 2) return {};
         endTags.clear();
         for (auto name = open.rbegin(); name != open.rend(); ++name) endTags += "</" + *name + ">";
@@ -724,22 +728,15 @@ struct BeginningPage {
 
 // Whether the analysed beginning (the items up to the page's end `last`)
 // gives the page of the whole document: a FictionBook title among its lines
-// (the headings), paragraph mode throughout (no preformatted text), links
-// whose targets it holds, margin enough after the page, and a text format
-// that the rest of the bytes (bounded as `rest` says; none: they cannot be)
-// cannot turn.
+// (the headings), paragraph mode throughout (no preformatted text), margin
+// enough after the page, and a text format that the rest of the bytes
+// (bounded as `rest` says; none: they cannot be) cannot turn.
 bool BeginningStandsAlone(XELImport& engine, const XELImportItem* last, const std::optional<RestLines>& rest) {
   if (!engine.TitleLineBefore(last)) return false;
   std::int64_t after = 0;
   bool beyond = false;
   for (const XELImportItem* item = engine.firstItem; item != nullptr; item = item->next) {
     if (item->kind == kXELItemControl && item->value == kXELCodeReflow) return false;
-    if (!beyond && item->kind == kXELItemControl && item->value == kXELCodeLinkOn) {
-      const XELImportUrl* url = engine.FindLinkTarget(item->text.Wide());
-      const XELImportItem* at = url != nullptr ? url->token : nullptr;
-      while (at != nullptr && at->kind != kXELItemEndOfPart && at->Line() == nullptr) at = at->prev;
-      if (at == nullptr || at->kind == kXELItemEndOfPart) return false;
-    }
     if (beyond && item->kind == kXELItemWord) after += item->text.Length();
     if (item == last) beyond = true;
   }
@@ -877,12 +874,12 @@ void AnalyseAhead(XELFrontEndContext& context, ReadFile read, const std::stop_to
     // A FictionBook's page comes from its beginning, read with the whole
     // document's code page and language, ahead of the whole document.
     std::unique_ptr<BeginningPage> early;
+    FirstPartDetection whole;
     if (ahead->markup && read.size >= kEarlyPageLeastFile) {
       const std::string_view bytes(reinterpret_cast<const char*>(read.file.Data()), read.file.Size());
       std::string endTags;
       const std::string_view beginning = FictionBookBeginning(bytes, endTags);
       if (!beginning.empty()) {
-        FirstPartDetection whole;
         AnalysisHooks detect = hooks;
         detect.unknownLanguage = nullptr;
         detect.detectOnly = &whole;
@@ -893,6 +890,8 @@ void AnalyseAhead(XELFrontEndContext& context, ReadFile read, const std::stop_to
         if (early != nullptr) early->HandOver();
         engine.Clear();
         XELLoadDocument(engine, ahead->path, true, read.file.Data(), static_cast<std::int32_t>(read.file.Size()));
+        // The whole document is detected once.
+        hooks.given = &whole;
       }
     }
     // Coded at the library's first import level (a book at another level
