@@ -4,6 +4,7 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <system_error>
@@ -153,6 +154,16 @@ auto WithEmptyEngine(XELImport& engine, Steps steps) {
 
 namespace {
 
+// What the detection of a document's first part decided: the code page (null:
+// the detector's default), the language and the direction of its script;
+// `taggedHeader` when the program's own header in the sample decided.
+struct FirstPartDetection {
+  const XELSpellCheckCodepage* entry = nullptr;
+  XELWideString language;
+  std::uint8_t languageFlag = 0;
+  bool taggedHeader = false;
+};
+
 // What the analysis takes from its caller: the library's values, and where
 // progress, the polls between passes and an unknown language go. The
 // import window gives its pipeline's; the start's thread its own.
@@ -162,6 +173,12 @@ struct AnalysisHooks {
   std::function<void(double)> progress;
   std::function<void()> poll;
   std::function<void(const XELWideString& sourcePath)> unknownLanguage;
+  // The first part's detection as the whole document's analysis makes it:
+  // the analysis of a beginning of the document takes it as its own, so
+  // that it reads those bytes as the whole is read.
+  const FirstPartDetection* given = nullptr;
+  // Set: the analysis ends after the first part's detection, which goes here.
+  FirstPartDetection* detectOnly = nullptr;
 };
 
 std::int32_t Analyse(XELImport& engine, const XELWideString& sourcePath, std::int32_t preset, bool markup,
@@ -194,15 +211,24 @@ std::int32_t Analyse(XELImport& engine, const XELWideString& sourcePath, std::in
     engine.partStart = engine.lastItem;
     XELWideString language;
     const XELSpellCheckCodepage* entry = forced;
-    if (forced == nullptr)
+    if (part == 0 && hooks.given != nullptr) {
+      entry = hooks.given->entry;
+      language = hooks.given->language;
+      engine.languageFlag = hooks.given->languageFlag;
+    } else if (forced == nullptr) {
       entry = engine.DetectEncoding(hooks.budget, markup, language);
-    else
+    } else {
       engine.SampleLanguage(hooks.budget, markup, language, forced);
+    }
     if (!language.IsEmpty() && detector.FindDictByName(language) == nullptr && hooks.unknownLanguage)
       hooks.unknownLanguage(sourcePath);
     if (part == 0) {
       const XELSpellCheckCodepage* used = entry != nullptr ? entry : detector.DefaultCodepage();
       firstPage = used != nullptr ? used->number : 0;
+      if (hooks.detectOnly != nullptr) {
+        *hooks.detectOnly = {entry, language, engine.languageFlag, engine.headerCodepage != nullptr};
+        return firstPage;
+      }
     }
     XELImportItem* before = engine.lastItem;
     poll();
@@ -324,11 +350,13 @@ namespace {
 
 // The start's early page: the beginning of the book the start imports,
 // written as a book of its own into the program's temporary folder, for the
-// main window to show while the import writes the whole book. It is cut
-// from the document the thread analysed in full, so that code page,
-// paragraphs, headings and the layout values are those of the whole book;
-// only the walk ends early. Read by the thread and the window: behind the
-// lock.
+// main window to show while the import writes the whole book. A FictionBook
+// whose beginning decides its first page alone (see BeginningStandsAlone)
+// gets it from an analysis of that beginning, ahead of the whole; any other
+// document gets it cut from the document analysed in full, so that code
+// page, paragraphs, headings and the layout values are those of the whole
+// book; only the walk ends early. Read by the thread and the window: behind
+// the lock.
 struct EarlyPageSlot {
   std::mutex lock;
   XELWideString folder;  // where the window wants it; empty: no page wanted
@@ -336,11 +364,35 @@ struct EarlyPageSlot {
   // Told when `ready` is set; called behind the lock, so that a window that
   // withdraws its want is never told afterwards.
   std::function<void()> told;
+  // A page made before any window wanted one (the thread is often done with
+  // a beginning before the window is made): kept in a folder of its own
+  // until a window names its folder, or withdraws.
+  std::unique_ptr<win::TempFolder> holding;
+  XELWideString held;
 };
 
 EarlyPageSlot& Early() {
   static EarlyPageSlot slot;
   return slot;
+}
+
+// Behind the lock: the held page into the wanted folder, and the window told.
+void DeliverHeldPage(EarlyPageSlot& slot) {
+  if (slot.held.IsEmpty() || slot.folder.IsEmpty() || !slot.ready.IsEmpty()) return;
+  const XELWideString moved(std::u16string(slot.folder.View()) + std::u16string(XELExtractFileName(slot.held).View()));
+  if (XELMoveFile(slot.held, moved)) {
+    slot.ready = moved;
+    if (slot.told) slot.told();
+  }
+  slot.held.Clear();
+  slot.holding.reset();
+}
+
+// Behind the lock: the held page and its folder go.
+void DropHeldPage(EarlyPageSlot& slot) {
+  if (!slot.held.IsEmpty()) XELDeleteFile(slot.held);
+  slot.held.Clear();
+  slot.holding.reset();
 }
 
 // The early book holds this many letters and then its paragraph's end: far
@@ -363,17 +415,10 @@ XELImportItem* EarlyPageEnd(const XELImport& engine) {
   return nullptr;
 }
 
-// Builds the early book from the analysed document, when a window wants
-// one; the document is as it was afterwards.
-void MakeEarlyPage(XELImport& engine, const XELWideString& path, std::int64_t fileSize) {
-  XELWideString folder;
-  {
-    const std::lock_guard<std::mutex> hold(Early().lock);
-    folder = Early().folder;
-  }
-  if (folder.IsEmpty() || fileSize < kEarlyPageLeastFile) return;
-  XELImportItem* const last = EarlyPageEnd(engine);
-  if (last == nullptr) return;
+// Writes the book of the analysed document's items up to `last` into the
+// folder; its path, or empty. The document is as it was afterwards.
+XELWideString BuildEarlyBook(XELImport& engine, const XELWideString& path, const XELWideString& folder,
+                             XELImportItem* last) {
   XELImportItem* const rest = last->next;
   XELImportItem* const end = engine.lastItem;
   last->next = nullptr;
@@ -394,6 +439,21 @@ void MakeEarlyPage(XELImport& engine, const XELWideString& path, std::int64_t fi
   }
   last->next = rest;
   engine.lastItem = end;
+  return built;
+}
+
+// Builds the early book from the analysed document, when a window wants
+// one; the document is as it was afterwards.
+void MakeEarlyPage(XELImport& engine, const XELWideString& path, std::int64_t fileSize) {
+  XELWideString folder;
+  {
+    const std::lock_guard<std::mutex> hold(Early().lock);
+    folder = Early().folder;
+  }
+  if (folder.IsEmpty() || fileSize < kEarlyPageLeastFile) return;
+  XELImportItem* const last = EarlyPageEnd(engine);
+  if (last == nullptr) return;
+  const XELWideString built = BuildEarlyBook(engine, path, folder, last);
   if (built.IsEmpty()) return;
   {
     const std::lock_guard<std::mutex> hold(Early().lock);
@@ -405,6 +465,350 @@ void MakeEarlyPage(XELImport& engine, const XELWideString& path, std::int64_t fi
   }
   // The window wants none any more.
   XELDeleteFile(built);
+}
+
+// --- A FictionBook's beginning analysed alone ---------------------------------------
+//
+// A FictionBook is XML: its beginning up to the end of a paragraph, with the
+// end tags of the elements open there, is a document of its own, and the
+// handlers make of it the items the whole document makes of those bytes.
+// The analysis weighs the whole part in three places: the code page and
+// language (the beginning is read with those the whole document's
+// detection finds), the headings (decided line by line once a FictionBook
+// title is among the lines) and the text format (short lines against long
+// ones, bounded for the rest of the file by a walk over its bytes). The
+// beginning stands alone when none of them can tell it from the whole.
+
+// The body text (bytes other than blanks) the beginning takes in: at two
+// bytes a letter, twice the early page's letters.
+constexpr std::size_t kBeginningTextBytes = 4 * kEarlyPageLetters;
+// The letters of the beginning after the early page's end: the lines near
+// the cut, which the end tags close early, lie beyond the page.
+constexpr std::int64_t kBeginningMarginLetters = 8192;
+// A line of this many letters counts as long for the text format.
+constexpr std::int64_t kLongLineLetters = 80;
+
+bool IsXmlBlank(std::uint8_t byte) {
+  return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
+}
+
+// One markup construct of a FictionBook's bytes.
+struct XmlTag {
+  enum Kind { kOpen, kClose, kEmpty, kOther } kind = kOther;  // kOther: comment, declaration, instruction
+  std::string name;                                           // in lower case
+  std::size_t end = 0;                                        // the byte after it
+};
+
+// The construct at `at` (a '<'); false for one the walks do not take: a
+// CDATA section, one without an end, a nameless tag or a '>' in a quoted
+// value (the engine ends a tag at the first word that ends with '>').
+bool ReadXmlTag(std::string_view bytes, std::size_t at, XmlTag& tag) {
+  tag.name.clear();
+  tag.kind = XmlTag::kOther;
+  const auto skipTo = [&](std::string_view close, std::size_t from) {
+    const std::size_t found = bytes.find(close, from);
+    if (found == std::string_view::npos) return false;
+    tag.end = found + close.size();
+    return true;
+  };
+  const std::string_view here = bytes.substr(at);
+  if (here.starts_with("<![CDATA[")) return false;
+  if (here.starts_with("<!--")) return skipTo("-->", at + 4);
+  if (here.starts_with("<?")) return skipTo("?>", at + 2);
+  if (here.starts_with("<!")) return here.find('[') > here.find('>') && skipTo(">", at + 2);
+  std::size_t i = at + 1;
+  const bool closing = i < bytes.size() && bytes[i] == '/';
+  if (closing) ++i;
+  for (; i < bytes.size() && !IsXmlBlank(static_cast<std::uint8_t>(bytes[i])) && bytes[i] != '>' && bytes[i] != '/';
+       ++i) {
+    const char c = bytes[i];
+    tag.name.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  if (tag.name.empty()) return false;
+  char quote = 0;
+  for (; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (quote != 0) {
+      if (c == '>') return false;
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      break;
+    }
+  }
+  if (i >= bytes.size()) return false;
+  tag.kind = closing ? XmlTag::kClose : bytes[i - 1] == '/' ? XmlTag::kEmpty : XmlTag::kOpen;
+  tag.end = i + 1;
+  return true;
+}
+
+bool InBody(const std::vector<std::string>& open) {
+  return std::find(open.begin(), open.end(), "body") != open.end();
+}
+
+// Where a FictionBook's beginning ends: after the end tag of a paragraph of
+// the body once the body has had kBeginningTextBytes of text, with the
+// metadata block closed and a title in the body before it. The bytes up to
+// there and the end tags of the elements open there (innermost first).
+// Empty for a document that is not a well-formed FictionBook up to there,
+// that is not much longer, or whose beginning holds what it cannot show
+// alone: a picture (its bytes come at the end of the file), a link (its
+// target mostly comes later), preformatted text or binary data.
+std::string_view FictionBookBeginning(std::string_view bytes, std::string& endTags) {
+  std::vector<std::string> open;
+  std::size_t text = 0;
+  bool described = false;
+  bool titled = false;
+  XmlTag tag;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t lt = std::min(bytes.find('<', at), bytes.size());
+    if (InBody(open))
+      for (std::size_t i = at; i < lt; ++i) text += IsXmlBlank(static_cast<std::uint8_t>(bytes[i])) ? 0 : 1;
+    if (lt == bytes.size() || !ReadXmlTag(bytes, lt, tag)) return {};
+    at = tag.end;
+    if (tag.kind == XmlTag::kOther) continue;
+    if (open.empty() && (tag.kind != XmlTag::kOpen || tag.name != "fictionbook")) return {};
+    if (tag.name == "image" || tag.name == "img" || tag.name == "a" || tag.name == "pre" || tag.name == "binary")
+      return {};
+    if (tag.kind == XmlTag::kOpen) {
+      titled = titled || (tag.name == "title" && InBody(open));
+      open.push_back(tag.name);
+    } else if (tag.kind == XmlTag::kClose) {
+      if (open.empty() || open.back() != tag.name) return {};
+      open.pop_back();
+      if (open.empty()) return {};
+      described = described || tag.name == "description";
+      if (tag.name == "p" && described && titled && text >= kBeginningTextBytes && InBody(open)) {
+        if (at > bytes.size() / 2) return {};
+        endTags.clear();
+        for (auto name = open.rbegin(); name != open.rend(); ++name) endTags += "</" + *name + ">";
+        return bytes.substr(0, at);
+      }
+    }
+  }
+  return {};
+}
+
+// How the walk over the rest reads bytes beyond ASCII: as UTF-8, as a
+// one-byte page whose upper quarter (0xC0 to 0xFF) is letters throughout,
+// or not at all.
+enum class TextReading { kUtf8, kUpperQuarterLetters, kAsciiOnly };
+
+TextReading ReadingOf(const XELSpellCheckCodepage& page) {
+  if (page.number == kXELCodepageUTF8) return TextReading::kUtf8;
+  // Windows Central European, Cyrillic, Western and Baltic, KOI8-R and
+  // KOI8-U, ISO Latin-1, Latin-2 and Cyrillic.
+  static constexpr std::int32_t kLetterPages[] = {1250, 1251, 1252, 1257, 20866, 21866, 28591, 28592, 28595};
+  if (page.maxBytesPerChar == 1 &&
+      std::find(std::begin(kLetterPages), std::end(kLetterPages), page.number) != std::end(kLetterPages))
+    return TextReading::kUpperQuarterLetters;
+  return TextReading::kAsciiOnly;
+}
+
+// The letters a run of text between tags makes at least: ASCII letters and
+// digits, and letters beyond ASCII as the reading takes them (UTF-8 Latin,
+// Greek and Cyrillic; a one-byte page's upper quarter). References and
+// everything else count nothing: a blank, a mark or a character the
+// tokenizer sets apart.
+std::int64_t LettersAtLeast(std::string_view run, TextReading reading) {
+  std::int64_t letters = 0;
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    const auto byte = static_cast<std::uint8_t>(run[i]);
+    if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')) {
+      ++letters;
+    } else if (byte == '&') {
+      const std::size_t semicolon = run.find(';', i);
+      if (semicolon != std::string_view::npos && semicolon - i <= 12) i = semicolon;
+    } else if (reading == TextReading::kUpperQuarterLetters) {
+      letters += byte >= 0xC0 ? 1 : 0;
+    } else if (reading == TextReading::kUtf8 && byte >= 0xC3 && byte <= 0xD4 && i + 1 < run.size() &&
+               (static_cast<std::uint8_t>(run[i + 1]) & 0xC0u) == 0x80u) {
+      const std::uint32_t code = (byte & 0x1Fu) << 6 | (static_cast<std::uint8_t>(run[i + 1]) & 0x3Fu);
+      if ((code >= 0xC0 && code <= 0x24F) || (code >= 0x370 && code <= 0x52F)) ++letters;
+      ++i;
+    }
+  }
+  return letters;
+}
+
+// Bounds on the lines with text of a FictionBook's bytes after its
+// beginning: at most `lines` (every run of text between two tags that may
+// end a line counts as one), at least `longLines` of kLongLineLetters or
+// more (paragraphs whose text, with only emphasis, strong and link tags in
+// it, makes that many letters; each opens a line of its own). False for
+// bytes that hold what the walk cannot bound: an element other than those
+// of a FictionBook's body, whose handler may remove text, make words or
+// preformat.
+struct RestLines {
+  std::int64_t lines = 0;
+  std::int64_t longLines = 0;
+};
+
+bool BoundRestLines(std::string_view rest, TextReading reading, RestLines& bound) {
+  static constexpr std::string_view kInline[] = {"emphasis", "strong", "strikethrough", "sub", "code", "a"};
+  static constexpr std::string_view kBlock[] = {"p",           "v",          "subtitle", "text-author", "title",
+                                                "section",     "body",       "poem",     "stanza",      "epigraph",
+                                                "cite",        "empty-line", "image",    "date",        "annotation",
+                                                "fictionbook", "table",      "tr",       "td",          "th"};
+  const auto among = [](const auto& names, const std::string& name) {
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+  };
+  bool text = false;       // the run since the last tag that may end a line has text
+  bool paragraph = false;  // inside a paragraph with only inline tags so far
+  std::int64_t letters = 0;
+  std::int32_t binary = 0;
+  XmlTag tag;
+  for (std::size_t at = 0; at < rest.size();) {
+    const std::size_t lt = std::min(rest.find('<', at), rest.size());
+    if (binary == 0) {
+      const std::string_view run = rest.substr(at, lt - at);
+      text =
+          text || std::any_of(run.begin(), run.end(), [](char c) { return !IsXmlBlank(static_cast<std::uint8_t>(c)); });
+      if (paragraph) letters += LettersAtLeast(run, reading);
+    }
+    if (lt == rest.size()) break;
+    if (!ReadXmlTag(rest, lt, tag)) return false;
+    at = tag.end;
+    if (tag.kind == XmlTag::kOther) continue;
+    if (tag.name == "binary") {
+      binary += tag.kind == XmlTag::kOpen ? 1 : tag.kind == XmlTag::kClose ? -1 : 0;
+    } else if (binary > 0 || among(kInline, tag.name)) {
+      continue;
+    } else if (tag.name == "sup") {
+      text = true;  // its handler writes a mark of its own
+      continue;
+    } else if (!among(kBlock, tag.name)) {
+      return false;
+    }
+    if (paragraph && tag.kind == XmlTag::kClose && tag.name == "p" && letters >= kLongLineLetters) ++bound.longLines;
+    if (text) ++bound.lines;
+    text = false;
+    paragraph = tag.kind == XmlTag::kOpen && tag.name == "p";
+    letters = 0;
+  }
+  if (text) ++bound.lines;
+  return binary == 0;
+}
+
+// The early page of a FictionBook's beginning, made before the whole
+// document is analysed. Its file goes unless it was handed over.
+struct BeginningPage {
+  XELWideString path;                        // the book made
+  std::unique_ptr<win::TempFolder> holding;  // its folder, when no window wanted a page yet
+  XELWideString wantedFolder;                // the window's folder it was made in, else empty
+  bool handedOver = false;
+
+  BeginningPage() = default;
+  BeginningPage(const BeginningPage&) = delete;
+  BeginningPage& operator=(const BeginningPage&) = delete;
+  ~BeginningPage() {
+    if (!handedOver && !path.IsEmpty()) XELDeleteFile(path);
+  }
+
+  // Hands the page to the window that wants one, or keeps it for the window
+  // to come; a window that wanted one in another folder gets none.
+  void HandOver() {
+    if (path.IsEmpty() || handedOver) return;
+    const std::lock_guard<std::mutex> hold(Early().lock);
+    EarlyPageSlot& slot = Early();
+    if (holding == nullptr) {
+      if (!(slot.folder == wantedFolder) || !slot.ready.IsEmpty()) return;
+      slot.ready = path;
+      if (slot.told) slot.told();
+    } else {
+      if (!slot.held.IsEmpty() || !slot.ready.IsEmpty()) return;
+      slot.held = path;
+      slot.holding = std::move(holding);
+      DeliverHeldPage(slot);
+    }
+    handedOver = true;
+  }
+};
+
+// Whether the analysed beginning (the items up to the page's end `last`)
+// gives the page of the whole document: a FictionBook title among its lines
+// (the headings), paragraph mode throughout (no preformatted text), margin
+// enough after the page, and a text format that the rest of the bytes
+// (bounded as `rest` says; none: they cannot be) cannot turn.
+bool BeginningStandsAlone(XELImport& engine, const XELImportItem* last, const std::optional<RestLines>& rest) {
+  if (!engine.TitleLineBefore(last)) return false;
+  std::int64_t after = 0;
+  bool beyond = false;
+  for (const XELImportItem* item = engine.firstItem; item != nullptr; item = item->next) {
+    if (item->kind == kXELItemControl && item->value == kXELCodeReflow) return false;
+    if (beyond && item->kind == kXELItemWord) after += item->text.Length();
+    if (item == last) beyond = true;
+  }
+  if (after < kBeginningMarginLetters) return false;
+  // The format is "as the original lines" when short lines are fewer than
+  // five times the long ones; so it must be for the beginning, and for the
+  // whole document at its worst.
+  const std::int64_t shortLines = engine.shortLines;
+  const std::int64_t longLines = engine.longLines;
+  if (shortLines >= 5 * longLines) return false;
+  return rest.has_value() && shortLines + longLines + rest->lines < 6 * (longLines + rest->longLines);
+}
+
+// The early page of a FictionBook's beginning (the bytes `beginning`, then
+// `endTags`), analysed in the engine, which holds it afterwards, with the
+// whole document's detection; `rest` is the rest of the file. Null when the
+// beginning does not stand alone.
+std::unique_ptr<BeginningPage> MakeBeginningPage(XELImport& engine, const XELWideString& path,
+                                                 std::string_view beginning, std::string_view endTags,
+                                                 std::string_view rest, const FirstPartDetection& whole,
+                                                 const AnalysisHooks& hooks) {
+  // The walks over the bytes read ASCII as ASCII: one-byte pages and UTF-8.
+  const XELSpellCheckCodepage* used = whole.entry != nullptr ? whole.entry : engine.detector.DefaultCodepage();
+  if (used == nullptr || whole.taggedHeader) return nullptr;
+  const TextReading reading = ReadingOf(*used);
+  if (reading != TextReading::kUtf8 && (used->number <= 0 || used->maxBytesPerChar != 1)) return nullptr;
+  // The walk over the rest's bytes runs beside the beginning's analysis.
+  std::optional<RestLines> bound;
+  const auto walk = [rest, reading, &bound] {
+    try {
+      RestLines lines;
+      if (BoundRestLines(rest, reading, lines)) bound = lines;
+    } catch (...) {
+      bound.reset();  // no bound: no page from the beginning
+    }
+  };
+  std::jthread walker;
+  try {
+    walker = std::jthread(walk);
+  } catch (const std::system_error&) {
+    walk();
+  }
+  auto page = std::make_unique<BeginningPage>();
+  {
+    const std::lock_guard<std::mutex> hold(Early().lock);
+    page->wantedFolder = Early().folder;
+  }
+  std::string document;
+  document.reserve(beginning.size() + endTags.size());
+  document.append(beginning).append(endTags);
+  XELLoadDocument(engine, path, true, document.data(), static_cast<std::int32_t>(document.size()));
+  document = std::string();
+  // The values of the whole document's analysis; its log lines are that
+  // analysis's to give.
+  AnalysisHooks alone;
+  alone.budget = hooks.budget;
+  alone.maxParagraph = hooks.maxParagraph;
+  alone.poll = hooks.poll;
+  alone.given = &whole;
+  Analyse(engine, path, kNoPresetCodepage, true, true, alone);
+  XELImportItem* const last = EarlyPageEnd(engine);
+  if (walker.joinable()) walker.join();
+  if (last == nullptr || !BeginningStandsAlone(engine, last, bound)) return nullptr;
+  XELWideString folder = page->wantedFolder;
+  if (folder.IsEmpty()) {
+    page->holding = std::make_unique<win::TempFolder>("ZOROearly");
+    if (!page->holding->Valid()) return nullptr;
+    folder = XELWideString(win::Utf8ToUtf16(page->holding->Path() + "/"));
+  }
+  page->path = BuildEarlyBook(engine, path, folder, last);
+  if (page->path.IsEmpty()) return nullptr;
+  return page;
 }
 
 bool FileStamp(const XELWideString& path, std::uint32_t (&stamp)[5]) {
@@ -460,9 +864,6 @@ void AnalyseAhead(XELFrontEndContext& context, ReadFile read, const std::stop_to
   std::unique_ptr<XELFrontEndContext::Ahead>& ahead = read.ahead;
   try {
     if (ahead == nullptr || stop.stop_requested()) throw XELImportCancelled();
-    // Coded at the library's first import level (a book at another level
-    // codes its copy itself), on cores the modules no longer need.
-    ahead->original = std::make_shared<XELPremadeBlocks>(std::move(read.file), 1, XELContainer::DefaultWorkers());
     AnalysisHooks hooks;
     ahead->budget = hooks.budget;
     ahead->maxParagraph = hooks.maxParagraph;
@@ -470,10 +871,36 @@ void AnalyseAhead(XELFrontEndContext& context, ReadFile read, const std::stop_to
       if (stop.stop_requested()) throw XELImportCancelled();
     };
     hooks.unknownLanguage = [&ahead](const XELWideString& source) { ahead->log.push_back({"ErrSys7", source, true}); };
+    // A FictionBook's page comes from its beginning, read with the whole
+    // document's code page and language, ahead of the whole document.
+    std::unique_ptr<BeginningPage> early;
+    FirstPartDetection whole;
+    if (ahead->markup && read.size >= kEarlyPageLeastFile) {
+      const std::string_view bytes(reinterpret_cast<const char*>(read.file.Data()), read.file.Size());
+      std::string endTags;
+      const std::string_view beginning = FictionBookBeginning(bytes, endTags);
+      if (!beginning.empty()) {
+        AnalysisHooks detect = hooks;
+        detect.unknownLanguage = nullptr;
+        detect.detectOnly = &whole;
+        Analyse(engine, ahead->path, kNoPresetCodepage, true, true, detect);
+        engine.Clear();
+        early =
+            MakeBeginningPage(engine, ahead->path, beginning, endTags, bytes.substr(beginning.size()), whole, hooks);
+        if (early != nullptr) early->HandOver();
+        engine.Clear();
+        XELLoadDocument(engine, ahead->path, true, read.file.Data(), static_cast<std::int32_t>(read.file.Size()));
+        // The whole document is detected once.
+        hooks.given = &whole;
+      }
+    }
+    // Coded at the library's first import level (a book at another level
+    // codes its copy itself), on cores the modules no longer need.
+    ahead->original = std::make_shared<XELPremadeBlocks>(std::move(read.file), 1, XELContainer::DefaultWorkers());
     // Pictures a page names beside it are read here as the import reads
     // them: a book made ahead without them would stand in for the real one.
     Analyse(engine, ahead->path, kNoPresetCodepage, ahead->markup, true, hooks);
-    MakeEarlyPage(engine, ahead->path, read.size);
+    if (early == nullptr || !early->handedOver) MakeEarlyPage(engine, ahead->path, read.size);
     ahead->analysed = true;
     context.ahead = std::move(ahead);
   } catch (...) {
@@ -552,6 +979,10 @@ void XELWantEarlyPage(const XELWideString& folder, std::function<void()> ready) 
     Early().folder = folder;
     Early().told = folder.IsEmpty() ? nullptr : std::move(ready);
     std::swap(untaken, Early().ready);
+    if (folder.IsEmpty())
+      DropHeldPage(Early());
+    else
+      DeliverHeldPage(Early());
   }
   if (!untaken.IsEmpty()) XELDeleteFile(untaken);
 }

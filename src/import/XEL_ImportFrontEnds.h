@@ -24,16 +24,20 @@ void XELInstallFrontEnds(XELImportPipeline& pipeline, const XELWideString& langu
 // itself.
 void XELStartLanguageWarmUp(const XELWideString& languagesFolder, const XELWideString& importPath = {});
 
-// The start's early page: after its analysis of the start's file, the
-// thread writes the beginning of the book to come (from the whole file's
-// analysis, so the same text laid out with the same values) as a book of
-// its own into `folder`, when the file is large enough for the wait to
-// matter. The window names the folder before the import runs, takes the
-// book once it is there (empty until then; given once, the taker deletes
-// it), and names no folder when the import has ended: a book made and not
-// taken is then deleted, and one the thread finishes later too. `ready` is
-// called on the thread that made the book, as soon as it can be taken, and
-// never once this call's want has been replaced by the next one: it must
-// neither block nor call these functions (a window posts itself a message).
+// The start's early page: the thread writes the beginning of the book to
+// come (the same text laid out with the same values) as a book of its own
+// into `folder`, when the file is large enough for the wait to matter:
+// after its analysis of the whole file, or, for a FictionBook whose
+// beginning gives the same page, from an analysis of that beginning before
+// the whole (a page made before any window named a folder waits in a
+// folder of its own for the first one that does). The window names the
+// folder before the import runs, takes the book once it is there (empty
+// until then; given once, the taker deletes it), and names no folder when
+// the import has ended: a book made and not taken is then deleted, and one
+// the thread finishes later too. `ready` is called as soon as the book can
+// be taken (on the thread that made it, or within this call for a page that
+// waited), and never once this call's want has been replaced by the next
+// one: it must neither block nor call these functions (a window posts
+// itself a message).
 void XELWantEarlyPage(const XELWideString& folder, std::function<void()> ready = {});
 XELWideString XELTakeEarlyPage();

@@ -771,6 +771,11 @@ class XELImport {
   void DetectHeadings(const XELWideString& languageName);
   // The same with any source of chapter words (null: none).
   void DetectHeadings(ChapterWordLevel chapterWordLevel, const void* context);
+  // Whether a line before `item` holds words of a FictionBook title. The
+  // heading pass then decides each line by its own markup alone, so a
+  // document's beginning cut after `item` gets there the headings of the
+  // whole; without one the pass weighs the evidence of every line.
+  bool TitleLineBefore(const XELImportItem* item) const;
 
   // --- Markup clean-up, lists and styles, style sheets -------------------------
   // The clean-up pass over the part of a markup document: comments, tags

@@ -597,3 +597,9 @@ void XELImport::DetectHeadings(const XELWideString& languageName) {
 void XELImport::DetectHeadings(ChapterWordLevel chapterWordLevel, const void* context) {
   HeadingPass(*this, partStart != nullptr ? partStart : firstItem, chapterWordLevel, context).Run();
 }
+
+bool XELImport::TitleLineBefore(const XELImportItem* item) const {
+  for (const XELImportItem* walk = firstItem; walk != nullptr && walk != item; walk = walk->next)
+    if (const Line* line = walk->Line(); line != nullptr && Some(line, kTitleWords)) return true;
+  return false;
+}

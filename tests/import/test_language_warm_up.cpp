@@ -13,6 +13,8 @@
 #include "XEL_Language.h"
 #include "XEL_Library.h"
 #include "XEL_Options.h"
+#include "XEL_ReaderBook.h"
+#include "XEL_TextAtom.h"
 #include "import_test_util.h"
 
 namespace {
@@ -357,6 +359,229 @@ TEST(LanguageWarmUp, TheEarlyPageIsTheBeginningOfTheBookToCome) {
         << "the book's headings beyond the page are not the page's";
     std::filesystem::remove(U(early));
   }
+}
+
+// The words of a book's paragraphs as the reader walks its text.
+std::vector<std::vector<std::u16string>> ParagraphWords(const std::string& path) {
+  XELLibrary library;
+  new XELLibraryCollection(library, XELLibraryCollection::kMain, XELWideString(u"Main"));
+  XELLibraryFile* record = library.AddBookFile(W(path));
+  EXPECT_TRUE(record != nullptr && !record->missing) << path;
+  std::vector<std::vector<std::u16string>> paragraphs(1);
+  if (record == nullptr) return paragraphs;
+  XELRenderParag engine;
+  XELReaderBook reader(engine);
+  EXPECT_EQ(reader.Open(*record, {}), XELOpenBookResult::Opened) << path;
+  std::u16string word;
+  const auto endWord = [&] {
+    if (!word.empty()) paragraphs.back().push_back(word);
+    word.clear();
+  };
+  XELTextAtomRead atoms(reader.textStream, 0, static_cast<std::int64_t>(reader.textSize), &reader.paragraphIndex);
+  for (std::int32_t kind; (kind = atoms.Next(false)) != kAtomNone;) {
+    if (kind == kAtomText) {
+      for (const char16_t unit : atoms.text.View()) {
+        if (unit == u'\t' || unit == u' ')
+          endWord();
+        else
+          word.push_back(unit);
+      }
+    } else if (kind == kAtomSpaces) {
+      endWord();
+    } else if (kind == kAtomParagraphEnd) {
+      endWord();
+      paragraphs.emplace_back();
+    }
+  }
+  endWord();
+  reader.Release();
+  return paragraphs;
+}
+
+// The paragraphs of a source text: runs of lines between blank lines, or
+// between "%" lines (the sayings of the language fixtures), their lines
+// joined; each escaped for XML.
+std::vector<std::string> SourceParagraphs(const importtest::Bytes& text) {
+  std::vector<std::string> paragraphs;
+  std::string paragraph, line;
+  const auto endLine = [&] {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.empty() || line == "%") {
+      if (!paragraph.empty()) paragraphs.push_back(paragraph);
+      paragraph.clear();
+    } else {
+      paragraph += (paragraph.empty() ? "" : " ") + line;
+    }
+    line.clear();
+  };
+  for (const std::uint8_t byte : text) {
+    if (byte == '\n') {
+      endLine();
+    } else {
+      const char c = static_cast<char>(byte);
+      line += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '\t' ? " " : std::string(1, c);
+    }
+  }
+  endLine();
+  if (!paragraph.empty()) paragraphs.push_back(paragraph);
+  return paragraphs;
+}
+
+// A FictionBook of 3 MB or more in chapters with titles, the paragraphs of
+// `text` over and over (`joined` of them a paragraph), in the encoding
+// declared; `front` comes first in the body and `description` in the
+// metadata block, and `tail` (its verse, say) after the chapters.
+std::string TitledFictionBook(const importtest::Bytes& text, std::size_t joined, const std::string& encoding,
+                              const std::string& description, const std::string& front, const std::string& tail,
+                              const std::string& binary = {}) {
+  const std::vector<std::string> source = SourceParagraphs(text);
+  std::string book = "<?xml version=\"1.0\" encoding=\"" + encoding +
+                     "\"?>\n<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" "
+                     "xmlns:l=\"http://www.w3.org/1999/xlink\">\n<description><title-info>"
+                     "<genre>prose</genre><author><first-name>Anna</first-name><last-name>Weaver</last-name></author>"
+                     "<book-title>Titled</book-title>" +
+                     description + "</title-info></description>\n<body>\n" + front;
+  std::size_t next = 0;
+  for (int chapter = 1; book.size() < (3u << 20); ++chapter) {
+    book += "<section><title><p>Chapter " + std::to_string(chapter) + "</p></title>\n";
+    for (int p = 0; p < 30; ++p) {
+      book += "<p>";
+      for (std::size_t k = 0; k < joined; ++k) book += (k == 0 ? "" : " ") + source[next++ % source.size()];
+      book += p % 7 == 3 ? " <emphasis>so</emphasis> <strong>it</strong> went.</p>\n" : "</p>\n";
+    }
+    book += "</section>\n";
+  }
+  return book + tail + "</body>\n" + binary + "</FictionBook>\n";
+}
+
+// A FictionBook whose beginning gives its first page gets that page from
+// an analysis of the beginning, before the whole file is analysed (so the
+// page waits for the window that asks after the thread has ended): the
+// same paragraphs word for word as the book's first ones, the same text
+// stream and values. A beginning that cannot stand for the whole (a
+// picture first; verse after it that turns the book's text format) gets no
+// such page. The book itself is byte for byte as without the page.
+TEST(LanguageWarmUp, AFictionBooksBeginningGivesTheEarlyPageOfTheWholeBook) {
+  const importtest::Bytes licence =
+      importtest::ReadFile(std::string(XEL_SOURCE_DIR) + "/tests/fixtures/text/gpl-3.txt");
+  const importtest::Bytes russian = importtest::ReadFile(kFixtures + "languages/russian.cp1251.txt");
+  const std::string annotation =
+      "<annotation><p>A book about the licence,</p><p>and its <emphasis>terms</emphasis>.</p></annotation>"
+      "<lang>en</lang>";
+  const std::string front =
+      "<title><p>Titled</p><p>A Book in Chapters</p></title>\n<epigraph><p>Freedom is a word.</p>"
+      "<text-author>Someone</text-author></epigraph>\n";
+  std::string verse = "<section><title><p>Songs</p></title>\n";
+  for (int i = 0; verse.size() < (4u << 20); ++i)
+    verse += "<poem><stanza><v>Line " + std::to_string(i) + " of the song</v><v>and its echo</v></stanza></poem>\n";
+  verse += "</section>\n";
+  const std::string cover = "<coverpage><image l:href=\"#cover.png\"/></coverpage><lang>en</lang>";
+  const std::string coverBinary =
+      "<binary id=\"cover.png\" content-type=\"image/png\">iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4"
+      "z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC</binary>\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool fromBeginning;  // the page comes from the beginning alone
+  };
+  const Case cases[] = {
+      {"licence.fb2", TitledFictionBook(licence, 1, "utf-8", "<lang>en</lang>", "", ""), true},
+      {"front.fb2", TitledFictionBook(licence, 1, "utf-8", annotation, front, ""), true},
+      {"russian.fb2", TitledFictionBook(russian, 4, "windows-1251", "<lang>ru</lang>", front, ""), true},
+      {"cover.fb2", TitledFictionBook(licence, 1, "utf-8", cover, front, "", coverBinary), false},
+      {"songs.fb2", TitledFictionBook(licence, 1, "utf-8", "<lang>en</lang>", front, verse), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EarlyPageFolders folders;
+    const std::string path = folders.source + c.name;
+    Put(path, importtest::Bytes(c.bytes.begin(), c.bytes.end()));
+    const auto import = [&](const std::shared_ptr<XELFrontEndContext>& context, const std::string& book) {
+      Fixture f;
+      ListModules(f, folders.modules, {});
+      if (context != nullptr) {
+        XELInstallTextFrontEnds(f.pipeline, context);
+      } else {
+        XELInstallFrontEnds(f.pipeline, W(folders.modules));
+      }
+      f.pipeline.Queue.AppendFile(W(path), {});
+      EXPECT_EQ(f.pipeline.Run(), XELImportPipeline::RunResult::Done);
+      std::filesystem::copy_file(OnlyBook(f.books), book);
+    };
+    const std::string cold = folders.dir.File("cold.qlb");
+    const std::string ahead = folders.dir.File("ahead.qlb");
+    import(nullptr, cold);
+
+    XELStartLanguageWarmUp(W(folders.modules), W(path));
+    const std::shared_ptr<XELFrontEndContext> context = XELTakeFrontEndContext(W(folders.modules));
+    context->WaitForStage(2);
+    // Only a page made before the whole analysis is there for a window that
+    // asks now, at once.
+    std::atomic<int> told{0};
+    XELWantEarlyPage(W(folders.scratch), [&told] { ++told; });
+    const XELWideString early = XELTakeEarlyPage();
+    EXPECT_EQ(told.load(), c.fromBeginning ? 1 : 0);
+    EXPECT_EQ(early.IsEmpty(), !c.fromBeginning);
+    import(context, ahead);
+    XELWantEarlyPage(XELWideString());
+    for (const char16_t* name : {u"Text", u"Index", u"IndexRaw", u"Original", u"Options"})
+      EXPECT_TRUE(librarytest::ReadStream(cold, name) == librarytest::ReadStream(ahead, name))
+          << U(XELWideString(name));
+    if (early.IsEmpty()) {
+      EXPECT_TRUE(std::filesystem::is_empty(folders.scratch)) << "a page not taken stays behind";
+      continue;
+    }
+    EXPECT_EQ(U(early), OnlyBook(folders.scratch));
+
+    const auto page = ParagraphWords(U(early));
+    const auto book = ParagraphWords(cold);
+    ASSERT_GT(page.size(), 100u);
+    ASSERT_LT(page.size(), book.size());
+    // The page's last paragraph entry is the empty one after its end.
+    for (std::size_t i = 0; i + 1 < page.size(); ++i) ASSERT_EQ(page[i], book[i]) << "paragraph " << i;
+    const importtest::Bytes pageText = librarytest::ReadStream(U(early), u"Text");
+    const importtest::Bytes bookText = librarytest::ReadStream(cold, u"Text");
+    EXPECT_TRUE(std::equal(pageText.begin(), pageText.end(), bookText.begin()))
+        << "the page is not the book's beginning";
+    ExpectOptionsOfThePage(U(early), cold);
+    std::filesystem::remove(U(early));
+  }
+}
+
+// A page made before any window wants one waits in a folder of its own
+// under the temporary folder; the end of the run (no folder named) takes it
+// away with its folder, and a window that asks afterwards gets nothing.
+TEST(LanguageWarmUp, APageMadeBeforeAnyWantGoesWhenNoneIsWanted) {
+  const EarlyPageFolders folders;
+  const std::string tmp = folders.dir.File("tmp");
+  std::filesystem::create_directories(tmp);
+  const importtest::Bytes licence =
+      importtest::ReadFile(std::string(XEL_SOURCE_DIR) + "/tests/fixtures/text/gpl-3.txt");
+  const std::string bytes = TitledFictionBook(licence, 1, "utf-8", "<lang>en</lang>", "", "");
+  const std::string path = folders.source + "book.fb2";
+  Put(path, importtest::Bytes(bytes.begin(), bytes.end()));
+  const char* was = std::getenv("TMPDIR");
+  const std::string saved = was != nullptr ? was : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  XELStartLanguageWarmUp(W(folders.modules), W(path));
+  const std::shared_ptr<XELFrontEndContext> context = XELTakeFrontEndContext(W(folders.modules));
+  context->WaitForStage(2);
+  if (was != nullptr)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  std::size_t books = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(tmp)) books += e.path().extension() == ".qlb";
+  EXPECT_EQ(books, 1u) << "the page waits";
+  XELWantEarlyPage(XELWideString());
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  std::atomic<int> told{0};
+  XELWantEarlyPage(W(folders.scratch), [&told] { ++told; });
+  EXPECT_TRUE(XELTakeEarlyPage().IsEmpty());
+  EXPECT_EQ(told.load(), 0);
+  XELWantEarlyPage(XELWideString());
+  EXPECT_TRUE(std::filesystem::is_empty(folders.scratch));
+  XELFrontEndDropAhead(*context);
 }
 
 // No page where none is wanted any more, and none of a small file (it is

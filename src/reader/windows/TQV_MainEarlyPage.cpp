@@ -92,6 +92,9 @@ void XELMainWantEarlyPage(TQV_Main& window) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), &TakeReadyPage, Qt::QueuedConnection);
     TQV_Import::TakeMessagesSoon();
   });
+  // A page the thread made before the window was there is shown now, before
+  // the import window opens (the message posted for it then finds nothing).
+  TakeReadyPage();
 }
 
 void XELMainDropEarlyPage(TQV_Main& window) {
