@@ -545,7 +545,7 @@ bool XELImport::WalkLinesSideBySide(XELImportItem* first, bool perLine, std::vec
         Block& block = work[b];
         // Texts the block changes go to its own engine's blocks.
         const XELImportTextArena::Scope ownTexts(block.engine->texts);
-        const XELImportItem* end = b + 1 < count ? work[b + 1].line->marker : nullptr;
+        const XELImportItem* end = b + 1 < count ? static_cast<XELImportItem*>(work[b + 1].line->marker) : nullptr;
         WalkLines(*block.engine, block.first, end, block.line, block.perLine, Drops{block.engine.get(), &block.kept},
                   block.lines, &stop);
       },

@@ -136,6 +136,30 @@ class XELImportItemRef {
 #endif
 };
 
+// A line record's link to a line record: converts to and from
+// XELImportLine*, as XELImportItemRef does for tokens. A text has a line
+// record for every few dozen bytes: the three links of each take 12 bytes
+// rather than 24.
+class XELImportLineRef {
+ public:
+  XELImportLineRef() = default;
+  XELImportLineRef& operator=(XELImportLine* line) {
+    Set(line);
+    return *this;
+  }
+  operator XELImportLine*() const { return Get(); }
+  XELImportLine* operator->() const { return Get(); }
+
+ private:
+  inline XELImportLine* Get() const;
+  inline void Set(XELImportLine* line);
+#if XEL_IMPORT_POOL_DIRECT
+  XELImportLine* line_ = nullptr;
+#else
+  std::uint32_t name_ = 0;
+#endif
+};
+
 // A token of the token list.
 class XELImportItem {
  public:
@@ -311,16 +335,15 @@ class XELImportLine {
   // The engine whose line list holds the record.
   XELImport* Owner() const { return static_cast<XELImport*>(XELImportOwnedPool::OwnerOf(this)); }
 
-  XELImportLine* next = nullptr;
-  XELImportLine* prev = nullptr;
-  XELImportItem* marker = nullptr;  // the kind-6 token that starts the line
-  std::int32_t index = 0;           // 0 for the first line record, then +1
+  XELImportLineRef next;
+  XELImportLineRef prev;
+  XELImportItemRef marker;  // the kind-6 token that starts the line
+  std::int32_t index = 0;   // 0 for the first line record, then +1
   std::int32_t chars = 0;
   std::int32_t letters = 0;  // 0: an empty line
   std::int32_t compactLength = 0;
   std::int32_t indent = 0;
   std::int32_t indentClass = -1;
-  std::int32_t flags = 0;
   // The heading pass's words of the line, and two bits for each kind of word
   // it tells apart (title, bold, capital ...): some of the words are of the
   // kind, all of them are. The pass only ever compares a kind's count with
@@ -329,10 +352,29 @@ class XELImportLine {
   static constexpr std::uint16_t kNoHeadingWords = 0xAAAA;
   std::int32_t headingWords = 0;
   std::uint16_t headingKinds = kNoHeadingWords;
+  // The flags of both passes (the heading pass's go up to 0x4000).
+  std::uint16_t flags = 0;
   std::uint8_t paragraphStart = 0;
   std::uint8_t heading = 0;
   std::uint8_t verse = 0;
 };
+
+#if !XEL_IMPORT_POOL_DIRECT
+static_assert(sizeof(XELImportLine) == 48);
+XELImportLine* XELImportLineRef::Get() const {
+  return static_cast<XELImportLine*>(XELImportOwnedPool::BlockNamed<sizeof(XELImportLine)>(name_));
+}
+void XELImportLineRef::Set(XELImportLine* line) {
+  name_ = XELImportOwnedPool::NameOf<sizeof(XELImportLine)>(line);
+}
+#else
+XELImportLine* XELImportLineRef::Get() const {
+  return line_;
+}
+void XELImportLineRef::Set(XELImportLine* line) {
+  line_ = line;
+}
+#endif
 
 // A picture or embedded file of the document.
 class XELImportImage : public TBTreeItem {
