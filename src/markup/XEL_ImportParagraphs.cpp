@@ -527,9 +527,10 @@ bool XELImport::WalkLinesSideBySide(XELImportItem* first, bool perLine, std::vec
         for (std::size_t b = 1; b < count; ++b) {
           work[b].engine = std::make_unique<XELImport>();
           XELImport& engine = *work[b].engine;
-          engine.itemPool.LendTo(&itemPool);
-          // A block has a line record for some tens of tokens: its line
-          // pages are not made present ahead.
+          // A block adds few tokens (the words it splits) and a line record
+          // for some tens of tokens: no pages of either are made present
+          // ahead, or every block holds a mapping's worth it never fills.
+          engine.itemPool.LendTo(&itemPool, false);
           engine.linePool.LendTo(&linePool, false);
           work[b].first = cuts[b - 1]->item;
           work[b].perLine = cuts[b - 1]->perLine;
