@@ -113,52 +113,46 @@ enum : std::uint8_t {
   kXELPackageRootFile = 6,
 };
 
-// A token's link to a token: converts to and from XELImportItem*. Outside
-// AddressSanitizer builds it holds the token's 32-bit block name
-// (XELImportOwnedPool::NameOf), so a token's two links take 8 bytes.
-class XELImportItemRef {
+// A record's link to a record of its type from an engine's own pool
+// (tokens, line records): converts to and from Record*. Outside
+// AddressSanitizer builds it holds the record's 32-bit block name
+// (XELImportOwnedPool::NameOf), so a token's two links take 8 bytes and a
+// line record's three take 12. Its members are used once Record is whole.
+template <class Record>
+class XELImportRecordRef {
  public:
-  XELImportItemRef() = default;
-  XELImportItemRef& operator=(XELImportItem* item) {
-    Set(item);
+  XELImportRecordRef() = default;
+  XELImportRecordRef& operator=(Record* record) {
+#if XEL_IMPORT_POOL_DIRECT
+    record_ = record;
+#else
+    name_ = XELImportOwnedPool::NameOf<sizeof(Record)>(record);
+#endif
     return *this;
   }
-  operator XELImportItem*() const { return Get(); }
-  XELImportItem* operator->() const { return Get(); }
+  operator Record*() const {
+    return Get();
+  }
+  Record* operator->() const {
+    return Get();
+  }
 
  private:
-  inline XELImportItem* Get() const;
-  inline void Set(XELImportItem* item);
+  Record* Get() const {
 #if XEL_IMPORT_POOL_DIRECT
-  XELImportItem* item_ = nullptr;
+    return record_;
+#else
+    return static_cast<Record*>(XELImportOwnedPool::BlockNamed<sizeof(Record)>(name_));
+#endif
+  }
+#if XEL_IMPORT_POOL_DIRECT
+  Record* record_ = nullptr;
 #else
   std::uint32_t name_ = 0;
 #endif
 };
-
-// A line record's link to a line record: converts to and from
-// XELImportLine*, as XELImportItemRef does for tokens. A text has a line
-// record for every few dozen bytes: the three links of each take 12 bytes
-// rather than 24.
-class XELImportLineRef {
- public:
-  XELImportLineRef() = default;
-  XELImportLineRef& operator=(XELImportLine* line) {
-    Set(line);
-    return *this;
-  }
-  operator XELImportLine*() const { return Get(); }
-  XELImportLine* operator->() const { return Get(); }
-
- private:
-  inline XELImportLine* Get() const;
-  inline void Set(XELImportLine* line);
-#if XEL_IMPORT_POOL_DIRECT
-  XELImportLine* line_ = nullptr;
-#else
-  std::uint32_t name_ = 0;
-#endif
-};
+using XELImportItemRef = XELImportRecordRef<XELImportItem>;
+using XELImportLineRef = XELImportRecordRef<XELImportLine>;
 
 // A token of the token list.
 class XELImportItem {
@@ -246,22 +240,6 @@ class XELImportItem {
 static_assert(offsetof(XELImportItem, text) == 0, "a token's text finds its token from its own address");
 #if !XEL_IMPORT_POOL_DIRECT
 static_assert(sizeof(XELImportItem) == 16);
-#endif
-
-#if XEL_IMPORT_POOL_DIRECT
-XELImportItem* XELImportItemRef::Get() const {
-  return item_;
-}
-void XELImportItemRef::Set(XELImportItem* item) {
-  item_ = item;
-}
-#else
-XELImportItem* XELImportItemRef::Get() const {
-  return static_cast<XELImportItem*>(XELImportOwnedPool::BlockNamed<sizeof(XELImportItem)>(name_));
-}
-void XELImportItemRef::Set(XELImportItem* item) {
-  name_ = XELImportOwnedPool::NameOf<sizeof(XELImportItem)>(item);
-}
 #endif
 
 // An element of the element list (package files and element mode).
@@ -361,19 +339,6 @@ class XELImportLine {
 
 #if !XEL_IMPORT_POOL_DIRECT
 static_assert(sizeof(XELImportLine) == 48);
-XELImportLine* XELImportLineRef::Get() const {
-  return static_cast<XELImportLine*>(XELImportOwnedPool::BlockNamed<sizeof(XELImportLine)>(name_));
-}
-void XELImportLineRef::Set(XELImportLine* line) {
-  name_ = XELImportOwnedPool::NameOf<sizeof(XELImportLine)>(line);
-}
-#else
-XELImportLine* XELImportLineRef::Get() const {
-  return line_;
-}
-void XELImportLineRef::Set(XELImportLine* line) {
-  line_ = line;
-}
 #endif
 
 // A picture or embedded file of the document.
