@@ -16,7 +16,10 @@
 
 namespace {
 
-enum class SlotState : std::uint8_t { kWaiting, kCoding, kDone, kFailed };
+// A slot is taken once: its result goes to the writer that stores the
+// cluster, and the set keeps nothing of it (a cluster asked for again is
+// coded anew, to the same bytes).
+enum class SlotState : std::uint8_t { kWaiting, kCoding, kDone, kFailed, kTaken };
 
 struct Slot {
   std::size_t offset = 0;
@@ -40,6 +43,9 @@ std::uint64_t Sample(const std::uint8_t* bytes, std::uint32_t length) {
   for (std::uint32_t i = length > 64 ? length - 64 : 0; i < length; ++i) mix(bytes[i]);
   return h;
 }
+
+// The least source whose freeing hands the free pages back.
+constexpr std::uint32_t kGiveBackFrom = 1u << 20;
 
 // A thread coding a premade block finds no premade block for it.
 thread_local bool tCoding = false;
@@ -92,13 +98,26 @@ struct XELPremadeBlocks::State {
     s.result = result;
     s.out = std::move(out);
     s.raw = std::move(raw);
-    SlotFinished();
+    std::shared_ptr<const XELMem> source = SlotFinished();
     done.notify_all();
+    if (source != nullptr) {
+      // The last cluster is coded: the source goes (unless a Take still
+      // compares with it), and its pages with it, away from the lock.
+      lock.unlock();
+      // A small file's room is reused as it is: a run of many files takes
+      // no walk over the heaps for each.
+      const bool giveBack = source.use_count() == 1 && source->Size() >= kGiveBackFrom;
+      source.reset();
+      if (giveBack) XELGiveBackFreePages();
+      lock.lock();
+    }
   }
 
-  // Under the mutex, as a slot leaves the waiting and coding states.
-  void SlotFinished() {
-    if (++finished == slots.size()) bytes.reset();
+  // Under the mutex, as a slot leaves the waiting and coding states: the
+  // source, taken out of the set, once every slot has.
+  std::shared_ptr<const XELMem> SlotFinished() {
+    if (++finished == slots.size()) return std::move(bytes);
+    return nullptr;
   }
 
   void Code() {
@@ -123,12 +142,17 @@ std::atomic<int> gLiveCount{0};
 
 }  // namespace
 
-XELPremadeBlocks::XELPremadeBlocks(XELMem bytes, std::uint8_t level, std::uint32_t workers) {
-  const std::size_t size = bytes.Size();
+XELPremadeBlocks::XELPremadeBlocks(XELMem bytes, std::uint8_t level, std::uint32_t workers)
+    : XELPremadeBlocks(
+          bytes.Size() > 0 && level != 0 && workers >= 2 ? std::make_shared<const XELMem>(std::move(bytes)) : nullptr,
+          level, workers) {}
+
+XELPremadeBlocks::XELPremadeBlocks(std::shared_ptr<const XELMem> bytes, std::uint8_t level, std::uint32_t workers) {
+  const std::size_t size = bytes != nullptr ? bytes->Size() : 0;
   if (level == 0 || size == 0 || workers < 2) return;
   state_ = std::make_shared<State>();
   State& s = *state_;
-  s.bytes = std::make_shared<const XELMem>(std::move(bytes));
+  s.bytes = std::move(bytes);
   s.level = level;
   const std::size_t cluster = std::size_t{std::max<std::uint8_t>(level, 1)} * 100000;
   for (std::size_t at = 0; at < size; at += cluster) {
@@ -168,7 +192,7 @@ void XELPremadeBlocks::Finish() {
   std::unique_lock<std::mutex> lock(s.mutex);
   for (Slot& slot : s.slots) {
     s.CodeSlot(slot, lock);
-    s.done.wait(lock, [&slot] { return slot.state == SlotState::kDone || slot.state == SlotState::kFailed; });
+    s.done.wait(lock, [&slot] { return slot.state != SlotState::kWaiting && slot.state != SlotState::kCoding; });
   }
 }
 
@@ -216,8 +240,9 @@ bool XELPremadeBlocks::Take(const std::uint8_t* raw, std::uint32_t length, std::
           state->SlotFinished();
         }
         if (slot.state != SlotState::kDone) return false;
-        out = slot.out;
+        out = std::move(slot.out);
         result = slot.result;
+        slot.state = SlotState::kTaken;
         return true;
       }
       // Every cluster is coded and the source is gone: the cluster is taken
@@ -227,8 +252,12 @@ bool XELPremadeBlocks::Take(const std::uint8_t* raw, std::uint32_t length, std::
         std::lock_guard<std::mutex> lock(state->mutex);
         if (slot.state != SlotState::kDone) continue;
         if (slot.result == 0 && (slot.raw.size() != length || std::memcmp(slot.raw.data(), raw, length) != 0)) continue;
-        out = slot.out;
+        // Taken whether or not its check below passes: a result that does
+        // not decode to these bytes is of no use to a later Take either.
+        out = std::move(slot.out);
         result = slot.result;
+        slot.state = SlotState::kTaken;
+        std::vector<std::uint8_t>().swap(slot.raw);
       }
       if (result == 1) {
         std::vector<std::uint8_t> decoded(length);

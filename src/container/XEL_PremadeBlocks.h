@@ -25,6 +25,10 @@ class XELPremadeBlocks {
   // premade without bytes (they are freed), at level 0 or with fewer than 2 workers (a
   // one-core machine codes every cluster when it writes it, as without this).
   XELPremadeBlocks(XELMem bytes, std::uint8_t level, std::uint32_t workers);
+  // The same over bytes that others hold too (the import's engine reads
+  // them meanwhile): the set keeps its reference until every cluster is
+  // coded, then lets go; null is no bytes.
+  XELPremadeBlocks(std::shared_ptr<const XELMem> bytes, std::uint8_t level, std::uint32_t workers);
   // Stops the coding that has not begun, waits for the rest and withdraws
   // the results: clusters coded later are coded anew.
   ~XELPremadeBlocks();
@@ -41,7 +45,10 @@ class XELPremadeBlocks {
   // The premade result of Compress for exactly these bytes at this level:
   // true with `result` (1 coded, in `out`; 0 store raw) when one of the live
   // sets holds such a cluster coded, false when none does; a cluster not yet
-  // coded is left to the caller (never waited for). Safe on any thread.
+  // coded is left to the caller (never waited for). A result is handed out
+  // once and the set lets it go: the writer stores it, and the set's room
+  // shrinks as the stream is written rather than at the end of the book.
+  // Safe on any thread.
   static bool Take(const std::uint8_t* raw, std::uint32_t length, std::uint8_t level, std::vector<std::uint8_t>& out,
                    int& result);
 

@@ -23,19 +23,35 @@
 #include "XEL_BTree.h"
 
 // Relinks through the given link members, so one item can sit in two orders.
-// A null `before` appends at the end.
+// A null `before` appends at the end. A link member may be a pointer or a
+// class that converts to and from one (a compact record's block name).
 template <auto Next, auto Prev, class Item>
 void XELListLinkBefore(Item* item, std::type_identity_t<Item>* before, Item*& first, Item*& last) {
   item->*Next = before;
-  item->*Prev = before != nullptr ? before->*Prev : last;
-  (item->*Prev != nullptr ? (item->*Prev)->*Next : first) = item;
-  (before != nullptr ? before->*Prev : last) = item;
+  Item* const after = before != nullptr ? static_cast<Item*>(before->*Prev) : last;
+  item->*Prev = after;
+  if (after != nullptr)
+    after->*Next = item;
+  else
+    first = item;
+  if (before != nullptr)
+    before->*Prev = item;
+  else
+    last = item;
 }
 
 template <auto Next, auto Prev, class Item>
 void XELListUnlink(Item* item, Item*& first, Item*& last) {
-  (item->*Prev != nullptr ? (item->*Prev)->*Next : first) = item->*Next;
-  (item->*Next != nullptr ? (item->*Next)->*Prev : last) = item->*Prev;
+  Item* const before = item->*Prev;
+  Item* const after = item->*Next;
+  if (before != nullptr)
+    before->*Next = after;
+  else
+    first = after;
+  if (after != nullptr)
+    after->*Prev = before;
+  else
+    last = before;
   item->*Next = nullptr;
   item->*Prev = nullptr;
 }

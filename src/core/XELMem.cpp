@@ -170,3 +170,9 @@ void XELReturnFreedMemoryEarly() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 20);
 }
+
+void XELGiveBackFreePages() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}

@@ -35,6 +35,14 @@ XELAllocHook XELGetAllocHook();
 // holds what the program's does.
 void XELReturnFreedMemoryEarly();
 
+// Gives the system back the free pages inside every thread's heap, not only
+// at its top. For a stage that has just freed a block of megabytes that the
+// heaps kept (one under the allocator's mapping limit, or freed while
+// blocks above it live): the source's bytes freed in the middle of an
+// import are otherwise still resident when the later stages reach the peak.
+// A call walks the free blocks of every heap: for large frees only.
+void XELGiveBackFreePages();
+
 // A block of at least `size` bytes (a zero size still gives a unique block).
 void* XELAllocBlock(std::size_t size);
 // Frees a block of XELAllocBlock; null does nothing.

@@ -381,6 +381,10 @@ XELBookBuildResult Builder::Run() {
   } catch (const XELBookWriteError&) {
     return Fail("ErrSys3");
   }
+  // Eight bytes a line, written now: the original's copy and the book's
+  // last streams, where the import reaches its peak, need none of them.
+  std::vector<std::int64_t>().swap(paragraphs_);
+  std::vector<std::int64_t>().swap(rawParagraphs_);
   if (pictures_ >= 1 && !WriteImages()) return Fail("ErrSys4");
 
   bool hasOriginal = false;

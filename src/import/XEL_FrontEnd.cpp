@@ -181,6 +181,9 @@ struct AnalysisHooks {
   FirstPartDetection* detectOnly = nullptr;
 };
 
+// Lines of a document from which the analysis hands its freed pages back.
+constexpr std::int32_t kGiveBackFromLines = 1 << 16;
+
 std::int32_t Analyse(XELImport& engine, const XELWideString& sourcePath, std::int32_t preset, bool markup,
                      bool picturesBesideSource, const AnalysisHooks& hooks) {
   XELSpellCheck& detector = engine.detector;
@@ -266,6 +269,12 @@ std::int32_t Analyse(XELImport& engine, const XELWideString& sourcePath, std::in
     if (result != XELImport::kTokenizePart) break;
   }
   engine.ClearOutput();
+  // The passes' lists of a pointer a line (millions in a long text) are
+  // freed by now, partly inside the heaps: the book's build that follows
+  // would grow into pages of its own beside them. A short document's lists
+  // are reused as they are (a run of many takes no walk over the heaps
+  // for each).
+  if (engine.lastLine != nullptr && engine.lastLine->index >= kGiveBackFromLines) XELGiveBackFreePages();
   const XELSpellCheckDict* most = detector.MostHits();
   if (most != nullptr && engine.language.IsEmpty()) engine.language = most->name;
   if (hooks.progress) hooks.progress(-1);
@@ -1048,6 +1057,10 @@ void XELLoadDocument(XELImport& engine, const XELWideString& name, bool markup, 
   LoadDocument(engine, name, markup, [&] { engine.AppendBytes(bytes, size); });
 }
 
+void XELLoadDocument(XELImport& engine, const XELWideString& name, bool markup, std::shared_ptr<const XELMem> bytes) {
+  LoadDocument(engine, name, markup, [&] { engine.AppendSharedBytes(std::move(bytes)); });
+}
+
 std::int32_t XELAnalyseDocument(XELImportPipeline& pipeline, XELImport& engine, const XELWideString& sourcePath,
                                 std::int32_t preset, bool markup, bool picturesBesideSource) {
   return Analyse(engine, sourcePath, preset, markup, picturesBesideSource, PipelineAnalysisHooks(pipeline));
@@ -1113,15 +1126,17 @@ XELWideString XELImportTextFile(XELImportPipeline& pipeline, XELFrontEndContext&
     }
   }
   return WithEmptyEngine(engine, [&] {
-    XELMem file;
-    if (pipeline.Log.ReadWholeFile(source.path, file) || file.Size() == 0) return XELWideString();
-    XELLoadDocument(engine, source.path, markup, file.Data(), static_cast<std::int32_t>(file.Size()));
-    // The book keeps a copy of this file: its blocks are coded on the idle
-    // cores while the text is analysed.
-    if (!(pipeline.OriginalPath == source.path)) file.Free();
-    const XELPremadeBlocks original(std::move(file),
+    auto file = std::make_shared<XELMem>();
+    if (pipeline.Log.ReadWholeFile(source.path, *file) || file->Size() == 0) return XELWideString();
+    // The engine reads the file's bytes where they are, and the book keeps
+    // a copy of the file: its blocks are coded on the idle cores from the
+    // same bytes while the text is analysed. Whichever is done last frees
+    // them.
+    XELLoadDocument(engine, source.path, markup, file);
+    const XELPremadeBlocks original(pipeline.OriginalPath == source.path ? file : nullptr,
                                     static_cast<std::uint8_t>(LibraryInt(pipeline, kOptionImportLevel, 1)),
                                     XELContainer::DefaultWorkers());
+    file.reset();
     XELAnalyseDocument(pipeline, engine, source.path, kNoPresetCodepage, markup);
     return BuildBook(pipeline, engine, source.path, source.sourceName, 0, 0);
   });

@@ -113,6 +113,9 @@ bool XELFrontEndPrepareLanguages(XELImportPipeline& pipeline, XELFrontEndContext
 // file-begin item with the file-name part of `name`, the document kind
 // (plain text or markup), the bytes, and the end of the part.
 void XELLoadDocument(XELImport& engine, const XELWideString& name, bool markup, const void* bytes, std::int32_t size);
+// The same over bytes the engine shares rather than copies (a large file is
+// then in memory once while it is read).
+void XELLoadDocument(XELImport& engine, const XELWideString& name, bool markup, std::shared_ptr<const XELMem> bytes);
 
 // Decides code page and language of every part in the engine's output stream
 // and runs the passes over it (tagged header, paragraphs, headings,

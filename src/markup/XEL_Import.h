@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -252,6 +253,10 @@ class XELImport {
 
   // --- Output stream --------------------------------------------------------
   void AppendBytes(const void* bytes, std::int32_t count);
+  // The bytes as one byte chunk without a copy: the chunk holds a reference
+  // to them until it is discarded (a small block is copied as AppendBytes
+  // would).
+  void AppendSharedBytes(std::shared_ptr<const XELMem> bytes);
   void AppendAnsiString(const std::string& text);
   void AppendByte(std::uint8_t byte);
   void AppendWideChars(const char16_t* units, std::int32_t count);

@@ -18,8 +18,7 @@ bool HoldsBuffer(std::uint8_t kind) {
 // --- The item ---------------------------------------------------------------------
 
 XELImportBin::~XELImportBin() {
-  XELFreeBlock(buffer);
-  buffer = nullptr;
+  ReleaseBuffer();
   if (owner == nullptr) return;
   if (owner->readItem == this) {
     owner->readItem = next;
@@ -29,18 +28,25 @@ XELImportBin::~XELImportBin() {
   owner = nullptr;
 }
 
+void XELImportBin::ReleaseBuffer() {
+  if (shared != nullptr)
+    shared.reset();
+  else
+    XELFreeBlock(buffer);
+  buffer = nullptr;
+}
+
 void XELImportBin::Shrink() {
   if (!HoldsBuffer(kind) || used >= capacity) return;
   if (used <= 0) {
-    XELFreeBlock(buffer);
-    buffer = nullptr;
+    ReleaseBuffer();
     used = capacity = 0;
     return;
   }
   const std::size_t bytes = static_cast<std::size_t>(used) * ElementSize();
   auto* trimmed = static_cast<std::uint8_t*>(XELAllocBlock(bytes));
   std::memcpy(trimmed, buffer, bytes);
-  XELFreeBlock(buffer);
+  ReleaseBuffer();
   buffer = trimmed;
   capacity = used;
 }
@@ -48,8 +54,7 @@ void XELImportBin::Shrink() {
 void XELImportBin::Resize(std::int32_t n) {
   if (!HoldsBuffer(kind)) return;
   if (n < 1) {
-    XELFreeBlock(buffer);
-    buffer = nullptr;
+    ReleaseBuffer();
     capacity = 0;
   } else {
     const std::size_t element = ElementSize();
@@ -59,7 +64,7 @@ void XELImportBin::Resize(std::int32_t n) {
     const std::size_t kept = static_cast<std::size_t>(std::clamp(std::min(n, used), 0, capacity)) * element;
     if (kept > 0) std::memcpy(grown, buffer, kept);
     std::memset(grown + kept, 0, static_cast<std::size_t>(n) * element - kept);
-    XELFreeBlock(buffer);
+    ReleaseBuffer();
     buffer = grown;
     capacity = n;
   }
@@ -106,6 +111,20 @@ void XELImport::AppendOne(std::uint8_t kind, Unit unit) {
 
 void XELImport::AppendBytes(const void* bytes, std::int32_t count) {
   AppendBlock(kXELBinBytes, static_cast<const std::uint8_t*>(bytes), count);
+}
+
+void XELImport::AppendSharedBytes(std::shared_ptr<const XELMem> bytes) {
+  if (bytes == nullptr || bytes->Size() == 0) return;
+  if (bytes->Size() > 0x7FFFFFFFu || bytes->Size() < static_cast<std::uint32_t>(kXELBinChunk)) {
+    AppendBytes(bytes->Data(), static_cast<std::int32_t>(std::min<std::uint32_t>(bytes->Size(), 0x7FFFFFFFu)));
+    return;
+  }
+  XELImportBin* item = NewOutputItem(kXELBinBytes);
+  // Never written through: a byte chunk is only read once appended, and
+  // one that is full (used == capacity) takes no appends.
+  item->buffer = const_cast<std::uint8_t*>(bytes->Data());
+  item->used = item->capacity = static_cast<std::int32_t>(bytes->Size());
+  item->shared = std::move(bytes);
 }
 
 void XELImport::AppendAnsiString(const std::string& text) {
@@ -196,6 +215,14 @@ std::int32_t XELImport::CountParts() {
   return parts;
 }
 
+namespace {
+
+// The least room a discard frees before it hands the free pages back: a
+// small document's buffers are reused by the next one as they are.
+constexpr std::int64_t kGiveBackFrom = 1 << 20;
+
+}  // namespace
+
 std::uint32_t XELImport::PeekLeadBytes() {
   CloseOpenItem();
   const XELImportBin* item = readItem != nullptr ? readItem : firstOutput;
@@ -208,9 +235,17 @@ std::uint32_t XELImport::PeekLeadBytes() {
 }
 
 void XELImport::DiscardConsumed() {
+  std::int64_t freed = 0;
+  for (const XELImportBin* item = firstOutput; item != nullptr && item != readItem; item = item->next)
+    if (item->shared == nullptr || item->shared.use_count() == 1)
+      freed += std::int64_t{item->capacity} * item->ElementSize();
   if (readItem == nullptr) {
     ClearOutput();
-    return;
+  } else {
+    while (firstOutput != nullptr && firstOutput != readItem) delete firstOutput;
   }
-  while (firstOutput != nullptr && firstOutput != readItem) delete firstOutput;
+  // The bytes of a whole document were read by now: the passes and the
+  // book that follow grow into pages of their own, and these would stay
+  // resident beside them to the end of the import.
+  if (freed >= kGiveBackFrom) XELGiveBackFreePages();
 }

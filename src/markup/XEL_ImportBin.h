@@ -7,8 +7,10 @@
 // append operations live on XELImport (XEL_Import.h).
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "XEL_ImportPool.h"
+#include "core/XELMem.h"
 #include "core/XELWideString.h"
 
 class XELImport;
@@ -49,6 +51,8 @@ class XELImportBin {
   // keeping what fits and zero-filling the rest; n below 1 frees it. used is
   // clamped to the new capacity.
   void Resize(std::int32_t n);
+  // Frees the buffer, or lets go of the shared bytes; null afterwards.
+  void ReleaseBuffer();
 
   // Bytes per element of the buffer: 2 for a UTF-16 chunk, else 1.
   std::int32_t ElementSize() const { return kind == kXELBinWide ? 2 : 1; }
@@ -70,6 +74,10 @@ class XELImportBin {
   std::uint8_t* buffer = nullptr;
   std::int32_t used = 0;      // bytes or units in use
   std::int32_t capacity = 0;  // bytes or units allocated
+  // A byte chunk over a document's bytes that others hold too (the book's
+  // copy of its source codes them meanwhile): `buffer` points into them,
+  // this keeps them alive, and the item neither frees nor writes them.
+  std::shared_ptr<const XELMem> shared;
   // Scratch count of a producer that fills a data item in steps.
   std::uint32_t counter = 0;
   // Document start (sub-code 16): the document's file name; data item: the

@@ -421,9 +421,10 @@ struct Layout {
 // list). `engine` makes the markers, line records and split words; `ready`
 // is a line whose marker already stands in front of `item`. On the engine's
 // own thread (`stop` null) messages are taken between lines; a block's
-// thread stops at the line where it sees `stop` set.
+// thread stops at the line where it sees `stop` set. The line records go
+// to `lines` when given (a block's are read from the list after the join).
 void WalkLines(XELImport& engine, XELImportItem* item, const XELImportItem* end, Line* ready, bool perLine,
-               const Drops& drops, std::vector<Line*>& lines, const std::atomic<bool>* stop) {
+               const Drops& drops, std::vector<Line*>* lines, const std::atomic<bool>* stop) {
   Layout layout;
   while (item != end) {
     if (stop == nullptr)
@@ -433,7 +434,7 @@ void WalkLines(XELImport& engine, XELImportItem* item, const XELImportItem* end,
     Line* line = ready != nullptr ? ready : engine.InsertLineMarker(item);
     ready = nullptr;
     if (item == engine.partStart) engine.partStart = line->marker;
-    lines.push_back(line);
+    if (lines != nullptr) lines->push_back(line);
     item = MeasureLine(line, item, perLine, drops);
     // Word splitting needs nothing of the later steps; done here while the
     // line's items are still in the cache.
@@ -512,7 +513,6 @@ bool XELImport::WalkLinesSideBySide(XELImportItem* first, bool perLine, std::vec
     XELImportItem* first = nullptr;
     Line* line = nullptr;
     bool perLine = false;
-    std::vector<Line*> lines;
     std::vector<XELImportItem*> kept;
   };
   std::vector<Block> work(count);
@@ -527,9 +527,10 @@ bool XELImport::WalkLinesSideBySide(XELImportItem* first, bool perLine, std::vec
         for (std::size_t b = 1; b < count; ++b) {
           work[b].engine = std::make_unique<XELImport>();
           XELImport& engine = *work[b].engine;
-          engine.itemPool.LendTo(&itemPool);
-          // A block has a line record for some tens of tokens: its line
-          // pages are not made present ahead.
+          // A block adds few tokens (the words it splits) and a line record
+          // for some tens of tokens: no pages of either are made present
+          // ahead, or every block holds a mapping's worth it never fills.
+          engine.itemPool.LendTo(&itemPool, false);
           engine.linePool.LendTo(&linePool, false);
           work[b].first = cuts[b - 1]->item;
           work[b].perLine = cuts[b - 1]->perLine;
@@ -545,15 +546,17 @@ bool XELImport::WalkLinesSideBySide(XELImportItem* first, bool perLine, std::vec
         Block& block = work[b];
         // Texts the block changes go to its own engine's blocks.
         const XELImportTextArena::Scope ownTexts(block.engine->texts);
-        const XELImportItem* end = b + 1 < count ? work[b + 1].line->marker : nullptr;
+        const XELImportItem* end = b + 1 < count ? static_cast<XELImportItem*>(work[b + 1].line->marker) : nullptr;
         WalkLines(*block.engine, block.first, end, block.line, block.perLine, Drops{block.engine.get(), &block.kept},
-                  block.lines, &stop);
+                  nullptr, &stop);
       },
-      [&] { WalkLines(*this, first, work[1].line->marker, nullptr, perLine, Drops{this}, lines, nullptr); });
+      [&] { WalkLines(*this, first, work[1].line->marker, nullptr, perLine, Drops{this}, &lines, nullptr); });
 
   // Every block's line records and tokens become this engine's, in order,
   // also when a block failed or never ran, so that clearing the engine
   // frees them.
+  Line* const blocksFirst = work[1].line;
+  std::size_t blockLines = 0;
   for (std::size_t b = 1; b < count && work[b].engine != nullptr; ++b) {
     XELImport& engine = *work[b].engine;
     itemPool.Adopt(engine.itemPool);
@@ -563,6 +566,7 @@ bool XELImport::WalkLinesSideBySide(XELImportItem* first, bool perLine, std::vec
     engine.firstItem = engine.lastItem = nullptr;
     for (XELImportLine* line = engine.firstLine; line != nullptr; line = line->next) {
       line->index = line->prev != nullptr ? line->prev->index + 1 : lastLine != nullptr ? lastLine->index + 1 : 0;
+      ++blockLines;
     }
     if (engine.firstLine != nullptr) {
       engine.firstLine->prev = lastLine;
@@ -576,16 +580,12 @@ bool XELImport::WalkLinesSideBySide(XELImportItem* first, bool perLine, std::vec
     for (XELImportItem* item : work[b].kept) delete item;
   }
   if (failure != nullptr) std::rethrow_exception(failure);
-  // The list of lines is sized once and each block's list goes as it is
-  // copied: grown by doubling, it and the blocks' lists would hold up to
-  // three times the room while all the tokens are alive.
-  std::size_t lineCount = lines.size();
-  for (const Block& block : work) lineCount += block.lines.size();
-  lines.reserve(lineCount);
-  for (std::size_t b = 1; b < count; ++b) {
-    lines.insert(lines.end(), work[b].lines.begin(), work[b].lines.end());
-    std::vector<Line*>().swap(work[b].lines);
-  }
+  // The blocks' line records follow the first block's first one in the
+  // list. Read from there into a list sized once: lists of their own on
+  // the blocks' threads, grown by doubling and then copied, held up to
+  // three pointers a line while all the tokens and records are alive.
+  lines.reserve(lines.size() + blockLines);
+  for (Line* line = blocksFirst; line != nullptr; line = line->next) lines.push_back(line);
   paragraphBlocks = static_cast<std::uint32_t>(count);
   return true;
 }
@@ -605,7 +605,7 @@ void XELImport::BuildParagraphs(std::int32_t maxParagraphLength) {
 
   std::vector<Line*> lines;
   if (!WalkLinesSideBySide(item, perLine, lines))
-    WalkLines(*this, item, nullptr, nullptr, perLine, Drops{this}, lines, nullptr);
+    WalkLines(*this, item, nullptr, nullptr, perLine, Drops{this}, &lines, nullptr);
 
   AssignIndentClasses(lines);
   const std::int32_t common = MostCommonClass(lines);

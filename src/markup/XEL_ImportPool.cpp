@@ -252,14 +252,16 @@ void XELImportOwnedPool::AddChunk() {
   if (reserveChunks_ == 0) {
     reserve_ = static_cast<std::uint8_t*>(MapAlignedChunk(kChunkBytes, kChunksPerMap * kChunkBytes));
     reserveChunks_ = kChunksPerMap;
-#ifdef MADV_POPULATE_WRITE
-    // A lent pool makes a block of a long run's tokens on a thread beside
-    // others: its pages are made present in one call instead of a fault
-    // each. (Kernels without it fault as before.)
-    if (home_ != nullptr && prefault_) madvise(reserve_, kChunksPerMap * kChunkBytes, MADV_POPULATE_WRITE);
-#endif
   }
   void* memory = reserve_;
+#ifdef MADV_POPULATE_WRITE
+  // A lent pool makes a block of a long run's tokens on a thread beside
+  // others: its pages are made present in one call instead of a fault
+  // each. (Kernels without it fault as before.) Chunk by chunk as they are
+  // handed out: a whole mapping ahead would leave up to seven chunks'
+  // pages present and unused in every block until the import ends them.
+  if (home_ != nullptr && prefault_) madvise(memory, kChunkBytes, MADV_POPULATE_WRITE);
+#endif
   reserve_ += kChunkBytes;
   --reserveChunks_;
   auto* chunk = static_cast<Chunk*>(memory);

@@ -113,28 +113,46 @@ enum : std::uint8_t {
   kXELPackageRootFile = 6,
 };
 
-// A token's link to a token: converts to and from XELImportItem*. Outside
-// AddressSanitizer builds it holds the token's 32-bit block name
-// (XELImportOwnedPool::NameOf), so a token's two links take 8 bytes.
-class XELImportItemRef {
+// A record's link to a record of its type from an engine's own pool
+// (tokens, line records): converts to and from Record*. Outside
+// AddressSanitizer builds it holds the record's 32-bit block name
+// (XELImportOwnedPool::NameOf), so a token's two links take 8 bytes and a
+// line record's three take 12. Its members are used once Record is whole.
+template <class Record>
+class XELImportRecordRef {
  public:
-  XELImportItemRef() = default;
-  XELImportItemRef& operator=(XELImportItem* item) {
-    Set(item);
+  XELImportRecordRef() = default;
+  XELImportRecordRef& operator=(Record* record) {
+#if XEL_IMPORT_POOL_DIRECT
+    record_ = record;
+#else
+    name_ = XELImportOwnedPool::NameOf<sizeof(Record)>(record);
+#endif
     return *this;
   }
-  operator XELImportItem*() const { return Get(); }
-  XELImportItem* operator->() const { return Get(); }
+  operator Record*() const {
+    return Get();
+  }
+  Record* operator->() const {
+    return Get();
+  }
 
  private:
-  inline XELImportItem* Get() const;
-  inline void Set(XELImportItem* item);
+  Record* Get() const {
 #if XEL_IMPORT_POOL_DIRECT
-  XELImportItem* item_ = nullptr;
+    return record_;
+#else
+    return static_cast<Record*>(XELImportOwnedPool::BlockNamed<sizeof(Record)>(name_));
+#endif
+  }
+#if XEL_IMPORT_POOL_DIRECT
+  Record* record_ = nullptr;
 #else
   std::uint32_t name_ = 0;
 #endif
 };
+using XELImportItemRef = XELImportRecordRef<XELImportItem>;
+using XELImportLineRef = XELImportRecordRef<XELImportLine>;
 
 // A token of the token list.
 class XELImportItem {
@@ -224,22 +242,6 @@ static_assert(offsetof(XELImportItem, text) == 0, "a token's text finds its toke
 static_assert(sizeof(XELImportItem) == 16);
 #endif
 
-#if XEL_IMPORT_POOL_DIRECT
-XELImportItem* XELImportItemRef::Get() const {
-  return item_;
-}
-void XELImportItemRef::Set(XELImportItem* item) {
-  item_ = item;
-}
-#else
-XELImportItem* XELImportItemRef::Get() const {
-  return static_cast<XELImportItem*>(XELImportOwnedPool::BlockNamed<sizeof(XELImportItem)>(name_));
-}
-void XELImportItemRef::Set(XELImportItem* item) {
-  name_ = XELImportOwnedPool::NameOf<sizeof(XELImportItem)>(item);
-}
-#endif
-
 // An element of the element list (package files and element mode).
 class XELImportOEB {
  public:
@@ -311,16 +313,15 @@ class XELImportLine {
   // The engine whose line list holds the record.
   XELImport* Owner() const { return static_cast<XELImport*>(XELImportOwnedPool::OwnerOf(this)); }
 
-  XELImportLine* next = nullptr;
-  XELImportLine* prev = nullptr;
-  XELImportItem* marker = nullptr;  // the kind-6 token that starts the line
-  std::int32_t index = 0;           // 0 for the first line record, then +1
+  XELImportLineRef next;
+  XELImportLineRef prev;
+  XELImportItemRef marker;  // the kind-6 token that starts the line
+  std::int32_t index = 0;   // 0 for the first line record, then +1
   std::int32_t chars = 0;
   std::int32_t letters = 0;  // 0: an empty line
   std::int32_t compactLength = 0;
   std::int32_t indent = 0;
   std::int32_t indentClass = -1;
-  std::int32_t flags = 0;
   // The heading pass's words of the line, and two bits for each kind of word
   // it tells apart (title, bold, capital ...): some of the words are of the
   // kind, all of them are. The pass only ever compares a kind's count with
@@ -329,10 +330,16 @@ class XELImportLine {
   static constexpr std::uint16_t kNoHeadingWords = 0xAAAA;
   std::int32_t headingWords = 0;
   std::uint16_t headingKinds = kNoHeadingWords;
+  // The flags of both passes (the heading pass's go up to 0x4000).
+  std::uint16_t flags = 0;
   std::uint8_t paragraphStart = 0;
   std::uint8_t heading = 0;
   std::uint8_t verse = 0;
 };
+
+#if !XEL_IMPORT_POOL_DIRECT
+static_assert(sizeof(XELImportLine) == 48);
+#endif
 
 // A picture or embedded file of the document.
 class XELImportImage : public TBTreeItem {

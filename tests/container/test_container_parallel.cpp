@@ -403,8 +403,12 @@ TEST(PremadeBlocks, AClusterIsTakenAsTheCoderMakesItAndOnlyThen) {
         EXPECT_TRUE(out == expected[i]) << i;
       }
     }
+    // Each result was handed out once and the set let it go: the writer
+    // stores it, and a cluster asked for again is coded anew.
+    EXPECT_EQ(premade.HeldBytes(), 0u);
     std::vector<std::uint8_t> out;
     int result = -1;
+    EXPECT_FALSE(XELPremadeBlocks::Take(bytes.data(), C, 1, out, result));
     // Not a cluster's bounds, another level, or other bytes: not premade.
     EXPECT_FALSE(XELPremadeBlocks::Take(bytes.data() + 1, C, 1, out, result));
     EXPECT_FALSE(XELPremadeBlocks::Take(bytes.data(), C, 2, out, result));

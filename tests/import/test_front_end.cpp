@@ -66,6 +66,37 @@ std::pair<std::int32_t, std::string> Detected(TextImport& t, const std::string& 
   return DetectedBytes(t, importtest::ReadFile(kFixtures + fixture));
 }
 
+// A file's bytes shared with the book's copy are read where they are: the
+// same tokens as from a copy, and once they are read the engine holds no
+// reference to them (else a long text is in memory twice to the end).
+TEST(TextFrontEnd, SharedBytesGiveTheTokensOfACopyAndAreLetGoOnceRead) {
+  TextImport t;
+  ASSERT_TRUE(XELFrontEndPrepareLanguages(t.pipeline, *t.context));
+  std::string text;
+  for (int i = 0; text.size() < 3 * kXELBinChunk; ++i)
+    text += "Line " + std::to_string(i) + " of a text that is long enough to be shared.\n\n";
+  const auto words = [&](XELImport& engine) {
+    std::vector<std::u16string> found;
+    for (const XELImportItem* item = engine.firstItem; item != nullptr; item = item->next)
+      if (item->kind == kXELItemWord) found.emplace_back(item->text.View());
+    return found;
+  };
+  XELImport& engine = t.context->engine;
+  XELLoadDocument(engine, W(t.Src("x.txt")), false, text.data(), static_cast<std::int32_t>(text.size()));
+  XELAnalyseDocument(t.pipeline, engine, W(t.Src("x.txt")), kNoPresetCodepage, false);
+  const std::vector<std::u16string> copied = words(engine);
+  engine.Clear();
+  auto bytes = std::make_shared<XELMem>(static_cast<std::uint32_t>(text.size()));
+  std::copy(text.begin(), text.end(), bytes->Data());
+  XELLoadDocument(engine, W(t.Src("x.txt")), false, bytes);
+  EXPECT_GT(bytes.use_count(), 1);
+  XELAnalyseDocument(t.pipeline, engine, W(t.Src("x.txt")), kNoPresetCodepage, false);
+  EXPECT_EQ(bytes.use_count(), 1);
+  EXPECT_FALSE(copied.empty());
+  EXPECT_EQ(words(engine), copied);
+  engine.Clear();
+}
+
 // An English text whose only accented word is in no dictionary: the bytes
 // that are not UTF-8 make it Windows-1252, and valid UTF-8 sequences make
 // it UTF-8 (both tied before, and each was read in the other's page).
