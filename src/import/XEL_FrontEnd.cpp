@@ -831,7 +831,9 @@ bool FileStamp(const XELWideString& path, std::uint32_t (&stamp)[5]) {
 struct ReadFile {
   std::unique_ptr<XELFrontEndContext::Ahead> ahead;
   std::int64_t size = 0;
-  XELMem file;  // the bytes, for the book's copy
+  // The bytes, read in place by the engine and coded for the book's copy:
+  // the file is in memory once.
+  std::shared_ptr<XELMem> file;
 };
 
 // Reads the start's file into the engine; nothing when the text front ends
@@ -849,11 +851,11 @@ ReadFile ReadAhead(XELImport& engine, const XELWideString& path) {
     ahead->path = path;
     ahead->markup = frontEnd == XELImportFrontEnd::Markup;
     if (!FileStamp(path, ahead->stamp)) return read;
-    XELMem file;
+    auto file = std::make_shared<XELMem>();
     XELImportLog quiet;
-    if (quiet.ReadWholeFile(path, file) || file.Size() == 0) return read;
-    XELLoadDocument(engine, path, ahead->markup, file.Data(), static_cast<std::int32_t>(file.Size()));
-    read.size = static_cast<std::int64_t>(file.Size());
+    if (quiet.ReadWholeFile(path, *file) || file->Size() == 0) return read;
+    XELLoadDocument(engine, path, ahead->markup, file);
+    read.size = static_cast<std::int64_t>(file->Size());
     read.file = std::move(file);
     read.ahead = std::move(ahead);
   } catch (...) {
@@ -885,7 +887,7 @@ void AnalyseAhead(XELFrontEndContext& context, ReadFile read, const std::stop_to
     std::unique_ptr<BeginningPage> early;
     FirstPartDetection whole;
     if (ahead->markup && read.size >= kEarlyPageLeastFile) {
-      const std::string_view bytes(reinterpret_cast<const char*>(read.file.Data()), read.file.Size());
+      const std::string_view bytes(reinterpret_cast<const char*>(read.file->Data()), read.file->Size());
       std::string endTags;
       const std::string_view beginning = FictionBookBeginning(bytes, endTags);
       if (!beginning.empty()) {
@@ -898,14 +900,15 @@ void AnalyseAhead(XELFrontEndContext& context, ReadFile read, const std::stop_to
             MakeBeginningPage(engine, ahead->path, beginning, endTags, bytes.substr(beginning.size()), whole, hooks);
         if (early != nullptr) early->HandOver();
         engine.Clear();
-        XELLoadDocument(engine, ahead->path, true, read.file.Data(), static_cast<std::int32_t>(read.file.Size()));
+        XELLoadDocument(engine, ahead->path, true, read.file);
         // The whole document is detected once.
         hooks.given = &whole;
       }
     }
     // Coded at the library's first import level (a book at another level
     // codes its copy itself), on cores the modules no longer need.
-    ahead->original = std::make_shared<XELPremadeBlocks>(std::move(read.file), 1, XELContainer::DefaultWorkers());
+    ahead->original = std::make_shared<XELPremadeBlocks>(std::shared_ptr<const XELMem>(std::move(read.file)), 1,
+                                                         XELContainer::DefaultWorkers());
     // Pictures a page names beside it are read here as the import reads
     // them: a book made ahead without them would stand in for the real one.
     Analyse(engine, ahead->path, kNoPresetCodepage, ahead->markup, true, hooks);
