@@ -1207,6 +1207,9 @@ void XELInstallTextFrontEnds(XELImportPipeline& pipeline, std::shared_ptr<XELFro
     // they stayed resident while the user read the book just imported.
     XELImportTextArena::ReleaseSpareBlocks();
     if (before) before();
+    // What the run's threads freed stays in their heaps unless given back:
+    // the book just imported is read with the heap a reopen would have.
+    XELGiveBackFreePages();
   };
 }
 
