@@ -91,17 +91,28 @@ const struct {
     {"LabelImageWidth", u"Minimum image width"},
     {"LabelImageHeight", u"Minimum image height"},
     {"LabelCompression", u"Default compression"},
-    {"CompressionLevel_0", u"Uncompressed"},
-    {"CompressionLevel_1", u"Fastest"},
-    {"CompressionLevel_3", u"Fast"},
-    {"CompressionLevel_5", u"Normal"},
-    {"CompressionLevel_7", u"Good"},
-    {"CompressionLevel_9", u"Best"},
     {"CheckSaveOriginal", u"Save the original book inside .QLB file"},
     {"CheckSkipDuplicates", u"Skip importing the duplicate books"},
     {"ButtonOk", u"OK"},
     {"ButtonCancel", u"Cancel"},
 };
+
+// The names of the compression levels, apart from the rest: the reader's
+// Book page lists them too, and takes them without making this dialog.
+const struct {
+  const char* key;
+  const char16_t* text;
+} kCompressionEnglish[] = {
+    {"CompressionLevel_0", u"Uncompressed"}, {"CompressionLevel_1", u"Fastest"}, {"CompressionLevel_3", u"Fast"},
+    {"CompressionLevel_5", u"Normal"},       {"CompressionLevel_7", u"Good"},    {"CompressionLevel_9", u"Best"},
+};
+
+void SetEnglishTexts(vcl::TsiLang& texts) {
+  for (const auto& t : kEnglish) texts.SetText(t.key, 1, t.text);
+  for (const auto& t : kCompressionEnglish) texts.SetText(t.key, 1, t.text);
+  for (std::int32_t id = 1; id <= kGridColumnLast; ++id)
+    if (const char16_t* caption = XELColumnCaption(id)) texts.SetText("Column_" + std::to_string(id), 1, caption);
+}
 
 QString Q(std::u16string_view text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -197,9 +208,7 @@ QPushButton* ArrowButton(QWidget* parent, QStyle::StandardPixmap icon, const cha
 
 TQV_Columns::TQV_Columns(QWidget* parent) : vcl::TModalForm(parent) {
   QV_Columns = this;
-  for (const auto& t : kEnglish) siLang1.SetText(t.key, 1, t.text);
-  for (std::int32_t id = 1; id <= kGridColumnLast; ++id)
-    if (const char16_t* caption = XELColumnCaption(id)) siLang1.SetText("Column_" + std::to_string(id), 1, caption);
+  SetEnglishTexts(siLang1);
   siLang1.OnLanguageChanged = [this] {
     ApplyTexts();
     SetListHeaders(PageControl->currentIndex() == static_cast<int>(XELOptionsSheet::Sort));
@@ -264,10 +273,24 @@ TQV_Columns::~TQV_Columns() {
   if (QV_Columns == this) QV_Columns = nullptr;
 }
 
+const vcl::TsiLang& TQV_Columns::Texts() {
+  if (QV_Columns != nullptr) return QV_Columns->siLang1;
+  // Before the dialog is first opened, a component of the dialog's name
+  // alone holds the same texts (the English ones and those the language
+  // files give the dialog): the reader's tool bar and Book page take a few
+  // of them at the start, and making the whole dialog for them held up
+  // every start and kept it in memory.
+  static vcl::TsiLang alone("TQV_Columns");
+  static const bool filled = (SetEnglishTexts(alone), true);
+  (void)filled;
+  return alone;
+}
+
 QStringList TQV_Columns::CompressionLevelItems() {
+  const vcl::TsiLang& texts = Texts();
   QStringList items;
   for (int level = 0; level <= 9; ++level) {
-    const std::u16string name = Instance().siLang1.GetText("CompressionLevel_" + std::to_string(level));
+    const std::u16string name = texts.GetText("CompressionLevel_" + std::to_string(level));
     items << (name.empty() ? QString::number(level) : QString::number(level) + QStringLiteral(" - ") + Q(name));
   }
   return items;
