@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <map>
 #include <string>
 
 #include "TQV_Main.h"
@@ -107,11 +108,17 @@ const struct {
     {"CompressionLevel_5", u"Normal"},       {"CompressionLevel_7", u"Good"},    {"CompressionLevel_9", u"Best"},
 };
 
-void SetEnglishTexts(vcl::TsiLang& texts) {
-  for (const auto& t : kEnglish) texts.SetText(t.key, 1, t.text);
-  for (const auto& t : kCompressionEnglish) texts.SetText(t.key, 1, t.text);
-  for (std::int32_t id = 1; id <= kGridColumnLast; ++id)
-    if (const char16_t* caption = XELColumnCaption(id)) texts.SetText("Column_" + std::to_string(id), 1, caption);
+// Every English text of the dialog by key.
+const std::map<std::string, std::u16string>& EnglishTexts() {
+  static const std::map<std::string, std::u16string> texts = [] {
+    std::map<std::string, std::u16string> all;
+    for (const auto& t : kEnglish) all[t.key] = t.text;
+    for (const auto& t : kCompressionEnglish) all[t.key] = t.text;
+    for (std::int32_t id = 1; id <= kGridColumnLast; ++id)
+      if (const char16_t* caption = XELColumnCaption(id)) all["Column_" + std::to_string(id)] = caption;
+    return all;
+  }();
+  return texts;
 }
 
 QString Q(std::u16string_view text) {
@@ -208,7 +215,7 @@ QPushButton* ArrowButton(QWidget* parent, QStyle::StandardPixmap icon, const cha
 
 TQV_Columns::TQV_Columns(QWidget* parent) : vcl::TModalForm(parent) {
   QV_Columns = this;
-  SetEnglishTexts(siLang1);
+  for (const auto& [key, text] : EnglishTexts()) siLang1.SetText(key, 1, text);
   siLang1.OnLanguageChanged = [this] {
     ApplyTexts();
     SetListHeaders(PageControl->currentIndex() == static_cast<int>(XELOptionsSheet::Sort));
@@ -273,24 +280,29 @@ TQV_Columns::~TQV_Columns() {
   if (QV_Columns == this) QV_Columns = nullptr;
 }
 
-const vcl::TsiLang& TQV_Columns::Texts() {
-  if (QV_Columns != nullptr) return QV_Columns->siLang1;
-  // Before the dialog is first opened, a component of the dialog's name
-  // alone holds the same texts (the English ones and those the language
-  // files give the dialog): the reader's tool bar and Book page take a few
-  // of them at the start, and making the whole dialog for them held up
-  // every start and kept it in memory.
-  static vcl::TsiLang alone("TQV_Columns");
-  static const bool filled = (SetEnglishTexts(alone), true);
-  (void)filled;
-  return alone;
+std::u16string TQV_Columns::Text(const std::string& key) {
+  if (QV_Columns != nullptr) return QV_Columns->siLang1.GetText(key);
+  // Before the dialog is first opened its texts come from the same places
+  // its component would take them: the language files' texts for the
+  // dialog, with English from the program. The reader's tool bar and Book
+  // page take a few of them at the start, and making the whole dialog for
+  // them held up every start and kept it in memory.
+  vcl::TsiLangDispatcher& d = vcl::TsiLangDispatcher::Instance();
+  const auto in = [&](int language) {
+    if (language == 1) {
+      const auto& english = EnglishTexts();
+      if (const auto it = english.find(key); it != english.end()) return it->second;
+    }
+    return d.LoadedText("TQV_Columns", key, language);
+  };
+  std::u16string text = in(d.ActiveLanguage());
+  return text.empty() ? in(1) : text;
 }
 
 QStringList TQV_Columns::CompressionLevelItems() {
-  const vcl::TsiLang& texts = Texts();
   QStringList items;
   for (int level = 0; level <= 9; ++level) {
-    const std::u16string name = texts.GetText("CompressionLevel_" + std::to_string(level));
+    const std::u16string name = Text("CompressionLevel_" + std::to_string(level));
     items << (name.empty() ? QString::number(level) : QString::number(level) + QStringLiteral(" - ") + Q(name));
   }
   return items;

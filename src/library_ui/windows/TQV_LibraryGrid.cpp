@@ -108,7 +108,7 @@ void TQV_Library::BuildGridColumns() {
   Columns = XELBuildColumnList(Library.options, SortModeIndex, PersistentSelection, DrawGrid1->DefaultRowHeight(),
                                [](std::int32_t id) {
                                  // The captions are the options dialog's texts, in its language.
-                                 return XELWideString(TQV_Columns::Texts().GetText("Column_" + std::to_string(id)));
+                                 return XELWideString(TQV_Columns::Text("Column_" + std::to_string(id)));
                                });
   LayoutGridColumns();
 }

@@ -91,6 +91,16 @@ void TsiLangDispatcher::LoadPending(int language) {
   LoadLanguageFile(path, language);
 }
 
+std::u16string TsiLangDispatcher::LoadedText(const std::string& window, const std::string& key, int language) {
+  LoadPending(language);
+  const auto w = loaded_.find(window);
+  if (w == loaded_.end()) return {};
+  const auto l = w->second.find(language);
+  if (l == w->second.end()) return {};
+  const auto t = l->second.find(key);
+  return t == l->second.end() ? std::u16string() : t->second;
+}
+
 int TsiLangDispatcher::LoadLanguageFile(const std::string& path, int language) {
   if (language < 1 || language > 5) return -1;
   // A file named earlier for the language is read first.

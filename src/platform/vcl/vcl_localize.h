@@ -58,6 +58,9 @@ class TsiLangDispatcher {
   void LoadLanguageFileLater(const std::string& path, int language);
   // Loads the file named for the language, if one waits.
   void LoadPending(int language);
+  // A text the language files gave a window, whether or not the window has
+  // a component (empty when none did).
+  std::u16string LoadedText(const std::string& window, const std::string& key, int language);
   static const char* LanguageName(int language);
   // Every component now linked.
   const std::vector<TsiLang*>& Components() const { return components_; }
