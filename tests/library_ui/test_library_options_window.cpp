@@ -6,6 +6,7 @@
 // sample and colour swatches, and the language modules copied into and
 // deleted from the folder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +31,7 @@
 #include "library_ui/windows/TQV_Columns.h"
 #include "library_ui/windows/TQV_Library.h"
 #include "library_ui_test_util.h"
+#include "platform/vcl/vcl_localize.h"
 #include "platform/win/win_text.h"
 
 namespace {
@@ -281,6 +284,36 @@ TEST_F(LibraryOptionsWindow, LanguageModulesAreCopiedInAndOnlyDisabledPlainNames
   EXPECT_EQ(d.TntListViewLangB->topLevelItem(0)->text(0), QStringLiteral("English"));
   d.ButtonCancel->click();
   EXPECT_TRUE(SameFiles(kModules + "English.lng", languages + "English.lng"));
+}
+
+// The reader's tool bar and Book page take texts of this dialog at every
+// start without making it: the same texts its component gives once made,
+// in the interface language with English for what a language lacks.
+TEST(LibraryOptionsTexts, TheDialogsTextsWithoutMakingIt) {
+  WindowsTestApp();
+  ASSERT_EQ(QV_Columns, nullptr);
+  const std::string path = testing::TempDir() + "/columns_texts." + std::to_string(getpid()) + ".txt";
+  std::ofstream(path, std::ios::binary) << "TQV_Columns.CompressionLevel_5=Normal (de)\nTQV_Columns.Column_1=Spalte\n";
+  vcl::TsiLangDispatcher& d = vcl::TsiLangDispatcher::Instance();
+  d.LoadLanguageFileLater(path, 3);
+  ASSERT_TRUE(d.SetActiveLanguage(3));
+  const std::vector<std::string> keys = {"CompressionLevel_5", "CompressionLevel_9", "Column_1", "Column_2",
+                                         "TextCaption"};
+  std::vector<std::u16string> before;
+  for (const std::string& key : keys) before.push_back(TQV_Columns::Text(key));
+  EXPECT_EQ(before[0], u"Normal (de)");
+  EXPECT_EQ(before[1], u"Best");
+  EXPECT_EQ(before[2], u"Spalte");
+  EXPECT_EQ(TQV_Columns::CompressionLevelItems().value(5), QStringLiteral("5 - Normal (de)"));
+  EXPECT_EQ(QV_Columns, nullptr) << "the texts alone make no dialog";
+  TQV_Columns::Instance();
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    EXPECT_EQ(TQV_Columns::Text(keys[i]), QV_Columns->siLang1.GetText(keys[i])) << keys[i];
+  for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(TQV_Columns::Text(keys[i]), before[i]) << keys[i];
+  d.SetActiveLanguage(1);
+  EXPECT_EQ(TQV_Columns::Text("CompressionLevel_5"), u"Normal");
+  delete QV_Columns;
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <map>
 #include <string>
 
 #include "TQV_Main.h"
@@ -91,17 +92,34 @@ const struct {
     {"LabelImageWidth", u"Minimum image width"},
     {"LabelImageHeight", u"Minimum image height"},
     {"LabelCompression", u"Default compression"},
-    {"CompressionLevel_0", u"Uncompressed"},
-    {"CompressionLevel_1", u"Fastest"},
-    {"CompressionLevel_3", u"Fast"},
-    {"CompressionLevel_5", u"Normal"},
-    {"CompressionLevel_7", u"Good"},
-    {"CompressionLevel_9", u"Best"},
     {"CheckSaveOriginal", u"Save the original book inside .QLB file"},
     {"CheckSkipDuplicates", u"Skip importing the duplicate books"},
     {"ButtonOk", u"OK"},
     {"ButtonCancel", u"Cancel"},
 };
+
+// The names of the compression levels, apart from the rest: the reader's
+// Book page lists them too, and takes them without making this dialog.
+const struct {
+  const char* key;
+  const char16_t* text;
+} kCompressionEnglish[] = {
+    {"CompressionLevel_0", u"Uncompressed"}, {"CompressionLevel_1", u"Fastest"}, {"CompressionLevel_3", u"Fast"},
+    {"CompressionLevel_5", u"Normal"},       {"CompressionLevel_7", u"Good"},    {"CompressionLevel_9", u"Best"},
+};
+
+// Every English text of the dialog by key.
+const std::map<std::string, std::u16string>& EnglishTexts() {
+  static const std::map<std::string, std::u16string> texts = [] {
+    std::map<std::string, std::u16string> all;
+    for (const auto& t : kEnglish) all[t.key] = t.text;
+    for (const auto& t : kCompressionEnglish) all[t.key] = t.text;
+    for (std::int32_t id = 1; id <= kGridColumnLast; ++id)
+      if (const char16_t* caption = XELColumnCaption(id)) all["Column_" + std::to_string(id)] = caption;
+    return all;
+  }();
+  return texts;
+}
 
 QString Q(std::u16string_view text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -197,9 +215,7 @@ QPushButton* ArrowButton(QWidget* parent, QStyle::StandardPixmap icon, const cha
 
 TQV_Columns::TQV_Columns(QWidget* parent) : vcl::TModalForm(parent) {
   QV_Columns = this;
-  for (const auto& t : kEnglish) siLang1.SetText(t.key, 1, t.text);
-  for (std::int32_t id = 1; id <= kGridColumnLast; ++id)
-    if (const char16_t* caption = XELColumnCaption(id)) siLang1.SetText("Column_" + std::to_string(id), 1, caption);
+  for (const auto& [key, text] : EnglishTexts()) siLang1.SetText(key, 1, text);
   siLang1.OnLanguageChanged = [this] {
     ApplyTexts();
     SetListHeaders(PageControl->currentIndex() == static_cast<int>(XELOptionsSheet::Sort));
@@ -264,10 +280,29 @@ TQV_Columns::~TQV_Columns() {
   if (QV_Columns == this) QV_Columns = nullptr;
 }
 
+std::u16string TQV_Columns::Text(const std::string& key) {
+  if (QV_Columns != nullptr) return QV_Columns->siLang1.GetText(key);
+  // Before the dialog is first opened its texts come from the same places
+  // its component would take them: the language files' texts for the
+  // dialog, with English from the program. The reader's tool bar and Book
+  // page take a few of them at the start, and making the whole dialog for
+  // them held up every start and kept it in memory.
+  vcl::TsiLangDispatcher& d = vcl::TsiLangDispatcher::Instance();
+  const auto in = [&](int language) {
+    if (language == 1) {
+      const auto& english = EnglishTexts();
+      if (const auto it = english.find(key); it != english.end()) return it->second;
+    }
+    return d.LoadedText("TQV_Columns", key, language);
+  };
+  std::u16string text = in(d.ActiveLanguage());
+  return text.empty() ? in(1) : text;
+}
+
 QStringList TQV_Columns::CompressionLevelItems() {
   QStringList items;
   for (int level = 0; level <= 9; ++level) {
-    const std::u16string name = Instance().siLang1.GetText("CompressionLevel_" + std::to_string(level));
+    const std::u16string name = Text("CompressionLevel_" + std::to_string(level));
     items << (name.empty() ? QString::number(level) : QString::number(level) + QStringLiteral(" - ") + Q(name));
   }
   return items;

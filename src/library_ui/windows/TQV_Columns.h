@@ -42,6 +42,9 @@ class TQV_Columns : public vcl::TModalForm {
   // The compression levels 0-9 as the level boxes list them ("1 - Fastest"),
   // in the interface language; the reader's Book page shows the same list.
   static QStringList CompressionLevelItems();
+  // A text of the dialog by key in the interface language, whether the
+  // dialog was made or not.
+  static std::u16string Text(const std::string& key);
   // Gives the box's items new texts, keeping its choice.
   static void SetItemTexts(QComboBox* box, const QStringList& items);
 

@@ -105,11 +105,11 @@ void TQV_Library::BuildGrid(QWidget* parent) {
 // Columns and sort order.
 
 void TQV_Library::BuildGridColumns() {
-  Columns = XELBuildColumnList(
-      Library.options, SortModeIndex, PersistentSelection, DrawGrid1->DefaultRowHeight(), [](std::int32_t id) {
-        // The captions are the options dialog's texts, in its language.
-        return XELWideString(TQV_Columns::Instance().siLang1.GetText("Column_" + std::to_string(id)));
-      });
+  Columns = XELBuildColumnList(Library.options, SortModeIndex, PersistentSelection, DrawGrid1->DefaultRowHeight(),
+                               [](std::int32_t id) {
+                                 // The captions are the options dialog's texts, in its language.
+                                 return XELWideString(TQV_Columns::Text("Column_" + std::to_string(id)));
+                               });
   LayoutGridColumns();
 }
 

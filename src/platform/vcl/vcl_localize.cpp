@@ -23,6 +23,7 @@ void TsiLang::SetText(const std::string& key, int language, std::u16string text)
 
 std::u16string TsiLang::GetTextIn(const std::string& key, int language) const {
   if (language < 1 || language > 5) return {};
+  TsiLangDispatcher::Instance().LoadPending(language);
   auto it = texts_[language].find(key);
   return it == texts_[language].end() ? std::u16string() : it->second;
 }
@@ -30,6 +31,7 @@ std::u16string TsiLang::GetTextIn(const std::string& key, int language) const {
 std::vector<std::string> TsiLang::Keys(int language) const {
   std::vector<std::string> keys;
   if (language < 1 || language > 5) return keys;
+  TsiLangDispatcher::Instance().LoadPending(language);
   for (const auto& [key, text] : texts_[language]) keys.push_back(key);
   return keys;
 }
@@ -50,6 +52,7 @@ int TsiLangDispatcher::ActiveLanguage() const {
 
 bool TsiLangDispatcher::SetActiveLanguage(int language) {
   if (language < 1 || language > 5) return false;
+  LoadPending(language);
   vcl::SetActiveLanguage(language);
   for (TsiLang* c : std::vector<TsiLang*>(components_))
     if (c->OnLanguageChanged) c->OnLanguageChanged();
@@ -73,8 +76,35 @@ void TsiLangDispatcher::Unlink(TsiLang* component) {
   std::erase(components_, component);
 }
 
+void TsiLangDispatcher::LoadLanguageFileLater(const std::string& path, int language) {
+  if (language < 1 || language > 5) return;
+  // A second file for the language comes after the first, as when both are
+  // read at once.
+  LoadPending(language);
+  pending_[language] = path;
+}
+
+void TsiLangDispatcher::LoadPending(int language) {
+  if (language < 1 || language > 5 || pending_[language].empty()) return;
+  const std::string path = std::move(pending_[language]);
+  pending_[language].clear();
+  LoadLanguageFile(path, language);
+}
+
+std::u16string TsiLangDispatcher::LoadedText(const std::string& window, const std::string& key, int language) {
+  LoadPending(language);
+  const auto w = loaded_.find(window);
+  if (w == loaded_.end()) return {};
+  const auto l = w->second.find(language);
+  if (l == w->second.end()) return {};
+  const auto t = l->second.find(key);
+  return t == l->second.end() ? std::u16string() : t->second;
+}
+
 int TsiLangDispatcher::LoadLanguageFile(const std::string& path, int language) {
   if (language < 1 || language > 5) return -1;
+  // A file named earlier for the language is read first.
+  LoadPending(language);
   std::ifstream in(path, std::ios::binary);
   if (!in) return -1;
   int taken = 0;

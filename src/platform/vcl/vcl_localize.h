@@ -51,6 +51,16 @@ class TsiLangDispatcher {
   // file cannot be read. Lines naming a window without a component wait
   // until that component is made.
   int LoadLanguageFile(const std::string& path, int language);
+  // Names the file of a language's texts without reading it: it is loaded
+  // (as by LoadLanguageFile) when the language first becomes active or a
+  // text of that language is first asked for. The start names the files of
+  // every interface language, and the reader mostly shows one of them.
+  void LoadLanguageFileLater(const std::string& path, int language);
+  // Loads the file named for the language, if one waits.
+  void LoadPending(int language);
+  // A text the language files gave a window, whether or not the window has
+  // a component (empty when none did).
+  std::u16string LoadedText(const std::string& window, const std::string& key, int language);
   static const char* LanguageName(int language);
   // Every component now linked.
   const std::vector<TsiLang*>& Components() const { return components_; }
@@ -60,6 +70,8 @@ class TsiLangDispatcher {
   void Link(TsiLang* component);
   void Unlink(TsiLang* component);
   std::vector<TsiLang*> components_;
+  // Files named by LoadLanguageFileLater and not read yet, by language.
+  std::string pending_[6];
   // Texts loaded for windows: window -> language -> key -> text.
   std::map<std::string, std::map<int, std::map<std::string, std::u16string>>> loaded_;
 };

@@ -68,6 +68,8 @@ class QTime;
 class QToolBar;
 class QToolButton;
 class TQV_TelePrompter;
+class TQV_Find;
+class TQV_Wizard;
 class TQV_OptionsPanel;
 class TQV_ViewPages;
 class TQV_SpeechPages;
@@ -957,6 +959,9 @@ class TQV_Main : public vcl::TForm {
   void SetClipboardMonitorOption(std::int32_t value);
   // "Wizard" on the Setup page: the four answers turned into settings.
   void BitBtnWIzardClick();
+  // The find window and the wizard: made on first use, owned by this window.
+  TQV_Find& FindWindow();
+  TQV_Wizard& WizardWindow();
   // The about picture opens the product's home page in the desktop's
   // browser (xdg-open).
   void PaintBoxAboutMouseDown();

@@ -370,11 +370,13 @@ void TQV_Main::SpeedButtonShortCutsClick() {
 void TQV_Main::LoadInterfaceLanguages() {
   // "German.txt", "French.txt" and "Spanish.txt" of the "Languages" folder
   // beside the program; a missing file leaves its language in English.
+  // Each is read when its language is first chosen (most readers keep one
+  // language: the others' texts would be held for nothing).
   vcl::TsiLangDispatcher& d = vcl::TsiLangDispatcher::Instance();
   for (std::int32_t language : {3, 4, 5}) {
     const std::string path = win::Utf16ToUtf8(Folders.ProgramFolder) + "Languages/" +
                              vcl::TsiLangDispatcher::LanguageName(language) + ".txt";
-    d.LoadLanguageFile(path, language);
+    d.LoadLanguageFileLater(path, language);
   }
 }
 

@@ -139,7 +139,7 @@ void TQV_Main::PaintBoxToolBarFloatPaint(QPainter& painter) {
   std::int32_t cell = 0;
   for (std::int32_t column : columns) {
     // The labels are the columns dialog's texts, so they follow the interface language.
-    const std::u16string caption = TQV_Columns::Instance().siLang1.GetText("Column_" + std::to_string(column));
+    const std::u16string caption = TQV_Columns::Text("Column_" + std::to_string(column));
     labels.push_back(QString::fromStdU16String(caption) + QStringLiteral(": "));
     values.push_back(FieldValue(*OpenBook.record, column));
     labelWidths.push_back(m.horizontalAdvance(labels.back()));

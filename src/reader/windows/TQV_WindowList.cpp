@@ -64,8 +64,8 @@ const std::vector<TQV_WindowEntry>& TQV_WindowList() {
       {"TQV_JumpPos", [](TQV_Main& m) -> QWidget* { return &m.JumpDialog(); }, false},
       {"TQV_Profile", [](TQV_Main& m) -> QWidget* { return &m.ProfileWindow(); }, false},
       {"TQV_ShortCuts", [](TQV_Main& m) -> QWidget* { return &m.ShortCutsWindow(); }, false},
-      {"TQV_Find", [](TQV_Main& m) -> QWidget* { return m.findChild<TQV_Find*>(); }, false},
-      {"TQV_Wizard", [](TQV_Main& m) -> QWidget* { return m.findChild<TQV_Wizard*>(); }, false},
+      {"TQV_Find", [](TQV_Main& m) -> QWidget* { return &m.FindWindow(); }, false},
+      {"TQV_Wizard", [](TQV_Main& m) -> QWidget* { return &m.WizardWindow(); }, false},
       {"TQV_Help",
        [](TQV_Main& m) -> QWidget* {
          if (QV_Help == nullptr) new TQV_Help(&m);

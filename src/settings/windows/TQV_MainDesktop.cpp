@@ -60,11 +60,8 @@ void TQV_Main::BindDesktop() {
   // The tip holds at most 63 characters.
   TrayTip = QStringLiteral("Velloquintarium Professional %1").arg(QLatin1String(kProductVersion)).left(63);
 
-  // The find window and the wizard live as long as the main window.
-  new TQV_Find(this);
-  new TQV_Wizard(this);
   AskFindPhrase = [this](XELWideString& phrase) {
-    if (QV_Find == nullptr || QV_Find->ShowModal() != TQV_Find::mrOk) return false;
+    if (FindWindow().ShowModal() != TQV_Find::mrOk) return false;
     // An empty phrase finds nothing: asking again at once would only
     // bring the window back.
     if (QV_Find->Phrase().trimmed().isEmpty()) return false;
@@ -204,8 +201,20 @@ void TQV_Main::WMDrawClipboard() {
 
 void TQV_Main::BitBtnWIzardClick() {
   if (Options.GetAutoScroll() != 0) PopMenuScrollChange1Click();
-  if (QV_Wizard == nullptr || QV_Wizard->ShowModal() != TQV_Wizard::mrOk) return;
+  if (WizardWindow().ShowModal() != TQV_Wizard::mrOk) return;
   XELApplyWizardAnswers(Options, QV_Wizard->Answers());
+}
+
+// The find window and the wizard are made at their first use (a start that
+// only reads needs neither) and live as long as the main window.
+TQV_Find& TQV_Main::FindWindow() {
+  if (QV_Find == nullptr) new TQV_Find(this);
+  return *QV_Find;
+}
+
+TQV_Wizard& TQV_Main::WizardWindow() {
+  if (QV_Wizard == nullptr) new TQV_Wizard(this);
+  return *QV_Wizard;
 }
 
 void TQV_Main::ChangeFontSize(std::int32_t delta) {
