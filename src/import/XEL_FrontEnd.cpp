@@ -552,10 +552,6 @@ bool ReadXmlTag(std::string_view bytes, std::size_t at, XmlTag& tag) {
   return true;
 }
 
-bool InBody(const std::vector<std::string>& open) {
-  return std::find(open.begin(), open.end(), "body") != open.end();
-}
-
 // Where a FictionBook's beginning ends: after the end tag of a paragraph of
 // the body once the body has had kBeginningTextBytes of text, with the
 // metadata block closed and a title in the body before it. The bytes up to
@@ -566,13 +562,17 @@ bool InBody(const std::vector<std::string>& open) {
 // target mostly comes later), preformatted text or binary data.
 std::string_view FictionBookBeginning(std::string_view bytes, std::string& endTags) {
   std::vector<std::string> open;
+  // The body elements among `open`, counted as they open and close: a
+  // search of the stack at each run of text made a deeply nested file's
+  // walk quadratic.
+  std::size_t bodies = 0;
   std::size_t text = 0;
   bool described = false;
   bool titled = false;
   XmlTag tag;
   for (std::size_t at = 0; at < bytes.size();) {
     const std::size_t lt = std::min(bytes.find('<', at), bytes.size());
-    if (InBody(open))
+    if (bodies > 0)
       for (std::size_t i = at; i < lt; ++i) text += IsXmlBlank(static_cast<std::uint8_t>(bytes[i])) ? 0 : 1;
     if (lt == bytes.size() || !ReadXmlTag(bytes, lt, tag)) return {};
     at = tag.end;
@@ -581,14 +581,16 @@ std::string_view FictionBookBeginning(std::string_view bytes, std::string& endTa
     if (tag.name == "image" || tag.name == "img" || tag.name == "a" || tag.name == "pre" || tag.name == "binary")
       return {};
     if (tag.kind == XmlTag::kOpen) {
-      titled = titled || (tag.name == "title" && InBody(open));
+      titled = titled || (tag.name == "title" && bodies > 0);
+      bodies += tag.name == "body" ? 1 : 0;
       open.push_back(tag.name);
     } else if (tag.kind == XmlTag::kClose) {
       if (open.empty() || open.back() != tag.name) return {};
+      bodies -= tag.name == "body" ? 1 : 0;
       open.pop_back();
       if (open.empty()) return {};
       described = described || tag.name == "description";
-      if (tag.name == "p" && described && titled && text >= kBeginningTextBytes && InBody(open)) {
+      if (tag.name == "p" && described && titled && text >= kBeginningTextBytes && bodies > 0) {
         if (at > bytes.size() / 2) return {};
         endTags.clear();
         for (auto name = open.rbegin(); name != open.rend(); ++name) endTags += "</" + *name + ">";

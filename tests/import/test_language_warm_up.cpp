@@ -584,6 +584,35 @@ TEST(LanguageWarmUp, APageMadeBeforeAnyWantGoesWhenNoneIsWanted) {
   XELFrontEndDropAhead(*context);
 }
 
+// A FictionBook nesting 300,000 elements before its body: the walk that
+// looks for the beginning's end keeps to one pass over the bytes (it once
+// searched the open elements at each run of text, and the start's thread
+// then never reached the analysis). The thread ends with the whole file
+// analysed, and the page, not cut from the beginning, from that analysis.
+TEST(LanguageWarmUp, AFictionBookNestedDeepBeforeItsBodyIsAnalysedInOnePass) {
+  const EarlyPageFolders folders;
+  constexpr int kDepth = 300000;
+  std::string bytes = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FictionBook>";
+  for (int i = 0; i < kDepth; ++i) bytes += "<d>y";
+  for (int i = 0; i < kDepth; ++i) bytes += "</d>";
+  bytes += "<description><title-info><book-title>Deep</book-title></title-info></description><body>";
+  bytes += "<title><p>Deep</p></title><p>";
+  for (int i = 0; i < 200000; ++i) bytes += "word ";
+  bytes += "</p></body></FictionBook>\n";
+  const std::string path = folders.source + "deep.fb2";
+  Put(path, importtest::Bytes(bytes.begin(), bytes.end()));
+  std::atomic<int> told{0};
+  XELWantEarlyPage(W(folders.scratch), [&told] { ++told; });
+  XELStartLanguageWarmUp(W(folders.modules), W(path));
+  const std::shared_ptr<XELFrontEndContext> context = XELTakeFrontEndContext(W(folders.modules));
+  context->WaitForStage(2);
+  ASSERT_NE(context->ahead, nullptr);
+  EXPECT_TRUE(context->ahead->analysed);
+  XELWantEarlyPage(XELWideString());
+  EXPECT_TRUE(std::filesystem::is_empty(folders.scratch));
+  XELFrontEndDropAhead(*context);
+}
+
 // No page where none is wanted any more, and none of a small file (it is
 // imported as soon): the thread leaves no file behind.
 TEST(LanguageWarmUp, AnEarlyPageNoLongerWantedOrOfASmallFileLeavesNoFile) {
