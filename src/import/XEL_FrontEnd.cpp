@@ -629,8 +629,10 @@ std::int64_t LettersAtLeast(std::string_view run, TextReading reading) {
     if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')) {
       ++letters;
     } else if (byte == '&') {
-      const std::size_t semicolon = run.find(';', i);
-      if (semicolon != std::string_view::npos && semicolon - i <= 12) i = semicolon;
+      // Looked for within a reference's length only: a search to the run's
+      // end at each '&' made a run of them quadratic.
+      const std::size_t semicolon = run.substr(i, 13).find(';');
+      if (semicolon != std::string_view::npos) i += semicolon;
     } else if (reading == TextReading::kUpperQuarterLetters) {
       letters += byte >= 0xC0 ? 1 : 0;
     } else if (reading == TextReading::kUtf8 && byte >= 0xC3 && byte <= 0xD4 && i + 1 < run.size() &&
