@@ -254,7 +254,7 @@ TEST_F(DictPages, SpeechEditorCommands) {
   w.Options.SetSpeechDictionaries(XELWideString(u"pets\r\nother\r\n"));
   w.LoadSpeechDictionaries();
   const std::string otherBefore = ReadBytes(speechDir_ / "other.dic");
-  TQV_SpchDictEdit& e = *QV_SpchDictEdit;
+  TQV_SpchDictEdit& e = w.SpeechDictEditor();
   e.Dictionary = w.Replace.dicts.first->name.View() == u"other" ? w.Replace.dicts.first->next : w.Replace.dicts.first;
   ASSERT_EQ(e.Dictionary->name.View(), u"pets");
   e.FormShowHandler();
@@ -315,7 +315,7 @@ TEST_F(DictPages, SpeechEditorTestMatchesWholeWordsOnlyAtTheStart) {
   WriteUtf16(speechDir_ / "cat.dic", "cat=dog\r\n");
   w.Options.SetSpeechDictionaries(XELWideString(u"cat\r\n"));
   w.LoadSpeechDictionaries();
-  TQV_SpchDictEdit& e = *QV_SpchDictEdit;
+  TQV_SpchDictEdit& e = w.SpeechDictEditor();
   e.Dictionary = w.Replace.dicts.first;
   e.FormShowHandler();
   e.TntEditA->setText(QStringLiteral("my cat"));
@@ -339,7 +339,7 @@ TEST_F(DictPages, ColourPageAndEditor) {
   EXPECT_EQ(win::Utf16ToUtf8(w.Options.GetColorDictionaries().View()), "names\r\n");
   const std::string spareBefore = ReadBytes(colorDir_ / "spare.clr");
 
-  TQV_ColorDictEdit& e = *QV_ColorDictEdit;
+  TQV_ColorDictEdit& e = w.ColorDictEditor();
   e.Dictionary = w.ColorDictionaries.first;
   e.SampleText = XELWideString(u"Anna and Bob");
   e.FormShowHandler();

@@ -18,7 +18,6 @@
 #include "XEL_ImportFrontEnds.h"
 #include "XEL_Mailbox.h"
 #include "XEL_StartUp.h"
-#include "import/windows/TQV_Import.h"
 #include "platform/speech/speech_engine.h"
 #include "platform/win/win_shm.h"
 #include "platform/win/win_text.h"
@@ -119,10 +118,11 @@ int main(int argc, char** argv) {
     // The start message runs the reading loop until the window closes.
     main->ReaderLoopOnStart = true;
     main->FormCreate();
-    // The other windows of the program, after the main window (those that
-    // exist so far).
+    // The progress window is made at once: the library's folder scan at the
+    // start reports to it. The other windows are made at their first use
+    // (the import window by the first import), which keeps them off the
+    // path to the first page.
     TQV_Progress::Instance();
-    TQV_Import::Instance();
 
     splash.reset();
     QV_Splash = nullptr;

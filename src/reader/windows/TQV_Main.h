@@ -73,6 +73,8 @@ class TQV_Wizard;
 class TQV_OptionsPanel;
 class TQV_ViewPages;
 class TQV_SpeechPages;
+class TQV_SpchDictEdit;
+class TQV_ColorDictEdit;
 namespace optpanel {
 class TSpeedButton;
 }
@@ -923,6 +925,13 @@ class TQV_Main : public vcl::TForm {
   void BitBtnDictEditClick();
   void BitBtnDictAddClick();
   void BitBtnDictDelClick();
+  // The dictionaries' editors are made when first opened: most runs never
+  // open them, and each is a window with a menu bar, lists and a sample.
+  TQV_SpchDictEdit& SpeechDictEditor();
+  TQV_ColorDictEdit& ColorDictEditor();
+  // The pronunciation dictionary the reading menu's "Speech Dictionary"
+  // would edit (the one focused in the list of those in use).
+  XELReplaceDict* SpeechDictMenuTarget = nullptr;
   void BindColorPages();
   void LoadColorDictionaries();
   void AddColorDictionary(const XELWideString& path);

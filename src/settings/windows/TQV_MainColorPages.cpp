@@ -52,8 +52,14 @@ void TQV_Main::BindColorPages() {
   connect(S.Color.BitBtnEdit, &QPushButton::clicked, this, [this] { BitBtnColorEditClick(); });
   connect(S.Color.BitBtnAdd, &QPushButton::clicked, this, [this] { BitBtnColorAddClick(); });
   connect(S.Color.BitBtnDel, &QPushButton::clicked, this, [this] { BitBtnColorDelClick(); });
-  auto* editor = new TQV_ColorDictEdit(this);
-  editor->PickColor = [this](std::uint32_t& color) { return PickColor && PickColor(color); };
+}
+
+TQV_ColorDictEdit& TQV_Main::ColorDictEditor() {
+  if (QV_ColorDictEdit == nullptr) {
+    auto* editor = new TQV_ColorDictEdit(this);
+    editor->PickColor = [this](std::uint32_t& color) { return PickColor && PickColor(color); };
+  }
+  return *QV_ColorDictEdit;
 }
 
 void TQV_Main::LoadColorDictionaries() {
@@ -167,10 +173,10 @@ void TQV_Main::BitBtnColorAddClick() {
 }
 
 void TQV_Main::BitBtnColorEditClick() {
-  if (SpeechPages == nullptr || QV_ColorDictEdit == nullptr) return;
+  if (SpeechPages == nullptr) return;
   auto* dict = static_cast<XELColorizeDict*>(SpeechPages->Color.FocusedActive());
   if (dict == nullptr || dict->owner != &ColorDictionaries) return;
-  TQV_ColorDictEdit& editor = *QV_ColorDictEdit;
+  TQV_ColorDictEdit& editor = ColorDictEditor();
   editor.Dictionary = dict;
   // The sample: the text on the screen from the top line on, word by word,
   // paragraphs on lines of their own, with the words' style bytes.

@@ -304,7 +304,6 @@ void TQV_Main::BindSpeechPages() {
     if (general) general(value);
     ShowSpeechPages();
   };
-  QV_SpchDictEdit = new TQV_SpchDictEdit(this);
   // The reading menu's "Speech Dictionary" edits the dictionary focused in
   // the list of those in use; without one it is greyed.
   View.FocusedSpeechDictionary = [this]() -> XELReplaceDict* {
@@ -312,7 +311,7 @@ void TQV_Main::BindSpeechPages() {
     auto* dict = static_cast<XELReplaceDict*>(SpeechPages->Dict.FocusedActive());
     return dict != nullptr && dict->owner == &Replace.dicts ? dict : nullptr;
   };
-  View.SpeechDictEditCurrent = &QV_SpchDictEdit->Dictionary;
+  View.SpeechDictEditCurrent = &SpeechDictMenuTarget;
   BindColorPages();
 }
 
@@ -561,11 +560,17 @@ void TQV_Main::BitBtnDictDownClick() {
 }
 
 void TQV_Main::BitBtnDictEditClick() {
-  if (SpeechPages == nullptr || QV_SpchDictEdit == nullptr) return;
+  if (SpeechPages == nullptr) return;
   auto* dict = static_cast<XELReplaceDict*>(SpeechPages->Dict.FocusedActive());
   if (dict == nullptr || dict->owner != &Replace.dicts) return;
-  QV_SpchDictEdit->Dictionary = dict;
-  QV_SpchDictEdit->ShowModal();
+  TQV_SpchDictEdit& editor = SpeechDictEditor();
+  editor.Dictionary = dict;
+  editor.ShowModal();
+}
+
+TQV_SpchDictEdit& TQV_Main::SpeechDictEditor() {
+  if (QV_SpchDictEdit == nullptr) new TQV_SpchDictEdit(this);
+  return *QV_SpchDictEdit;
 }
 
 void TQV_Main::ShowSpeechDictionary() {
