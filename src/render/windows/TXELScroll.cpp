@@ -1,5 +1,7 @@
 #include "TXELScroll.h"
 
+#include <sys/mman.h>
+
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QMenu>
@@ -8,9 +10,13 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
+
+// From this size on a white picture has a mapping of its own.
+constexpr std::size_t kMappedPictureBytes = std::size_t{1} << 20;
 
 TXELScroll::TShiftState ShiftOf(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
   TXELScroll::TShiftState s = 0;
@@ -43,7 +49,29 @@ std::vector<std::u16string> HintLines(const std::u16string& hint) {
 // A picture of the surface's format all white. Every byte of a white pixel
 // is 0xFF, so the whole block is set at once: Qt fills three-byte pixels one
 // by one, which cost the start of a large window tens of milliseconds.
+// A window-sized picture is mapped with its pages made present in one call:
+// filling freshly allocated memory takes a page fault for every 4 KB, which
+// cost the start of a full-screen window several milliseconds more.
 QImage WhitePicture(QSize size) {
+  const qsizetype line = (static_cast<qsizetype>(std::max(size.width(), 0)) * 3 + 3) & ~qsizetype{3};
+  const auto bytes = static_cast<std::size_t>(line) * static_cast<std::size_t>(std::max(size.height(), 0));
+  if (bytes >= kMappedPictureBytes) {
+    void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (at != MAP_FAILED) {
+      std::memset(at, 0xFF, bytes);
+      struct Mapping {
+        void* at;
+        std::size_t bytes;
+      };
+      return QImage(
+          static_cast<uchar*>(at), size.width(), size.height(), line, QImage::Format_BGR888,
+          [](void* info) {
+            const std::unique_ptr<Mapping> mapping(static_cast<Mapping*>(info));
+            munmap(mapping->at, mapping->bytes);
+          },
+          new Mapping{at, bytes});
+    }
+  }
   QImage picture(size, QImage::Format_BGR888);
   if (!picture.isNull()) std::memset(picture.bits(), 0xFF, static_cast<std::size_t>(picture.sizeInBytes()));
   return picture;
