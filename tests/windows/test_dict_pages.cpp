@@ -247,6 +247,34 @@ TEST_F(DictPages, VoiceChoiceFollowsInterfaceAndOutput) {
   EXPECT_EQ(w.Options.GetSAPIEngine().View(), S.TntComboBoxSAPIEngine->currentText().toStdU16String());
 }
 
+// The editors are windows of their own that most runs never open: the main
+// window makes them when first asked for, and the reading menu's dictionary
+// named before then is the one the speech editor starts with.
+TEST_F(DictPages, TheEditorsAreMadeAtTheirFirstUse) {
+  TQV_Main& w = *main_;
+  EXPECT_EQ(QV_SpchDictEdit, nullptr);
+  EXPECT_EQ(QV_ColorDictEdit, nullptr);
+  WriteUtf16(speechDir_ / "pets.dic", "cat=dog\r\n");
+  WriteUtf16(speechDir_ / "other.dic", "x=y\r\n");
+  w.Options.SetSpeechDictionaries(XELWideString(u"pets\r\nother\r\n"));
+  w.LoadSpeechDictionaries();
+  XELReplaceDict* first = w.Replace.dicts.first;
+  XELReplaceDict* second = first->next;
+  ASSERT_NE(second, nullptr);
+  w.SpeechDictMenuTarget = first;
+  TQV_SpchDictEdit& e = w.SpeechDictEditor();
+  EXPECT_EQ(&e, QV_SpchDictEdit);
+  EXPECT_EQ(e.Dictionary, first);
+  // Once made, the menu names its dictionary to the editor.
+  ASSERT_NE(w.View.SpeechDictEditCurrent, nullptr);
+  *w.View.SpeechDictEditCurrent = second;
+  EXPECT_EQ(e.Dictionary, second);
+  EXPECT_EQ(&w.SpeechDictEditor(), &e);
+  TQV_ColorDictEdit& c = w.ColorDictEditor();
+  EXPECT_EQ(&c, QV_ColorDictEdit);
+  EXPECT_TRUE(static_cast<bool>(c.PickColor));
+}
+
 TEST_F(DictPages, SpeechEditorCommands) {
   TQV_Main& w = *main_;
   WriteUtf16(speechDir_ / "pets.dic", "cat*=dog\r\nant=bee\r\nbat=cow\r\ncod=eel\r\nemu=fox\r\n");

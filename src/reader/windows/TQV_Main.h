@@ -930,7 +930,8 @@ class TQV_Main : public vcl::TForm {
   TQV_SpchDictEdit& SpeechDictEditor();
   TQV_ColorDictEdit& ColorDictEditor();
   // The pronunciation dictionary the reading menu's "Speech Dictionary"
-  // would edit (the one focused in the list of those in use).
+  // would edit (the one focused in the list of those in use), kept here
+  // until the editor is made.
   XELReplaceDict* SpeechDictMenuTarget = nullptr;
   void BindColorPages();
   void LoadColorDictionaries();

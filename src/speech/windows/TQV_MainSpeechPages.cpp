@@ -569,7 +569,12 @@ void TQV_Main::BitBtnDictEditClick() {
 }
 
 TQV_SpchDictEdit& TQV_Main::SpeechDictEditor() {
-  if (QV_SpchDictEdit == nullptr) new TQV_SpchDictEdit(this);
+  if (QV_SpchDictEdit == nullptr) {
+    auto* editor = new TQV_SpchDictEdit(this);
+    // From now on the reading menu names its dictionary to the editor itself.
+    editor->Dictionary = SpeechDictMenuTarget;
+    View.SpeechDictEditCurrent = &editor->Dictionary;
+  }
   return *QV_SpchDictEdit;
 }
 
