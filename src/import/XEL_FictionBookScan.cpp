@@ -93,7 +93,7 @@ std::int64_t LettersAtLeast(std::string_view run, TextReading reading) {
 
 }  // namespace
 
-std::string_view FictionBookBeginning(std::string_view bytes, std::string& endTags) {
+std::string_view FictionBookBeginning(std::string_view bytes, std::string& endTags, std::size_t textBytes) {
   std::vector<std::string> open;
   // The body elements among `open`, counted as they open and close: a
   // search of the stack at each run of text made a deeply nested file's
@@ -123,7 +123,7 @@ std::string_view FictionBookBeginning(std::string_view bytes, std::string& endTa
       open.pop_back();
       if (open.empty()) return {};
       described = described || tag.name == "description";
-      if (tag.name == "p" && described && titled && text >= kBeginningTextBytes && bodies > 0) {
+      if (tag.name == "p" && described && titled && text >= textBytes && bodies > 0) {
         if (at > bytes.size() / 2) return {};
         endTags.clear();
         for (auto name = open.rbegin(); name != open.rend(); ++name) endTags += "</" + *name + ">";

@@ -20,14 +20,17 @@ inline constexpr std::size_t kBeginningTextBytes = 4 * kEarlyPageLetters;
 inline constexpr std::int64_t kLongLineLetters = 80;
 
 // Where a FictionBook's beginning ends: after the end tag of a paragraph of
-// the body once the body has had kBeginningTextBytes of text, with the
+// the body once the body has had `textBytes` of text, with the
 // metadata block closed and a title in the body before it. The bytes up to
 // there and the end tags of the elements open there (innermost first).
 // Empty for a document that is not a well-formed FictionBook up to there,
 // that is not much longer, or whose beginning holds what it cannot show
 // alone: a picture (its bytes come at the end of the file), a link (its
-// target mostly comes later), preformatted text or binary data.
-std::string_view FictionBookBeginning(std::string_view bytes, std::string& endTags);
+// target mostly comes later), preformatted text or binary data. The
+// program always cuts at kBeginningTextBytes; the fuzz target cuts small
+// inputs with a smaller one.
+std::string_view FictionBookBeginning(std::string_view bytes, std::string& endTags,
+                                      std::size_t textBytes = kBeginningTextBytes);
 
 // How the walk over the rest reads bytes beyond ASCII: as UTF-8, as a
 // one-byte page whose upper quarter (0xC0 to 0xFF) is letters throughout,
