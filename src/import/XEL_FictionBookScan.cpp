@@ -35,7 +35,15 @@ bool ReadXmlTag(std::string_view bytes, std::size_t at, XmlTag& tag) {
   if (here.starts_with("<![CDATA[")) return false;
   if (here.starts_with("<!--")) return skipTo("-->", at + 4);
   if (here.starts_with("<?")) return skipTo("?>", at + 2);
-  if (here.starts_with("<!")) return here.find('[') > here.find('>') && skipTo(">", at + 2);
+  if (here.starts_with("<!")) {
+    // A declaration with a '[' before its '>' holds markup of its own. The
+    // '[' is looked for up to the '>' only: a search to the end of the bytes
+    // at each declaration made a run of them quadratic.
+    const std::size_t close = here.find('>');
+    if (close == std::string_view::npos || here.substr(0, close).find('[') != std::string_view::npos) return false;
+    tag.end = at + close + 1;
+    return true;
+  }
   std::size_t i = at + 1;
   const bool closing = i < bytes.size() && bytes[i] == '/';
   if (closing) ++i;
