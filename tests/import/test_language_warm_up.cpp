@@ -613,6 +613,28 @@ TEST(LanguageWarmUp, AFictionBookNestedDeepBeforeItsBodyIsAnalysedInOnePass) {
   XELFrontEndDropAhead(*context);
 }
 
+// A FictionBook with 300,000 declarations before its body and no '[' in it:
+// the walk that looks for the beginning's end keeps to one pass over the
+// bytes (it once looked for a '[' to the end of the file at each
+// declaration). The thread ends with the whole file analysed.
+TEST(LanguageWarmUp, AFictionBookOfManyDeclarationsIsAnalysedInOnePass) {
+  const EarlyPageFolders folders;
+  std::string bytes = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FictionBook>";
+  for (int i = 0; i < 300000; ++i) bytes += "<!x>";
+  bytes += "<description><title-info><book-title>Marks</book-title></title-info></description><body>";
+  bytes += "<title><p>Marks</p></title><p>";
+  for (int i = 0; i < 200000; ++i) bytes += "word ";
+  bytes += "</p></body></FictionBook>\n";
+  const std::string path = folders.source + "marks.fb2";
+  Put(path, importtest::Bytes(bytes.begin(), bytes.end()));
+  XELStartLanguageWarmUp(W(folders.modules), W(path));
+  const std::shared_ptr<XELFrontEndContext> context = XELTakeFrontEndContext(W(folders.modules));
+  context->WaitForStage(2);
+  ASSERT_NE(context->ahead, nullptr);
+  EXPECT_TRUE(context->ahead->analysed);
+  XELFrontEndDropAhead(*context);
+}
+
 // No page where none is wanted any more, and none of a small file (it is
 // imported as soon): the thread leaves no file behind.
 TEST(LanguageWarmUp, AnEarlyPageNoLongerWantedOrOfASmallFileLeavesNoFile) {
