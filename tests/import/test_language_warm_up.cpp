@@ -584,6 +584,26 @@ TEST(LanguageWarmUp, APageMadeBeforeAnyWantGoesWhenNoneIsWanted) {
   XELFrontEndDropAhead(*context);
 }
 
+// A FictionBook whose root holds `prefix` before its description, then a
+// body of one long paragraph; the start's thread is given it and must end
+// with the whole file analysed.
+void ExpectCraftedFictionBookAnalysedWhole(const EarlyPageFolders& folders, const std::string& prefix,
+                                           const std::string& title) {
+  std::string bytes = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FictionBook>" + prefix;
+  bytes += "<description><title-info><book-title>" + title + "</book-title></title-info></description><body>";
+  bytes += "<title><p>" + title + "</p></title><p>";
+  for (int i = 0; i < 200000; ++i) bytes += "word ";
+  bytes += "</p></body></FictionBook>\n";
+  const std::string path = folders.source + title + ".fb2";
+  Put(path, importtest::Bytes(bytes.begin(), bytes.end()));
+  XELStartLanguageWarmUp(W(folders.modules), W(path));
+  const std::shared_ptr<XELFrontEndContext> context = XELTakeFrontEndContext(W(folders.modules));
+  context->WaitForStage(2);
+  ASSERT_NE(context->ahead, nullptr);
+  EXPECT_TRUE(context->ahead->analysed);
+  XELFrontEndDropAhead(*context);
+}
+
 // A FictionBook nesting 300,000 elements before its body: the walk that
 // looks for the beginning's end keeps to one pass over the bytes (it once
 // searched the open elements at each run of text, and the start's thread
@@ -592,25 +612,14 @@ TEST(LanguageWarmUp, APageMadeBeforeAnyWantGoesWhenNoneIsWanted) {
 TEST(LanguageWarmUp, AFictionBookNestedDeepBeforeItsBodyIsAnalysedInOnePass) {
   const EarlyPageFolders folders;
   constexpr int kDepth = 300000;
-  std::string bytes = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FictionBook>";
-  for (int i = 0; i < kDepth; ++i) bytes += "<d>y";
-  for (int i = 0; i < kDepth; ++i) bytes += "</d>";
-  bytes += "<description><title-info><book-title>Deep</book-title></title-info></description><body>";
-  bytes += "<title><p>Deep</p></title><p>";
-  for (int i = 0; i < 200000; ++i) bytes += "word ";
-  bytes += "</p></body></FictionBook>\n";
-  const std::string path = folders.source + "deep.fb2";
-  Put(path, importtest::Bytes(bytes.begin(), bytes.end()));
+  std::string prefix;
+  for (int i = 0; i < kDepth; ++i) prefix += "<d>y";
+  for (int i = 0; i < kDepth; ++i) prefix += "</d>";
   std::atomic<int> told{0};
   XELWantEarlyPage(W(folders.scratch), [&told] { ++told; });
-  XELStartLanguageWarmUp(W(folders.modules), W(path));
-  const std::shared_ptr<XELFrontEndContext> context = XELTakeFrontEndContext(W(folders.modules));
-  context->WaitForStage(2);
-  ASSERT_NE(context->ahead, nullptr);
-  EXPECT_TRUE(context->ahead->analysed);
+  ExpectCraftedFictionBookAnalysedWhole(folders, prefix, "Deep");
   XELWantEarlyPage(XELWideString());
   EXPECT_TRUE(std::filesystem::is_empty(folders.scratch));
-  XELFrontEndDropAhead(*context);
 }
 
 // A FictionBook with 300,000 declarations before its body and no '[' in it:
@@ -619,20 +628,9 @@ TEST(LanguageWarmUp, AFictionBookNestedDeepBeforeItsBodyIsAnalysedInOnePass) {
 // declaration). The thread ends with the whole file analysed.
 TEST(LanguageWarmUp, AFictionBookOfManyDeclarationsIsAnalysedInOnePass) {
   const EarlyPageFolders folders;
-  std::string bytes = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FictionBook>";
-  for (int i = 0; i < 300000; ++i) bytes += "<!x>";
-  bytes += "<description><title-info><book-title>Marks</book-title></title-info></description><body>";
-  bytes += "<title><p>Marks</p></title><p>";
-  for (int i = 0; i < 200000; ++i) bytes += "word ";
-  bytes += "</p></body></FictionBook>\n";
-  const std::string path = folders.source + "marks.fb2";
-  Put(path, importtest::Bytes(bytes.begin(), bytes.end()));
-  XELStartLanguageWarmUp(W(folders.modules), W(path));
-  const std::shared_ptr<XELFrontEndContext> context = XELTakeFrontEndContext(W(folders.modules));
-  context->WaitForStage(2);
-  ASSERT_NE(context->ahead, nullptr);
-  EXPECT_TRUE(context->ahead->analysed);
-  XELFrontEndDropAhead(*context);
+  std::string prefix;
+  for (int i = 0; i < 300000; ++i) prefix += "<!x>";
+  ExpectCraftedFictionBookAnalysedWhole(folders, prefix, "Marks");
 }
 
 // No page where none is wanted any more, and none of a small file (it is
