@@ -18,6 +18,7 @@
 #include "XEL_ImportFrontEnds.h"
 #include "XEL_Mailbox.h"
 #include "XEL_StartUp.h"
+#include "XEL_Timing.h"
 #include "platform/speech/speech_engine.h"
 #include "platform/win/win_shm.h"
 #include "platform/win/win_text.h"
@@ -82,6 +83,15 @@ std::jthread StartWarmUp() {
   });
 }
 
+// The precise timers' wait step is measured by ten timed waits of a
+// millisecond each: on the main thread the reading engine's constructor
+// slept through them (12 ms of every start). Measured here from the first
+// instant, it is ready long before the engine asks; a caller that comes
+// earlier waits only for the rest.
+std::jthread StartTimerCalibration() {
+  return std::jthread([] { XELTimerCalibrate(); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,6 +102,7 @@ int main(int argc, char** argv) {
     HandOverToRunningInstance(args);
     return 0;
   }
+  std::jthread calibration = StartTimerCalibration();
   std::jthread warmUp = StartWarmUp();
   // The command line's file is read and analysed while the window is made:
   // started here, it is as far on as it can be when the import needs it.
