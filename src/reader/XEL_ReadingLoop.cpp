@@ -80,7 +80,7 @@ void XELReadingLoop::ContinuousPass() {
   if (!AutoReading) {
     if (RenderUntil(LastPump + PumpInterval)) {
       Pump();
-      Wait();
+      SleepUntilMessage();
     } else {
       PumpWhenDue();
     }
@@ -147,10 +147,22 @@ void XELReadingLoop::IdlePass() {
   Pump();
   if (RenderUntil(LastPump + PumpInterval)) {
     Pump();
-    Wait();
+    SleepUntilMessage();
   } else {
     PumpWhenDue();
   }
+}
+
+void XELReadingLoop::SleepUntilMessage() {
+  // The text stands and every word is drawn: nothing is due before the
+  // user or a timer sends a message, so the loop sleeps until one comes
+  // instead of waking a thousand times a second to find nothing to do.
+  if (!hooks.PumpBlocking) {
+    Wait();
+    return;
+  }
+  hooks.PumpBlocking();
+  LastPump = Now();
 }
 
 void XELReadingLoop::StatisticsTick() {

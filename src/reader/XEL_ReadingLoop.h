@@ -122,6 +122,8 @@ class XELReadingLoop {
   void Wait() {
     if (hooks.Wait) hooks.Wait();
   }
+  // Sleeps until the next window message (a 1 ms wait without the hook).
+  void SleepUntilMessage();
   void StopSpeech();
   void ContinuousPass();
   void PagePass();

@@ -131,7 +131,7 @@ TEST(ReadingLoop, EconomyModeStepsUpToOneWaitEarlyAndHighPrecisionNever) {
   }
 }
 
-TEST(ReadingLoop, AStoppedLoopOnlyRendersPumpsAndWaits) {
+TEST(ReadingLoop, AStoppedLoopRendersPumpsAndSleepsUntilTheNextMessage) {
   for (std::uint8_t mode : {0, 1, 2, 5}) {
     SCOPED_TRACE(int(mode));
     FakeProgram t;
@@ -143,10 +143,17 @@ TEST(ReadingLoop, AStoppedLoopOnlyRendersPumpsAndWaits) {
     t.loop.Pass();
     EXPECT_TRUE(t.steps.empty());
     EXPECT_TRUE(t.pageSteps.empty());
-    EXPECT_EQ(t.waits, 1);
+    // No 1 ms waits while the text stands: the loop sleeps until a message.
+    EXPECT_EQ(t.waits, 0);
+    EXPECT_EQ(t.blockingPumps, 1);
     EXPECT_GE(t.pumps, 1);
     EXPECT_EQ(t.stopSpeaking, 1);
     EXPECT_EQ(t.loop.PageTime, 0);
+    // A program without a blocking pump waits a millisecond instead.
+    t.loop.hooks.PumpBlocking = nullptr;
+    t.loop.Pass();
+    EXPECT_EQ(t.waits, 1);
+    EXPECT_EQ(t.blockingPumps, 1);
   }
 }
 
