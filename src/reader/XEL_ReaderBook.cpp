@@ -136,14 +136,17 @@ XELOpenBookResult XELReaderBook::Open(XELLibraryFile& book, std::function<void()
     textStart = 0;
     textEnd = static_cast<std::int32_t>(static_cast<std::uint32_t>(textSize));
     {
-      XELScopedStream s(*container, container->OpenFile(kStreamIndex, kBookRootFolder, security));
-      LoadIndex(*s, paragraphIndex);
-      s.Close();
-    }
-    {
-      XELScopedStream s(*container, container->OpenFile(kStreamIndexRaw, kBookRootFolder, security));
-      LoadIndex(*s, lineIndex);
-      s.Close();
+      // Both indexes are read whole: announced first, their clusters are
+      // decoded side by side on the container's workers while this thread
+      // sums the first, instead of one after another as it reaches them.
+      XELScopedStream paragraphs(*container, container->OpenFile(kStreamIndex, kBookRootFolder, security));
+      XELScopedStream lines(*container, container->OpenFile(kStreamIndexRaw, kBookRootFolder, security));
+      paragraphs->ExpectReadThrough();
+      lines->ExpectReadThrough();
+      LoadIndex(*paragraphs, paragraphIndex);
+      paragraphs.Close();
+      LoadIndex(*lines, lineIndex);
+      lines.Close();
     }
     pictures.Clear();
     if (imagesStream != nullptr) LoadPictures(*imagesStream, pictures);
