@@ -136,6 +136,40 @@ TEST(ReadingSurface, ShownPartsReachTheScreenWithoutTheCallback) {
   EXPECT_EQ(before, 3);
 }
 
+// What reaches the window is the picture, pixel for pixel and channel for
+// channel: a picture whose every pixel differs in each of its three bytes,
+// an odd width (padded rows), and areas that start off the left edge, cross
+// several bands of rows or end past the picture.
+TEST(ReadingSurface, EveryPaintedPixelIsThePicturesOwn) {
+  App();
+  TXELScroll s;
+  const QSize size(301, 203);
+  s.resize(size);
+  QResizeEvent e(size, QSize(256, 256));
+  QApplication::sendEvent(&s, &e);
+  QImage& picture = s.Picture();
+  ASSERT_EQ(picture.size(), size);
+  for (int y = 0; y < size.height(); ++y) {
+    uchar* row = picture.scanLine(y);
+    for (int x = 0; x < size.width(); ++x) {
+      row[3 * x] = static_cast<uchar>(x);
+      row[3 * x + 1] = static_cast<uchar>(y);
+      row[3 * x + 2] = static_cast<uchar>(x * 7 + y * 3);
+    }
+  }
+  s.show();
+  s.ShowPicture(QRect(QPoint(0, 0), size));
+  for (const QRect area :
+       {QRect(QPoint(0, 0), size), QRect(7, 5, 250, 90), QRect(299, 1, 2, 202), QRect(0, 31, 1, 3)}) {
+    SCOPED_TRACE(testing::Message() << area.x() << "," << area.y() << " " << area.width() << "x" << area.height());
+    const QImage shown = s.grab(area).toImage();
+    ASSERT_EQ(shown.size(), area.size());
+    for (int y = 0; y < area.height(); ++y)
+      for (int x = 0; x < area.width(); ++x)
+        ASSERT_EQ(shown.pixelColor(x, y), picture.pixelColor(area.x() + x, area.y() + y)) << x << "," << y;
+  }
+}
+
 // A resize keeps what was drawn where both pictures overlap and gives the
 // new parts white; widths whose rows are padded (three bytes a pixel) and
 // both growing and shrinking, each way.

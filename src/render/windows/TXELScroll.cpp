@@ -114,7 +114,40 @@ void TXELScroll::paintEvent(QPaintEvent* e) {
   stale_ = false;
   if (!onlyShown && isVisible() && OnPaint) OnPaint(this);
   QPainter p(this);
-  p.drawImage(e->rect(), picture_, e->rect());
+  DrawPicture(p, e->rect());
+}
+
+void TXELScroll::DrawPicture(QPainter& painter, const QRect& area) {
+  // The picture has three-byte pixels, which the window's own picture (four
+  // bytes a pixel) cannot take as they are. Given them, Qt converted each
+  // painted area whole into a new picture on its pool of threads while the
+  // painting thread waited: on the first page alone that was milliseconds of
+  // waiting for threads to start, and more on a busy machine. Here the
+  // area is converted a band of rows at a time into one small reused
+  // buffer, and each band is copied as it is.
+  const QRect r = area & picture_.rect();
+  if (picture_.format() != QImage::Format_BGR888 || r.isEmpty()) {
+    painter.drawImage(area, picture_, area);
+    return;
+  }
+  constexpr int kBandRows = 32;
+  if (band_.width() < r.width() || band_.height() < kBandRows)
+    band_ = QImage(std::max(band_.width(), r.width()), kBandRows, QImage::Format_RGB32);
+  if (band_.isNull()) {
+    painter.drawImage(area, picture_, area);
+    return;
+  }
+  for (int y = r.top(); y <= r.bottom(); y += kBandRows) {
+    const int rows = std::min(kBandRows, r.bottom() + 1 - y);
+    for (int k = 0; k < rows; ++k) {
+      // Bytes blue, green, red in; 0xFFRRGGBB out.
+      const uchar* from = picture_.constScanLine(y + k) + 3 * static_cast<qsizetype>(r.x());
+      auto* to = reinterpret_cast<quint32*>(band_.scanLine(k));
+      for (int x = 0; x < r.width(); ++x, from += 3)
+        to[x] = 0xFF000000u | static_cast<quint32>(from[2]) << 16 | static_cast<quint32>(from[1]) << 8 | from[0];
+    }
+    painter.drawImage(QRect(r.x(), y, r.width(), rows), band_, QRect(0, 0, r.width(), rows));
+  }
 }
 
 void TXELScroll::mousePressEvent(QMouseEvent* e) {

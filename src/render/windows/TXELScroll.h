@@ -19,6 +19,8 @@
 
 class QMenu;
 
+class QPainter;
+
 class TXELScroll : public QWidget {
   Q_OBJECT
  public:
@@ -94,7 +96,11 @@ class TXELScroll : public QWidget {
   std::uint8_t focusFlag_ = 0;
   std::uint8_t leaveTracking_ = 1;
   int leaveTrackingArmed_ = 0;
+  // Puts the picture's part in `area` on the window.
+  void DrawPicture(QPainter& painter, const QRect& area);
+
   QImage picture_;
+  QImage band_;  // a few rows of the picture in the window system's pixel format
   std::unique_ptr<vcl::TCanvas> canvas_;
   QRegion shown_;       // parts changed by ShowPicture since the last paint
   bool stale_ = false;  // Invalidate since the last paint
