@@ -20,6 +20,7 @@ struct XELClusterJob {
   std::function<void(XELClusterJob&)> work;
   std::vector<std::uint8_t> block;       // the stored block (made, or read to decode)
   std::unique_ptr<std::uint8_t[]> data;  // the decoded cluster
+  std::uint32_t capacity = 0;            // the bytes `data` holds
   bool compressed = false;
   std::exception_ptr failure;
   std::mutex mutex;

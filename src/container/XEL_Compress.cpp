@@ -701,8 +701,9 @@ void XELContainer::ReadAhead(XELContainerFile& f, std::uint32_t from) {
     const bool secured = f.secured_;
     const XELContainerSecurity* security = f.security_;
     const bool compressed = c.compressed_;
-    const std::uint32_t size = f.clusterSize_;
     const std::uint32_t expected = static_cast<std::uint32_t>(c.rangeEnd_ - c.rangeStart_);
+    const std::uint32_t size = BufferBytes(f, expected);
+    job->capacity = size;
     job->work = [this, secured, security, compressed, size, expected](XELClusterJob& j) {
       j.data = std::make_unique_for_overwrite<std::uint8_t[]>(size);
       if (int line = DecodeClusterBlock(secured, security, compressed, j.block, expected, j.data.get()); line != 0)
@@ -915,19 +916,31 @@ int XELContainer::DecodeClusterBlock(bool secured, const XELContainerSecurity* s
   return 0;
 }
 
+std::uint32_t XELContainer::BufferBytes(const XELContainerFile& f, std::uint32_t length) const {
+  // A container that cannot be written never fills a cluster beyond what it
+  // read: a small stream (a language module's, the last cluster of a book's)
+  // takes its own length, not the cluster size. Every new block is filled
+  // by the allocation wrapper, so the difference is memory touched at each
+  // load, not only memory held.
+  return readOnly_ ? length : f.clusterSize_;
+}
+
 void XELContainer::LoadCluster(XELContainerFileCluster& c) {
   if (c.state_ != XELContainerFileCluster::kOnDisk) return;
   XELContainerFile& f = *c.owner_;
   const std::uint32_t expected = static_cast<std::uint32_t>(c.rangeEnd_ - c.rangeStart_);
   std::unique_ptr<std::uint8_t[]> data;
+  std::uint32_t capacity = 0;
   if (c.job_) {
     std::shared_ptr<XELClusterJob> job = std::move(c.job_);
     job->Wait();
     if (job->failure) std::rethrow_exception(job->failure);
     data = std::move(job->data);
+    capacity = job->capacity;
   } else {
     std::vector<std::uint8_t> block = ReadClusterBlock(c);
-    data = std::make_unique_for_overwrite<std::uint8_t[]>(f.clusterSize_);
+    capacity = BufferBytes(f, expected);
+    data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
     if (int line = DecodeClusterBlock(f.secured_, f.security_, c.compressed_, block, expected, data.get()); line != 0)
       throw XELContainerError(line);
   }
@@ -941,6 +954,7 @@ void XELContainer::LoadCluster(XELContainerFileCluster& c) {
   f.lastLoaded_ = c.number_;
   TrimCache();
   c.data_ = std::move(data);
+  c.capacity_ = capacity;
   c.rawLength_ = expected;
   c.state_ = XELContainerFileCluster::kLoaded;
   LruPushFront(c);
@@ -1197,6 +1211,7 @@ void XELContainerFile::WriteRange(const void* bytes, std::int32_t count, std::in
       c->number_ = static_cast<std::uint32_t>(i);
       c->rangeStart_ = c->rangeEnd_ = i * C;
       c->data_ = std::make_unique_for_overwrite<std::uint8_t[]>(clusterSize_);
+      c->capacity_ = clusterSize_;
       c->state_ = XELContainerFileCluster::kLoaded;
       box.TrimCache();
       box.LruPushFront(*c);
@@ -1211,6 +1226,14 @@ void XELContainerFile::WriteRange(const void* bytes, std::int32_t count, std::in
     box.LoadCluster(c);
     if (c.storeQueued_) box.DrainStores();
     box.SettleJob(c);
+    if (c.capacity_ < b - c.rangeStart_) {
+      // Loaded while the container was read-only, in a buffer of the
+      // cluster's own length: the write may take it up to the cluster size.
+      auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(clusterSize_);
+      std::memcpy(grown.get(), c.data_.get(), c.rawLength_);
+      c.data_ = std::move(grown);
+      c.capacity_ = clusterSize_;
+    }
     std::memcpy(c.data_.get() + (a - c.rangeStart_), src + (a - from), b - a);
     c.state_ = XELContainerFileCluster::kDirty;
     box.modified_ = true;

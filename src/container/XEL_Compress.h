@@ -74,6 +74,7 @@ class XELContainerFileCluster {
   std::uint32_t storedLength_ = 0;
   std::uint32_t rawLength_ = 0;
   std::unique_ptr<std::uint8_t[]> data_;
+  std::uint32_t capacity_ = 0;  // bytes data_ holds: the cluster size, or its length when read read-only
   std::uint32_t cachedBytes_ = 0;
   State state_ = kOnDisk;
   bool compressed_ = false;
@@ -403,6 +404,8 @@ class XELContainer {
   XELContainerOpenedFile* AttachOpenedFile(XELContainerFile& f);
   void Park(XELContainerOpenedFile& o);
   void CheckWritable() const;
+  // The bytes of a buffer for a cluster of `length` bytes of `f`.
+  std::uint32_t BufferBytes(const XELContainerFile& f, std::uint32_t length) const;
 
   void FreeSecurities();
 

@@ -270,6 +270,49 @@ TEST(ContainerEngine, ReadOnlyOpenNeverTouchesTheFile) {
   chmod(path.c_str(), 0644);
 }
 
+// A container opened read-only holds each cluster it reads in a buffer of
+// the cluster's own length; once it may write, a write that lengthens the
+// last cluster (read so, by the caller or ahead on the workers) grows it to
+// the cluster size first. The content after a reopen is the edit's.
+TEST(ContainerEngine, AClusterReadReadOnlyGrowsWhenTheContainerMayWriteAgain) {
+  TempDir dir;
+  for (bool throughWorkers : {false, true}) {
+    SCOPED_TRACE(throughWorkers);
+    const std::string path = dir.File(throughWorkers ? "w.qlb" : "c.qlb");
+    Bytes expected = Text(350000, 11);  // four clusters at level 1, the last of 50,000 bytes
+    {
+      Box b(true);
+      b.Create(path);
+      b.Put(u"Text", expected);
+    }
+    {
+      Box b(true);
+      b.Open(path, /*readOnly*/ true);
+      XELContainerOpenedFile* f = b.c.OpenFile(u"Text", u"", b.security);
+      if (throughWorkers) f->ExpectReadThrough();
+      Bytes read(expected.size());
+      f->Read(read.data(), static_cast<std::int32_t>(read.size()), 0);
+      ASSERT_EQ(read, expected);
+      win::FileHandle writable =
+          win::Files().Open(path, win::FileAccess::ReadWrite, win::FileDisposition::OpenExisting);
+      win::FileHandle old = b.c.Host();
+      b.c.SetHostName(writable, win::Utf8ToUtf16(path));
+      win::Files().Close(old);
+      b.c.AllowWrites();
+      // From inside the last cluster to past its end and into a new one.
+      const Bytes edit = Noise(120000, 12);
+      f->Write(edit.data(), static_cast<std::int32_t>(edit.size()), 340000);
+      expected.resize(340000 + edit.size());
+      std::copy(edit.begin(), edit.end(), expected.begin() + 340000);
+      b.c.CloseFile(f);
+      b.c.Flush();
+    }
+    Box r(true);
+    r.Open(path);
+    EXPECT_EQ(r.Get(u"Text"), expected);
+  }
+}
+
 TEST(ContainerEngine, StreamRangesRejectGapsAndOutsideReads) {
   TempDir dir;
   Box b(false);
