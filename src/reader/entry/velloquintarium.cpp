@@ -76,6 +76,10 @@ void StartImportWarmUp(const std::vector<std::u16string>& args) {
 // needs one first simply waits for it.
 std::jthread StartWarmUp() {
   return std::jthread([] {
+    // The containers' digest first: the import of the command line's file
+    // needs it for the language modules within milliseconds (its own thread
+    // builds their table meanwhile) and finds it made here.
+    XELKeys::Crypt(XELKeyId::ContainerDigest);
     XELKeys::Crypt(XELKeyId::ConfigCurrent);
     XELKeys::BookKeyTable();
     XELPinBookKeys();
