@@ -328,6 +328,45 @@ TEST(MainCommands, TheStartPlacementIsOnTheScreenAndFullScreenIsKnown) {
   r.main.hide();
 }
 
+// A window saved in full screen is shown at the screen's size from the
+// start: shown at its placed bounds first, it was painted there and then
+// again at the screen's size. The first toggle still brings it to the
+// placed bounds.
+TEST(MainCommands, AWindowSavedInFullScreenIsNeverShownAtItsPlacedBounds) {
+  Reader r;
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Sizes : QObject {
+    std::vector<QSize> shown;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      const auto* widget = static_cast<QWidget*>(watched);
+      if (event->type() == QEvent::Show ||
+          (widget->isVisible() && (event->type() == QEvent::Resize || event->type() == QEvent::Paint)))
+        shown.push_back(widget->size());
+      return false;
+    }
+  } sizes;
+  r.main.installEventFilter(&sizes);
+  r.main.StartValues.windowState = 0;
+  r.main.StartValues.left = area.left() + 40;
+  r.main.StartValues.top = area.top() + 30;
+  r.main.StartValues.width = 700;
+  r.main.StartValues.height = 500;
+  r.main.ApplyStartPlacement();
+  QTRY_VERIFY(r.main.windowHandle() != nullptr && r.main.windowHandle()->isExposed());
+  QApplication::processEvents();
+  EXPECT_TRUE(r.main.FullScreen());
+  EXPECT_EQ(r.main.geometry(), screen);
+  ASSERT_FALSE(sizes.shown.empty());
+  for (const QSize& size : sizes.shown) EXPECT_EQ(size, screen.size());
+  r.main.removeEventFilter(&sizes);
+  r.main.ExecuteCommand(kReaderCmdFullScreen);
+  QApplication::processEvents();
+  EXPECT_FALSE(r.main.FullScreen());
+  EXPECT_EQ(r.main.geometry(), QRect(area.left() + 40, area.top() + 30, 700, 500));
+  r.main.hide();
+}
+
 // F3 before any search: the reader is asked for a phrase and stays where
 // it is when none is given.
 TEST(MainCommands, FindNextWithoutAPhraseAsksAndKeepsThePlace) {

@@ -378,6 +378,8 @@ void TQV_Main::PopMenuFullscreen1Click() {
     QScreen* screen = QGuiApplication::screenAt(g.topLeft());
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     if (screen != nullptr && windowHandle() != nullptr) windowHandle()->setScreen(screen);
+    // A window not shown yet is mapped at the screen's size straight away.
+    if (screen != nullptr && !isVisible()) setGeometry(screen->geometry());
     showFullScreen();
     if (screen != nullptr) setGeometry(screen->geometry());
   } else {

@@ -79,8 +79,10 @@ void TQV_Main::ApplyStartPlacement() {
   setGeometry(b.left, b.top, b.width, b.height);
   if (v.windowState == 0) {
     // Through the command, so that the window knows it is in full screen
-    // and the first toggle leaves it for the placed bounds.
-    showNormal();
+    // and the first toggle leaves it for the placed bounds. The window is
+    // not shown at those bounds first: it would be painted there and again
+    // at the screen's size, each size a window-sized picture on the display
+    // server.
     PopMenuFullscreen1Click();
   } else if (v.windowState == 1) {
     showMaximized();
