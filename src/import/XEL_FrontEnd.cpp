@@ -23,6 +23,7 @@
 #include "XEL_Picture.h"
 #include "XEL_PremadeBlocks.h"
 #include "win_folders.h"
+#include "win_sync.h"
 #include "win_text.h"
 
 using namespace xel_fictionbook_scan;
@@ -704,6 +705,11 @@ void AnalyseAhead(XELFrontEndContext& context, ReadFile read, const std::stop_to
         early =
             MakeBeginningPage(engine, ahead->path, beginning, endTags, bytes.substr(beginning.size()), whole, hooks);
         if (early != nullptr) early->HandOver();
+        // The page is the reader's now: the window opens and paints it
+        // while this thread goes on with the whole document, and on a
+        // machine whose cores are all busy it went on in the painting's
+        // turns. The threads it starts from here on inherit the priority.
+        if (early != nullptr && early->handedOver) win::SetCurrentThreadPriority(win::ThreadPriority::BelowNormal);
         engine.Clear();
         XELLoadDocument(engine, ahead->path, true, read.file);
         // The whole document is detected once.
