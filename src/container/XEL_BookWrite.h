@@ -48,7 +48,10 @@ class XELBookWriter {
 
   XELContainer& Container() { return *container_; }
   XELContainerSecurity* Security() const { return security_; }
+  // The level of the streams made at the writer's level; the container
+  // keeps the level it was begun with.
   std::uint8_t Level() const { return level_; }
+  void SetStreamLevel(std::uint8_t level) { level_ = level; }
 
   // A new secured stream in the root folder at the writer's level (or the
   // level given).

@@ -356,9 +356,15 @@ XELBookBuildResult Builder::Run() {
   const XELWideString temporary = XELChangeFileExt(path, XELWideString(u".tmp"));
   if (!out_.Begin(temporary, job_.level, job_.cacheBytes)) return result;
   out_.Container().SetSyncCommits(job_.durable);
+  // A scratch book is read once, at once: its streams are coded at the
+  // fastest level, in blocks of 100,000 bytes that the workers code side by
+  // side (at level 9 the whole page was one block on one worker while the
+  // window waited for it). The container keeps the job's level, the one
+  // the window shows.
+  if (!job_.durable) out_.SetStreamLevel(std::min<std::uint8_t>(job_.level, 1));
 
   {
-    XELBuildStreamScope text(out_, kStreamText, job_.level);
+    XELBuildStreamScope text(out_, kStreamText, out_.Level());
     writer_.stream = text.Get();
     writer_.position = 0;
     headings_ = options_.FindOrAdd(kBuildOptHeadings);
@@ -392,7 +398,7 @@ XELBookBuildResult Builder::Run() {
 
   XELBuildCompleteOptions(options_, e_.shortLines, e_.longLines, e_.languageFlag);
   {
-    XELBuildStreamScope f(out_, kStreamOptions, job_.level);
+    XELBuildStreamScope f(out_, kStreamOptions, out_.Level());
     XELOpt::WriteToContainer(options_, *f, 0);
     f.Close();
   }

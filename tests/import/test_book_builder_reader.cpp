@@ -78,9 +78,11 @@ TEST(BookBuilderReader, TheBuiltBookOpensWithItsTextPicturesHeadingsAndLinks) {
   reader.Release();
 }
 
-// A scratch book (the start's early page, read by this run and deleted) is
-// stored as it is and never waits for the disk: no sync reaches the file
-// system, and the reader finds the same streams as in a book built to last.
+// A scratch book (the start's early page, read by this run and deleted)
+// never waits for the disk: no sync reaches the file system, and the reader
+// finds the same streams as in a book built to last. Its streams are coded
+// at the fastest level while the container shows the job's level, the one
+// the window's options show.
 TEST(BookBuilderReader, AScratchBookIsWrittenWithoutSyncsAndHoldsTheSameStreams) {
   win::FaultyFileSystem faults;
   win::ScopedFileSystem use(faults);
@@ -98,7 +100,7 @@ TEST(BookBuilderReader, AScratchBookIsWrittenWithoutSyncsAndHoldsTheSameStreams)
     return built;
   };
   const Built lasting = build("lasting", 1, true);
-  const Built scratch = build("scratch", 0, false);
+  const Built scratch = build("scratch", 9, false);
   ASSERT_FALSE(lasting.path.IsEmpty());
   ASSERT_FALSE(scratch.path.IsEmpty());
   EXPECT_GT(lasting.syncs, 0);
@@ -107,4 +109,10 @@ TEST(BookBuilderReader, AScratchBookIsWrittenWithoutSyncsAndHoldsTheSameStreams)
     EXPECT_TRUE(librarytest::ReadStream(win::Utf16ToUtf8(lasting.path.View()), name) ==
                 librarytest::ReadStream(win::Utf16ToUtf8(scratch.path.View()), name))
         << win::Utf16ToUtf8(name);
+  XELContainer c;
+  XELContainerOpenedFile* text = librarytest::OpenStream(c, win::Utf16ToUtf8(scratch.path.View()), u"Text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(c.Level(), 9);
+  EXPECT_EQ(text->File()->Level(), 1);
+  c.CloseFile(text);
 }
