@@ -356,12 +356,10 @@ XELBookBuildResult Builder::Run() {
   const XELWideString temporary = XELChangeFileExt(path, XELWideString(u".tmp"));
   if (!out_.Begin(temporary, job_.level, job_.cacheBytes)) return result;
   out_.Container().SetSyncCommits(job_.durable);
-  // A scratch book is read once, at once: its streams are coded at the
-  // fastest level, in blocks of 100,000 bytes that the workers code side by
-  // side (at level 9 the whole page was one block on one worker while the
-  // window waited for it). The container keeps the job's level, the one
-  // the window shows.
-  if (!job_.durable) out_.SetStreamLevel(std::min<std::uint8_t>(job_.level, 1));
+  // A scratch book is read once, at once: its streams are stored as they
+  // are, not coded while the window waits for the page. The container
+  // keeps the job's level, the one the window shows.
+  if (!job_.durable) out_.SetStreamLevel(0);
 
   {
     XELBuildStreamScope text(out_, kStreamText, out_.Level());
@@ -417,7 +415,7 @@ XELBookBuildResult Builder::Run() {
   XELBuildPubInfo(record, input);
   if (letters_ >= kBuildShortBookLetters) PreviewLines(record);
   {
-    XELBuildStreamScope f(out_, kStreamPubInfo, kBuildPubInfoLevel);
+    XELBuildStreamScope f(out_, kStreamPubInfo, job_.durable ? kBuildPubInfoLevel : out_.Level());
     XELOpt::WriteToContainer(record, *f, 0);
     f.Close();
   }

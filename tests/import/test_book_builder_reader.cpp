@@ -80,9 +80,9 @@ TEST(BookBuilderReader, TheBuiltBookOpensWithItsTextPicturesHeadingsAndLinks) {
 
 // A scratch book (the start's early page, read by this run and deleted)
 // never waits for the disk: no sync reaches the file system, and the reader
-// finds the same streams as in a book built to last. Its streams are coded
-// at the fastest level while the container shows the job's level, the one
-// the window's options show.
+// finds the same streams as in a book built to last. Its streams are stored
+// as they are while the container shows the job's level, the one the
+// window's options show.
 TEST(BookBuilderReader, AScratchBookIsWrittenWithoutSyncsAndHoldsTheSameStreams) {
   win::FaultyFileSystem faults;
   win::ScopedFileSystem use(faults);
@@ -100,7 +100,7 @@ TEST(BookBuilderReader, AScratchBookIsWrittenWithoutSyncsAndHoldsTheSameStreams)
     return built;
   };
   const Built lasting = build("lasting", 1, true);
-  const Built scratch = build("scratch", 9, false);
+  const Built scratch = build("scratch", 1, false);
   ASSERT_FALSE(lasting.path.IsEmpty());
   ASSERT_FALSE(scratch.path.IsEmpty());
   EXPECT_GT(lasting.syncs, 0);
@@ -109,10 +109,12 @@ TEST(BookBuilderReader, AScratchBookIsWrittenWithoutSyncsAndHoldsTheSameStreams)
     EXPECT_TRUE(librarytest::ReadStream(win::Utf16ToUtf8(lasting.path.View()), name) ==
                 librarytest::ReadStream(win::Utf16ToUtf8(scratch.path.View()), name))
         << win::Utf16ToUtf8(name);
-  XELContainer c;
-  XELContainerOpenedFile* text = librarytest::OpenStream(c, win::Utf16ToUtf8(scratch.path.View()), u"Text");
-  ASSERT_NE(text, nullptr);
-  EXPECT_EQ(c.Level(), 9);
-  EXPECT_EQ(text->File()->Level(), 1);
-  c.CloseFile(text);
+  for (const char16_t* name : {u"Text", u"Index", u"IndexRaw", u"Options", u"PubInfo"}) {
+    XELContainer c;
+    XELContainerOpenedFile* f = librarytest::OpenStream(c, win::Utf16ToUtf8(scratch.path.View()), name);
+    ASSERT_NE(f, nullptr) << win::Utf16ToUtf8(name);
+    EXPECT_EQ(c.Level(), 1);
+    EXPECT_EQ(f->File()->Level(), 0) << win::Utf16ToUtf8(name);
+    c.CloseFile(f);
+  }
 }
