@@ -689,6 +689,14 @@ void XELSpellCheck::DeleteDictionary(XELSpellCheckDict* dict) {
   delete dict;
 }
 
+const std::uint8_t* XELSpellCheckDict::Lookup() const {
+  std::call_once(lookupOnce_, [this] {
+    lookup_ = std::make_unique_for_overwrite<std::uint8_t[]>(65536);
+    std::memset(lookup_.get(), 255, 65536);
+  });
+  return lookup_.get();
+}
+
 XELSpellCheckDict* XELSpellCheck::NewDictionary(const std::uint8_t* block, std::size_t length) {
   if (!block || length < 2 || (block[0] & 0x0F) != 0) return nullptr;
   ClearTasks();
@@ -698,8 +706,6 @@ XELSpellCheckDict* XELSpellCheck::NewDictionary(const std::uint8_t* block, std::
   d->rightToLeft = (block[0] >> 7) & 1;
   d->trie.assign(block + 1, block + length);
   d->IndexRootUnits();
-  d->lookup.reset(new std::uint8_t[65536]);
-  std::memset(d->lookup.get(), 255, 65536);
   LinkLast(d, firstDict_, lastDict_);
   return d;
 }

@@ -35,6 +35,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,8 +110,12 @@ class XELSpellCheckDict {
   std::string languageCode;  // matched against a document's declared language
   XELWideString description;
   XELWideString moduleFile;
-  std::unique_ptr<std::uint8_t[]> lookup;  // 65,536 bytes, all 255
-  std::int32_t slot = 0;                   // its place in the detector's list, set by PrepareTasks
+  std::int32_t slot = 0;  // its place in the detector's list, set by PrepareTasks
+
+  // The dictionary's lookup table: 65,536 bytes, all 255. Nothing reads it
+  // yet, so it is made when first asked for: made with each dictionary, the
+  // 34 delivered modules kept 2.2 MB of it resident in every import.
+  const std::uint8_t* Lookup() const;
 
   // Replaces the code pages by every decimal number of the text (any other
   // character separates); 0 and below, numbers beyond 32 bits and repeats
@@ -147,6 +152,9 @@ class XELSpellCheckDict {
   // Walks the word; sets *found to whether the last unit ended a word and
   // returns the number of units walked as PrefixLength defines it.
   std::int32_t Walk(const char16_t* word, std::int32_t length, bool* wordEnd) const;
+
+  mutable std::once_flag lookupOnce_;
+  mutable std::unique_ptr<std::uint8_t[]> lookup_;
 };
 
 class XELSpellCheckTaskDict {

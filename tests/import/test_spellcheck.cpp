@@ -80,6 +80,11 @@ TEST(SpellCheckTrie, EveryListedWordIsFoundAndRandomOthersAreNot) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->pointerWidth, c.width) << c.words;
     EXPECT_EQ(d->rightToLeft, c.rightToLeft ? 1 : 0);
+    // The lookup table kept with every dictionary, made when first asked for.
+    const std::uint8_t* lookup = d->Lookup();
+    ASSERT_NE(lookup, nullptr);
+    EXPECT_EQ(std::count(lookup, lookup + 65536, std::uint8_t{255}), 65536);
+    EXPECT_EQ(d->Lookup(), lookup);
     for (const std::u16string& w : words)
       ASSERT_TRUE(d->Contains(w.data(), static_cast<std::int32_t>(w.size()))) << c.words;
     int tried = 0;
