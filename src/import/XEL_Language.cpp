@@ -67,6 +67,12 @@ class ModuleKeys {
 };
 
 constexpr std::uint32_t kModuleCache = 16u << 20;
+// Modules are written with their streams stored as they are: every import
+// (and the start's warm-up of a book on the command line) reads all of
+// them, and decoding the 34 delivered ones coded at level 9 was most of
+// that reading's processor time; stored, they take about 2 MB of disk
+// against 0.4 MB.
+constexpr std::uint8_t kModuleLevel = 0;
 
 void ReadStream(XELContainer& container, XELContainerSecurity* security, std::u16string_view name,
                 std::vector<std::uint8_t>& out) {
@@ -519,11 +525,11 @@ void XELWriteLanguageModuleStreams(const XELWideString& path, const std::vector<
         static_cast<std::int64_t>(kLanguageSignature.size()))
       throw XELContainerError(0);
     XELContainerSecurity* security = ModuleSecurity(container);
-    container.Create(host, path.View(), kModuleCache, security, 9, kLanguageSignature.size(), kBookDigestLength,
-                     XELKeys::Seed(XELKeyId::ContainerDigest));
+    container.Create(host, path.View(), kModuleCache, security, kModuleLevel, kLanguageSignature.size(),
+                     kBookDigestLength, XELKeys::Seed(XELKeyId::ContainerDigest));
     auto write = [&](std::u16string_view name, const std::vector<std::uint8_t>* bytes) {
       if (!bytes) return;
-      XELContainerOpenedFile* f = container.CreateFile(name, u"", 9, security);
+      XELContainerOpenedFile* f = container.CreateFile(name, u"", kModuleLevel, security);
       if (!bytes->empty()) f->Write(bytes->data(), static_cast<std::int32_t>(bytes->size()), 0);
       container.CloseFile(f);
     };

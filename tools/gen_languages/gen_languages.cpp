@@ -16,17 +16,64 @@
 // The streams of the modules ("Info" and "Dict") come out the same on every
 // run; the files' bytes differ, because every secured block of a container
 // carries a time salt.
+// Writing the modules of a folder again as the writer writes them now (their
+// streams as they are, without their word lists):
+//   build/release/tools/gen_languages/gen_languages --rewrite data/languages
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "language_sources.h"
 #include "win_text.h"
 
+namespace {
+
+int Rewrite(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    if (entry.path().extension() == ".lng") files.push_back(entry.path().filename().string());
+  if (error) {
+    std::fprintf(stderr, "%s: cannot list (%s)\n", folder.c_str(), error.message().c_str());
+    return 1;
+  }
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files) {
+    const XELWideString path(win::Utf8ToUtf16(folder + file));
+    std::vector<std::uint8_t> info, dict;
+    if (const int read = XELReadLanguageModule(path, &info, &dict); read != kLangReadOk) {
+      std::fprintf(stderr, "%s%s: cannot read (%d)\n", folder.c_str(), file.c_str(), read);
+      return 1;
+    }
+    try {
+      XELWriteLanguageModuleStreams(path, &info, &dict);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s%s: cannot write (%s)\n", folder.c_str(), file.c_str(), e.what());
+      return 1;
+    }
+    std::printf("%s%s: rewritten\n", folder.c_str(), file.c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: gen_languages <output folder> [module file...]\n");
+    std::fprintf(stderr,
+                 "usage: gen_languages <output folder> [module file...]\n       gen_languages --rewrite <folder>\n");
     return 2;
+  }
+  if (std::string(argv[1]) == "--rewrite") {
+    if (argc != 3) {
+      std::fprintf(stderr, "usage: gen_languages --rewrite <folder>\n");
+      return 2;
+    }
+    return Rewrite(argv[2]);
   }
   const std::vector<std::string> only(argv + 2, argv + argc);
   std::string folder = argv[1];
