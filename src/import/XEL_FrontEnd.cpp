@@ -1,6 +1,8 @@
 #include "XEL_FrontEnd.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <mutex>
@@ -382,6 +384,11 @@ struct EarlyPageSlot {
   // until a window names its folder, or withdraws.
   std::unique_ptr<win::TempFolder> holding;
   XELWideString held;
+  // Cleared when a page is handed over, set when the window has painted it
+  // or wants no page: the thread that made it waits for that.
+  bool painted = true;
+  std::condition_variable_any paintedChanged;
+  std::chrono::milliseconds paintWait{250};
 };
 
 EarlyPageSlot& Early() {
@@ -537,6 +544,8 @@ struct BeginningPage {
       slot.holding = std::move(holding);
       DeliverHeldPage(slot);
     }
+    // Behind the lock: a paint that the telling brings about waits for it.
+    slot.painted = false;
     handedOver = true;
   }
 };
@@ -671,6 +680,13 @@ ReadFile ReadAhead(XELImport& engine, const XELWideString& path) {
   return read;
 }
 
+// Until the window has painted the page handed over (or wants none), for at
+// most the slot's bound: a window that is not shown never paints it.
+void AwaitEarlyPagePaint(const std::stop_token& stop) {
+  std::unique_lock<std::mutex> hold(Early().lock);
+  Early().paintedChanged.wait_for(hold, stop, Early().paintWait, [] { return Early().painted; });
+}
+
 // The start's file analysed by the thread, with the values a library has
 // before its user changes them; the import compares them with its
 // library's and takes the result only when all agree. Anything that goes
@@ -705,11 +721,16 @@ void AnalyseAhead(XELFrontEndContext& context, ReadFile read, const std::stop_to
         early =
             MakeBeginningPage(engine, ahead->path, beginning, endTags, bytes.substr(beginning.size()), whole, hooks);
         if (early != nullptr) early->HandOver();
-        // The page is the reader's now: the window opens and paints it
-        // while this thread goes on with the whole document, and on a
-        // machine whose cores are all busy it went on in the painting's
-        // turns. The threads it starts from here on inherit the priority.
-        if (early != nullptr && early->handedOver) win::SetCurrentThreadPriority(win::ThreadPriority::BelowNormal);
+        // The page is the reader's now: the window opens and paints it,
+        // and this thread's analysis of the whole document (with the
+        // threads it starts) took the cores the painting needed, in 8 ms
+        // turns on a busy machine. It waits for the page's paint, then goes
+        // on below the window's priority; the threads it starts from here
+        // on inherit that.
+        if (early != nullptr && early->handedOver) {
+          AwaitEarlyPagePaint(stop);
+          win::SetCurrentThreadPriority(win::ThreadPriority::BelowNormal);
+        }
         engine.Clear();
         XELLoadDocument(engine, ahead->path, true, read.file);
         // The whole document is detected once.
@@ -802,12 +823,29 @@ void XELWantEarlyPage(const XELWideString& folder, std::function<void()> ready) 
     Early().folder = folder;
     Early().told = folder.IsEmpty() ? nullptr : std::move(ready);
     std::swap(untaken, Early().ready);
-    if (folder.IsEmpty())
+    if (folder.IsEmpty()) {
       DropHeldPage(Early());
-    else
+      Early().painted = true;
+    } else {
       DeliverHeldPage(Early());
+    }
   }
+  if (folder.IsEmpty()) Early().paintedChanged.notify_all();
   if (!untaken.IsEmpty()) XELDeleteFile(untaken);
+}
+
+void XELEarlyPagePainted() {
+  {
+    const std::lock_guard<std::mutex> hold(Early().lock);
+    if (Early().painted) return;
+    Early().painted = true;
+  }
+  Early().paintedChanged.notify_all();
+}
+
+void XELSetEarlyPagePaintWait(std::chrono::milliseconds wait) {
+  const std::lock_guard<std::mutex> hold(Early().lock);
+  Early().paintWait = wait;
 }
 
 XELWideString XELTakeEarlyPage() {

@@ -2,6 +2,7 @@
 // that says which formats the program reads. The import window and the
 // developer tool both install through it, so they never import differently.
 #pragma once
+#include <chrono>
 #include <functional>
 
 #include "XELWideString.h"
@@ -41,3 +42,10 @@ void XELStartLanguageWarmUp(const XELWideString& languagesFolder, const XELWideS
 // itself a message).
 void XELWantEarlyPage(const XELWideString& folder, std::function<void()> ready = {});
 XELWideString XELTakeEarlyPage();
+// The window has painted the page it took. The thread that made a page
+// from a FictionBook's beginning holds the rest of that document's analysis
+// back until then (or until no window wants a page, or for at most the
+// wait below), so that the page is painted on cores of its own.
+void XELEarlyPagePainted();
+// That wait's bound (250 ms; tests lengthen it).
+void XELSetEarlyPagePaintWait(std::chrono::milliseconds wait);

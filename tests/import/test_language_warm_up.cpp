@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include "XEL_BuildStreams.h"
 #include "XEL_FrontEnd.h"
@@ -582,6 +584,52 @@ TEST(LanguageWarmUp, APageMadeBeforeAnyWantGoesWhenNoneIsWanted) {
   XELWantEarlyPage(XELWideString());
   EXPECT_TRUE(std::filesystem::is_empty(folders.scratch));
   XELFrontEndDropAhead(*context);
+}
+
+// The rest of a FictionBook's analysis waits for its early page's paint, so
+// that the window paints the page on cores of its own: the window's word
+// that it painted the page, or that it wants none any more, lets it go on.
+TEST(LanguageWarmUp, TheWholeAnalysisWaitsForTheEarlyPagesPaint) {
+  struct Bound {
+    // Beyond any wait of the test: only the window's word ends the hold.
+    Bound() { XELSetEarlyPagePaintWait(std::chrono::minutes(10)); }
+    ~Bound() { XELSetEarlyPagePaintWait(std::chrono::milliseconds(250)); }
+  } bound;
+  const importtest::Bytes licence =
+      importtest::ReadFile(std::string(XEL_SOURCE_DIR) + "/tests/fixtures/text/gpl-3.txt");
+  const std::string bytes = TitledFictionBook(licence, 1, "utf-8", "<lang>en</lang>", "", "");
+  for (const bool painted : {true, false}) {
+    SCOPED_TRACE(painted ? "painted" : "no page wanted");
+    const EarlyPageFolders folders;
+    const std::string path = folders.source + "book.fb2";
+    Put(path, importtest::Bytes(bytes.begin(), bytes.end()));
+    std::mutex lock;
+    std::condition_variable toldChanged;
+    bool told = false;
+    XELWantEarlyPage(W(folders.scratch), [&] {
+      {
+        const std::lock_guard<std::mutex> hold(lock);
+        told = true;
+      }
+      toldChanged.notify_all();
+    });
+    XELStartLanguageWarmUp(W(folders.modules), W(path));
+    const std::shared_ptr<XELFrontEndContext> context = XELTakeFrontEndContext(W(folders.modules));
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      ASSERT_TRUE(toldChanged.wait_for(hold, std::chrono::minutes(2), [&] { return told; }));
+    }
+    EXPECT_FALSE(context->WaitForStage(2, 1000)) << "the analysis went on before the page was painted";
+    if (painted)
+      XELEarlyPagePainted();
+    else
+      XELWantEarlyPage(XELWideString());
+    ASSERT_TRUE(context->WaitForStage(2, 120000));
+    ASSERT_NE(context->ahead, nullptr);
+    EXPECT_TRUE(context->ahead->analysed);
+    XELWantEarlyPage(XELWideString());
+    XELFrontEndDropAhead(*context);
+  }
 }
 
 // A FictionBook whose root holds `prefix` before its description, then a

@@ -127,3 +127,7 @@ bool XELMainShowsEarlyPage(const TQV_Main& window) {
   return state.window == &window && state.page != nullptr && state.page->record != nullptr &&
          window.OpenBook.record == state.page->record;
 }
+
+void XELMainReadingSurfacePainted(const TQV_Main& window) {
+  if (XELMainShowsEarlyPage(window)) XELEarlyPagePainted();
+}

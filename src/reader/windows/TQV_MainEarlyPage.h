@@ -12,3 +12,7 @@ void XELMainWantEarlyPage(TQV_Main& window);
 void XELMainDropEarlyPage(TQV_Main& window);
 // Whether the window shows the early page now.
 bool XELMainShowsEarlyPage(const TQV_Main& window);
+// After each paint of the window's reading surface: while that shows the
+// early page, the start's thread, which holds the rest of the book's
+// analysis back for the page's first paint, goes on.
+void XELMainReadingSurfacePainted(const TQV_Main& window);

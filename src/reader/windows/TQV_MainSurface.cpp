@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "TQV_Main.h"
+#include "TQV_MainEarlyPage.h"
 #include "TQV_Options.h"
 #include "TQV_TelePrompter.h"
 #include "TXELScroll.h"
@@ -133,6 +134,7 @@ void TQV_Main::ScrollPaint() {
     View.SurfaceCanvas->Font = TextBitmap.Canvas().Font;
   }
   View.PaintReadingSurface();
+  XELMainReadingSurfacePainted(*this);
   if (!bookPainted_) {
     bookPainted_ = true;
     XELStartTrace("book painted");
