@@ -49,10 +49,19 @@ int Rewrite(std::string folder) {
       std::fprintf(stderr, "%s%s: cannot read (%d)\n", folder.c_str(), file.c_str(), read);
       return 1;
     }
+    // Written beside it and put in its place only when whole: a failed
+    // write leaves the module as it was.
+    const std::string written = folder + file + ".new";
     try {
-      XELWriteLanguageModuleStreams(path, &info, &dict);
+      XELWriteLanguageModuleStreams(XELWideString(win::Utf8ToUtf16(written)), &info, &dict);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s%s: cannot write (%s)\n", folder.c_str(), file.c_str(), e.what());
+      return 1;
+    }
+    std::filesystem::rename(written, folder + file, error);
+    if (error) {
+      std::fprintf(stderr, "%s%s: cannot replace (%s)\n", folder.c_str(), file.c_str(), error.message().c_str());
+      std::filesystem::remove(written, error);
       return 1;
     }
     std::printf("%s%s: rewritten\n", folder.c_str(), file.c_str());
