@@ -798,12 +798,21 @@ void XELStartLanguageWarmUp(const XELWideString& languagesFolder, const XELWideS
         read = ReadAhead(target->engine, importPath);
       }
     }
-    XELLoadLanguageModules(target->engine.detector, paths, [&kept](const XELWideString& path) -> XELLanguageLog {
-      const auto at = std::find_if(kept.begin(), kept.end(), [&](const auto& m) { return m.first == path; });
-      return [&lines = at->second](const char* key, const XELWideString& rest, bool error) {
-        lines.push_back({key, rest, error});
-      };
-    });
+    // The window's thread is making the application and its windows
+    // meanwhile, and the file's reader and the start's keys run beside
+    // these: reading on every core the process may use left the window's
+    // thread a share of one (its application took 55 ms against 25-30 ms
+    // alone), and on half of them the page is painted sooner.
+    const std::size_t readers = std::max<std::size_t>(1, XELContainer::DefaultWorkers() / 2);
+    XELLoadLanguageModules(
+        target->engine.detector, paths,
+        [&kept](const XELWideString& path) -> XELLanguageLog {
+          const auto at = std::find_if(kept.begin(), kept.end(), [&](const auto& m) { return m.first == path; });
+          return [&lines = at->second](const char* key, const XELWideString& rest, bool error) {
+            lines.push_back({key, rest, error});
+          };
+        },
+        readers);
     for (const XELWideString& path : paths)
       if (target->engine.detector.FindDictByFile(path) != nullptr) target->loadedAhead.push_back(path);
     if (reader.joinable()) reader.join();

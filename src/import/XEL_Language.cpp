@@ -161,11 +161,12 @@ XELSpellCheckDict* LoadReadModule(XELSpellCheck& detector, const XELWideString& 
 }
 
 // Reads the modules side by side, each on its own container and file, on
-// at most the container's worker count of threads (one thread reads them
-// one after another), and hands each result to `take` on the calling thread
-// in the order of the paths. A result is dropped once taken: the modules'
-// raw blocks are not all held while the detector is built from them.
-void ReadModules(const std::vector<XELWideString>& paths,
+// at most `readers` threads (0: the container's worker count; one thread
+// reads them one after another), and hands each result to `take` on the
+// calling thread in the order of the paths. A result is dropped once taken:
+// the modules' raw blocks are not all held while the detector is built from
+// them.
+void ReadModules(const std::vector<XELWideString>& paths, std::size_t readers,
                  const std::function<void(std::size_t, const ReadModuleResult&)>& take) {
   const std::size_t count = paths.size();
   if (count == 0) return;
@@ -190,7 +191,7 @@ void ReadModules(const std::vector<XELWideString>& paths,
     take(i, results[i]);
     results[i] = ReadModuleResult{};
   };
-  const std::size_t threads = std::min<std::size_t>(XELContainer::DefaultWorkers(), count);
+  const std::size_t threads = std::min<std::size_t>(readers != 0 ? readers : XELContainer::DefaultWorkers(), count);
   if (threads <= 1) {
     for (std::size_t i = 0; i < count; ++i) {
       readOne(i);
@@ -477,13 +478,14 @@ void XELDropLanguageModules(XELSpellCheck& detector, const std::vector<XELWideSt
 }
 
 void XELLoadLanguageModules(XELSpellCheck& detector, const std::vector<XELWideString>& paths,
-                            const std::function<XELLanguageLog(const XELWideString& path)>& logOf) {
+                            const std::function<XELLanguageLog(const XELWideString& path)>& logOf,
+                            std::size_t readers) {
   // The files are read side by side; the dictionaries go into the detector
   // and the log in the list's order, as if each were loaded in turn.
   std::vector<XELWideString> missing;
   for (const XELWideString& path : paths)
     if (!detector.FindDictByFile(path)) missing.push_back(path);
-  ReadModules(missing, [&](std::size_t i, const ReadModuleResult& read) {
+  ReadModules(missing, readers, [&](std::size_t i, const ReadModuleResult& read) {
     if (!detector.FindDictByFile(missing[i])) LoadReadModule(detector, missing[i], read, logOf(missing[i]));
   });
 }

@@ -113,9 +113,11 @@ void XELSyncLanguageModules(XELSpellCheck& detector, const XELOpt& node, const X
 // `enabled`:
 void XELDropLanguageModules(XELSpellCheck& detector, const std::vector<XELWideString>& enabled);
 // Loads the modules of `paths` not loaded yet, read side by side, into the
-// detector in the order given; each logs through logOf(its path).
+// detector in the order given; each logs through logOf(its path). `readers`
+// caps the reading threads (0: the container's worker count).
 void XELLoadLanguageModules(XELSpellCheck& detector, const std::vector<XELWideString>& paths,
-                            const std::function<XELLanguageLog(const XELWideString& path)>& logOf);
+                            const std::function<XELLanguageLog(const XELWideString& path)>& logOf,
+                            std::size_t readers = 0);
 
 // --- Writing modules -----------------------------------------------------
 

@@ -574,11 +574,19 @@ TEST(LanguageModuleList, ManyReadersLoadAFolderAsOneReaderDoes) {
   struct Loaded {
     std::vector<std::string> log, names;
   };
-  const auto load = [&](std::uint32_t workers) {
+  // `readers` 0 syncs as an import run does; otherwise the list is loaded
+  // on at most that many readers, as the start's warm-up does.
+  const auto load = [&](std::uint32_t workers, std::size_t readers = 0) {
     XELContainer::SetDefaultWorkers(workers);
     XELSpellCheck sc;
     Recorder rec;
-    XELSyncLanguageModules(sc, node, dir.Wide(), rec.Log());
+    if (readers == 0) {
+      XELSyncLanguageModules(sc, node, dir.Wide(), rec.Log());
+    } else {
+      const XELLanguageLog log = rec.Log();
+      XELLoadLanguageModules(
+          sc, XELEnabledLanguageModules(node, dir.Wide()), [&log](const XELWideString&) { return log; }, readers);
+    }
     // A second run loads nothing again (the bad files are tried again).
     Recorder again;
     XELSyncLanguageModules(sc, node, dir.Wide(), again.Log());
@@ -596,6 +604,11 @@ TEST(LanguageModuleList, ManyReadersLoadAFolderAsOneReaderDoes) {
     const Loaded many = load(workers);
     EXPECT_EQ(many.log, one.log) << workers;
     EXPECT_EQ(many.names, one.names) << workers;
+  }
+  for (const std::size_t readers : {std::size_t{1}, std::size_t{2}}) {
+    const Loaded capped = load(16, readers);
+    EXPECT_EQ(capped.log, one.log) << readers;
+    EXPECT_EQ(capped.names, one.names) << readers;
   }
   std::vector<std::string> keys;
   for (const std::string& line : one.log) keys.push_back(line.substr(0, 8));
