@@ -243,6 +243,13 @@ void TQV_Main::OpenStartBook() {
     XELStartTrace("start import " + win::Utf16ToUtf8(ImportFileArgument.View()));
     // A large file's first page shows while the import still runs.
     XELMainWantEarlyPage(*this);
+    // The window was shown at its placement, but Qt paints it only once it
+    // has read the server's first exposure of it, and the import window's
+    // first wait is a while off (the library window is bound and the import
+    // window made first): the events already come in are taken now, so a
+    // page that is there paints at once. Nothing can hand a file over yet
+    // (the mailbox opens at the end of the start).
+    if (XELMainShowsEarlyPage(*this)) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     opened = ImportHandedOverFile(ImportFileArgument);
   }
   if (!opened && !lastPath.IsEmpty() && Library != nullptr) {
