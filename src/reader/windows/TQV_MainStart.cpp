@@ -248,8 +248,13 @@ void TQV_Main::OpenStartBook() {
     // first wait is a while off (the library window is bound and the import
     // window made first): the events already come in are taken now, so a
     // page that is there paints at once. Nothing can hand a file over yet
-    // (the mailbox opens at the end of the start).
-    if (XELMainShowsEarlyPage(*this)) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // (the mailbox opens at the end of the start), but the user's close can
+    // come in with them: as between the start's steps, a window that has
+    // closed down starts nothing more.
+    if (XELMainShowsEarlyPage(*this)) {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      if (ClosedDown) return;
+    }
     opened = ImportHandedOverFile(ImportFileArgument);
   }
   if (!opened && !lastPath.IsEmpty() && Library != nullptr) {
